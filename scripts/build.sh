@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds with Ninja (and ccache when present) into build/ (or $CORVANE_BUILD_DIR).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${CORVANE_BUILD_DIR:-$root/build}"
+
+# ccache keys on absolute paths; with the base folder set, a fresh clone elsewhere still hits.
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CORVANE_BUILD_TYPE:-RelWithDebInfo}" "$@"
+fi
+cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <memory>
+
+namespace corvane {
+
+/// The one source of time. The wall clock is for timestamps that are stored or shown; the
+/// monotonic clock for intervals (throttles, cooldowns, retry waits, cache ages in memory).
+/// Tests install a clock they can move.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Milliseconds since the Unix epoch.
+    virtual qint64 nowMs() const = 0;
+    /// Milliseconds on a clock that never goes back, from an arbitrary origin.
+    virtual qint64 monotonicMs() const = 0;
+
+    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC); }
+
+    /// The installed clock, or the system clock when none is installed.
+    static Clock& instance();
+    static void install(std::shared_ptr<Clock> clock);
+    /// Back to the system clock.
+    static void reset();
+};
+
+/// The real clocks.
+class SystemClock : public Clock {
+public:
+    qint64 nowMs() const override;
+    qint64 monotonicMs() const override;
+};
+
+} // namespace corvane

@@ -1,0 +1,71 @@
+#include "platform/network_http_client.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane {
+
+NetworkHttpClient::NetworkHttpClient() : m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+NetworkHttpClient::~NetworkHttpClient() = default;
+
+QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
+{
+    QNetworkRequest qreq(request.url);
+    for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
+    qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    QNetworkReply* reply = nullptr;
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET") {
+        reply = m_manager->get(qreq);
+    } else if (method == "POST") {
+        reply = m_manager->post(qreq, request.body);
+    } else if (method == "PUT") {
+        reply = m_manager->put(qreq, request.body);
+    } else if (method == "DELETE" && request.body.isEmpty()) {
+        reply = m_manager->deleteResource(qreq);
+    } else if (method == "HEAD") {
+        reply = m_manager->head(qreq);
+    } else {
+        reply = m_manager->sendCustomRequest(qreq, method, request.body);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(request.timeout);
+
+    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    timer.stop();
+
+    HttpResponse response;
+    if (timedOut) {
+        response.failure = HttpFailure::timeout;
+        response.errorText = QStringLiteral("Request timed out after %1 ms").arg(request.timeout.count());
+        co_return response;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        response.failure = HttpFailure::transport;
+        response.errorText = reply->errorString();
+        co_return response;
+    }
+    response.status = status.toInt();
+    for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
+    response.body = reply->readAll();
+    co_return response;
+}
+
+} // namespace corvane

@@ -1,0 +1,55 @@
+#include "desktop_services.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+namespace corvane {
+
+QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url)
+{
+    co_return QDesktopServices::openUrl(url);
+}
+
+void QtClipboard::setText(const QString& text)
+{
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+QString QtClipboard::text() const
+{
+    if (auto* clipboard = QGuiApplication::clipboard()) return clipboard->text();
+    return {};
+}
+
+QCoro::Task<bool> DesktopShareService::shareText(QString text, QString subject)
+{
+    Q_UNUSED(subject);
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> DesktopShareService::shareFiles(QStringList paths, QString text, QString subject)
+{
+    Q_UNUSED(text);
+    bool any = false;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    for (const QString& path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        const QString target = QFileDialog::getSaveFileName(nullptr, subject.isEmpty() ? name : subject,
+                                                            folder + u'/' + name);
+        if (target.isEmpty()) continue;
+        if (QFile::exists(target)) QFile::remove(target);
+        any = QFile::copy(path, target) || any;
+    }
+    co_return any;
+}
+
+} // namespace corvane

@@ -1,0 +1,50 @@
+#include "support/memory_secure_store.h"
+
+#include "utils/errors.h"
+
+#include "utils/next_turn.h"
+
+namespace corvane::test {
+
+namespace {
+StorageError storeFailure() { return StorageError(QStringLiteral("Secure storage is unavailable")); }
+} // namespace
+
+QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
+{
+    co_await nextTurn();
+    if (failReads || failingKeys.contains(key)) throw storeFailure();
+    const auto it = m_items.constFind(key);
+    if (it == m_items.cend()) co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<void> MemorySecureStore::write(QString key, QString value)
+{
+    co_await nextTurn();
+    if (failWrites || failingKeys.contains(key)) throw storeFailure();
+    m_items.insert(key, value);
+}
+
+QCoro::Task<void> MemorySecureStore::remove(QString key)
+{
+    co_await nextTurn();
+    if (failDeletes) throw storeFailure();
+    m_items.remove(key);
+}
+
+QCoro::Task<QStringList> MemorySecureStore::keys()
+{
+    co_await nextTurn();
+    if (failList) throw storeFailure();
+    co_return m_items.keys();
+}
+
+QCoro::Task<void> MemorySecureStore::clear()
+{
+    co_await nextTurn();
+    if (failDeletes) throw storeFailure();
+    m_items.clear();
+}
+
+} // namespace corvane::test

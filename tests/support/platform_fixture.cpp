@@ -1,0 +1,31 @@
+#include "support/platform_fixture.h"
+
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+
+namespace corvane::test {
+
+void PlatformTest::SetUp()
+{
+    prefs = std::make_shared<MemoryPreferencesStore>();
+    secureStore = std::make_shared<MemorySecureStore>();
+    clock = std::make_shared<FakeClock>();
+    urlLauncher = std::make_shared<RecordingUrlLauncher>();
+    clipboard = std::make_shared<MemoryClipboard>();
+    PreferencesStore::install(prefs);
+    SecureStore::install(secureStore);
+    Clock::install(clock);
+    UrlLauncher::install(urlLauncher);
+    Clipboard::install(clipboard);
+}
+
+void PlatformTest::TearDown()
+{
+    PreferencesStore::install(nullptr);
+    SecureStore::install(nullptr);
+    Clock::reset();
+    UrlLauncher::install(nullptr);
+    Clipboard::install(nullptr);
+}
+
+} // namespace corvane::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "support/fake_clock.h"
+#include "support/memory_preferences_store.h"
+#include "support/memory_secure_store.h"
+
+#include "platform/clipboard.h"
+#include "platform/url_launcher.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace corvane::test {
+
+/// Records the URLs it was asked to open; answers `accept`.
+class RecordingUrlLauncher : public UrlLauncher {
+public:
+    bool accept = true;
+    QList<QUrl> launched;
+    QCoro::Task<bool> launch(QUrl url) override
+    {
+        launched.append(url);
+        co_return accept;
+    }
+};
+
+class MemoryClipboard : public Clipboard {
+public:
+    QStringList history;
+    void setText(const QString& text) override { history.append(text); }
+    QString text() const override { return history.isEmpty() ? QString() : history.last(); }
+};
+
+/// Installs fresh fakes of every platform facility before each test and removes them after,
+/// so no test sees another's stored data.
+class PlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::shared_ptr<MemoryPreferencesStore> prefs;
+    std::shared_ptr<MemorySecureStore> secureStore;
+    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<RecordingUrlLauncher> urlLauncher;
+    std::shared_ptr<MemoryClipboard> clipboard;
+};
+
+} // namespace corvane::test
