@@ -25,12 +25,13 @@ const BigInt& twoTo256()
 }
 
 // `value` (0 ≤ value < 2^(8·size)) as `size` big-endian bytes.
-QByteArray bigEndian(BigInt value, qsizetype size)
+QByteArray bigEndian(const BigInt& value, qsizetype size)
 {
     QByteArray out(size, '\0');
-    for (qsizetype i = size - 1; i >= 0 && value > 0; --i) {
-        out[i] = static_cast<char>(static_cast<unsigned>(value & 0xff));
-        value >>= 8;
+    BigInt rest = value;
+    for (qsizetype i = size - 1; i >= 0 && rest > 0; --i) {
+        out[i] = static_cast<char>(static_cast<unsigned>(rest & 0xff));
+        rest >>= 8;
     }
     return out;
 }
@@ -79,7 +80,7 @@ QByteArray encodeValue(const AbiType& type, const AbiValue& value)
         BigInt bits = integerBits(type, value);
         // Negative values extend their sign across the whole word.
         if (type.kind() == AbiType::Kind::signedInt && value.integer() < 0) bits = value.integer() + twoTo256();
-        return bigEndian(std::move(bits), kWord);
+        return bigEndian(bits, kWord);
     }
     case AbiType::Kind::fixedBytes:
         if (value.kind() != AbiValue::Kind::bytes || value.bytes().size() != type.length()) mismatch(type);
@@ -174,14 +175,14 @@ private:
         case AbiType::Kind::unsignedInt: {
             BigInt v = number(word(position));
             if (v >= (BigInt(1) << type.bits())) malformed();
-            return AbiValue::fromInteger(std::move(v));
+            return AbiValue::fromInteger(v);
         }
         case AbiType::Kind::signedInt: {
             BigInt v = number(word(position));
             if (v >= (BigInt(1) << 255)) v -= twoTo256();
             const BigInt half = BigInt(1) << (type.bits() - 1);
             if (v < -half || v >= half) malformed();
-            return AbiValue::fromInteger(std::move(v));
+            return AbiValue::fromInteger(v);
         }
         case AbiType::Kind::fixedBytes: {
             const QByteArrayView w = word(position);
@@ -258,7 +259,7 @@ void encodePackedValue(const AbiType& type, const AbiValue& value, bool inArray,
     case AbiType::Kind::signedInt: {
         BigInt bits = integerBits(type, value);
         if (inArray && type.kind() == AbiType::Kind::signedInt && value.integer() < 0) bits = value.integer() + twoTo256();
-        out.append(bigEndian(std::move(bits), inArray ? kWord : type.bits() / 8));
+        out.append(bigEndian(bits, inArray ? kWord : type.bits() / 8));
         return;
     }
     case AbiType::Kind::fixedBytes:

@@ -6,11 +6,11 @@
 
 namespace corvane {
 
-AbiValue AbiValue::fromInteger(BigInt value)
+AbiValue AbiValue::fromInteger(const BigInt& value)
 {
     AbiValue v;
     v.m_kind = Kind::integer;
-    v.m_integer = std::move(value);
+    v.m_integer = value;
     return v;
 }
 

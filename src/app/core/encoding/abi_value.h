@@ -19,7 +19,7 @@ class AbiValue {
 public:
     enum class Kind { integer, boolean, address, bytes, string, list };
 
-    static AbiValue fromInteger(BigInt value);
+    static AbiValue fromInteger(const BigInt& value);
     static AbiValue fromBool(bool value);
     /// A 20-byte address; another size throws InvalidArgumentError.
     static AbiValue fromAddress(QByteArrayView address);
