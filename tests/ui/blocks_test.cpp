@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -132,6 +133,37 @@ TEST_F(Blocks, HeldButtonShrinksAndSpringsBackOnReleaseOrDragAway)
     ASSERT_TRUE(spinUntil([&] { return qFuzzyCompare(button.currentScale(), 1.0); }));
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(600, 200));
     EXPECT_TRUE(haptics->played.isEmpty()) << "a tap dragged away is cancelled";
+}
+
+/// A tile of the kind the home shell draws: shrinks to 0.94 along a controller that runs back
+/// in the time left, clicks on a tap.
+class Tile : public Pressable {
+public:
+    Tile()
+    {
+        setPressMotion({0.94, 80, QEasingCurve::OutQuad, true});
+        setHaptic(HapticKind::selectionClick);
+        setText(QStringLiteral("Tile"));
+    }
+
+protected:
+    void paintContent(QPainter& p) override { paintInk(p); }
+};
+
+TEST_F(Blocks, SharedPressMechanismServesTilesAndKeyboard)
+{
+    Tile tile;
+    tile.resize(100, 100);
+    int taps = 0;
+    tile.setOnTap([&] { ++taps; });
+    QTest::mousePress(&tile, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qFuzzyCompare(tile.currentScale(), 0.94); }));
+    QTest::mouseRelease(&tile, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return qFuzzyCompare(tile.currentScale(), 1.0); }));
+    QTest::keyClick(&tile, Qt::Key_Return);
+    QTest::keyClick(&tile, Qt::Key_Space);
+    EXPECT_EQ(taps, 3);
+    EXPECT_EQ(haptics->played, QStringList({"selection", "selection", "selection"}));
 }
 
 TEST_F(Blocks, EmptyStateShowsItsButtonOnlyWithLabelAndAction)

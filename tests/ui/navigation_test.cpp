@@ -232,6 +232,22 @@ TEST_F(Navigation, SheetsCloseWithAResultOrAreDismissed)
     EXPECT_FALSE(dismissed.first().first().isValid());
 }
 
+TEST_F(Navigation, AnimatedSheetRisesAndCompletesAsSoonAsItIsClosed)
+{
+    host->setAnimationsEnabled(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    auto* content = new QLabel(QStringLiteral("Choose a network"));
+    QPointer<Overlay> sheet = host->showSheet(content);
+    EXPECT_GT(content->y(), host->height() - content->height()) << "starts below its place";
+    ASSERT_TRUE(spinUntil([&] { return content->geometry().bottom() == host->rect().bottom(); }));
+
+    QSignalSpy done(sheet.data(), &Overlay::completed);
+    sheet->close(3);
+    ASSERT_EQ(done.count(), 1) << "the result is there before the sheet has left";
+    EXPECT_TRUE(host->overlays().empty());
+    ASSERT_TRUE(spinUntil([&] { return sheet.isNull(); }));
+}
+
 TEST_F(Navigation, EscapeClosesTheTopOverlayFirstThenThePage)
 {
     nav->push(pageRoute(QStringLiteral("details")));

@@ -172,7 +172,10 @@ void SnackBarHost::setProgress(qreal progress)
 void SnackBarHost::finishExit()
 {
     const QString message = m_current ? m_current->message() : QString();
-    if (m_current) m_current->deleteLater();
+    if (m_current) {
+        m_current->hide();
+        m_current->deleteLater();
+    }
     m_current = nullptr;
     m_leaving = false;
     m_progress = 0;

@@ -26,8 +26,9 @@ void FilledButton::setOnPressed(std::function<void()> onPressed)
 QSize FilledButton::sizeHint() const
 {
     const AppTheme& t = Theme::current();
-    const QFontMetrics fm(t.font(t.labelLarge));
-    return {fm.horizontalAdvance(text()) + 32, fm.height() + 24};
+    const QFontMetricsF fm(t.font(t.labelLarge));
+    // Rounded up with a pixel to spare, so the label is never cut at its own width.
+    return {qCeil(fm.horizontalAdvance(text())) + 1 + 32, qCeil(fm.height()) + 24};
 }
 
 void FilledButton::paintContent(QPainter& p)

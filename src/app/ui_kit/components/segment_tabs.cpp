@@ -71,8 +71,8 @@ QSize SegmentTab::sizeHint() const
 {
     // Measured in the bold face so that selecting a tab does not make the row jump.
     const AppTheme& t = Theme::current();
-    const QFontMetrics fm(t.font(t.labelMedium.withWeight(700)));
-    return {fm.horizontalAdvance(text()) + 24, fm.height() + 12};
+    const QFontMetricsF fm(t.font(t.labelMedium.withWeight(700)));
+    return {qCeil(fm.horizontalAdvance(text())) + 1 + 24, qCeil(fm.height()) + 12};
 }
 
 void SegmentTab::paintContent(QPainter& p)

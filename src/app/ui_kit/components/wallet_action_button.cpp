@@ -63,8 +63,8 @@ QFont WalletActionButtonShell::labelFont() const
 
 QSize WalletActionButtonShell::sizeHint() const
 {
-    const QFontMetrics fm(labelFont());
-    return {2 * sidePadding + discDiameter() + gap + fm.horizontalAdvance(text()), buttonHeight()};
+    const QFontMetricsF fm(labelFont());
+    return {2 * sidePadding + discDiameter() + gap + qCeil(fm.horizontalAdvance(text())) + 1, buttonHeight()};
 }
 
 QSize WalletActionButtonShell::minimumSizeHint() const { return {2 * sidePadding + discDiameter(), buttonHeight()}; }
