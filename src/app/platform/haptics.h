@@ -13,6 +13,8 @@ public:
     virtual void mediumImpact() {}
     virtual void heavyImpact() {}
     virtual void selectionClick() {}
+    /// The longer buzz that marks an error.
+    virtual void vibrate() {}
 
     /// The installed implementation, or one that does nothing.
     static Haptics& instance();

@@ -1,0 +1,57 @@
+#include "ui_kit/components/filled_button.h"
+
+#include "ui_kit/theme.h"
+#include "utils/wallet_ui_colors.h"
+
+#include <QPainter>
+
+namespace corvane {
+
+FilledButton::FilledButton(const QString& label, std::function<void()> onPressed, Variant variant, QWidget* parent)
+    : Pressable(parent), m_variant(variant)
+{
+    setText(label);
+    setAccessibleName(label);
+    setInkRadius(Theme::current().buttonRadius);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setOnPressed(std::move(onPressed));
+}
+
+void FilledButton::setOnPressed(std::function<void()> onPressed)
+{
+    setEnabled(static_cast<bool>(onPressed));
+    setOnTap(std::move(onPressed));
+}
+
+QSize FilledButton::sizeHint() const
+{
+    const AppTheme& t = Theme::current();
+    const QFontMetricsF fm(t.font(t.labelLarge));
+    // Rounded up with a pixel to spare, so the label is never cut at its own width.
+    return {qCeil(fm.horizontalAdvance(text())) + 1 + 32, qCeil(fm.height()) + 24};
+}
+
+void FilledButton::paintContent(QPainter& p)
+{
+    const AppTheme& t = Theme::current();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = roundedShape(box, t.buttonRadius);
+    const bool enabled = isEnabled();
+    QColor text = Qt::white;
+    if (m_variant == Variant::outlined) {
+        paintInk(p, shape);
+        p.setPen(QPen(enabled ? t.outlinedButtonBorder : WalletUiColors::at(t.onSurface, 0.12), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    } else {
+        p.fillPath(shape, enabled ? t.primary : WalletUiColors::at(t.onSurface, 0.12));
+        paintInk(p, shape);
+    }
+    if (!enabled) text = WalletUiColors::at(t.onSurface, 0.38);
+    p.setPen(text);
+    p.setFont(t.font(t.labelLarge));
+    p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
+               QFontMetrics(p.font()).elidedText(this->text(), Qt::ElideRight, std::max(0, width() - 32)));
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ui_kit/pressable.h"
+
+namespace corvane {
+
+/// The theme's small text button: filled in the brand colour with a white label-large text,
+/// radius 12, padding 16 by 12; the outlined variant has a white label and a border in the
+/// theme's outline at 70 %. Enabled exactly when it has an action.
+class FilledButton : public Pressable {
+    Q_OBJECT
+public:
+    enum class Variant { filled, tonal, outlined };
+
+    FilledButton(const QString& label, std::function<void()> onPressed, Variant variant = Variant::filled,
+                 QWidget* parent = nullptr);
+
+    void setOnPressed(std::function<void()> onPressed);
+    Variant variant() const { return m_variant; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintContent(QPainter& painter) override;
+
+private:
+    Variant m_variant;
+};
+
+} // namespace corvane

@@ -1,0 +1,136 @@
+#include "ui_kit/navigation/overlay_host.h"
+
+#include "ui_kit/navigation/completion.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/snack_bar_host.h"
+
+#include <QChildEvent>
+
+namespace corvane {
+
+namespace {
+QPointer<OverlayHost>& rootSlot()
+{
+    static QPointer<OverlayHost> root;
+    return root;
+}
+} // namespace
+
+OverlayHost::OverlayHost(QWidget* parent)
+    : QWidget(parent), m_navigator(new Navigator(this)), m_snackBars(new SnackBarHost(this))
+{
+    restack();
+}
+
+OverlayHost::~OverlayHost()
+{
+    // Overlays first: their content may reach into pages of the navigator.
+    for (const QPointer<Overlay>& o : m_overlays) delete o.data();
+}
+
+Overlay* OverlayHost::showSheet(QWidget* content, const Overlay::Options& options)
+{
+    return present(Overlay::Kind::sheet, content, options);
+}
+
+Overlay* OverlayHost::showDialog(QWidget* content, const Overlay::Options& options)
+{
+    return present(Overlay::Kind::dialog, content, options);
+}
+
+QCoro::Task<QVariant> OverlayHost::showSheetForResult(QWidget* content)
+{
+    Overlay* overlay = showSheet(content);
+    const QVariant result = co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    co_return result;
+}
+
+QCoro::Task<QVariant> OverlayHost::showDialogForResult(QWidget* content)
+{
+    Overlay* overlay = showDialog(content);
+    const QVariant result = co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    co_return result;
+}
+
+std::vector<Overlay*> OverlayHost::overlays() const
+{
+    std::vector<Overlay*> open;
+    for (const QPointer<Overlay>& o : m_overlays) {
+        if (o && !o->isClosing()) open.push_back(o);
+    }
+    return open;
+}
+
+bool OverlayHost::popTop()
+{
+    const std::vector<Overlay*> open = overlays();
+    if (!open.empty()) {
+        if (open.back()->isDismissible()) open.back()->close();
+        return open.back()->isDismissible();
+    }
+    return m_navigator->pop();
+}
+
+void OverlayHost::setAnimationsEnabled(bool enabled)
+{
+    m_animationsEnabled = enabled;
+    m_navigator->setAnimationsEnabled(enabled);
+    m_snackBars->setAnimationsEnabled(enabled);
+}
+
+OverlayHost* OverlayHost::of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* host = qobject_cast<OverlayHost*>(const_cast<QWidget*>(w))) return host;
+    }
+    return nullptr;
+}
+
+OverlayHost* OverlayHost::root() { return rootSlot(); }
+
+void OverlayHost::makeRoot()
+{
+    rootSlot() = this;
+    Navigator::setRoot(m_navigator);
+}
+
+void OverlayHost::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_navigator->setGeometry(rect());
+    m_snackBars->setGeometry(rect());
+    for (const QPointer<Overlay>& o : m_overlays) {
+        if (o) o->setGeometry(rect());
+    }
+}
+
+void OverlayHost::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if (event->removed()) {
+        std::erase_if(m_overlays, [](const QPointer<Overlay>& o) { return o.isNull(); });
+    }
+}
+
+Overlay* OverlayHost::present(Overlay::Kind kind, QWidget* content, const Overlay::Options& options)
+{
+    m_navigator->finishTransition();
+    auto* overlay = new Overlay(kind, content, options, this);
+    overlay->setGeometry(rect());
+    m_overlays.emplace_back(overlay);
+    restack();
+    overlay->open(m_animationsEnabled && isVisible());
+    restack();
+    return overlay;
+}
+
+void OverlayHost::restack()
+{
+    m_navigator->lower();
+    for (const QPointer<Overlay>& o : m_overlays) {
+        if (o) o->raise();
+    }
+    m_snackBars->raise();
+}
+
+} // namespace corvane

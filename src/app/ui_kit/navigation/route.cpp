@@ -1,0 +1,47 @@
+#include "ui_kit/navigation/route.h"
+
+#include "ui_kit/navigation/navigator.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+RouteTransition::Frame RouteTransition::frameAt(int elapsedMs, bool entering) const
+{
+    const int total = duration(entering);
+    const qreal t = total <= 0 ? 1.0 : std::clamp(static_cast<qreal>(elapsedMs) / total, 0.0, 1.0);
+    // One animation value for both effects: forwards on entry, backwards on exit.
+    const qreal value = entering ? enterCurve.valueForProgress(t) : exitCurve.valueForProgress(1.0 - t);
+    return {value, slideFraction * (1.0 - value)};
+}
+
+Route::Route(Builder builder, QString name) : m_builder(std::move(builder)), m_name(std::move(name)) {}
+
+Route::~Route()
+{
+    complete(QVariant());
+    delete m_page.data();
+}
+
+Navigator* Route::navigator() const { return static_cast<Navigator*>(m_navigator.data()); }
+
+bool Route::isCurrent() const { return navigator() && navigator()->currentRoute() == this; }
+
+QWidget* Route::createPage(Navigator* navigator)
+{
+    m_navigator = navigator;
+    QWidget* page = m_builder ? m_builder() : nullptr;
+    if (!page) page = new QWidget;
+    m_page = page;
+    return page;
+}
+
+void Route::complete(const QVariant& result)
+{
+    if (m_completed) return;
+    m_completed = true;
+    m_result = result;
+    Q_EMIT completed(result);
+}
+
+} // namespace corvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+namespace corvane {
+
+class Navigator;
+
+/// How a page enters over the page below it and leaves again. The page below never moves.
+struct RouteTransition {
+    int enterMs = 0;
+    int exitMs = 0;
+    QEasingCurve enterCurve = QEasingCurve::OutCubic;
+    /// Applied while leaving, to the entering motion run backwards.
+    QEasingCurve exitCurve = QEasingCurve::InCubic;
+    /// Start offset downwards, as a fraction of the page's height.
+    qreal slideFraction = 0;
+
+    struct Frame {
+        qreal opacity = 1;
+        qreal offsetFraction = 0;
+    };
+    /// The look of the page `elapsedMs` into its entrance (or exit).
+    Frame frameAt(int elapsedMs, bool entering) const;
+    int duration(bool entering) const { return entering ? enterMs : exitMs; }
+};
+
+/// One entry of the navigator's stack: builds its page when pushed, owns it while on the
+/// stack, and reports the page's result once through `completed` — on pop with the result,
+/// when removed or destroyed without one with a null QVariant.
+class Route : public QObject {
+    Q_OBJECT
+public:
+    using Builder = std::function<QWidget*()>;
+
+    explicit Route(Builder builder, QString name = {});
+    ~Route() override;
+
+    /// The page, once pushed (null before, and after it has been removed).
+    QWidget* page() const { return m_page; }
+    /// An optional name for `popUntil`-style predicates.
+    const QString& name() const { return m_name; }
+    Navigator* navigator() const;
+    /// The top route of its navigator.
+    bool isCurrent() const;
+
+    bool isCompleted() const { return m_completed; }
+    QVariant result() const { return m_result; }
+
+    virtual RouteTransition transition() const { return {}; }
+
+Q_SIGNALS:
+    void completed(const QVariant& result);
+
+private:
+    friend class Navigator;
+    QWidget* createPage(Navigator* navigator);
+    void complete(const QVariant& result);
+
+    Builder m_builder;
+    QString m_name;
+    QPointer<QWidget> m_page;
+    QPointer<QWidget> m_navigator;
+    QPointer<QWidget> m_savedFocus;
+    bool m_completed = false;
+    QVariant m_result;
+};
+
+} // namespace corvane
