@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # a real Secret Service for the secure store, and a display for screenshots
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # the typeface the theme asks for
+  fonts-inter
 )
 
 missing=()
