@@ -187,15 +187,19 @@ struct BackupKdfArgs {
 
 QCoro::Task<SecretBytes> pbkdf2DeriveBackupKey(BackupKdfArgs args)
 {
-    QFuture<SecretBytes> future = QtConcurrent::run([args = std::move(args)]() -> SecretBytes {
+    // The key comes back through a holder rather than as the future's result: Qt's result
+    // store mishandles the destruction of a moved-out SecretBytes.
+    auto derived = std::make_shared<SecretBytes>();
+    QFuture<void> future = QtConcurrent::run([args = std::move(args), derived]() {
         try {
-            return pbkdf2HmacSha256(args.passphrase, args.salt, args.iterations, 32);
+            *derived = pbkdf2HmacSha256(args.passphrase, args.salt, args.iterations, 32);
         } catch (...) {
-            return {};
+            derived->clear();
         }
     });
-    SecretBytes key = co_await future;
-    if (key.size() != 32) throw StateError(QStringLiteral("Backup key derivation failed"));
+    co_await future;
+    if (derived->size() != 32) throw StateError(QStringLiteral("Backup key derivation failed"));
+    SecretBytes key = std::move(*derived);
     co_return key;
 }
 
@@ -602,14 +606,17 @@ QString envelopeJson(int iterations, QByteArrayView salt, QByteArrayView nonce, 
     return QString::fromUtf8(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
 }
 
+QCoro::Task<Entries> collectUnderQueue(ImplPtr impl)
+{
+    auto guard = co_await vaultQueue().lock();
+    Entries entries = co_await impl->collectBackupEntries();
+    co_return entries;
+}
+
 QCoro::Task<QString> exportBlob(ImplPtr impl, SecretBytes passphrase)
 {
     const SecretBytes trimmed = preparePassphrase(passphrase);
-    Entries entries;
-    {
-        auto guard = co_await vaultQueue().lock();
-        entries = co_await impl->collectBackupEntries();
-    }
+    Entries entries = co_await collectUnderQueue(impl);
     if (entries.empty()) throw StateError(QStringLiteral("No vault data available to export"));
     const SecretBytes payload =
         SecretBytes::adopt(payloadJson(entries, formatIso8601DateTime(Clock::instance().now())));
@@ -617,7 +624,8 @@ QCoro::Task<QString> exportBlob(ImplPtr impl, SecretBytes passphrase)
 
     const QByteArray salt = secureRandomBytes(kSaltSize);
     const QByteArray nonce = secureRandomBytes(kNonceSize);
-    const SecretBytes backupKey = co_await pbkdf2DeriveBackupKey(BackupKdfArgs{trimmed, salt, VaultService::kBackupIterations});
+    BackupKdfArgs kdfArgs{trimmed, salt, VaultService::kBackupIterations};
+    const SecretBytes backupKey = co_await pbkdf2DeriveBackupKey(std::move(kdfArgs));
     const QByteArray sealed = aes256GcmEncrypt(backupKey, nonce, payload);
     const QString envelope = envelopeJson(VaultService::kBackupIterations, salt, nonce, sealed);
     co_return Base64Codec::encode(envelope.toUtf8(), Base64Alphabet::urlSafe);
@@ -678,7 +686,8 @@ QCoro::Task<void> importBlob(ImplPtr impl, QString blob, SecretBytes passphrase)
                              : iv.size() == kLegacyIvSize && !sealed.isEmpty() && sealed.size() % 16 == 0;
     if (salt.isEmpty() || !shapeOk) throw invalidPayload();
 
-    const SecretBytes backupKey = co_await pbkdf2DeriveBackupKey(BackupKdfArgs{trimmed, salt, iterations});
+    BackupKdfArgs kdfArgs{trimmed, salt, iterations};
+    const SecretBytes backupKey = co_await pbkdf2DeriveBackupKey(std::move(kdfArgs));
     SecretBytes plain;
     try {
         plain = cipher == BackupCipher::gcm ? aes256GcmDecrypt(backupKey, iv, sealed) : legacyDecrypt(backupKey, iv, sealed);
