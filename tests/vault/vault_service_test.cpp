@@ -1,3 +1,4 @@
+#include "core/config/api_key_repository.h"
 #include "core/crypto/aes.h"
 #include "core/crypto/random.h"
 #include "core/encoding/base64_codec.h"
@@ -273,7 +274,9 @@ TEST_F(VaultServiceTest, ClearsRemoveItemsAndSwallowFailures)
     VaultService vault;
     await(vault.storeMnemonic(secret("words")));
     await(vault.storePrivateKey(secret("0xkey")));
-    items().insert(QStringLiteral("wallet.api_key.etherscan"), QStringLiteral("es"));
+    // The API-key store shares the vault's secure-store service, so clearing the vault takes its keys too.
+    await(ApiKeyRepository::saveEtherscanKey(QStringLiteral("es")));
+    ASSERT_TRUE(items().contains(QStringLiteral("wallet.api_key.etherscan")));
 
     await(vault.clearPrivateKey());
     EXPECT_FALSE(items().contains(VaultService::kPrivateKeyKey));
