@@ -66,6 +66,8 @@ TEST(PaymentUriParser, ReadsPaymentRequests)
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1.5&label=x&memo=y"), sol, std::nullopt,
          BigInt(1500000000), std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount="), sol, std::nullopt, std::nullopt, std::nullopt},
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=2&spl-token=%20"), sol, std::nullopt,
+         BigInt(2000000000), std::nullopt},
         {kEvm, kEvm, std::nullopt, std::nullopt, std::nullopt},
         {QStringLiteral("  ") + sol, sol, std::nullopt, std::nullopt, std::nullopt},
         {kBtc, kBtc, std::nullopt, std::nullopt, std::nullopt},

@@ -323,6 +323,7 @@ QCoro::Task<void> ChainRegistry::validate()
 {
     co_await init();
     if (m_validating) co_return;
+    // The wall clock, because the last run's time is stored and must hold across restarts.
     const qint64 now = Clock::instance().nowMs();
     // A stored time in the future (the clock was set back) must not block validation.
     if (m_lastValidationMs && now >= *m_lastValidationMs &&

@@ -226,7 +226,8 @@ std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text)
 
     PaymentUriParseResult result;
     result.to = split->target;
-    const std::optional<QString> mint = queryValue(query, "spl-token");
+    std::optional<QString> mint = queryValue(query, "spl-token");
+    if (mint && mint->trimmed().isEmpty()) mint.reset();  // a blank mint names no token
     if (mint) result.tokenAddress = mint->trimmed();
 
     const std::optional<QString> amountText = queryValue(query, "amount");
