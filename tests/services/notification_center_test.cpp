@@ -102,6 +102,17 @@ TEST_F(NotificationCenterTest, SwitchesGateTheirEmitters)
     EXPECT_THROW(await(center.setPreference(QStringLiteral("notify.other"), true)), InvalidArgumentError);
 }
 
+TEST_F(NotificationCenterTest, SecurityWarningsInOneMillisecondAreBothKept)
+{
+    await(center.emitSecurityWarning(QStringLiteral("Suspicious site"), QStringLiteral("a"), QJsonObject{{"origin", "x"}}));
+    await(center.emitSecurityWarning(QStringLiteral("Suspicious site"), QStringLiteral("b")));
+    const auto list = stored();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_TRUE(list[0].id.startsWith(QStringLiteral("security:")));
+    EXPECT_NE(list[0].id, list[1].id);
+    EXPECT_EQ(list[1].metadata.value(QStringLiteral("origin")).toString(), QStringLiteral("x"));
+}
+
 TEST_F(NotificationCenterTest, PriceMovementTexts)
 {
     struct Case {

@@ -232,7 +232,11 @@ QCoro::Task<void> NotificationCenterService::emitBridgeStatus(QString route, QSt
 
 QCoro::Task<void> NotificationCenterService::emitSecurityWarning(QString title, QString body, QJsonObject metadata) const
 {
-    const QString id = QStringLiteral("security:") + QString::number(Clock::instance().nowMs() * 1000);
+    // The clock reads milliseconds; two warnings within one millisecond must not share an id,
+    // or the second would replace the first.
+    static qint64 lastMicros = 0;
+    lastMicros = std::max(Clock::instance().nowMs() * 1000, lastMicros + 1);
+    const QString id = QStringLiteral("security:") + QString::number(lastMicros);
     AppNotificationModel model = makeModel(id, AppNotificationType::securityWarning, title, body, metadata);
     co_await push(std::move(model));
 }

@@ -14,7 +14,6 @@ namespace corvane {
 class PushNotificationService {
 public:
     explicit PushNotificationService(std::shared_ptr<PushMessagingClient> client = {});
-    ~PushNotificationService() { *m_alive = false; }
     PushNotificationService(const PushNotificationService&) = delete;
     PushNotificationService& operator=(const PushNotificationService&) = delete;
 
@@ -36,7 +35,7 @@ private:
     std::shared_ptr<PushMessagingClient> m_client;
     bool m_initialized = false;
     QHash<int, qint64> m_lastDeliveryMonotonicMs;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // handlers hold a weak reference
 };
 
 } // namespace corvane
