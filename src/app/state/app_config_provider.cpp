@@ -1,5 +1,6 @@
 #include "state/app_config_provider.h"
 
+#include "core/observability/telemetry_service.h"
 #include "platform/preferences_store.h"
 #include "utils/errors.h"
 
@@ -29,6 +30,11 @@ AppConfigProvider::AppConfigProvider(QObject* parent) : AppConfigProvider(Option
 
 AppConfigProvider::AppConfigProvider(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
+    if (!m_options.reporter) {
+        m_options.reporter = [](bool success, std::optional<int> schemaVersion, std::optional<QString> errorClass) {
+            TelemetryService::instance().trackRemoteConfigResult(success, schemaVersion, errorClass);
+        };
+    }
     if (m_options.refreshOnConstruction) initialRefresh();
 }
 
@@ -72,11 +78,11 @@ QCoro::Task<void> AppConfigProvider::refresh(bool force)
         if (!self) co_return;
         m_flags = m_flagsService.resolveFlags(model, overrides);
         m_remoteConfig = std::move(model);
-        if (m_options.reporter) m_options.reporter(true, m_remoteConfig.schemaVersion, std::nullopt);
+        m_options.reporter(true, m_remoteConfig.schemaVersion, std::nullopt);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self) {
-            if (m_options.reporter) m_options.reporter(false, std::nullopt, errorKindName(error));
+            m_options.reporter(false, std::nullopt, errorKindName(error));
             Q_EMIT changed();
         }
         std::rethrow_exception(error);

@@ -27,8 +27,8 @@ class AppConfigProvider : public QObject {
 public:
     static const QString kOverridePrefix;
 
-    /// Where refresh outcomes go: (success, schema version, error class). The telemetry
-    /// service takes this role once the provider graph wires it.
+    /// Where refresh outcomes go: (success, schema version, error class); telemetry's
+    /// `trackRemoteConfigResult` when not set.
     using ResultReporter = std::function<void(bool success, std::optional<int> schemaVersion,
                                               std::optional<QString> errorClass)>;
 

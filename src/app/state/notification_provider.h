@@ -19,6 +19,7 @@ namespace corvane {
 class NotificationProvider : public QObject {
     Q_OBJECT
 public:
+    /// `pushClient`: the push gate when none is given.
     explicit NotificationProvider(std::shared_ptr<PushMessagingClient> pushClient = {}, QObject* parent = nullptr);
     ~NotificationProvider() override;
 

@@ -1,25 +1,22 @@
 #include "core/notifications/push_messaging_client.h"
 
-#include "platform/preferences_store.h"
+#include "core/firebase/fcm_service.h"
 
 namespace corvane {
 
-const QString LocalPushMessagingClient::kEnabledKey = QStringLiteral("push.notifications.enabled");
-
-QCoro::Task<void> LocalPushMessagingClient::initialize() { co_return; }
-
-bool LocalPushMessagingClient::isPushEnabled() const
+QCoro::Task<void> FcmPushMessagingClient::initialize()
 {
-    return PreferencesStore::instance().getBool(kEnabledKey).value_or(false);
+    co_await FcmService::instance().initialize();
 }
 
-QCoro::Task<void> LocalPushMessagingClient::setPushEnabled(bool /*enabled*/)
+bool FcmPushMessagingClient::isPushEnabled() const { return FcmService::instance().isPushEnabled(); }
+
+QCoro::Task<void> FcmPushMessagingClient::setPushEnabled(bool enabled)
 {
-    PreferencesStore::instance().setBool(kEnabledKey, false);
-    co_return;
+    co_await FcmService::instance().setPushEnabled(enabled);
 }
 
-void LocalPushMessagingClient::setHandlers(Handler onMessage, Handler onOpened)
+void FcmPushMessagingClient::setHandlers(Handler onMessage, Handler onOpened)
 {
     m_onMessage = std::move(onMessage);
     m_onOpened = std::move(onOpened);

@@ -10,7 +10,7 @@ namespace corvane {
 
 /// What the notification state needs of the push messaging client: bring-up, the stored push
 /// switch ("push.notifications.enabled") and two handler slots for incoming notifications.
-/// The back end's push gate stands behind it; `LocalPushMessagingClient` is used until then.
+/// The back end's push gate (`FcmService`) stands behind it in the program.
 class PushMessagingClient {
 public:
     using Handler = std::function<QCoro::Task<void>(AppNotificationModel)>;
@@ -25,12 +25,10 @@ public:
     virtual void setHandlers(Handler onMessage, Handler onOpened) = 0;
 };
 
-/// Remote push is unsupported on this platform: nothing is ever delivered and the switch is
-/// stored off whatever is asked.
-class LocalPushMessagingClient : public PushMessagingClient {
+/// The push gate as the notification state sees it. Remote push is unsupported on this
+/// platform, so the handlers are kept but never called and the switch stays off.
+class FcmPushMessagingClient : public PushMessagingClient {
 public:
-    static const QString kEnabledKey;
-
     QCoro::Task<void> initialize() override;
     bool isPushEnabled() const override;
     QCoro::Task<void> setPushEnabled(bool enabled) override;

@@ -30,7 +30,7 @@ QCoro::Task<void> nothingToDeliver() { co_return; }
 } // namespace
 
 PushNotificationService::PushNotificationService(std::shared_ptr<PushMessagingClient> client)
-    : m_client(client ? std::move(client) : std::make_shared<LocalPushMessagingClient>())
+    : m_client(client ? std::move(client) : std::make_shared<FcmPushMessagingClient>())
 {
 }
 

@@ -13,6 +13,7 @@ namespace corvane {
 /// on the monotonic clock and forgotten on restart) and drops metadata keys that look secret.
 class PushNotificationService {
 public:
+    /// `client`: the push gate when none is given.
     explicit PushNotificationService(std::shared_ptr<PushMessagingClient> client = {});
     PushNotificationService(const PushNotificationService&) = delete;
     PushNotificationService& operator=(const PushNotificationService&) = delete;
