@@ -12,7 +12,9 @@
 #include "ui_kit/snack_bar_host.h"
 #include "ui_test_support.h"
 
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -197,6 +199,7 @@ TEST_F(NotificationsScreenTest, ClearAsksFirstAndOnlyClearAllClears)
     EXPECT_TRUE(dialogTexts.contains(QStringLiteral("Clear all notifications?")));
     EXPECT_TRUE(dialogTexts.contains(
         QStringLiteral("This will permanently delete all notifications. This cannot be undone.")));
+    savePicture(*host, QStringLiteral("notifications_clear_dialog"));
     if (Pressable* cancel = qobject_cast<Pressable*>(dialogButton(dialog, QStringLiteral("Cancel")))) {
         QTest::mouseClick(cancel, Qt::LeftButton);
     } else {
@@ -245,8 +248,13 @@ TEST_F(NotificationsScreenTest, PullToRefreshReloadsTheStoredList)
     ASSERT_EQ(cards(screen).size(), 1);
     await(NotificationCenterService().markRead(QStringLiteral("x")));
     EXPECT_EQ(provider->unreadCount(), 1);
-    await(screen->refresh());
-    EXPECT_EQ(provider->unreadCount(), 0);
+    // Scrolling up while already at the top is the desktop's pull.
+    QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+    const QPointF at(viewport->width() / 2.0, 40);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    ASSERT_TRUE(spinUntil([&] { return provider->unreadCount() == 0; }));
     EXPECT_EQ(cards(screen).size(), 1);
 }
 
