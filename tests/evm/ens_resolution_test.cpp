@@ -122,6 +122,9 @@ TEST_F(EnsTest, ForwardResolutionThroughTheRegistryWithCache)
     EXPECT_EQ(chain->calls, (QStringList{"0x0178b8bf", "0x3b3b57de"}));
     EXPECT_EQ(resolve(ens, "alice.eth"), kAlice);
     EXPECT_EQ(chain->calls.size(), 2);  // from the cache
+    clock->setWall(1'900'000'000'000);   // a changed system time does not expire it
+    EXPECT_EQ(resolve(ens, "alice.eth"), kAlice);
+    EXPECT_EQ(chain->calls.size(), 2);
 
     EXPECT_EQ(resolve(ens, "zero.eth"), std::nullopt);     // record of 32 zero bytes
     EXPECT_EQ(resolve(ens, "nobody.eth"), std::nullopt);   // no resolver

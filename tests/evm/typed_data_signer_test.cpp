@@ -210,6 +210,10 @@ TEST(TypedDataSignerTest, KeyAndPayloadNormalisation)
     EXPECT_EQ(errorText([&] { TypedDataSigner::sign(key, R"([{"type":"string","value":"x"}])", TypedDataSignVersion::v1); }),
               "jsonData format is not corresponding to EIP712TypedData");
 
+    // Hostile nesting is refused, not recursed into.
+    EXPECT_THROW(TypedDataSigner::sign(key, QString(100000, u'[') + QString(100000, u']'), TypedDataSignVersion::v1),
+                 FormatError);
+
     // Compact re-encoding keeps member order and the digits of numbers.
     EXPECT_EQ(TypedDataSigner::normalizeTypedData(R"( { "b" : 1, "a" : [ 18446744073709551617 , "x" ] } )"),
               R"({"b":1,"a":[18446744073709551617,"x"]})");

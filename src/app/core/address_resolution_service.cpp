@@ -91,7 +91,7 @@ QCoro::Task<std::optional<AddressResolutionResult>> AddressResolutionService::re
     const QString text = normalizedInput(input);
     if (!canResolve(family, text)) co_return std::nullopt;
     const auto cached = m_cache.constFind(text);
-    if (cached != m_cache.constEnd() && !cached->isExpired(Clock::instance().nowMs())) {
+    if (cached != m_cache.constEnd() && !cached->isExpired(Clock::instance().monotonicMs())) {
         const std::optional<AddressResolutionResult> hit = cached->result;
         co_return hit;
     }
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<AddressResolutionResult>> AddressResolutionService::re
     } else {
         result = co_await resolveSns(text);
     }
-    m_cache.insert(text, CachedResolution{result, Clock::instance().nowMs()});
+    m_cache.insert(text, CachedResolution{result, Clock::instance().monotonicMs()});
     co_return result;
 }
 

@@ -56,6 +56,8 @@ struct JsonNode {
 
 class TreeBuilder {
 public:
+    static constexpr std::size_t kMaxDepth = 256;
+
     JsonNode root;
 
     bool Null() { return add(JsonNode{}); }
@@ -136,6 +138,9 @@ private:
     }
     bool open(JsonNode&& node)
     {
+        // Payloads come from web pages: bound the nesting so hashing and teardown, which
+        // recurse, cannot exhaust the stack.
+        if (m_open.size() >= kMaxDepth) return false;
         // Ancestors on the stack never move: only the innermost open container grows.
         m_open.push_back(place(std::move(node)));
         return true;
@@ -151,9 +156,10 @@ JsonNode parseExact(QByteArrayView utf8)
     rapidjson::Reader reader;
     const QByteArray copy = utf8.toByteArray();  // the reader wants a terminated buffer
     rapidjson::StringStream stream(copy.constData());
-    const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag>(
+    const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
+                                     rapidjson::kParseIterativeFlag>(
         stream, builder);
-    if (result.IsError() || static_cast<qsizetype>(result.Offset()) < 0) {
+    if (result.IsError()) {
         throw FormatError(QStringLiteral("Invalid JSON: %1 (at offset %2)")
                               .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
                               .arg(result.Offset()));

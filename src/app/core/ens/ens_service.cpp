@@ -113,7 +113,8 @@ EnsService& EnsService::instance()
 {
     auto& service = slot();
     if (!service) {
-        const QStringList endpoints = Chains::builtIn().front().allRpcUrls();
+        // The built-in Ethereum record: its primary endpoint and the three fallbacks.
+        const QStringList endpoints = Chains::builtIn().front().allRpcUrls().mid(0, 4);
         service = std::make_unique<EnsService>(jsonRpcEthCall(HttpClient::instance(), endpoints));
     }
     return *service;
@@ -163,7 +164,7 @@ QCoro::Task<std::optional<QString>> EnsService::resolveName(QString name)
     const QString key = name.trimmed().toLower();
     if (key.isEmpty() || !key.contains(u'.')) co_return std::nullopt;
     const auto cached = m_forwardCache.constFind(key);
-    if (cached != m_forwardCache.constEnd() && !cached->isExpired(Clock::instance().nowMs())) {
+    if (cached != m_forwardCache.constEnd() && !cached->isExpired(Clock::instance().monotonicMs())) {
         const std::optional<QString> value = cached->value;
         co_return value;
     }
@@ -174,7 +175,7 @@ QCoro::Task<std::optional<QString>> EnsService::resolveName(QString name)
         const QString result = co_await call(*resolver, encodeCall("addr(bytes32)", node));
         address = decodeAddress(result);
     }
-    m_forwardCache.insert(key, CacheEntry{address, Clock::instance().nowMs()});
+    m_forwardCache.insert(key, CacheEntry{address, Clock::instance().monotonicMs()});
     co_return address;
 }
 
@@ -184,7 +185,7 @@ QCoro::Task<std::optional<QString>> EnsService::reverseLookup(QString address)
     if (!normalized) co_return std::nullopt;
     const QString key = *normalized;
     const auto cached = m_reverseCache.constFind(key);
-    if (cached != m_reverseCache.constEnd() && !cached->isExpired(Clock::instance().nowMs())) {
+    if (cached != m_reverseCache.constEnd() && !cached->isExpired(Clock::instance().monotonicMs())) {
         const std::optional<QString> value = cached->value;
         co_return value;
     }
@@ -205,7 +206,7 @@ QCoro::Task<std::optional<QString>> EnsService::reverseLookup(QString address)
         const std::optional<QString> forward = co_await resolveName(*name);
         if (!forward || forward->toLower() != key) name.reset();
     }
-    m_reverseCache.insert(key, CacheEntry{name, Clock::instance().nowMs()});
+    m_reverseCache.insert(key, CacheEntry{name, Clock::instance().monotonicMs()});
     co_return name;
 }
 

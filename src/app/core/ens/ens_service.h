@@ -51,7 +51,7 @@ public:
 private:
     struct CacheEntry {
         std::optional<QString> value;
-        qint64 storedAtMs = 0;
+        qint64 storedAtMs = 0;  ///< monotonic: a changed system time neither keeps nor drops entries
         bool isExpired(qint64 nowMs) const { return nowMs - storedAtMs > kCacheLifetimeMs; }
     };
 
