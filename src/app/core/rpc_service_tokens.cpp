@@ -26,12 +26,15 @@ std::optional<BigInt> bigEndian(QByteArrayView bytes)
     return value;
 }
 
-// A uint256 return value. Answers longer than one word are read as the ABI reads them, by
+// A uint256 return value. Empty return data ("0x") is what calling an account without code
+// gives, so it is no value at all: read as 0 it would show a 0-decimals token or a real zero
+// balance. Answers longer than one word are read as the ABI reads them, by
 // their first word: parsing the whole text as one number would turn any trailing data into
 // an absurd balance.
 std::optional<BigInt> parseAbiUint256(const QString& answer)
 {
     const QString trimmed = answer.trimmed();
+    if (trimmed.compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0) return std::nullopt;
     if (trimmed.size() <= 66) {
         if (auto whole = evm::parseHexBigInt(trimmed)) return whole;
     }
