@@ -235,8 +235,8 @@ public:
     RpcRetryPolicy writeRetryPolicy = RpcRetryPolicy::write();
     qint64 circuitThreshold = 3;
 
-    /// Process-wide telemetry hook; tests replace it, an empty hook sends to the telemetry
-    /// service.
+    /// Process-wide endpoint-health telemetry hook, shared by every client; tests install a
+    /// recorder. Functions left empty send nothing.
     static void setHealthTelemetryForTesting(HealthTelemetry telemetry);
 
     /// Scheme and host of `url`, or "rpc_endpoint" when it does not parse.
