@@ -2,6 +2,7 @@
 #include "core/ens/ens_service.h"
 
 #include "core/crypto/keccak.h"
+#include "core/rpc_service.h"
 #include "core/encoding/hex_codec.h"
 #include "platform/http_client.h"
 #include "support/coro.h"
@@ -174,7 +175,7 @@ TEST_F(EnsTest, RpcFailuresAreThrownAndNotCached)
     EXPECT_EQ(reverse(ens, kAlice), "alice.eth");
 }
 
-TEST_F(EnsTest, JsonRpcTransportFailsOverAndReportsNodeErrors)
+TEST_F(EnsTest, CallsGoThroughTheRpcClientWithItsFailoverAndNodeErrors)
 {
     LocalHttpServer down;
     down.route("POST", "/", ScriptedResponse::text("busy", 503));
@@ -182,12 +183,13 @@ TEST_F(EnsTest, JsonRpcTransportFailsOverAndReportsNodeErrors)
     QString nodeError;
     node.route("POST", "/", [&](const corvane::test::RecordedRequest& request) {
         const QJsonObject call = QJsonDocument::fromJson(request.body).object();
+        const QJsonValue id = call.value("id");
         EXPECT_EQ(call.value("method").toString(), "eth_call");
         const QJsonArray params = call.value("params").toArray();
         EXPECT_EQ(params.at(1).toString(), "latest");
         if (!nodeError.isEmpty()) {
             return ScriptedResponse::json(
-                QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", 1},
+                QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", id},
                                           {"error", QJsonObject{{"code", -32000}, {"message", nodeError}}}})
                     .toJson());
         }
@@ -195,25 +197,31 @@ TEST_F(EnsTest, JsonRpcTransportFailsOverAndReportsNodeErrors)
         const QString key = tx.value("to").toString().toLower() + "|" + tx.value("data").toString();
         const QJsonValue result = chain->answers.contains(key) ? QJsonValue(chain->answers.value(key)) : QJsonValue();
         return ScriptedResponse::json(
-            QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}).toJson());
+            QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}).toJson());
     });
     chain->setName("alice.eth", kAlice);
-    EnsService ens(EnsService::jsonRpcEthCall(HttpClient::instance(), {down.url("/").toString(), node.url("/").toString()}));
+    const auto rpcOver = [](const QStringList& urls) {
+        auto rpc = std::make_shared<RpcService>(urls.front(), urls.mid(1));
+        rpc->readRetryPolicy = {3, std::chrono::milliseconds(0), std::chrono::milliseconds(0), 0.0};
+        return rpc;
+    };
+    EnsService ens(EnsService::rpcEthCall(rpcOver({down.url("/").toString(), node.url("/").toString()})));
 
     EXPECT_EQ(resolve(ens, "alice.eth"), kAlice);
     EXPECT_EQ(resolve(ens, "nobody.eth"), std::nullopt);  // null result: no resolver
 
     nodeError = QStringLiteral("execution reverted");
-    const qsizetype before = down.requests().size();
+    const qsizetype before = down.requests().size() + node.requests().size();
     try {
         resolve(ens, "carol.eth");
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
         EXPECT_EQ(e.message(), "execution reverted");
     }
-    EXPECT_EQ(down.requests().size(), before + 1);  // the answer from the node was not retried
+    // The node's answer is not retried: one request, on the endpoint that answers.
+    EXPECT_EQ(down.requests().size() + node.requests().size(), before + 1);
 
-    EnsService unreachable(EnsService::jsonRpcEthCall(HttpClient::instance(), {down.url("/").toString()}));
+    EnsService unreachable(EnsService::rpcEthCall(rpcOver({down.url("/").toString()})));
     try {
         resolve(unreachable, "alice.eth");
         ADD_FAILURE() << "no error";

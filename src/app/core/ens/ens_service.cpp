@@ -4,19 +4,16 @@
 #include "core/crypto/keccak.h"
 #include "core/encoding/hex_codec.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
+#include "core/rpc_service.h"
 #include "utils/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <chrono>
 
 namespace corvane {
 
 namespace {
-
-constexpr std::chrono::milliseconds kRpcTimeout{15000};
 
 std::unique_ptr<EnsService>& slot()
 {
@@ -82,29 +79,15 @@ std::optional<QString> normalizeAddress(const QString& address)
     return text.toLower();
 }
 
-QCoro::Task<QString> ethCallOverHttp(HttpClient* client, QStringList endpoints, QString to, QString data)
+QCoro::Task<QString> ethCallThrough(std::shared_ptr<RpcService> rpc, QString to, QString data)
 {
-    const QJsonObject request{{"jsonrpc", "2.0"},
-                              {"id", 1},
-                              {"method", "eth_call"},
-                              {"params", QJsonArray{QJsonObject{{"to", to}, {"data", data}}, "latest"}}};
-    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    for (const QString& endpoint : endpoints) {
-        const HttpResponse response = co_await client->postJson(QUrl(endpoint), body, {}, kRpcTimeout);
-        if (!response.answered() || response.status != 200) continue;
-        const QJsonDocument answer = QJsonDocument::fromJson(response.body);
-        if (!answer.isObject()) continue;
-        const QJsonObject object = answer.object();
-        // A node's error answer is an answer: another endpoint would say the same.
-        if (object.value("error").isObject()) {
-            const QString message = object.value("error").toObject().value("message").toString();
-            throw AppError(message.isEmpty() ? QStringLiteral("RPC request failed: eth_call") : message);
-        }
-        const QJsonValue result = object.value("result");
-        if (result.isNull() || result.isUndefined()) co_return QStringLiteral("0x");
-        if (result.isString()) co_return result.toString();
-    }
-    throw AppError(QStringLiteral("RPC request failed: eth_call"));
+    const QJsonArray params{QJsonObject{{"to", to}, {"data", data}}, "latest"};
+    const QJsonValue result = co_await rpc->rawRequest(QStringLiteral("eth_call"), params);
+    if (result.isNull() || result.isUndefined()) co_return QStringLiteral("0x");
+    if (result.isString()) co_return result.toString();
+    if (result.isObject()) co_return QString::fromUtf8(QJsonDocument(result.toObject()).toJson(QJsonDocument::Compact));
+    if (result.isArray()) co_return QString::fromUtf8(QJsonDocument(result.toArray()).toJson(QJsonDocument::Compact));
+    co_return result.toVariant().toString();
 }
 
 } // namespace
@@ -114,8 +97,9 @@ EnsService& EnsService::instance()
     auto& service = slot();
     if (!service) {
         // The built-in Ethereum record: its primary endpoint and the three fallbacks.
-        const QStringList endpoints = Chains::builtIn().front().allRpcUrls().mid(0, 4);
-        service = std::make_unique<EnsService>(jsonRpcEthCall(HttpClient::instance(), endpoints));
+        const ChainModel& ethereum = Chains::builtIn().front();
+        auto rpc = std::make_shared<RpcService>(ethereum.rpcUrl, ethereum.rpcUrls.mid(0, 3));
+        service = std::make_unique<EnsService>(rpcEthCall(std::move(rpc)));
     }
     return *service;
 }
@@ -127,12 +111,9 @@ void EnsService::installForTesting(std::unique_ptr<EnsService> service)
 
 EnsService::EnsService(EthCall ethCall) : m_ethCall(std::move(ethCall)) {}
 
-EnsService::EthCall EnsService::jsonRpcEthCall(HttpClient& client, QStringList endpoints)
+EnsService::EthCall EnsService::rpcEthCall(std::shared_ptr<RpcService> rpc)
 {
-    HttpClient* clientPtr = &client;
-    return [clientPtr, endpoints](QString to, QString data) {
-        return ethCallOverHttp(clientPtr, endpoints, std::move(to), std::move(data));
-    };
+    return [rpc](QString to, QString data) { return ethCallThrough(rpc, std::move(to), std::move(data)); };
 }
 
 QByteArray EnsService::namehash(const QString& name)

@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-class HttpClient;
+class RpcService;
 
 /// ENS on Ethereum mainnet: forward resolution (name → address record) and reverse lookup
 /// (address → primary name, shown only when that name resolves back to the address). One
@@ -32,9 +32,8 @@ public:
 
     explicit EnsService(EthCall ethCall);
 
-    /// An EthCall speaking JSON-RPC over `client` to `endpoints`, the next endpoint taken only
-    /// when one gives no usable answer; a node's error answer is thrown as is (not retried).
-    static EthCall jsonRpcEthCall(HttpClient& client, QStringList endpoints);
+    /// An EthCall through `rpc`'s rawRequest: its failover, retries and error texts.
+    static EthCall rpcEthCall(std::shared_ptr<RpcService> rpc);
 
     /// Standard ENS namehash of `name` as given (callers trim and lower-case): 32 bytes.
     static QByteArray namehash(const QString& name);
