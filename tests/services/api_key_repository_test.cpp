@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
-        ApiKeyRepository::resetCacheForTests();
+        ApiKeyRepository::resetCacheForTesting();
     }
     void store(const char* name, const char* value)
     {

@@ -81,6 +81,6 @@ QCoro::Task<void> ApiKeyRepository::saveWalletConnectProjectId(QString value) { 
 QCoro::Task<void> ApiKeyRepository::saveOneInchApiKey(QString value) { return save(storageKey("oneinch"), std::move(value)); }
 QCoro::Task<void> ApiKeyRepository::saveZeroXApiKey(QString value) { return save(storageKey("zerox"), std::move(value)); }
 
-void ApiKeyRepository::resetCacheForTests() { cache().clear(); }
+void ApiKeyRepository::resetCacheForTesting() { cache().clear(); }
 
 } // namespace corvane

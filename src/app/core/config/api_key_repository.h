@@ -37,7 +37,7 @@ public:
     static QCoro::Task<void> saveZeroXApiKey(QString value);
 
     /// Test hook: forgets every cached key.
-    static void resetCacheForTests();
+    static void resetCacheForTesting();
 };
 
 } // namespace corvane

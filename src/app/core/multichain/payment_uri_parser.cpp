@@ -1,0 +1,277 @@
+#include "core/multichain/payment_uri_parser.h"
+
+#include "core/validation/address_validation.h"
+#include "utils/decimal_amount.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringList>
+
+namespace corvane {
+
+namespace {
+
+using Query = QHash<QString, QString>;
+
+struct SplitUri {
+    QString target;
+    QString query;
+};
+
+// Drops "<scheme>:" and splits the rest at its first "?"; later "?" stay in the query.
+std::optional<SplitUri> splitUri(const QString& text, int schemeLength)
+{
+    const QString rest = text.mid(schemeLength).trimmed();
+    if (rest.isEmpty()) return std::nullopt;
+    const qsizetype question = rest.indexOf(QLatin1Char('?'));
+    if (question < 0) return SplitUri{rest, QString()};
+    return SplitUri{rest.left(question).trimmed(), rest.mid(question + 1)};
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+// Form decoding ("+" is a blank, percent escapes are UTF-8). Nothing on a malformed escape
+// or bytes that are not UTF-8.
+std::optional<QString> formDecode(const QString& text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('+')) {
+            bytes.append(' ');
+        } else if (c == QLatin1Char('%')) {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hexValue(text.at(i + 1));
+            const int low = hexValue(text.at(i + 2));
+            if (high < 0 || low < 0) return std::nullopt;
+            bytes.append(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            bytes.append(QString(c).toUtf8());
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return decoded;
+}
+
+Query splitQuery(const QString& queryText)
+{
+    Query query;
+    const QString trimmed = queryText.trimmed();
+    if (trimmed.isEmpty()) return query;
+    for (const QString& piece : trimmed.split(QLatin1Char('&'))) {
+        if (piece.isEmpty() || piece.startsWith(QLatin1Char('='))) continue;
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        const std::optional<QString> key = formDecode(equals < 0 ? piece : piece.left(equals));
+        const std::optional<QString> value = formDecode(equals < 0 ? QString() : piece.mid(equals + 1));
+        if (!key || !value) return {};
+        query.insert(*key, *value);
+    }
+    return query;
+}
+
+// An optional amount field: absent or blank is "no amount", anything unreadable refuses
+// the whole request rather than quietly dropping what the payee asked for.
+struct Field {
+    bool refused = false;
+    std::optional<BigInt> value;
+};
+
+const BigInt& maxUint256()
+{
+    static const BigInt max = (BigInt(1) << 256) - 1;
+    return max;
+}
+
+// EIP-681 integers: plain decimal digits, or "0x" and hexadecimal digits; no sign, no
+// exponent, no fraction, at most 256 bits.
+Field evmInteger(const std::optional<QString>& raw)
+{
+    if (!raw || raw->trimmed().isEmpty()) return {};
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
+    const QString text = raw->trimmed();
+    std::optional<BigInt> value;
+    if (hex.match(text).hasMatch()) value = parseBigIntHex(QStringView(text).mid(2));
+    else if (decimal.match(text).hasMatch()) value = parseBigIntDecimal(text);
+    if (!value || *value > maxUint256()) return {true, std::nullopt};
+    return {false, value};
+}
+
+// A plain decimal with no more fraction digits than `decimals` (more would be cut and pay
+// less than asked).
+bool isPlainDecimal(const QString& text, int decimals)
+{
+    static const QRegularExpression plain(QStringLiteral("^(?:[0-9]+(?:\\.([0-9]*))?|\\.([0-9]+))$"));
+    const QRegularExpressionMatch match = plain.match(text);
+    if (!match.hasMatch()) return false;
+    const qsizetype fraction = std::max(match.capturedLength(1), match.capturedLength(2));
+    return decimals < 0 || fraction <= decimals;
+}
+
+Field decimalAmount(const std::optional<QString>& raw, int decimals)
+{
+    if (!raw || raw->trimmed().isEmpty()) return {};
+    const QString text = raw->trimmed();
+    if (!isPlainDecimal(text, decimals)) return {true, std::nullopt};
+    const std::optional<BigInt> value = tryParseDecimalToAtomicUnits(text, decimals);
+    if (!value) return {true, std::nullopt};
+    return {false, value};
+}
+
+std::optional<QString> queryValue(const Query& query, const char* key)
+{
+    const auto it = query.constFind(QLatin1String(key));
+    if (it == query.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<qint64> tryParseChainId(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!digits.match(trimmed).hasMatch()) return std::nullopt;
+    const std::optional<BigInt> value = parseBigIntDecimal(QStringView(trimmed).mid(trimmed.startsWith(QLatin1Char('+')) ? 1 : 0));
+    if (!value || *value > 2147483647) return std::nullopt;
+    return value->convert_to<qint64>();
+}
+
+std::optional<PaymentUriParseResult> parseEip681(const QString& text)
+{
+    const std::optional<SplitUri> split = splitUri(text, 9);
+    if (!split || split->target.isEmpty()) return std::nullopt;
+    const Query query = splitQuery(split->query);
+
+    const QStringList pieces = split->target.split(QLatin1Char('/'));
+    QString head = pieces.first().trimmed();
+    if (head.startsWith(QLatin1String("pay-"), Qt::CaseInsensitive)) head.remove(0, 4);
+    if (head.isEmpty()) return std::nullopt;
+
+    QString address = head;
+    qint64 chainId = 1;
+    const qsizetype at = head.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        address = head.left(at).trimmed();
+        const QString chainText = head.mid(at + 1).trimmed();
+        if (!chainText.isEmpty()) {
+            const std::optional<qint64> parsed = tryParseChainId(chainText);
+            if (!parsed) return std::nullopt;
+            chainId = *parsed;
+        }
+    }
+    if (!AddressValidation::isValidEvmAddress(address)) return std::nullopt;
+
+    const std::optional<QString> function =
+        pieces.size() > 1 ? std::optional<QString>(pieces.at(1).trimmed().toLower()) : std::nullopt;
+
+    PaymentUriParseResult result;
+    result.chainId = chainId;
+    if (!function || function->isEmpty()) {
+        // A native payment. "gas" and "gasLimit" are the payee's suggestion; the wallet
+        // estimates gas itself.
+        const Field value = evmInteger(queryValue(query, "value"));
+        if (value.refused) return std::nullopt;
+        result.to = address;
+        result.amount = value.value;
+        return result;
+    }
+    // Any other contract call would otherwise become a plain payment to the contract.
+    if (*function != QLatin1String("transfer")) return std::nullopt;
+
+    const QString recipient = queryValue(query, "address").value_or(QString()).trimmed();
+    if (!AddressValidation::isValidEvmAddress(recipient)) return std::nullopt;
+    const std::optional<QString> uint256 = queryValue(query, "uint256");
+    const Field amount = evmInteger(uint256 ? uint256 : queryValue(query, "value"));
+    if (amount.refused) return std::nullopt;
+    result.to = recipient;
+    result.amount = amount.value;
+    result.tokenAddress = address;
+    return result;
+}
+
+std::optional<PaymentUriParseResult> parseBip21(const QString& text)
+{
+    const std::optional<SplitUri> split = splitUri(text, 8);
+    if (!split) return std::nullopt;
+    if (!AddressValidation::isValidBitcoinAddress(split->target, BitcoinNetwork::mainnet)) return std::nullopt;
+    const Query query = splitQuery(split->query);
+    // BIP-21: a required parameter the wallet does not understand makes the URI invalid.
+    for (auto it = query.cbegin(); it != query.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("req-"), Qt::CaseInsensitive)) return std::nullopt;
+    }
+    const Field amount = decimalAmount(queryValue(query, "amount"), 8);
+    if (amount.refused) return std::nullopt;
+    PaymentUriParseResult result;
+    result.to = split->target;
+    result.amount = amount.value;
+    return result;
+}
+
+std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text)
+{
+    const std::optional<SplitUri> split = splitUri(text, 7);
+    if (!split) return std::nullopt;
+    if (!AddressValidation::isValidSolanaAddress(split->target)) return std::nullopt;
+    const Query query = splitQuery(split->query);
+
+    PaymentUriParseResult result;
+    result.to = split->target;
+    std::optional<QString> mint = queryValue(query, "spl-token");
+    if (mint && mint->trimmed().isEmpty()) mint.reset();  // a blank mint names no token
+    if (mint) result.tokenAddress = mint->trimmed();
+
+    const std::optional<QString> amountText = queryValue(query, "amount");
+    if (!amountText || amountText->trimmed().isEmpty()) return result;
+    if (mint) {
+        // Solana Pay states token amounts in the mint's own decimal units, which only the
+        // caller can look up; converting with SOL's 9 decimals would misstate them.
+        if (!isPlainDecimal(amountText->trimmed(), -1)) return std::nullopt;
+        result.decimalAmount = amountText->trimmed();
+        return result;
+    }
+    const Field amount = decimalAmount(amountText, 9);
+    if (amount.refused) return std::nullopt;
+    result.amount = amount.value;
+    return result;
+}
+
+std::optional<PaymentUriParseResult> parsePlainAddress(const QString& text)
+{
+    if (AddressValidation::isValidEvmAddress(text) || AddressValidation::isValidSolanaAddress(text) ||
+        AddressValidation::isValidBitcoinAddress(text, BitcoinNetwork::mainnet)) {
+        PaymentUriParseResult result;
+        result.to = text;
+        return result;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PaymentUriParseResult> PaymentUriParser::tryParse(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    const QString lower = trimmed.toLower();
+    if (lower.startsWith(QLatin1String("wc:"))) {
+        PaymentUriParseResult result;
+        result.isWalletConnect = true;
+        return result;
+    }
+    if (lower.startsWith(QLatin1String("ethereum:"))) return parseEip681(trimmed);
+    if (lower.startsWith(QLatin1String("bitcoin:"))) return parseBip21(trimmed);
+    if (lower.startsWith(QLatin1String("solana:"))) return parseSolanaPay(trimmed);
+    return parsePlainAddress(trimmed);
+}
+
+} // namespace corvane
