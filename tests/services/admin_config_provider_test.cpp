@@ -43,7 +43,7 @@ protected:
         PlatformTest::SetUp();
         SwapFeeConfigHolder::resetForTests();
         ChainRpcRegistry::resetInstanceForTests();
-        ApiKeyRepository::resetCacheForTests();
+        ApiKeyRepository::resetCacheForTesting();
         WalletUiColors::resetForTests();
     }
     void TearDown() override

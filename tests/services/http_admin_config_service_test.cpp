@@ -1,4 +1,7 @@
+#include "core/config/firestore_admin_config_service.h"
 #include "core/config/http_admin_config_service.h"
+#include "core/firebase/default_firebase_options.h"
+#include "core/firebase/firebase_service.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
 #include "support/platform_fixture.h"
@@ -174,6 +177,69 @@ TEST_F(HttpAdminConfigServiceTest, DocumentUrlAndCacheAge)
     EXPECT_FALSE(service.cacheAgeMs().has_value());
     cache(QStringLiteral("{}"), clock->nowMs() + 500);
     EXPECT_EQ(service.cacheAgeMs(), -500);
+}
+
+} // namespace
+
+namespace {
+
+class RecordingFeed : public LiveDocumentFeed {
+public:
+    QList<QPair<QString, QString>> subscriptions;
+    Listener listener;
+    void subscribe(QString collection, QString id, Listener l) override
+    {
+        subscriptions.append({collection, id});
+        listener = std::move(l);
+    }
+};
+
+class LiveAdminDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LiveDocumentFeed::install(feed);
+        FirestoreAdminConfigService::resetForTesting();
+    }
+    void TearDown() override
+    {
+        FirebaseService::setInitializedForTesting(false);
+        DefaultFirebaseOptions::setWebApiKeyForTesting(std::nullopt);
+        LiveDocumentFeed::install(nullptr);
+        FirestoreAdminConfigService::resetForTesting();
+    }
+    std::shared_ptr<RecordingFeed> feed = std::make_shared<RecordingFeed>();
+};
+
+TEST_F(LiveAdminDocumentTest, ShutGateTouchesNoFeed)
+{
+    EXPECT_FALSE(FirestoreAdminConfigService::instance().watch());
+    EXPECT_TRUE(feed->subscriptions.isEmpty());
+}
+
+TEST_F(LiveAdminDocumentTest, OpenGateDeliversEachSnapshot)
+{
+    FirebaseService::setInitializedForTesting(true);
+    DefaultFirebaseOptions::setWebApiKeyForTesting(QStringLiteral("corvane-web-key-ProductionKey-000000000"));
+    auto& service = FirestoreAdminConfigService::instance();
+    QList<std::optional<AdminConfigModel>> received;
+    const auto connection = QObject::connect(&service, &FirestoreAdminConfigService::documentChanged,
+                                             [&](const std::optional<AdminConfigModel>& c) { received.append(c); });
+
+    EXPECT_TRUE(service.watch());
+    EXPECT_TRUE(service.watch());
+    ASSERT_EQ(feed->subscriptions.size(), 1);
+    EXPECT_EQ(feed->subscriptions[0], qMakePair(QStringLiteral("app_config"), QStringLiteral("runtime_admin_config")));
+
+    feed->listener(QJsonObject{{QStringLiteral("app_name"), QStringLiteral("Live")}});
+    feed->listener(std::nullopt);
+    feed->listener(QJsonObject{{QStringLiteral("fee_bps"), QStringLiteral("x")}});
+    QObject::disconnect(connection);
+
+    ASSERT_EQ(received.size(), 3);
+    EXPECT_EQ(received[0]->appName, QStringLiteral("Live"));
+    EXPECT_FALSE(received[1].has_value());
+    EXPECT_FALSE(received[2].has_value());
 }
 
 } // namespace
