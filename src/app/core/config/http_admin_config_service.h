@@ -41,7 +41,8 @@ public:
     /// once, and a download in the background whose record goes to `onUpdate`. Without one:
     /// the download's record when it arrives within the first-start wait; otherwise the
     /// built-in default now and the record to `onUpdate` when it arrives. `onUpdate` is called
-    /// at most once, and never with a failed download.
+    /// at most once, and never with a failed download; it may run after the caller is gone, so
+    /// it guards what it captures (a QPointer to a QObject, for example).
     QCoro::Task<AdminConfigModel> load(UpdateCallback onUpdate = {});
 
     /// Downloads, reads and caches the document; nothing on any failure (transport, status
