@@ -1,5 +1,7 @@
 #include "core/rpc_service.h"
 
+#include "core/observability/telemetry_service.h"
+
 #include "platform/clock.h"
 
 #include <QCoro/QCoroTimer>
@@ -24,12 +26,20 @@ RpcService::HealthTelemetry& telemetryHook()
 
 void reportDegraded(const QString& provider)
 {
-    if (telemetryHook().degraded) telemetryHook().degraded(provider);
+    if (telemetryHook().degraded) {
+        telemetryHook().degraded(provider);
+        return;
+    }
+    TelemetryService::instance().trackProviderDegraded(provider);
 }
 
 void reportFailed(const QString& errorClass, const QString& provider)
 {
-    if (telemetryHook().failed) telemetryHook().failed(errorClass, provider);
+    if (telemetryHook().failed) {
+        telemetryHook().failed(errorClass, provider);
+        return;
+    }
+    TelemetryService::instance().trackProviderFailed(errorClass, provider);
 }
 
 QStringList normalizeUrls(const QString& primary, const QStringList& fallbacks)
