@@ -1,3 +1,4 @@
+#include "core/chain_registry.h"
 #include "core/solana/solana_rpc_service.h"
 
 #include "solana_node_fixture.h"
@@ -194,6 +195,21 @@ TEST_F(SolanaRpcServiceTest, PriorityFeeIsTheClampedSeventyFifthPercentile)
     SolanaRpcService rpc(at(), {});
     EXPECT_EQ(await(rpc.getRecentPrioritizationFees({})), 1000);
     EXPECT_EQ(calls.first().value("params").toArray(), QJsonArray{});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SolanaRpcServiceTest, WithFallbacksTakesTheRegistrysOtherEndpoints)
+{
+    ChainRegistry::resetInstanceForTests();
+    ChainRegistry::instance().setBuiltInEndpoints(ChainFamily::solana,
+                                                  {at(QStringLiteral("/main")), {at(QStringLiteral("/spare")), at(QStringLiteral("/mine"))}});
+    const SolanaRpcService rpc = SolanaRpcService::withFallbacks(at(QStringLiteral("/mine")));
+    EXPECT_EQ(rpc.rpcUrl(), at(QStringLiteral("/mine")));
+    EXPECT_EQ(rpc.fallbackUrls(), (QStringList{at(QStringLiteral("/main")), at(QStringLiteral("/spare"))}));
+    ChainRegistry::resetInstanceForTests();
 }
 
 } // namespace
