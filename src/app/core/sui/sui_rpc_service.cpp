@@ -7,6 +7,7 @@
 #include "utils/big_int.h"
 #include "utils/errors.h"
 
+#include <QCoro/QCoroTimer>
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
@@ -98,16 +99,19 @@ void SuiRpcService::rotateRpcEndpoint() { m_state->rotate(); }
 std::chrono::milliseconds SuiRpcService::timeout() const { return m_state->timeout; }
 void SuiRpcService::setTimeout(std::chrono::milliseconds timeout) { m_state->timeout = timeout; }
 
-QCoro::Task<QJsonValue> SuiRpcService::attempt(std::shared_ptr<State> state, QString method, QJsonArray params)
+namespace {
+
+QByteArray requestBody(qint64 id, const QString& method, const QJsonArray& params)
 {
-    const qint64 id = state->nextId++;
     // QJsonObject sorts its keys; the members are written in the protocol's usual order.
-    const QByteArray text = QByteArrayLiteral("{\"jsonrpc\":\"2.0\",\"id\":") + QByteArray::number(id)
-                            + QByteArrayLiteral(",\"method\":") + jsonText(method).toUtf8()
-                            + QByteArrayLiteral(",\"params\":") + QJsonDocument(params).toJson(QJsonDocument::Compact)
-                            + '}';
-    const QUrl url(state->activeRpcUrl());
-    const HttpResponse response = co_await HttpClient::instance().postJson(url, text, {}, state->timeout);
+    return QByteArrayLiteral("{\"jsonrpc\":\"2.0\",\"id\":") + QByteArray::number(id)
+           + QByteArrayLiteral(",\"method\":") + jsonText(method).toUtf8() + QByteArrayLiteral(",\"params\":")
+           + QJsonDocument(params).toJson(QJsonDocument::Compact) + '}';
+}
+
+// The "result" of one answer; every other outcome throws the error that fails the attempt.
+QJsonValue resultOf(const HttpResponse& response)
+{
     if (response.failure == HttpFailure::timeout) throw TimeoutException(QStringLiteral("Sui RPC timeout"));
     if (response.failure == HttpFailure::transport) {
         throw SocketException(QStringLiteral("Sui RPC network error: ") + response.errorText);
@@ -121,26 +125,69 @@ QCoro::Task<QJsonValue> SuiRpcService::attempt(std::shared_ptr<State> state, QSt
     const QJsonValue error = reply.value(QStringLiteral("error"));
     if (!error.isUndefined() && !error.isNull()) {
         const QJsonValue nodeMessage = error.toObject().value(QStringLiteral("message"));
-        const QString message = nodeMessage.isString()  ? nodeMessage.toString()
-                                : error.isString()      ? error.toString()
-                                                        : jsonText(error.isObject() && !nodeMessage.isUndefined() ? nodeMessage : error);
+        const QString message = nodeMessage.isString() ? nodeMessage.toString()
+                                : error.isString()     ? error.toString()
+                                : !nodeMessage.isUndefined() ? jsonText(nodeMessage)
+                                                             : jsonText(error);
         throw AppError(QStringLiteral("Sui RPC error: ") + message);
     }
     const QJsonValue result = reply.value(QStringLiteral("result"));
-    co_return result.isUndefined() ? QJsonValue(QJsonValue::Null) : result;
+    return result.isUndefined() ? QJsonValue(QJsonValue::Null) : result;
+}
+
+} // namespace
+
+QCoro::Task<SuiRpcService::Outcome> SuiRpcService::attempt(std::shared_ptr<State> state, QString method,
+                                                          QJsonArray params)
+{
+    const qint64 id = state->nextId++;
+    const QByteArray body = requestBody(id, method, params);
+    const QUrl url(state->activeRpcUrl());
+    const std::chrono::milliseconds timeout = state->timeout;
+    const HttpHeaders headers;
+    const HttpResponse response = co_await HttpClient::instance().postJson(url, body, headers, timeout);
+    Outcome outcome;
+    try {
+        outcome.result = resultOf(response);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<QJsonValue> SuiRpcService::call(std::shared_ptr<State> state, QString method, QJsonArray params)
 {
-    try {
-        const QJsonValue result = co_await NonEvmRetryExecutor::run<QJsonValue>(
-            3, [state, method, params]() { return attempt(state, method, params); },
-            [state](int, std::exception_ptr) { state->rotate(); });
-        co_return result;
-    } catch (...) {
-        // The underlying text may carry node output; callers see one sentence only.
-        throw AppError(NonEvmErrorMapper::map(std::current_exception(), QStringLiteral("Sui"), method));
+    // The attempts are run here rather than through the retry executor's generic loop: an
+    // attempt reports its failure as a value, so no exception crosses a suspended coroutine.
+    constexpr int kAttempts = 3;
+    std::exception_ptr lastError;
+    for (int i = 0; i < kAttempts; ++i) {
+        const Outcome outcome = co_await attempt(state, method, params);
+        if (!outcome.error) {
+            const QJsonValue result = outcome.result;
+            co_return result;
+        }
+        lastError = outcome.error;
+        if (i == kAttempts - 1) break;
+        state->rotate();
+        const std::chrono::milliseconds pause = NonEvmRetryExecutor::delayForAttempt(i);
+        if (pauseHook()) {
+            co_await pauseHook()(pause);
+        } else {
+            co_await QCoro::sleepFor(pause);
+        }
     }
+    // The underlying text may carry node output; callers see one sentence only.
+    const QString mapped = NonEvmErrorMapper::map(lastError, QString::fromLatin1("Sui"), method);
+    throw AppError(mapped);
+}
+
+void SuiRpcService::setPauseForTests(Pause pause) { pauseHook() = std::move(pause); }
+
+SuiRpcService::Pause& SuiRpcService::pauseHook()
+{
+    static Pause pause;
+    return pause;
 }
 
 QCoro::Task<QJsonValue> SuiRpcService::rpc(QString method, QJsonArray params) const

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace corvane {
@@ -73,10 +75,19 @@ public:
     /// AppError("Invalid executeTransactionBlock response") when the result is not an object.
     QCoro::Task<QJsonObject> executeTransactionBlock(QString txBytesBase64, QStringList signatures) const;
 
+    using Pause = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    /// Test hook: replaces the wait between attempts (nullptr restores the timer).
+    static void setPauseForTests(Pause pause);
+
 private:
     struct State;
+    struct Outcome {
+        QJsonValue result;
+        std::exception_ptr error;
+    };
+    static Pause& pauseHook();
     static QCoro::Task<QJsonValue> call(std::shared_ptr<State> state, QString method, QJsonArray params);
-    static QCoro::Task<QJsonValue> attempt(std::shared_ptr<State> state, QString method, QJsonArray params);
+    static QCoro::Task<Outcome> attempt(std::shared_ptr<State> state, QString method, QJsonArray params);
     std::shared_ptr<State> m_state;
 };
 
