@@ -240,6 +240,20 @@ TEST_F(SuiServicesTest, FinalFailuresAreMappedSentences)
     }
 }
 
+TEST_F(SuiServicesTest, BlankEndpointFailsAfterThreeAttemptsWithTheSentence)
+{
+    const SuiRpcService rpc("  ", {"", " "});
+    EXPECT_TRUE(rpc.rpcUrls().isEmpty());
+    EXPECT_EQ(rpc.activeRpcUrl(), "  ");
+    try {
+        await(rpc.getCoins(sender, "0x2::sui::SUI"));
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_TRUE(error.message().startsWith("Sui ")) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains("suix_getCoins")) << error.message().toStdString();
+    }
+}
+
 TEST_F(SuiServicesTest, TypedResultsOfUnexpectedShapeAreEmpty)
 {
     answer("suix_getReferenceGasPrice", QJsonObject{});
