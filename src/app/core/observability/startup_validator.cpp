@@ -1,6 +1,7 @@
 #include "core/observability/startup_validator.h"
 
 #include "core/config/api_key_repository.h"
+#include "core/config/remote_config_service.h"
 #include "core/observability/telemetry_service.h"
 #include "platform/clock.h"
 
@@ -29,7 +30,7 @@ using StoredKeyReader = QCoro::Task<QString> (*)();
 
 struct EnvCheck {
     const char* name;
-    const char* buildValue;  // empty for every check unless the build sets one
+    QString (*buildValue)();  // the value the build carries, if the build can carry one
     Severity severity;
     // Why a missing setting matters; kept for whoever reads diagnostics here, never sent.
     const char* consequence;
@@ -37,20 +38,20 @@ struct EnvCheck {
 };
 
 const EnvCheck kChecks[] = {
-    {"REMOTE_CONFIG_URL", "", Severity::warning, "Remote feature flags and config will use hardcoded defaults.", nullptr},
-    {"REOWN_PROJECT_ID", "", Severity::warning, "WalletConnect / dApp connections will be unavailable.", nullptr},
-    {"ETHERSCAN_API_KEY", "", Severity::warning, "Ethereum transaction history may be rate-limited.",
+    {"REMOTE_CONFIG_URL", &RemoteConfigService::buildTimeEndpoint, Severity::warning, "Remote feature flags and config will use hardcoded defaults.", nullptr},
+    {"REOWN_PROJECT_ID", nullptr, Severity::warning, "WalletConnect / dApp connections will be unavailable.", nullptr},
+    {"ETHERSCAN_API_KEY", nullptr, Severity::warning, "Ethereum transaction history may be rate-limited.",
      &ApiKeyRepository::getEtherscanKey},
-    {"ZEROX_API_KEY", "", Severity::warning, "0x swap quotes will be unavailable; swaps may fall back to 1inch only.",
+    {"ZEROX_API_KEY", nullptr, Severity::warning, "0x swap quotes will be unavailable; swaps may fall back to 1inch only.",
      nullptr},
-    {"MORALIS_API_KEY", "", Severity::info, "NFT metadata fetching will be disabled.", &ApiKeyRepository::getMoralisApiKey},
-    {"MOONPAY_API_KEY", "", Severity::info, "MoonPay fiat on-ramp will be unavailable.",
+    {"MORALIS_API_KEY", nullptr, Severity::info, "NFT metadata fetching will be disabled.", &ApiKeyRepository::getMoralisApiKey},
+    {"MOONPAY_API_KEY", nullptr, Severity::info, "MoonPay fiat on-ramp will be unavailable.",
      &ApiKeyRepository::getMoonPayApiKey},
 };
 
 QCoro::Task<bool> isConfigured(EnvCheck check)
 {
-    if (QString::fromUtf8(check.buildValue).trimmed().size() > 0) co_return true;
+    if (check.buildValue && !check.buildValue().trimmed().isEmpty()) co_return true;
     if (!check.storedKey) co_return false;
     try {
         const QString stored = co_await check.storedKey();
