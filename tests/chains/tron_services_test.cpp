@@ -206,6 +206,25 @@ TEST_F(TronTest, TrxSendSignsNodeTransactionWithRecoverableSignatureOnce)
     EXPECT_EQ(*service.lastSignedTransaction(), broadcasts[0]);
 }
 
+TEST_F(TronTest, BroadcastLostInTransitIsResentAsTheSameSignedBytes)
+{
+    LocalHttpServer backup;
+    const QByteArray raw = trxRaw(sender, recipient, 42);
+    server.route("POST", "/wallet/createtransaction", ScriptedResponse::json(jsonBytes(nodeTransaction(raw))));
+    ScriptedResponse drop;
+    drop.dropConnection = true;
+    server.route("POST", "/wallet/broadcasttransaction", drop);
+    backup.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(R"({"result":true})"));
+    TronTransactionService service(TronRpcService::withFallbacks(server.url().toString(), {backup.url().toString()}));
+    EXPECT_EQ(test::await(service.sendTrx(BigInt(42), sender, kKeyOne, recipient)), HexCodec::encode(sha256(raw)));
+    const auto lost = server.requestsTo("/wallet/broadcasttransaction");
+    const auto resent = backup.requestsTo("/wallet/broadcasttransaction");
+    ASSERT_FALSE(lost.isEmpty());
+    ASSERT_EQ(resent.size(), 1);
+    EXPECT_EQ(resent[0].body, lost[0].body);
+    EXPECT_EQ(server.requestsTo("/wallet/createtransaction").size(), 1);
+}
+
 TEST_F(TronTest, NodeTransactionThatDiffersFromRequestIsNeverSigned)
 {
     QJsonObject relabelled = nodeTransaction(trxRaw(sender, recipient, 1500000));
