@@ -254,6 +254,7 @@ TEST_F(TronTest, AmountsOutsideTheWireFormatAreRefusedBeforeAnyRequest)
     EXPECT_THROW(test::await(service.sendTrx(BigInt(0), sender, kKeyOne, recipient)), RangeError);
     EXPECT_THROW(test::await(service.sendTrc20(BigInt(1) << 256, token, sender, kKeyOne, recipient)), RangeError);
     EXPECT_THROW(test::await(service.sendTrx(BigInt(5), sender, kKeyOne + " ", recipient)), AppError);
+    EXPECT_THROW(test::await(service.sendTrx(BigInt(5), sender, kKeyTwo, recipient)), StateError);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

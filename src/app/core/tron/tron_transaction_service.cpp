@@ -6,6 +6,7 @@
 #include "core/encoding/hex_codec.h"
 #include "core/tron/tron_address_codec.h"
 #include "core/tron/tron_raw_transaction.h"
+#include "core/tron/tron_wallet_service.h"
 #include "platform/clock.h"
 #include "utils/errors.h"
 
@@ -38,6 +39,15 @@ SecretBytes privateKeyFromText(QStringView text)
     SecretBytes key = SecretBytes::adopt(QByteArray::fromHex(latin));
     latin.fill('\0');
     return key;
+}
+
+// A key of another account would sign a transfer the node rejects only after the broadcast.
+void checkKeyOwnsAddress(QStringView privateKeyText, const QByteArray& owner)
+{
+    const SecretBytes key = privateKeyFromText(privateKeyText);
+    if (!Secp256k1::isValidPrivateKey(key)) throw RangeError(QStringLiteral("Private key is out of range"));
+    if (TronAddressCodec::decode(TronWalletService::addressFromPrivateKey(key)) != owner)
+        throw StateError(QStringLiteral("The private key does not belong to the sending address"));
 }
 
 [[noreturn]] void mismatch(const QString& what)
@@ -134,8 +144,8 @@ QCoro::Task<QString> TronTransactionService::sendTrx(BigInt amountSun, QString f
     const qint64 amount = static_cast<qint64>(amountSun);
     const QByteArray owner = TronAddressCodec::decode(fromAddress);
     const QByteArray to = TronAddressCodec::decode(toAddress);
-    // Private key text is checked before the node is asked for anything.
-    privateKeyFromText(privateKeyText);
+    // The key is checked before the node is asked for anything.
+    checkKeyOwnsAddress(privateKeyText, owner);
 
     const QJsonObject unsignedTx = co_await m_rpc.createTrxTransferTransaction(amount, fromAddress, toAddress);
     checkTrxTransfer(unsignedTx, owner, to, amount);
@@ -150,7 +160,7 @@ QCoro::Task<QString> TronTransactionService::sendTrc20(BigInt amount, QString co
     const QString parameter = encodeTrc20TransferParameter(amount, toAddress);
     const QByteArray owner = TronAddressCodec::decode(fromAddress);
     const QByteArray token = TronAddressCodec::decode(contractAddress);
-    privateKeyFromText(privateKeyText);
+    checkKeyOwnsAddress(privateKeyText, owner);
 
     const QJsonObject answer = co_await m_rpc.triggerTrc20Transfer(contractAddress, parameter, fromAddress);
     const QJsonValue transaction = answer.value(QStringLiteral("transaction"));
