@@ -46,7 +46,8 @@ bool RpcService::isIdempotentWriteError(const QString& message)
 
 bool RpcService::isRetryableWriteError(const std::exception& error)
 {
-    if (dynamic_cast<const TimeoutException*>(&error)) return true;
+    // Re-sending after a lost answer is safe: it is the same signed transaction.
+    if (dynamic_cast<const TimeoutException*>(&error) || dynamic_cast<const SocketException*>(&error)) return true;
     const QString text = lowerText(error);
     if (dynamic_cast<const RpcJsonRpcError*>(&error)) {
         if (containsAny(text, {"insufficient funds", "execution reverted", "intrinsic gas too low",
