@@ -14,27 +14,8 @@ namespace {
 const char* kFundedKeyHex = "4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d";
 const QString kRecipient = "0x2222222222222222222222222222222222222222";
 
-class EvmLocalNodeSendTest : public ::testing::Test {
+class EvmLocalNodeSendTest : public LocalEvmNodeTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        node = new LocalEvmNode;
-        startError = node->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete node;
-        node = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!startError.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CORVANE_REQUIRE_EVM_NODE")) FAIL() << startError.toStdString();
-            GTEST_SKIP() << startError.toStdString();
-        }
-        service = std::make_shared<RpcService>(node->url(), QStringList{}, RpcService::Options{LocalEvmNode::chainId, {}});
-    }
-
     static EvmPrivateKey fundedKey() { return EvmPrivateKey(SecretBytes(QByteArray::fromHex(kFundedKeyHex))); }
 
     void expectMined(const QString& hash)
@@ -46,9 +27,6 @@ protected:
         EXPECT_EQ(receipt->gasUsed, BigInt(21000));
     }
 
-    static inline LocalEvmNode* node = nullptr;
-    static inline QString startError;
-    std::shared_ptr<RpcService> service;
 };
 
 TEST_F(EvmLocalNodeSendTest, TypeTwoAndLegacyTransfersAreAcceptedAndMined)

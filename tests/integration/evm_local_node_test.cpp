@@ -14,27 +14,8 @@ namespace {
 const BigInt kSupply = BigInt(1'000'000) * pow10(18);
 const QString kRecipient = "0x1111111111111111111111111111111111111111";
 
-class EvmLocalNodeTest : public ::testing::Test {
+class EvmLocalNodeTest : public LocalEvmNodeTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        node = new LocalEvmNode;
-        startError = node->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete node;
-        node = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!startError.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CORVANE_REQUIRE_EVM_NODE")) FAIL() << startError.toStdString();
-            GTEST_SKIP() << startError.toStdString();
-        }
-        service = std::make_shared<RpcService>(node->url(), QStringList{}, RpcService::Options{LocalEvmNode::chainId, {}});
-    }
-
     QString account()
     {
         const QJsonValue accounts = await(service->rawRequest("eth_accounts"));
@@ -61,9 +42,6 @@ protected:
         return *receipt->contractAddress;
     }
 
-    static inline LocalEvmNode* node = nullptr;
-    static inline QString startError;
-    std::shared_ptr<RpcService> service;
 };
 
 TEST_F(EvmLocalNodeTest, ChainReadsAgainstARealNode)
