@@ -1,3 +1,4 @@
+#include "core/bitcoin/btc_address_balance.h"
 #include "core/bitcoin/btc_rpc_service.h"
 #include "core/chain_registry.h"
 #include "core/non_evm/non_evm_retry_executor.h"
@@ -228,6 +229,22 @@ TEST_F(BitcoinRpcServiceTest, WithFallbacksTakesTheRegistryFallbacks)
     ASSERT_FALSE(urls.isEmpty());
     EXPECT_EQ(urls.first(), primary);
     EXPECT_EQ(urls.mid(1), ChainRegistry::instance().rpcFallbackUrls(ChainFamily::bitcoin, primary));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BitcoinRpcServiceTest, AddressBalanceFromTheSummary)
+{
+    server.route("GET", "/address/a", ScriptedResponse::json(
+        R"({"chain_stats":{"funded_txo_sum":150000,"spent_txo_sum":50000},"mempool_stats":{"spent_txo_sum":20000}})"));
+    server.route("GET", "/address/empty", ScriptedResponse::text(""));
+    server.route("GET", "/address/bad", ScriptedResponse::json(R"({"chain_stats":{"funded_txo_sum":"lots"}})"));
+    BtcRpcService rpc(base(server), {});
+    EXPECT_EQ(await(BtcAddressBalance::load(rpc, "a")), (BtcAddressBalance{100000, -20000}));
+    EXPECT_EQ(await(BtcAddressBalance::load(rpc, "empty")), (BtcAddressBalance{0, 0}));
+    EXPECT_EQ(failureOf(BtcAddressBalance::load(rpc, "bad")), "Invalid address summary response");
 }
 
 } // namespace
