@@ -11,6 +11,7 @@ build="${CORVANE_BUILD_DIR:-$root/build}"
 
 export QT_QPA_PLATFORM=offscreen
 export CORVANE_REQUIRE_KEYRING=1
+export CORVANE_REQUIRE_EVM_NODE=1
 export CORVANE_BUILD_DIR="$build"
 # A private home for the keyring so no developer's keyring is touched.
 keyring_home="$(mktemp -d)"

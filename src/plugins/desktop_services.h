@@ -25,6 +25,7 @@ class DesktopShareService : public ShareService {
 public:
     QCoro::Task<bool> shareText(QString text, QString subject) override;
     QCoro::Task<bool> shareFiles(QStringList paths, QString text, QString subject) override;
+    bool copiesTextInstead() const override { return true; }
 };
 
 } // namespace corvane

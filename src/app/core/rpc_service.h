@@ -1,0 +1,271 @@
+#pragma once
+
+#include "core/evm/evm_json_rpc_client.h"
+#include "utils/big_int.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace corvane {
+
+/// How often and how patiently an operation is retried across endpoints.
+struct RpcRetryPolicy {
+    int maxAttempts = 3;
+    std::chrono::milliseconds baseDelay{220};
+    std::chrono::milliseconds maxDelay{3000};
+    double jitterRatio = 0.25;
+
+    /// The wait after failed attempt `attempt` (from 0): base × 2^attempt capped at the
+    /// maximum, then ± jitterRatio of that, clamped to 0..maximum. Negative attempts wait 0.
+    std::chrono::milliseconds delayForAttempt(int attempt, std::mt19937_64& random) const;
+
+    static RpcRetryPolicy read() { return {3, std::chrono::milliseconds(220), std::chrono::milliseconds(3000), 0.25}; }
+    static RpcRetryPolicy write() { return {3, std::chrono::milliseconds(450), std::chrono::milliseconds(4000), 0.2}; }
+};
+
+enum class RpcHealthStatus { healthy, degraded, circuitOpen };
+/// "RpcHealthStatus.healthy", "RpcHealthStatus.degraded", "RpcHealthStatus.circuitOpen".
+QString toString(RpcHealthStatus status);
+
+/// One endpoint in a health report.
+struct RpcEndpointHealth {
+    QString url;
+    int score = 0;       ///< 0..100; 0 while the circuit is open, 70 for a fresh endpoint
+    bool circuitOpen = false;
+    friend bool operator==(const RpcEndpointHealth&, const RpcEndpointHealth&) = default;
+};
+
+/// A transaction as read back from a node by its hash.
+struct EvmRawTransactionPayload {
+    QString from;
+    QString to;
+    BigInt value = 0;                 ///< wei
+    qint64 nonce = 0;
+    std::optional<QByteArray> input;  ///< absent when the call data is empty
+    std::optional<qint64> gasLimit;
+    std::optional<BigInt> gasPrice;
+    std::optional<BigInt> maxFeePerGas;
+    std::optional<BigInt> maxPriorityFeePerGas;
+};
+
+/// The parts of a transaction receipt that callers rely on, plus the node's object.
+struct EvmTransactionReceipt {
+    std::optional<bool> succeeded;       ///< status 1 / 0; absent on pre-Byzantium receipts
+    std::optional<qint64> blockNumber;
+    std::optional<BigInt> gasUsed;
+    std::optional<QString> contractAddress;
+    QJsonObject raw;
+};
+
+/// A transaction to dry-run. Addresses are EVM address text; amounts wei.
+struct EvmCallRequest {
+    std::optional<QString> from;
+    QString to;
+    std::optional<BigInt> value;
+    QByteArray data;
+    std::optional<BigInt> gasPrice;
+    std::optional<BigInt> maxFeePerGas;
+    std::optional<BigInt> maxPriorityFeePerGas;
+    std::optional<qint64> gasLimit;
+};
+
+/// The value of a tolerant read and whether it is a stand-in because the read failed.
+/// A stand-in (`fellBack`) is for showing only: it must never be cached or stored as data.
+template <typename T>
+struct TolerantRead {
+    T value;
+    bool fellBack = false;
+    friend bool operator==(const TolerantRead&, const TolerantRead&) = default;
+};
+
+/// The client for one EVM chain's JSON-RPC nodes: an ordered endpoint list (primary first),
+/// a health record per endpoint, a circuit breaker per endpoint, failover with jittered
+/// back-off, and the chain and token reads built on that.
+///
+/// Every request updates endpoint health. Transport failures, time-outs, non-2xx answers and
+/// answers that are not JSON-RPC count against the endpoint and move on to another. An
+/// `error` answer of a node (a revert, "nonce too low") is an answer: it is neither retried
+/// on another endpoint nor counted against the endpoint.
+///
+/// Runs on the UI event loop; several operations may be in flight. Hold instances in a
+/// `std::shared_ptr` to let in-flight operations finish after the owner lets go.
+class RpcService : public std::enable_shared_from_this<RpcService> {
+public:
+    struct Options {
+        std::optional<qint64> configuredChainId;
+        /// Called synchronously after every recorded success or failure and every switch of
+        /// the active endpoint.
+        std::function<void()> onHealthChanged;
+    };
+
+    /// Endpoint-health telemetry: `degraded(provider)` and `failed(errorClass, provider)`,
+    /// the provider being scheme and host only.
+    struct HealthTelemetry {
+        std::function<void(const QString& provider)> degraded;
+        std::function<void(const QString& errorClass, const QString& provider)> failed;
+    };
+
+    /// The primary followed by its fallbacks, each trimmed, blanks and repeats dropped.
+    /// Throws InvalidArgumentError("At least one RPC URL is required") when none is left.
+    RpcService(QString primaryUrl, QStringList fallbackUrls = {}, Options options = {});
+    ~RpcService();
+    RpcService(const RpcService&) = delete;
+    RpcService& operator=(const RpcService&) = delete;
+
+    // ---- endpoints and health -------------------------------------------------------------
+
+    QStringList rpcUrls() const { return m_urls; }
+    QString activeRpcUrl() const { return m_urls.at(m_activeIndex); }
+    int activeIndex() const { return m_activeIndex; }
+    std::optional<qint64> configuredChainId() const { return m_configuredChainId; }
+
+    /// One entry per endpoint, highest score first (ties keep list order). Reading health
+    /// closes circuits whose cool-down has passed.
+    QList<RpcEndpointHealth> endpointHealth();
+    /// circuitOpen when every circuit is open; healthy when an endpoint scores 70 or more;
+    /// degraded otherwise.
+    RpcHealthStatus overallHealthStatus();
+    /// The last failure text recorded for `url` (cut to 220 characters and "..."), if any.
+    std::optional<QString> lastError(const QString& url) const;
+
+    /// One JSON-RPC request through the failover loop; gives the `result` member. Throws
+    /// AppError("RPC request failed: <method>") when no endpoint answered, and
+    /// RpcJsonRpcError with the node's message when the node answered with `error`.
+    QCoro::Task<QJsonValue> rawRequest(QString method, QJsonArray params = {});
+
+    /// Releases the bound client; the shared HTTP client stays, in-flight requests finish.
+    void dispose();
+
+    // ---- chain reads ----------------------------------------------------------------------
+
+    /// Native balance in wei at "latest". Tries the bound client, then one more failover
+    /// round of plain eth_getBalance; throws AppError("RPC error") when neither answered, the
+    /// node's RpcJsonRpcError when it refused, InvalidArgumentError for a malformed address.
+    QCoro::Task<BigInt> getBalance(QString address);
+    /// The receipt, or nothing while the node has none (or no endpoint answered): pending.
+    QCoro::Task<std::optional<EvmTransactionReceipt>> getTransactionReceipt(QString hash);
+    /// True when the address holds code at "latest"; false for empty code, a malformed
+    /// address or when no endpoint answered.
+    QCoro::Task<bool> isContractDeployed(QString address);
+    /// The node's chain id. Throws AppError("Unable to validate RPC chain ID for <configured
+    /// id or unknown>: <last error>") when it cannot be read.
+    QCoro::Task<qint64> getChainId();
+    /// A sent transaction read back by hash; nothing when unknown, a contract creation, not
+    /// readable or when no endpoint answered. Never throws.
+    QCoro::Task<std::optional<EvmRawTransactionPayload>> getTransactionPayloadByHash(QString hash);
+    /// Dry run: eth_estimateGas then eth_call. Never throws. Gives {"success", "estimatedGas"
+    /// (decimal text, 21000 unless the node estimated), "returnData", "activeRpcUrl",
+    /// "error" when there is one}. When neither step was answered by any endpoint the
+    /// outcome is not known: "success" false, "unknown" true and an "error" saying so.
+    QCoro::Task<QJsonObject> simulateTransaction(EvmCallRequest transaction);
+
+    /// The call object of a request: "from", "to", "value", "data", "gasPrice",
+    /// "maxFeePerGas", "maxPriorityFeePerGas", "gas", each only when present, addresses
+    /// checksummed. Throws InvalidArgumentError for a malformed address.
+    static QJsonObject toRpcTxParams(const EvmCallRequest& transaction);
+
+    // ---- token reads (ERC-20) -------------------------------------------------------------
+
+    /// decimals() when the contract answers a value in 0..36; nothing otherwise. Never throws.
+    QCoro::Task<std::optional<int>> tryGetTokenDecimalsStrict(QString token);
+    /// As the strict read, or 18 marked as a fallback.
+    QCoro::Task<TolerantRead<int>> getTokenDecimals(QString token);
+    /// name(), as an ABI string or the older bytes32 form; nothing when unreadable or blank.
+    QCoro::Task<std::optional<QString>> tryGetTokenNameStrict(QString token);
+    /// As the strict read, or "Unknown Token" marked as a fallback.
+    QCoro::Task<TolerantRead<QString>> getTokenName(QString token);
+    /// symbol(), as name().
+    QCoro::Task<std::optional<QString>> tryGetTokenSymbolStrict(QString token);
+    /// As the strict read, or "TKN" marked as a fallback.
+    QCoro::Task<TolerantRead<QString>> getTokenSymbol(QString token);
+    /// balanceOf(owner) in atomic units, or 0 marked as a fallback on any failure.
+    QCoro::Task<TolerantRead<BigInt>> getTokenBalance(QString token, QString owner);
+    /// allowance(owner, spender), or 0 marked as a fallback on any failure.
+    QCoro::Task<TolerantRead<BigInt>> getTokenAllowance(QString owner, QString spender, QString token);
+
+    // ---- call-data encoders ---------------------------------------------------------------
+    // Each throws InvalidArgumentError when the token or collection address, or another
+    // address, is malformed, or an amount does not fit uint256.
+
+    static QByteArray encodeErc20TransferData(const BigInt& amount, QString recipient, QString token);
+    static QByteArray encodeErc20ApproveData(const BigInt& amount, QString spender, QString token);
+    static QByteArray encodeErc721TransferFromData(QString from, QString to, QString collection, const BigInt& tokenId);
+    static QByteArray encodeErc721SafeTransferFromData(QString from, QString to, QString collection, const BigInt& tokenId);
+    static QByteArray encodeErc1155SafeTransferFromData(const BigInt& amount, QString from, QString to,
+                                                        QString collection, const BigInt& tokenId);
+
+    // ---- transport, for the operations built on this client -------------------------------
+
+    /// One POST to `url` (the active endpoint when empty), without health bookkeeping.
+    QCoro::Task<QJsonObject> postJsonRpc(QString method, QJsonArray params,
+                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                         QString url = {});
+    /// Up to `readRetryPolicy.maxAttempts` POSTs across endpoints. Gives the answer object,
+    /// or nothing when no endpoint answered (never throws for transport failures). A node's
+    /// `error` answer is returned when `allowRpcErrorResponse`, else thrown as
+    /// RpcJsonRpcError; either way it is not retried and does not count as a failure.
+    QCoro::Task<std::optional<QJsonObject>> rpcPostWithFailover(QString method, QJsonArray params,
+                                                                bool allowRpcErrorResponse = false);
+    /// The request through the bound client, across endpoints; gives `result`. Throws the
+    /// last transport error after the last attempt ("All RPC endpoints failed" when none),
+    /// and a node's RpcJsonRpcError at once.
+    QCoro::Task<QJsonValue> runWithFailover(QString method, QJsonArray params);
+
+    void recordSuccess(const QString& url);
+    void recordFailure(const QString& url, const std::exception& error);
+    /// The endpoint index for attempt `attempt` (from 0), see the class notes.
+    int selectRpcIndex(int attempt);
+    /// Makes `index` (clamped) active, rebinding the client; gives the active URL.
+    QString activateRpcIndex(int index);
+
+    /// Tunables; tests shorten the delays.
+    RpcRetryPolicy readRetryPolicy = RpcRetryPolicy::read();
+    RpcRetryPolicy writeRetryPolicy = RpcRetryPolicy::write();
+    qint64 circuitThreshold = 3;
+
+    /// Process-wide endpoint-health telemetry hook, shared by every client; tests install a
+    /// recorder. Functions left empty send nothing.
+    static void setHealthTelemetryForTesting(HealthTelemetry telemetry);
+
+    /// Scheme and host of `url`, or "rpc_endpoint" when it does not parse.
+    static QString sanitiseRpcUrl(const QString& url);
+
+private:
+    struct EndpointState {
+        qint64 successes = 0;
+        qint64 failures = 0;
+        qint64 consecutiveFailures = 0;
+        std::optional<qint64> circuitOpenUntilMs;  // monotonic clock
+        std::optional<QString> lastError;
+        bool isCircuitOpen(qint64 nowMs);
+    };
+
+    EndpointState& stateFor(const QString& url);
+    int scoreFor(EndpointState& state, qint64 nowMs);
+    void notifyHealthChanged();
+    QCoro::Task<QString> ethCallHex(QString token, QByteArray data);
+    QCoro::Task<std::optional<BigInt>> readUint256(QString token, QByteArray data);
+    QCoro::Task<std::optional<QString>> tryGetMetadataString(QString token, QByteArray selector);
+
+    QStringList m_urls;
+    std::optional<qint64> m_configuredChainId;
+    std::function<void()> m_onHealthChanged;
+    std::mt19937_64 m_random;
+    QHash<QString, EndpointState> m_states;
+    std::shared_ptr<EvmJsonRpcClient> m_client;
+    int m_activeIndex = 0;
+};
+
+} // namespace corvane

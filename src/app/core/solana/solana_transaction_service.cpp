@@ -1,0 +1,292 @@
+#include "core/solana/solana_transaction_service.h"
+
+#include "core/crypto/ed25519.h"
+#include "core/crypto/secret_bytes.h"
+#include "core/encoding/base64_codec.h"
+#include "core/multichain/base58_codec.h"
+#include "core/solana/solana_message_builder.h"
+#include "core/solana/solana_pda.h"
+#include "platform/clock.h"
+#include "utils/errors.h"
+
+#include <QCoro/QCoroTimer>
+#include <QJsonObject>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kSendRounds = 3;
+constexpr int kHistoryLimit = 30;
+
+bool anyNodeErrorContains(const SolanaRpcError& error, std::initializer_list<const char*> phrases)
+{
+    for (const QString& message : error.nodeErrors()) {
+        const QString lower = message.toLower();
+        for (const char* phrase : phrases)
+            if (lower.contains(QLatin1String(phrase))) return true;
+    }
+    return false;
+}
+
+// True when a node refused every attempt with one of `phrases`: none of them took the
+// transaction, so it cannot land through this send.
+bool everyNodeRefusedWith(const SolanaRpcError& error, std::initializer_list<const char*> phrases)
+{
+    if (error.nodeErrors().isEmpty()) return false;
+    for (const QString& message : error.nodeErrors()) {
+        const QString lower = message.toLower();
+        bool matched = false;
+        for (const char* phrase : phrases) matched = matched || lower.contains(QLatin1String(phrase));
+        if (!matched) return false;
+    }
+    return true;
+}
+
+bool everyAttemptAnsweredByNode(const SolanaRpcError& error)
+{
+    if (error.nodeErrors().isEmpty()) return false;
+    for (const QString& message : error.nodeErrors())
+        if (message.isEmpty()) return false;
+    return true;
+}
+
+constexpr std::initializer_list<const char*> kExpiredBlockhash{"blockhash not found", "block height exceeded"};
+constexpr std::initializer_list<const char*> kAlreadyLanded{"already been processed", "already processed"};
+
+// The private key as a wiping buffer; "Invalid private key" unless it is a 32-byte seed.
+SecretBytes decodeSeed(const QString& privateKeyBase58)
+{
+    SecretBytes seed = SecretBytes::adopt(Base58Codec::decodeOrThrow(privateKeyBase58.trimmed()));
+    if (seed.size() != Ed25519::kSeedSize) throw InvalidArgumentError(QStringLiteral("Invalid private key"));
+    return seed;
+}
+
+QString transactionSignature(const QString& transactionBase64)
+{
+    const QByteArray bytes = Base64Codec::decode(transactionBase64);
+    const SolanaShortVecResult count = SolanaMessageBuilder::decodeShortVec(bytes);
+    return Base58Codec::encode(QByteArrayView(bytes).sliced(count.length, Ed25519::kSignatureSize));
+}
+
+} // namespace
+
+QCoro::Task<qint64> SolanaTransactionService::fetchDynamicPriorityFee(QStringList accounts)
+{
+    const qint64 now = Clock::instance().monotonicMs();
+    if (m_priorityFeeFetchedAtMs && now - *m_priorityFeeFetchedAtMs < priorityFeeCacheTtl.count())
+        co_return m_cachedPriorityFee;
+    const qint64 fee = co_await m_rpc.getRecentPrioritizationFees(accounts);
+    m_cachedPriorityFee = fee;
+    m_priorityFeeFetchedAtMs = now;
+    co_return fee;
+}
+
+QCoro::Task<QString> SolanaTransactionService::signAndSendWithRetry(QString requestKey, MessageBuilder builder,
+                                                                    QString privateKeyBase58)
+{
+    // A repeat of a send whose outcome was left open re-sends the bytes already signed.
+    if (m_unsettledSends.contains(requestKey)) {
+        const QString stored = m_unsettledSends.value(requestKey);
+        bool expired = false;
+        try {
+            const QString signature = co_await m_rpc.sendRawTransactionBase64(stored);
+            m_unsettledSends.remove(requestKey);
+            co_return signature;
+        } catch (const SolanaRpcError& error) {
+            if (anyNodeErrorContains(error, kAlreadyLanded)) {
+                m_unsettledSends.remove(requestKey);
+                const QString signature = transactionSignature(stored);
+                co_return signature;
+            }
+            if (!everyNodeRefusedWith(error, kExpiredBlockhash)) {
+                if (everyAttemptAnsweredByNode(error)) m_unsettledSends.remove(requestKey);
+                throw;
+            }
+            expired = true;
+        }
+        if (expired) m_unsettledSends.remove(requestKey);
+    }
+
+    for (int round = 0; round < kSendRounds; ++round) {
+        const QString blockhash = co_await m_rpc.getLatestBlockhash();
+        const QByteArray message = builder(blockhash);
+        QByteArray transaction(1, '\x01');
+        transaction.append(m_wallet.signMessage(message, privateKeyBase58));
+        transaction.append(message);
+        const QString encoded = Base64Codec::encode(transaction);
+
+        bool nextRound = false;
+        try {
+            const QString signature = co_await m_rpc.sendRawTransactionBase64(encoded);
+            co_return signature;
+        } catch (const SolanaRpcError& error) {
+            if (anyNodeErrorContains(error, kAlreadyLanded)) {
+                const QString signature = transactionSignature(encoded);
+                co_return signature;
+            }
+            if (everyNodeRefusedWith(error, kExpiredBlockhash) && round < kSendRounds - 1) {
+                nextRound = true;
+            } else {
+                if (!everyAttemptAnsweredByNode(error)) m_unsettledSends.insert(requestKey, encoded);
+                throw;
+            }
+        } catch (const FormatError&) {
+            // The node answered, but not with a signature: the transaction may be on its way.
+            m_unsettledSends.insert(requestKey, encoded);
+            throw;
+        }
+        if (nextRound) {
+            const std::chrono::milliseconds delay = blockhashRetryDelay;
+            co_await QCoro::sleepFor(delay);
+        }
+    }
+    throw StateError(QStringLiteral("Solana send failed"));
+}
+
+QCoro::Task<QString> SolanaTransactionService::sendSol(QString sender, QString privateKeyBase58, qint64 lamports,
+                                                       QString recipient)
+{
+    if (lamports <= 0) throw RangeError(QStringLiteral("Amount must be greater than 0"));
+    const QStringList feeAccounts{sender, recipient};
+    const qint64 fee = co_await fetchDynamicPriorityFee(feeAccounts);
+    const MessageBuilder builder = [sender, lamports, fee, recipient](const QString& blockhash) {
+        return SolanaMessageBuilder::buildSystemTransferMessage(sender, lamports, fee, blockhash, recipient);
+    };
+    const QString key = QStringLiteral("sol|%1|%2|%3").arg(sender.trimmed(), recipient.trimmed()).arg(lamports);
+    const QString signature = co_await signAndSendWithRetry(key, builder, privateKeyBase58);
+    co_return signature;
+}
+
+QCoro::Task<QString> SolanaTransactionService::sendSplToken(BigInt amount, QString sender, QString privateKeyBase58,
+                                                            QString senderTokenAccount, QString mint,
+                                                            QString recipient)
+{
+    if (amount <= 0) throw RangeError(QStringLiteral("Amount must be greater than 0"));
+    // Refused here, before any RPC call, so nothing is signed for an unsendable amount.
+    SolanaMessageBuilder::encodeSplTransferData(amount);
+    const QByteArray recipientKey = SolanaPda::decodeBase58(recipient);
+    if (recipientKey.size() != 32 || !SolanaPda::isOnCurve(recipientKey))
+        throw InvalidArgumentError(QStringLiteral(
+            "The recipient must be a wallet address. Token accounts and program addresses cannot receive this transfer."));
+
+    const QString destination = SolanaPda::associatedTokenAddress(recipient, mint);
+    const QString recipientOwner = recipient.trimmed();
+    const QString mintAddress = mint.trimmed();
+    const QList<QJsonObject> existing = co_await m_rpc.getParsedTokenAccountsByOwnerForMint(recipientOwner, mintAddress);
+    const bool create = existing.isEmpty();
+    const QStringList feeAccounts{sender, recipient, mint};
+    const qint64 fee = co_await fetchDynamicPriorityFee(feeAccounts);
+
+    SolanaSplTransferRequest request;
+    request.amount = amount;
+    request.authority = sender;
+    request.createDestination = create;
+    request.owner = recipient;
+    request.destination = destination;
+    request.priorityFee = fee;
+    request.mint = mint;
+    request.payer = sender;
+    request.source = senderTokenAccount;
+    const MessageBuilder builder = [request](const QString& blockhash) {
+        SolanaSplTransferRequest withBlockhash = request;
+        withBlockhash.recentBlockhash = blockhash;
+        return SolanaMessageBuilder::buildSplTransferMessage(withBlockhash);
+    };
+    const QString key = QStringLiteral("spl|%1|%2|%3|%4|%5")
+                            .arg(sender.trimmed(), senderTokenAccount.trimmed(), mint.trimmed(), recipient.trimmed(),
+                                 toDecimalString(amount));
+    const QString signature = co_await signAndSendWithRetry(key, builder, privateKeyBase58);
+    co_return signature;
+}
+
+QCoro::Task<QString> SolanaTransactionService::closeTokenAccount(QByteArray privateKey, QString owner,
+                                                                 QString tokenAccount)
+{
+    const QString keyText = Base58Codec::encode(privateKey);
+    privateKey.fill('\0');
+    const QStringList feeAccounts{owner, tokenAccount};
+    const qint64 fee = co_await fetchDynamicPriorityFee(feeAccounts);
+    const MessageBuilder builder = [fee, owner, tokenAccount](const QString& blockhash) {
+        return SolanaMessageBuilder::buildCloseTokenAccountMessage(fee, owner, blockhash, tokenAccount);
+    };
+    const QString key = QStringLiteral("close|%1|%2").arg(owner.trimmed(), tokenAccount.trimmed());
+    const QString signature = co_await signAndSendWithRetry(key, builder, keyText);
+    co_return signature;
+}
+
+QByteArray SolanaTransactionService::signSerializedTransaction(QString privateKeyBase58, QByteArray serialized) const
+{
+    if (serialized.isEmpty()) throw InvalidArgumentError(QStringLiteral("Serialized transaction is empty"));
+    const SolanaShortVecResult count = SolanaMessageBuilder::decodeShortVec(serialized);
+    if (count.value < 1) throw InvalidArgumentError(QStringLiteral("Transaction has no required signatures"));
+    const qsizetype messageStart = count.length + qsizetype(64) * count.value;
+    if (serialized.size() < messageStart)
+        throw InvalidArgumentError(QStringLiteral("Invalid serialized transaction payload"));
+    const QByteArray message = serialized.mid(messageStart);
+    if (message.isEmpty()) throw InvalidArgumentError(QStringLiteral("Missing transaction message bytes"));
+
+    // The message is someone else's: read who must sign it before signing anything.
+    const SolanaMessageInfo info = SolanaMessageBuilder::decodeMessage(message);
+    if (info.requiredSignatures != count.value)
+        throw InvalidArgumentError(QStringLiteral("Invalid serialized transaction payload"));
+    const QByteArray publicKey = Ed25519::publicKey(decodeSeed(privateKeyBase58));
+    qsizetype slot = -1;
+    for (int i = 0; i < info.requiredSignatures; ++i) {
+        if (info.staticKeys.at(i) == publicKey) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) throw InvalidArgumentError(QStringLiteral("This transaction does not ask this wallet to sign it"));
+
+    const QByteArray signature = m_wallet.signMessage(message, privateKeyBase58);
+    QByteArray signedTransaction = serialized;
+    signedTransaction.replace(count.length + 64 * slot, 64, signature);
+    return signedTransaction;
+}
+
+QCoro::Task<QString> SolanaTransactionService::signAndSendSerializedTransactionBase64(QString privateKeyBase58,
+                                                                                      QString transactionBase64)
+{
+    const QByteArray decoded = Base64Codec::decode(transactionBase64.trimmed());
+    const QByteArray signedTransaction = signSerializedTransaction(privateKeyBase58, decoded);
+    const QString encoded = Base64Codec::encode(signedTransaction);
+    const QString signature = co_await m_rpc.sendRawTransactionBase64(encoded);
+    co_return signature;
+}
+
+QCoro::Task<SolanaConfirmation> SolanaTransactionService::waitForConfirmation(QString signature)
+{
+    const qint64 deadline = Clock::instance().monotonicMs() + confirmationTimeout.count();
+    while (Clock::instance().monotonicMs() < deadline) {
+        const std::optional<QJsonObject> status = co_await m_rpc.getSignatureStatus(signature);
+        if (status) {
+            const QJsonValue err = status->value(QLatin1String("err"));
+            co_return (err.isNull() || err.isUndefined()) ? SolanaConfirmation::confirmed : SolanaConfirmation::failed;
+        }
+        const std::chrono::milliseconds interval = confirmationPollInterval;
+        co_await QCoro::sleepFor(interval);
+    }
+    co_return SolanaConfirmation::pending;
+}
+
+QCoro::Task<QList<SolanaTransactionModel>> SolanaTransactionService::loadHistory(QString address)
+{
+    const QList<QJsonObject> entries = co_await m_rpc.getSignaturesForAddress(address, kHistoryLimit);
+    QList<SolanaTransactionModel> rows;
+    for (const QJsonObject& entry : entries) {
+        SolanaTransactionModel row;
+        row.signature = entry.value(QLatin1String("signature")).toString();
+        const QJsonValue err = entry.value(QLatin1String("err"));
+        const QString confirmation = entry.value(QLatin1String("confirmationStatus")).toString().toLower();
+        if (!err.isUndefined() && !err.isNull()) row.status = QStringLiteral("failed");
+        else if (confirmation == QLatin1String("finalized") || confirmation == QLatin1String("confirmed"))
+            row.status = confirmation;
+        else row.status = QStringLiteral("pending");
+        rows.append(row);
+    }
+    co_return rows;
+}
+
+} // namespace corvane

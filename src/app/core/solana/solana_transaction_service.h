@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/solana/solana_rpc_service.h"
+#include "core/solana/solana_wallet_service.h"
+#include "utils/big_int.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+/// One row of an address's recent signatures.
+struct SolanaTransactionModel {
+    QString signature;
+    QString status;  ///< "failed", "finalized", "confirmed" or "pending"
+    bool operator==(const SolanaTransactionModel&) const = default;
+};
+
+/// How a wait for a signature ended. Running out of time says nothing about the outcome.
+enum class SolanaConfirmation { confirmed, failed, pending };
+
+/// Moves funds on Solana: SOL and SPL sends (creating the recipient's associated token
+/// account when it has none), token-account closes, signing of transactions that dApps or
+/// swap quotes hand in, confirmation waits and history rows. Every transaction it builds
+/// carries a compute-unit limit and a priority fee from the network's recent fees (cached
+/// 30 s per instance). Works over an RPC client that must outlive it; UI event loop only.
+///
+/// A transaction is signed once per blockhash. A send whose outcome is unknown (time-out,
+/// connection loss) keeps its signed bytes, and the same call repeated on this instance
+/// re-sends those bytes instead of signing a second transfer; a new blockhash is taken only
+/// when every node refused the old one as expired, so the earlier transaction cannot land.
+class SolanaTransactionService {
+public:
+    explicit SolanaTransactionService(SolanaRpcService& rpc) : m_rpc(rpc) {}
+
+    // Durations with their production values; tests shorten them.
+    std::chrono::milliseconds priorityFeeCacheTtl{30000};
+    std::chrono::milliseconds blockhashRetryDelay{800};
+    std::chrono::milliseconds confirmationTimeout{45000};
+    std::chrono::milliseconds confirmationPollInterval{2000};
+
+    /// Sends `lamports` from `sender` to `recipient`; returns the signature. Throws
+    /// "Amount must be greater than 0", "Invalid private key", the builders' texts, or the
+    /// RPC client's mapped texts.
+    QCoro::Task<QString> sendSol(QString sender, QString privateKeyBase58, qint64 lamports, QString recipient);
+
+    /// Sends `amount` atomic units of `mint` from the sender's token account to the
+    /// recipient wallet's associated token account, creating it when the recipient holds no
+    /// account of the mint. Refuses an amount outside 1..2^64-1 and a recipient that is not
+    /// an on-curve wallet address (tokens sent to a token account or a program address would
+    /// be lost).
+    QCoro::Task<QString> sendSplToken(BigInt amount, QString sender, QString privateKeyBase58,
+                                      QString senderTokenAccount, QString mint, QString recipient);
+
+    /// Closes an empty token account of `owner`; its rent goes back to the owner.
+    QCoro::Task<QString> closeTokenAccount(QByteArray privateKey, QString owner, QString tokenAccount);
+
+    /// Signs a transaction a remote party built: decodes its message (legacy or version 0),
+    /// finds the wallet's key among the required signers and writes the signature into that
+    /// key's slot; other slots are kept. Throws "Serialized transaction is empty",
+    /// "Transaction has no required signatures", "Invalid serialized transaction payload",
+    /// "Missing transaction message bytes", "Invalid transaction message", "Invalid private
+    /// key", or "This transaction does not ask this wallet to sign it".
+    QByteArray signSerializedTransaction(QString privateKeyBase58, QByteArray serialized) const;
+
+    /// Decodes standard Base64, signs as above and sends with the blockhash it came with.
+    QCoro::Task<QString> signAndSendSerializedTransactionBase64(QString privateKeyBase58, QString transactionBase64);
+
+    /// Polls the signature every `confirmationPollInterval` until the node reports it
+    /// confirmed (or failed) or `confirmationTimeout` has passed, which gives `pending`. A
+    /// failing RPC call ends the wait with its failure.
+    QCoro::Task<SolanaConfirmation> waitForConfirmation(QString signature);
+
+    /// The address's 30 most recent signatures as history rows, newest first.
+    QCoro::Task<QList<SolanaTransactionModel>> loadHistory(QString address);
+
+private:
+    using MessageBuilder = std::function<QByteArray(const QString& blockhash)>;
+    QCoro::Task<qint64> fetchDynamicPriorityFee(QStringList accounts);
+    QCoro::Task<QString> signAndSendWithRetry(QString requestKey, MessageBuilder builder, QString privateKeyBase58);
+
+    SolanaRpcService& m_rpc;
+    SolanaWalletService m_wallet;
+    qint64 m_cachedPriorityFee = 1000;
+    std::optional<qint64> m_priorityFeeFetchedAtMs;
+    /// Signed transactions whose send ended without a definite answer, by request.
+    QHash<QString, QString> m_unsettledSends;
+};
+
+} // namespace corvane

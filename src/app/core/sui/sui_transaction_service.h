@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/sui/sui_rpc_service.h"
+#include "core/sui/sui_wallet_service.h"
+#include "models/sui_transaction_model.h"
+#include "utils/big_int.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace corvane {
+
+/// A transfer signed once: the node-built bytes, checked against the request, and their
+/// signature. Submitting it again re-sends exactly these bytes, which the network treats as
+/// the same transaction (same digest), so a retry can never pay twice.
+struct SuiSignedTransaction {
+    QString txBytesBase64;
+    QString signatureBase64;
+    QString digest;  ///< computed locally from the bytes
+
+    bool operator==(const SuiSignedTransaction&) const = default;
+};
+
+/// How waiting for a sent transaction ended.
+enum class SuiConfirmation {
+    confirmed,  ///< executed successfully
+    failed,     ///< executed and failed on chain
+    pending,    ///< not final within the wait: it may still confirm, it is not a failure
+};
+
+/// Sends SUI and other Sui coins from the wallet's address (transactions built by the node,
+/// decoded and checked against the request, signed locally), waits for them to be final and
+/// lists the address's recent transaction blocks. Failures are AppError with the sentence to
+/// show, or the client's mapped sentence for transport and node errors.
+class SuiTransactionService {
+public:
+    static constexpr quint64 kSuiGasBudget = 2'000'000;
+    static constexpr quint64 kCoinGasBudget = 2'200'000;
+
+    explicit SuiTransactionService(SuiRpcService rpc, SuiWalletService wallet = {});
+
+    /// Builds, checks and signs a SUI payment of `amountMist` (1..2^64-1). Throws "Amount
+    /// must be greater than 0", "Amount is too large", "Insufficient SUI balance", "No
+    /// spendable SUI coin objects found", "Sui tx build failed: missing txBytes", or the
+    /// refusal of bytes that do not pay exactly this.
+    QCoro::Task<SuiSignedTransaction> prepareSuiTransfer(BigInt amountMist, QString fromAddress,
+                                                         QString privateKeyBase64, QString toAddress) const;
+    /// The same for `amount` of `coinType`, gas paid from a SUI coin. Also throws
+    /// "Insufficient balance for <last type part>", "No spendable coin objects found",
+    /// "Insufficient SUI balance for gas".
+    QCoro::Task<SuiSignedTransaction> prepareCoinTransfer(BigInt amount, QString coinType, QString fromAddress,
+                                                          QString privateKeyBase64, QString toAddress) const;
+    /// Executes a signed transfer and returns its digest. Safe to call again with the same
+    /// value after a failure. Throws "Sui execution returned empty digest" or the client's
+    /// sentence.
+    QCoro::Task<QString> submit(SuiSignedTransaction signedTransaction) const;
+
+    /// `prepareSuiTransfer` then `submit`; the digest.
+    QCoro::Task<QString> sendSuiRaw(BigInt amountMist, QString fromAddress, QString privateKeyBase64,
+                                    QString toAddress) const;
+    /// `prepareCoinTransfer` then `submit`; the digest.
+    QCoro::Task<QString> sendCoin(BigInt amount, QString coinType, QString fromAddress, QString privateKeyBase64,
+                                  QString toAddress) const;
+
+    /// Polls the transaction every `pollInterval` until it is final or `confirmationWindow`
+    /// passed (monotonic clock). Errors of the reads reach the caller.
+    QCoro::Task<SuiConfirmation> waitForConfirmation(QString digest) const;
+
+    /// At most 30 rows, newest first, sent and received merged; balance changes of `address`.
+    QCoro::Task<QList<SuiTransactionModel>> loadHistory(QString address) const;
+
+    std::chrono::milliseconds pollInterval{2000};
+    std::chrono::milliseconds confirmationWindow{45000};
+    /// The wait between polls; tests replace it to move a fake clock instead of sleeping.
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
+
+private:
+    SuiRpcService m_rpc;
+    SuiWalletService m_wallet;
+};
+
+} // namespace corvane

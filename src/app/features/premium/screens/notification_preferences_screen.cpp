@@ -1,0 +1,188 @@
+#include "features/premium/screens/notification_preferences_screen.h"
+
+#include "features/premium/widgets/premium_state_chip.h"
+#include "state/notification_provider.h"
+#include "ui_kit/components/app_card.h"
+#include "ui_kit/components/page_app_bar.h"
+#include "ui_kit/components/responsive_scaffold_body.h"
+#include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/wallet_app_background.h"
+#include "ui_kit/components/wallet_switch.h"
+#include "ui_kit/navigation/wallet_page_route.h"
+#include "ui_kit/theme.h"
+#include "utils/wallet_ui_colors.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+QList<NotificationPreference> notificationPreferenceRows(const NotificationProvider& provider)
+{
+    using T = NotificationPreferenceType;
+    return {
+        {T::transactions, QStringLiteral("Transaction notifications"),
+         QStringLiteral("Pending, confirmed and failed transaction activity."),
+         provider.txPending() || provider.txConfirmed() || provider.txFailed(), false, std::nullopt},
+        {T::security, QStringLiteral("Security and system alerts"),
+         QStringLiteral("Security warnings, session expiry and critical account events. These cannot be disabled."),
+         true, true, QStringLiteral("Always on")},
+        {T::gas, QStringLiteral("Gas and execution alerts"),
+         QStringLiteral("Execution timing alerts for gas and route quality."), provider.gasAlerts(), false,
+         std::nullopt},
+        {T::market, QStringLiteral("Price and market alerts"), QStringLiteral("Asset movement and volatility monitoring."),
+         provider.priceAlerts(), false, std::nullopt},
+        {T::lowBalance, QStringLiteral("Low balance alerts"),
+         QStringLiteral("Get notified when a wallet balance drops below a threshold."), provider.lowBalanceAlerts(),
+         false, std::nullopt},
+        {T::promo, QStringLiteral("Promotional announcements"),
+         QStringLiteral("Promotions stay off; only alerts relevant to your wallet remain."),
+         provider.promotionalAnnouncements(), true, QStringLiteral("Quiet mode")},
+    };
+}
+
+namespace {
+
+QWidget* titleLine(const QString& title, const std::optional<QString>& badge, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* label = new StyledLabel(title, Theme::current().titleMedium.withWeight(700).withColor(Qt::white), line);
+    label->setWordWrap(true);
+    h->addWidget(label);
+    if (badge) h->addWidget(new PremiumStateChip(*badge, false, line));
+    h->addStretch();
+    return line;
+}
+
+StyledLabel* description(const QString& text, QWidget* parent)
+{
+    TextStyle style = Theme::current().bodyMedium.withColor(QColor::fromRgba(WalletUiColors::muted));
+    style.lineHeight = 1.45;
+    auto* label = new StyledLabel(text, style, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+NotificationPreferencesScreen::NotificationPreferencesScreen(NotificationProvider& provider, QWidget* parent)
+    : QWidget(parent), m_provider(&provider)
+{
+    auto* inner = new QWidget;
+    auto* page = new QVBoxLayout(inner);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new PageAppBar(QStringLiteral("Notification Preferences"), inner));
+
+    auto* scroll = new QScrollArea(inner);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(10);
+
+    auto* policy = new QWidget;
+    auto* policyColumn = new QVBoxLayout(policy);
+    policyColumn->setContentsMargins(0, 0, 0, 0);
+    policyColumn->setSpacing(8);
+    policyColumn->addWidget(titleLine(QStringLiteral("Notification policy"), QStringLiteral("Quiet mode"), policy));
+    policyColumn->addWidget(description(
+        QStringLiteral("Your notification stream stays focused on security, execution and transaction alerts."), policy));
+    column->addWidget(new AppCard(policy));
+
+    m_switches.resize(6);
+    for (const NotificationPreference& row : notificationPreferenceRows(provider)) {
+        auto* body = new QWidget;
+        auto* h = new QHBoxLayout(body);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(14);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(6);
+        texts->addWidget(titleLine(row.title, row.badge, body));
+        texts->addWidget(description(row.description, body));
+        h->addLayout(texts, 1);
+        auto* toggle = new WalletSwitch(row.value, body);
+        toggle->setAccessibleName(row.title);
+        toggle->setEnabled(!row.locked);
+        if (!row.locked) {
+            const NotificationPreferenceType type = row.type;
+            connect(toggle, &QAbstractButton::toggled, this, [this, type](bool on) { change(type, on); });
+        }
+        h->addWidget(toggle, 0, Qt::AlignVCenter);
+        m_switches[static_cast<int>(row.type)] = toggle;
+        column->addWidget(new AppCard(body));
+    }
+    column->addStretch();
+    scroll->setWidget(list);
+    page->addWidget(scroll, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
+
+    connect(&provider, &NotificationProvider::changed, this, &NotificationPreferencesScreen::sync);
+}
+
+WalletPageRoute* NotificationPreferencesScreen::route(NotificationProvider& provider)
+{
+    QPointer<NotificationProvider> source(&provider);
+    return new WalletPageRoute([source] { return new NotificationPreferencesScreen(*source); },
+                               QStringLiteral("notification_preferences"));
+}
+
+WalletSwitch* NotificationPreferencesScreen::switchFor(NotificationPreferenceType type) const
+{
+    return m_switches.value(static_cast<int>(type));
+}
+
+void NotificationPreferencesScreen::sync()
+{
+    if (!m_provider) return;
+    for (const NotificationPreference& row : notificationPreferenceRows(*m_provider)) {
+        WalletSwitch* toggle = switchFor(row.type);
+        if (!toggle || toggle->isChecked() == row.value) continue;
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(row.value);
+        toggle->update();
+    }
+}
+
+void NotificationPreferencesScreen::change(NotificationPreferenceType type, bool value)
+{
+    [](QPointer<NotificationProvider> provider, NotificationPreferenceType which, bool on) -> QCoro::Task<void> {
+        try {
+            using T = NotificationPreferenceType;
+            switch (which) {
+            case T::transactions:
+                // One after the other, so each stored write sees the previous one done.
+                if (provider) co_await provider->setTxPending(on);
+                if (provider) co_await provider->setTxConfirmed(on);
+                if (provider) co_await provider->setTxFailed(on);
+                break;
+            case T::gas:
+                if (provider) co_await provider->setGasAlerts(on);
+                break;
+            case T::market:
+                if (provider) co_await provider->setPriceAlerts(on);
+                break;
+            case T::lowBalance:
+                if (provider) co_await provider->setLowBalanceAlerts(on);
+                break;
+            case T::security:
+            case T::promo:
+                break;  // locked
+            }
+        } catch (...) {
+            // The switch keeps the value already set in memory; nothing is reported.
+        }
+    }(m_provider, type, value);
+}
+
+} // namespace corvane

@@ -1,0 +1,295 @@
+#include "core/crypto/ed25519.h"
+#include "core/encoding/base64_codec.h"
+#include "core/solana/solana_message_builder.h"
+#include "core/solana/solana_pda.h"
+#include "core/solana/solana_transaction_service.h"
+
+#include "solana_node_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kMint = QStringLiteral("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
+
+class SolanaTransactionServiceTest : public SolanaNodeTest {
+protected:
+    void SetUp() override
+    {
+        SolanaNodeTest::SetUp();
+        methods[QStringLiteral("getLatestBlockhash")] = [this](const QJsonArray&) {
+            ++blockhashCalls;
+            return valueResult(QJsonObject{{"blockhash", SolanaPda::encodeBase58(QByteArray(32, char(0x30 + blockhashCalls)))},
+                                           {"lastValidBlockHeight", 100}});
+        };
+        methods[QStringLiteral("getRecentPrioritizationFees")] = [](const QJsonArray&) {
+            return result(QJsonArray{QJsonObject{{"slot", 1}, {"prioritizationFee", 7000}}});
+        };
+        methods[QStringLiteral("sendTransaction")] = [this](const QJsonArray& params) {
+            const QByteArray tx = Base64Codec::decode(params.at(0).toString());
+            sent.append(tx);
+            if (!sendAnswers.isEmpty()) return sendAnswers.takeFirst();
+            return result(SolanaPda::encodeBase58(tx.mid(1, 64)));
+        };
+        service.blockhashRetryDelay = std::chrono::milliseconds(1);
+        service.confirmationPollInterval = std::chrono::milliseconds(1);
+    }
+
+    // The signature of a one-signer transaction verifies against the wallet's key.
+    bool signedByWallet(const QByteArray& tx) const
+    {
+        return tx.size() > 65 && tx[0] == '\x01' && Ed25519::verify(tx.mid(1, 64), tx.mid(65), walletKey);
+    }
+    QByteArray blockhashOf(const QByteArray& tx) const
+    {
+        const int keys = static_cast<unsigned char>(tx[65 + 3]);
+        return tx.mid(65 + 4 + 32 * keys, 32);
+    }
+
+    const QByteArray seed = QByteArray(32, '\x42');
+    const QByteArray walletKey = Ed25519::publicKey(seed);
+    const QString wallet = SolanaPda::encodeBase58(walletKey);
+    const QString privateKey = SolanaPda::encodeBase58(seed);
+    const QString recipient = SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, '\x43')));
+    int blockhashCalls = 0;
+    QList<QByteArray> sent;
+    QList<ScriptedResponse> sendAnswers;  // consumed one per send attempt; then success
+    SolanaRpcService rpc{at(), {}};
+    SolanaTransactionService service{rpc};
+};
+
+TEST_F(SolanaTransactionServiceTest, SolSendRetriesAnExpiredBlockhashThenConfirms)
+{
+    for (int i = 0; i < 3; ++i) sendAnswers.append(error(QStringLiteral("Transaction simulation failed: Blockhash not found")));
+    int polls = 0;
+    methods[QStringLiteral("getSignatureStatuses")] = [&polls](const QJsonArray&) {
+        ++polls;
+        const QJsonValue entry = polls < 3 ? QJsonValue() : QJsonObject{{"confirmationStatus", "confirmed"}, {"err", QJsonValue()}};
+        return valueResult(QJsonArray{entry});
+    };
+
+    const QString signature = await(service.sendSol(wallet, privateKey, 1000000, recipient));
+    EXPECT_EQ(blockhashCalls, 2);
+    ASSERT_EQ(sent.size(), 4);
+    // Within a round the same bytes go out on every attempt; the new round signs anew.
+    EXPECT_EQ(sent[0], sent[2]);
+    EXPECT_NE(sent[2], sent[3]);
+    EXPECT_EQ(blockhashOf(sent[3]), QByteArray(32, '\x32'));
+    EXPECT_EQ(sent[3].size(), 267);
+    EXPECT_TRUE(signedByWallet(sent[3]));
+    EXPECT_EQ(signature, SolanaPda::encodeBase58(sent[3].mid(1, 64)));
+
+    EXPECT_EQ(await(service.waitForConfirmation(signature)), SolanaConfirmation::confirmed);
+    EXPECT_EQ(polls, 3);
+}
+
+TEST_F(SolanaTransactionServiceTest, SendOfUnknownOutcomeIsRepeatedWithTheSameBytes)
+{
+    for (int i = 0; i < 3; ++i) sendAnswers.append(ScriptedResponse::text("", 503));
+    EXPECT_THROW(await(service.sendSol(wallet, privateKey, 5000, recipient)), SolanaRpcError);
+    ASSERT_EQ(sent.size(), 3);
+
+    // The user retries: the stored transaction goes out again, no second one is signed.
+    for (int i = 0; i < 3; ++i)
+        sendAnswers.append(error(QStringLiteral("Transaction simulation failed: This transaction has already been processed")));
+    const QString signature = await(service.sendSol(wallet, privateKey, 5000, recipient));
+    EXPECT_EQ(blockhashCalls, 1);
+    ASSERT_EQ(sent.size(), 6);
+    for (qsizetype i = 3; i < 6; ++i) EXPECT_EQ(sent[i], sent[0]);
+    EXPECT_EQ(signature, SolanaPda::encodeBase58(sent[0].mid(1, 64)));
+
+    // Settled: the next send of the same amount is a new transfer.
+    await(service.sendSol(wallet, privateKey, 5000, recipient));
+    EXPECT_EQ(blockhashCalls, 2);
+}
+
+TEST_F(SolanaTransactionServiceTest, OtherNodeRefusalsAreRaisedWithoutANewTransaction)
+{
+    for (int i = 0; i < 3; ++i) sendAnswers.append(error(QStringLiteral("Attempt to debit an account but found no record of a prior credit.")));
+    EXPECT_THROW(await(service.sendSol(wallet, privateKey, 5000, recipient)), SolanaRpcError);
+    EXPECT_EQ(blockhashCalls, 1);
+    // The refusal was definite, so a repeat builds a fresh transaction.
+    await(service.sendSol(wallet, privateKey, 5000, recipient));
+    EXPECT_EQ(blockhashCalls, 2);
+}
+
+TEST_F(SolanaTransactionServiceTest, InputChecksComeBeforeAnyCall)
+{
+    try {
+        await(service.sendSol(wallet, privateKey, 0, recipient));
+        FAIL() << "expected a failure";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Amount must be greater than 0"));
+    }
+    const QString tokenAccount = SolanaPda::associatedTokenAddress(recipient, kMint);
+    EXPECT_THROW(await(service.sendSplToken(BigInt(0), wallet, privateKey, tokenAccount, kMint, recipient)), RangeError);
+    EXPECT_THROW(await(service.sendSplToken(BigInt("18446744073709551616"), wallet, privateKey, tokenAccount, kMint, recipient)),
+                 RangeError);
+    try {
+        await(service.sendSplToken(BigInt(5), wallet, privateKey, tokenAccount, kMint, tokenAccount));
+        FAIL() << "expected a failure";
+    } catch (const InvalidArgumentError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The recipient must be a wallet address")));
+    }
+    EXPECT_TRUE(calls.isEmpty());
+
+    const QString longKey = SolanaPda::encodeBase58(seed + walletKey);
+    try {
+        await(service.sendSol(wallet, longKey, 5, recipient));
+        FAIL() << "expected a failure";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Invalid private key"));
+    }
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(SolanaTransactionServiceTest, PriorityFeeIsCachedForThirtySeconds)
+{
+    await(service.sendSol(wallet, privateKey, 5, recipient));
+    await(service.sendSol(wallet, privateKey, 6, SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, 'z')))));
+    EXPECT_EQ(callsOf(QStringLiteral("getRecentPrioritizationFees")).size(), 1);
+    EXPECT_EQ(callsOf(QStringLiteral("getRecentPrioritizationFees")).first().value("params").toArray(),
+              (QJsonArray{QJsonArray{wallet, recipient}}));
+    // The fee fetched (7,000) is the one written into both transactions.
+    for (const QByteArray& tx : sent) EXPECT_TRUE(tx.contains(QByteArray::fromHex("03581b000000000000")));
+    clock->advance(30000);
+    await(service.sendSol(wallet, privateKey, 7, recipient));
+    EXPECT_EQ(callsOf(QStringLiteral("getRecentPrioritizationFees")).size(), 2);
+}
+
+TEST_F(SolanaTransactionServiceTest, SplSendCreatesTheAccountOnlyWhenTheRecipientHasNone)
+{
+    const QString source = SolanaPda::associatedTokenAddress(wallet, kMint);
+    const QString destination = SolanaPda::associatedTokenAddress(recipient, kMint);
+    for (const bool holdsAccount : {false, true}) {
+        SCOPED_TRACE(holdsAccount ? "holds an account" : "holds none");
+        sent.clear();
+        methods[QStringLiteral("getTokenAccountsByOwner")] = [holdsAccount](const QJsonArray&) {
+            return valueResult(holdsAccount ? QJsonArray{QJsonObject{{"pubkey", "Other"}}} : QJsonArray{});
+        };
+        await(service.sendSplToken(BigInt(1234), wallet, privateKey, source, kMint, recipient));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(signedByWallet(sent[0]));
+        const QByteArray message = sent[0].mid(65);
+        EXPECT_EQ(message.left(3), QByteArray::fromHex(holdsAccount ? "010002" : "010007"));
+        EXPECT_EQ(SolanaMessageBuilder::decodeMessage(message).instructionCount, holdsAccount ? 3 : 4);
+        EXPECT_TRUE(message.contains(SolanaPda::decodeBase58(destination)));
+        EXPECT_TRUE(message.endsWith(QByteArray::fromHex("03d204000000000000")));
+    }
+    const QJsonArray params = callsOf(QStringLiteral("getTokenAccountsByOwner")).first().value("params").toArray();
+    EXPECT_EQ(params.at(0).toString(), recipient);
+    EXPECT_EQ(params.at(1).toObject().value("mint").toString(), kMint);
+}
+
+TEST_F(SolanaTransactionServiceTest, CloseAccountSignsWithTheKeyBytes)
+{
+    const QString tokenAccount = SolanaPda::associatedTokenAddress(wallet, kMint);
+    await(service.closeTokenAccount(seed, wallet, tokenAccount));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(signedByWallet(sent[0]));
+    EXPECT_TRUE(sent[0].endsWith(QByteArray::fromHex("02030100000109")));
+}
+
+class DappSigningTest : public SolanaTransactionServiceTest {
+protected:
+    // A transaction whose fee payer is someone else and whose second signer is `authority`.
+    QByteArray twoSignerTransaction(const QString& authority) const
+    {
+        SolanaSplTransferRequest r;
+        r.amount = 10;
+        r.payer = SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, 'p')));
+        r.authority = authority;
+        r.owner = recipient;
+        r.destination = SolanaPda::encodeBase58(QByteArray(32, 'd'));
+        r.mint = kMint;
+        r.recentBlockhash = SolanaPda::encodeBase58(QByteArray(32, 'b'));
+        r.source = SolanaPda::encodeBase58(QByteArray(32, 's'));
+        const QByteArray message = SolanaMessageBuilder::buildSplTransferMessage(r);
+        return QByteArray(1, '\x02') + QByteArray(64, '\xaa') + QByteArray(64, '\0') + message;
+    }
+};
+
+TEST_F(DappSigningTest, SignatureGoesIntoTheWalletsSlot)
+{
+    const QByteArray input = twoSignerTransaction(wallet);
+    const QByteArray output = service.signSerializedTransaction(privateKey, input);
+    ASSERT_EQ(output.size(), input.size());
+    EXPECT_EQ(output.mid(1, 64), QByteArray(64, '\xaa'));
+    EXPECT_TRUE(Ed25519::verify(output.mid(65, 64), input.mid(129), walletKey));
+    EXPECT_EQ(output.mid(129), input.mid(129));
+
+    // Sent as given, with its own blockhash.
+    const QString signature = await(service.signAndSendSerializedTransactionBase64(privateKey, Base64Codec::encode(input)));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], output);
+    EXPECT_EQ(blockhashCalls, 0);
+    EXPECT_FALSE(signature.isEmpty());
+}
+
+TEST_F(DappSigningTest, RefusesWhatItCannotSignSafely)
+{
+    const QByteArray good = twoSignerTransaction(wallet);
+    QByteArray oneSlot = QByteArray(1, '\x01') + good.mid(1, 64) + good.mid(129);
+    const QList<std::tuple<const char*, QByteArray, QString, QString>> cases{
+        {"empty", QByteArray(), privateKey, QStringLiteral("Serialized transaction is empty")},
+        {"no signatures", QByteArray(1, '\0') + good.mid(129), privateKey, QStringLiteral("Transaction has no required signatures")},
+        {"short signature section", good.left(100), privateKey, QStringLiteral("Invalid serialized transaction payload")},
+        {"no message", good.left(129), privateKey, QStringLiteral("Missing transaction message bytes")},
+        {"count differs from the message", oneSlot, privateKey, QStringLiteral("Invalid serialized transaction payload")},
+        {"garbled message", good.left(129) + QByteArray(40, '\x01'), privateKey, QStringLiteral("Invalid transaction message")},
+        {"wallet not a signer", twoSignerTransaction(recipient), privateKey,
+         QStringLiteral("This transaction does not ask this wallet to sign it")},
+        {"64-byte key", good, SolanaPda::encodeBase58(seed + walletKey), QStringLiteral("Invalid private key")},
+    };
+    for (const auto& [name, bytes, key, text] : cases) {
+        try {
+            service.signSerializedTransaction(key, bytes);
+            ADD_FAILURE() << name << ": expected a failure";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), text) << name;
+        }
+    }
+}
+
+TEST_F(SolanaTransactionServiceTest, ConfirmationWaitEndsPendingOrFailed)
+{
+    // Each poll moves the clock by the production interval, so 45 s pass in 23 polls.
+    service.confirmationPollInterval = std::chrono::milliseconds(0);
+    int polls = 0;
+    methods[QStringLiteral("getSignatureStatuses")] = [this, &polls](const QJsonArray&) {
+        ++polls;
+        clock->advance(2000);
+        return valueResult(QJsonArray{QJsonValue()});
+    };
+    EXPECT_EQ(await(service.waitForConfirmation(QStringLiteral("sig"))), SolanaConfirmation::pending);
+    EXPECT_EQ(polls, 23);
+
+    methods[QStringLiteral("getSignatureStatuses")] = [](const QJsonArray&) {
+        return valueResult(QJsonArray{QJsonObject{{"confirmationStatus", "finalized"}, {"err", QJsonObject{{"InstructionError", 0}}}}});
+    };
+    EXPECT_EQ(await(service.waitForConfirmation(QStringLiteral("sig"))), SolanaConfirmation::failed);
+
+    methods.remove(QStringLiteral("getSignatureStatuses"));
+    EXPECT_THROW(await(service.waitForConfirmation(QStringLiteral("sig"))), SolanaRpcError);
+}
+
+TEST_F(SolanaTransactionServiceTest, HistoryRows)
+{
+    methods[QStringLiteral("getSignaturesForAddress")] = [](const QJsonArray&) {
+        return result(QJsonArray{
+            QJsonObject{{"signature", "s1"}, {"err", QJsonObject{{"x", 1}}}, {"confirmationStatus", "finalized"}},
+            QJsonObject{{"signature", "s2"}, {"err", QJsonValue()}, {"confirmationStatus", "Confirmed"}},
+            QJsonObject{{"signature", "s3"}},
+            QJsonObject{{"signature", "s4"}, {"confirmationStatus", "processed"}},
+        });
+    };
+    const QList<SolanaTransactionModel> rows = await(service.loadHistory(wallet));
+    EXPECT_EQ(rows, (QList<SolanaTransactionModel>{{"s1", "failed"}, {"s2", "confirmed"}, {"s3", "pending"}, {"s4", "pending"}}));
+    EXPECT_EQ(callsOf(QStringLiteral("getSignaturesForAddress")).first().value("params").toArray(),
+              (QJsonArray{wallet, QJsonObject{{"limit", 30}}}));
+}
+
+} // namespace
