@@ -218,3 +218,34 @@ TEST_F(BitcoinHistoryTest, FourChainsMergeThroughTheirSources)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BitcoinHistoryTest, SolanaHistoryThroughItsRpcClient)
+{
+    LocalHttpServer solana;
+    solana.route("POST", "*", [](const RecordedRequest& request) {
+        const QJsonObject call = QJsonDocument::fromJson(request.body).object();
+        const QByteArray id = QByteArray::number(call.value("id").toInteger());
+        if (call.value("method").toString() == "getSignaturesForAddress")
+            return ScriptedResponse::json(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":[{"signature":"s1"}]})");
+        return ScriptedResponse::json(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"blockTime":7,"meta":{"fee":5000},
+            "transaction":{"message":{"instructions":[{"program":"system","parsed":{"type":"transfer",
+            "info":{"source":"X","destination":"W","lamports":2500}}}]}}}})");
+    });
+    const NonEvmHistoryPage page =
+        await(NonEvmTransactionHistoryService().fetchSolana("W", SolanaRpcService(solana.url().toString(), {})));
+    ASSERT_FALSE(page.error.has_value()) << page.error->toStdString();
+    ASSERT_EQ(page.items.size(), 1);
+    const TransactionModel& tx = page.items.at(0);
+    EXPECT_EQ(tx.hash, "s1");
+    EXPECT_TRUE(tx.isIncoming);
+    EXPECT_EQ(tx.from, "X");
+    EXPECT_EQ(tx.valueWei, BigInt(2500));
+    EXPECT_EQ(tx.symbol, "SOL");
+    EXPECT_EQ(tx.tokenDecimals, std::optional<int>(9));
+    EXPECT_EQ(tx.status, "confirmed");
+    EXPECT_EQ(tx.chainId, 100002);
+}
+
+} // namespace

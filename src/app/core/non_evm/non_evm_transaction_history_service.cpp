@@ -338,6 +338,27 @@ QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchSolana(QStr
     co_return page;
 }
 
+QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchSolana(QString address, SolanaRpcService rpc) const
+{
+    // One client for the whole fetch, so a rotation in one request carries to the next.
+    auto client = std::make_shared<SolanaRpcService>(std::move(rpc));
+    SolanaHistorySource source;
+    source.primaryRpcUrl = client->rpcUrl();
+    source.getSignaturesForAddress = [client](QString wallet, int limit) -> QCoro::Task<QJsonArray> {
+        const QList<QJsonObject> signatures = co_await client->getSignaturesForAddress(wallet, limit);
+        QJsonArray list;
+        for (const QJsonObject& entry : signatures) list.append(entry);
+        co_return list;
+    };
+    source.getTransactionParsed = [client](QString signature) -> QCoro::Task<std::optional<QJsonObject>> {
+        const std::optional<QJsonObject> tx = co_await client->getTransactionParsed(signature);
+        co_return tx;
+    };
+    QCoro::Task<NonEvmHistoryPage> task = fetchSolana(address, source);
+    const NonEvmHistoryPage page = co_await std::move(task);
+    co_return page;
+}
+
 QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchSui(QString address, SuiHistorySource source) const
 {
     const QString key = cacheKey("sui", address, source.primaryRpcUrl, kOtherLimit);

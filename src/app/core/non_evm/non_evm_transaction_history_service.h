@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bitcoin/btc_rpc_service.h"
+#include "core/solana/solana_rpc_service.h"
 #include "models/transaction_model.h"
 
 #include <QCoro/QCoroTask>
@@ -61,6 +62,8 @@ public:
 
     QCoro::Task<NonEvmHistoryPage> fetchBitcoin(QString address, BtcRpcService rpc) const;
     QCoro::Task<NonEvmHistoryPage> fetchSolana(QString address, SolanaHistorySource source) const;
+    /// As above through the Solana RPC client (signatures, then each parsed transaction in turn).
+    QCoro::Task<NonEvmHistoryPage> fetchSolana(QString address, SolanaRpcService rpc) const;
     QCoro::Task<NonEvmHistoryPage> fetchSui(QString address, SuiHistorySource source) const;
     QCoro::Task<NonEvmHistoryPage> fetchTron(QString address, TronHistorySource source) const;
 
