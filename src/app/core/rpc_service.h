@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/evm/evm_json_rpc_client.h"
+#include "core/evm/evm_private_key.h"
+#include "models/gas_fee_suggestion.h"
 #include "utils/big_int.h"
 
 #include <QByteArray>
@@ -79,6 +81,35 @@ struct EvmCallRequest {
     std::optional<BigInt> maxFeePerGas;
     std::optional<BigInt> maxPriorityFeePerGas;
     std::optional<qint64> gasLimit;
+};
+
+/// Optional fees of a transaction, wei per gas unit. With a max fee or a max priority fee
+/// the transaction is EIP-1559 (type 2); with neither it is legacy.
+struct EvmGasFees {
+    std::optional<BigInt> gasPrice;
+    std::optional<BigInt> maxFeePerGas;
+    std::optional<BigInt> maxPriorityFeePerGas;
+};
+
+/// A transaction to sign and send. Missing fields are filled in from the node.
+struct EvmTransactionRequest {
+    std::optional<QString> from;  ///< the key's address when absent
+    QString to;
+    std::optional<qint64> gasLimit;
+    std::optional<BigInt> gasPrice;
+    std::optional<BigInt> value;
+    QByteArray data;
+    std::optional<BigInt> nonce;
+    std::optional<BigInt> maxPriorityFeePerGas;
+    std::optional<BigInt> maxFeePerGas;
+
+    bool isEip1559() const { return maxFeePerGas.has_value() || maxPriorityFeePerGas.has_value(); }
+};
+
+/// A signed transaction: the bytes to broadcast (type byte included) and its nonce.
+struct EvmSignedTransactionEnvelope {
+    QByteArray raw;
+    BigInt nonce;
 };
 
 /// The value of a tolerant read and whether it is a stand-in because the read failed.
@@ -195,6 +226,87 @@ public:
     /// allowance(owner, spender), or 0 marked as a fallback on any failure.
     QCoro::Task<TolerantRead<BigInt>> getTokenAllowance(QString owner, QString spender, QString token);
 
+    // ---- fees and gas ----------------------------------------------------------------------
+
+    /// Whether the nodes serve eth_feeHistory; false at once when `chainSupportsEip1559` is
+    /// false. The answer is kept for the client's lifetime. Never throws.
+    QCoro::Task<bool> supportsEip1559Capability(bool chainSupportsEip1559);
+    /// Three fee levels from fee-history percentiles 25/50/90 on EIP-1559 chains, from the
+    /// gas price elsewhere or when fee history fails. Tips never exceed caps. Never throws.
+    QCoro::Task<GasFeeSuggestion> getGasFeeSuggestion(bool chainSupportsEip1559);
+    /// eth_gasPrice when it answers a positive value, else the 30 gwei default. Never throws.
+    QCoro::Task<BigInt> getGasPriceReliably();
+    /// Gas units for `request` (its gasLimit is ignored): the node's estimate, else the
+    /// fixed figure for its call data when no endpoint answered. A node's refusal (a
+    /// revert) is thrown as RpcJsonRpcError: a transaction the node says will fail is not
+    /// given a made-up limit. Raw figure, without safety margin.
+    QCoro::Task<qint64> estimateGas(EvmCallRequest request);
+    QCoro::Task<qint64> estimateNativeTransferGas(QString from, QString to, BigInt value, EvmGasFees fees = {});
+    /// Throw InvalidArgumentError for a malformed token, recipient or spender address.
+    QCoro::Task<qint64> estimateErc20TransferGas(BigInt amount, QString from, QString recipient, QString token,
+                                                 EvmGasFees fees = {});
+    QCoro::Task<qint64> estimateErc20ApproveGas(BigInt amount, QString from, QString spender, QString token,
+                                                EvmGasFees fees = {});
+    QCoro::Task<qint64> estimateNftTransferGas(QByteArray callData, QString from, QString collection,
+                                               EvmGasFees fees = {});
+    /// The gas units assumed for call data when no node could estimate (21,000 for none,
+    /// 90,000 for ERC-20 transfer/approve, 180,000 for transferFrom and ERC-721
+    /// safeTransferFrom, 220,000 for ERC-1155 safeTransferFrom, 350,000 otherwise).
+    static qint64 fallbackEstimatedGas(const QByteArray& data);
+
+    // ---- nonces, signing, broadcast -------------------------------------------------------
+
+    /// The nonce to use next for `address`: the node's pending count (latest when pending
+    /// fails), never below the nonce after this client's last broadcast for the address.
+    /// Throws AppError("Unable to fetch account nonce") when the node gave none and none is
+    /// kept locally; InvalidArgumentError for a malformed address.
+    QCoro::Task<BigInt> getPendingNonce(QString address);
+    /// The nonce of the last transaction broadcast through this client, if any.
+    std::optional<BigInt> lastIssuedNonce() const;
+    /// Signs `request` without sending; "0x" and the raw transaction hex. Missing fields are
+    /// read from the node; `nonce` overrides the request's.
+    QCoro::Task<QString> signTransactionHex(qint64 chainId, EvmPrivateKey key, std::optional<BigInt> nonce,
+                                            EvmTransactionRequest request);
+    /// Fills, signs (once) and broadcasts; gives the transaction hash. Chain id: the given
+    /// one, else the configured one, else the node's. Failures are rethrown unchanged.
+    QCoro::Task<QString> sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value, EvmGasFees fees,
+                                               std::optional<qint64> gasLimit = std::nullopt,
+                                               std::optional<BigInt> nonce = std::nullopt,
+                                               std::optional<qint64> chainId = std::nullopt);
+    QCoro::Task<QString> sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value, EvmGasFees fees,
+                                         std::optional<qint64> gasLimit = std::nullopt,
+                                         std::optional<BigInt> nonce = std::nullopt,
+                                         std::optional<qint64> chainId = std::nullopt);
+    /// transfer(recipient, amount) on `token`, signed for `chainId`.
+    QCoro::Task<QString> sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key, QString recipient,
+                                           QString token, EvmGasFees fees,
+                                           std::optional<qint64> gasLimit = std::nullopt,
+                                           std::optional<BigInt> nonce = std::nullopt);
+    /// approve(spender, amount) on `token`, signed for the configured or the node's chain id.
+    QCoro::Task<QString> sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
+                                          EvmGasFees fees, std::optional<qint64> gasLimit = std::nullopt,
+                                          std::optional<BigInt> nonce = std::nullopt);
+    /// Signs `request` once: the envelope to broadcast and retry with.
+    QCoro::Task<EvmSignedTransactionEnvelope> signTransactionBytes(qint64 chainId, EvmPrivateKey key,
+                                                                   std::optional<BigInt> nonce,
+                                                                   EvmTransactionRequest request);
+    /// Broadcasts signed bytes with the write retry policy (every retry re-sends the same
+    /// bytes) and gives the hash. "already known" and its variants mean the node holds this
+    /// very transaction: success with the local hash. A node refusal ("nonce too low",
+    /// "insufficient funds", a revert) is thrown as RpcJsonRpcError at once, without retry
+    /// and without counting against the endpoint; time-outs and connection failures move to
+    /// the next endpoint. Throws the last failure after three attempts.
+    QCoro::Task<QString> sendRawSignedTransaction(QByteArray raw);
+    /// Signs, broadcasts and notes the nonce as used. After "nonce too low" the local nonce
+    /// kept for the sender is dropped, so the next nonce is read from the node again.
+    QCoro::Task<QString> sendTransactionReliably(qint64 chainId, EvmPrivateKey key, EvmTransactionRequest request);
+
+    static bool isIdempotentWriteError(const QString& message);
+    static bool isRetryableWriteError(const std::exception& error);
+
+    /// Time-out of one eth_sendRawTransaction.
+    std::chrono::milliseconds broadcastTimeout{30000};
+
     // ---- call-data encoders ---------------------------------------------------------------
     // Each throws InvalidArgumentError when the token or collection address, or another
     // address, is malformed, or an amount does not fit uint256.
@@ -259,7 +371,14 @@ private:
     QCoro::Task<std::optional<BigInt>> readUint256(QString token, QByteArray data);
     QCoro::Task<std::optional<QString>> tryGetMetadataString(QString token, QByteArray selector);
 
+    QCoro::Task<qint64> resolveChainId(std::optional<qint64> chainId);
+    QCoro::Task<std::optional<BigInt>> readNonceCount(QString address, QString blockTag);
+    void noteNonceAccepted(const QString& address, const BigInt& nonce);
+
     QStringList m_urls;
+    std::optional<bool> m_eip1559Capability;
+    QHash<QString, BigInt> m_localNextNonce;  // by lower-case address
+    std::optional<BigInt> m_lastIssuedNextNonce;
     std::optional<qint64> m_configuredChainId;
     std::function<void()> m_onHealthChanged;
     std::mt19937_64 m_random;

@@ -29,11 +29,14 @@ public:
         std::exception_ptr lastError;
         for (int i = 0; i < total; ++i) {
             try {
+                // A named task: GCC 12 can destroy a temporary awaited inside a try block twice
+                // when the awaited coroutine throws.
+                auto attempt = operation();
                 if constexpr (std::is_void_v<T>) {
-                    co_await operation();
+                    co_await attempt;
                     co_return;
                 } else {
-                    T value = co_await operation();
+                    T value = co_await attempt;
                     co_return value;
                 }
             } catch (...) {
@@ -42,7 +45,8 @@ public:
             if (i == total - 1) break;
             if (onRetry) onRetry(i, lastError);
             const std::chrono::milliseconds pause = delayForAttempt(i);
-            co_await pauseFor(pause);
+            auto pausing = pauseFor(pause);
+            co_await pausing;
         }
         if (lastError) std::rethrow_exception(lastError);
         throw std::runtime_error("Request failed after retries");
