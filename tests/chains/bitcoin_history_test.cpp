@@ -249,3 +249,44 @@ TEST_F(BitcoinHistoryTest, SolanaHistoryThroughItsRpcClient)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BitcoinHistoryTest, TronAndSuiHistoryThroughTheirClients)
+{
+    LocalHttpServer tron;
+    tron.route("GET", "/v1/accounts/TME/transactions*", ScriptedResponse::json(R"({"data":[
+        {"txID":"t1","block_timestamp":1700000000999,"ret":[{"contractRet":"SUCCESS"}],
+         "raw_data":{"contract":[{"type":"TransferContract","parameter":{"value":{"owner_address":"TX",
+         "to_address":"TME","amount":1500000}}}]}}]})"));
+    const NonEvmHistoryPage tronPage =
+        await(NonEvmTransactionHistoryService().fetchTron("TME", TronRpcService(tron.url().toString(), {})));
+    ASSERT_FALSE(tronPage.error.has_value()) << tronPage.error->toStdString();
+    ASSERT_EQ(tronPage.items.size(), 1);
+    EXPECT_EQ(tronPage.items.at(0).symbol, "TRX");
+    EXPECT_EQ(tronPage.items.at(0).valueWei, BigInt(1500000));
+    EXPECT_EQ(tronPage.items.at(0).tokenDecimals, std::optional<int>(6));
+    EXPECT_TRUE(tronPage.items.at(0).isIncoming);
+    EXPECT_EQ(tronPage.items.at(0).timestamp, std::optional<qint64>(1700000000));
+
+    LocalHttpServer sui;
+    sui.route("POST", "*", [](const RecordedRequest& request) {
+        const QJsonObject call = QJsonDocument::fromJson(request.body).object();
+        const QByteArray id = QByteArray::number(call.value("id").toInteger());
+        const bool sent = QJsonDocument(call.value("params").toArray()).toJson().contains("FromAddress");
+        const QByteArray data = sent ? R"([{"digest":"d1","timestampMs":"2000","effects":{"status":{"status":"success"}}}])"
+                                     : R"([{"digest":"d1","timestampMs":"2000","effects":{"status":{"status":"success"}}},
+                                          {"digest":"d2","timestampMs":"1000","effects":{"status":{"status":"failure"}}}])";
+        return ScriptedResponse::json(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"data":)" + data + "}}");
+    });
+    const NonEvmHistoryPage suiPage =
+        await(NonEvmTransactionHistoryService().fetchSui("0xme", SuiRpcService(sui.url().toString(), {})));
+    ASSERT_FALSE(suiPage.error.has_value()) << suiPage.error->toStdString();
+    ASSERT_EQ(suiPage.items.size(), 2);
+    EXPECT_FALSE(suiPage.items.at(0).isIncoming);  // sent and received: sent
+    EXPECT_TRUE(suiPage.items.at(1).isIncoming);
+    EXPECT_EQ(suiPage.items.at(1).status, "failed");
+    EXPECT_EQ(suiPage.items.at(1).to, "0xme");
+}
+
+} // namespace

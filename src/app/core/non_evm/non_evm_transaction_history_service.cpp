@@ -388,4 +388,41 @@ QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchTron(QStrin
     co_return page;
 }
 
+QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchSui(QString address, SuiRpcService rpc) const
+{
+    auto client = std::make_shared<SuiRpcService>(std::move(rpc));
+    SuiHistorySource source;
+    source.primaryRpcUrl = client->rpcUrl();
+    source.queryTransactionsByAddress = [client](QString wallet, int limit) -> QCoro::Task<QList<SuiHistoryEntry>> {
+        const QList<QJsonObject> blocks = co_await client->queryTransactionsByAddress(wallet, limit);
+        QList<SuiHistoryEntry> entries;
+        for (const QJsonObject& block : blocks) {
+            QStringList directions;
+            for (const QJsonValue& d : block.value(QStringLiteral("__directions")).toArray()) directions << d.toString();
+            entries.append(SuiHistoryEntry{block, directions});
+        }
+        co_return entries;
+    };
+    QCoro::Task<NonEvmHistoryPage> task = fetchSui(address, source);
+    const NonEvmHistoryPage page = co_await std::move(task);
+    co_return page;
+}
+
+QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchTron(QString address, TronRpcService rpc) const
+{
+    // The client must outlive its requests: the fetch owns it.
+    auto client = std::make_shared<TronRpcService>(std::move(rpc));
+    TronHistorySource source;
+    source.primaryRpcUrl = client->rpcUrls().isEmpty() ? QString() : client->rpcUrls().first();
+    source.getTransactions = [client](QString wallet, int limit) -> QCoro::Task<QJsonArray> {
+        const QList<QJsonObject> entries = co_await client->getTransactions(wallet, limit);
+        QJsonArray list;
+        for (const QJsonObject& entry : entries) list.append(entry);
+        co_return list;
+    };
+    QCoro::Task<NonEvmHistoryPage> task = fetchTron(address, source);
+    const NonEvmHistoryPage page = co_await std::move(task);
+    co_return page;
+}
+
 } // namespace corvane

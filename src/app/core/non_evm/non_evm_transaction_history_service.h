@@ -2,6 +2,8 @@
 
 #include "core/bitcoin/btc_rpc_service.h"
 #include "core/solana/solana_rpc_service.h"
+#include "core/sui/sui_rpc_service.h"
+#include "core/tron/tron_rpc_service.h"
 #include "models/transaction_model.h"
 
 #include <QCoro/QCoroTask>
@@ -65,7 +67,11 @@ public:
     /// As above through the Solana RPC client (signatures, then each parsed transaction in turn).
     QCoro::Task<NonEvmHistoryPage> fetchSolana(QString address, SolanaRpcService rpc) const;
     QCoro::Task<NonEvmHistoryPage> fetchSui(QString address, SuiHistorySource source) const;
+    /// As above through the Sui RPC client (its "__directions" field gives the directions).
+    QCoro::Task<NonEvmHistoryPage> fetchSui(QString address, SuiRpcService rpc) const;
     QCoro::Task<NonEvmHistoryPage> fetchTron(QString address, TronHistorySource source) const;
+    /// As above through the Tron HTTP client.
+    QCoro::Task<NonEvmHistoryPage> fetchTron(QString address, TronRpcService rpc) const;
 
     /// The activity record of one explorer transaction for the wallet address `address`.
     /// Throws FormatError when a present field has the wrong JSON kind.
