@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/bitcoin/btc_fee_service.h"
+#include "core/bitcoin/btc_rpc_service.h"
+#include "core/bitcoin/btc_transaction_builder.h"
+#include "core/bitcoin/btc_utxo_service.h"
+
+#include <QCoro/QCoroTask>
+
+namespace corvane {
+
+/// Plans, signs and broadcasts Bitcoin transfers over one REST client.
+class BtcTransactionService {
+public:
+    explicit BtcTransactionService(BtcRpcService rpc);
+
+    /// The sender's spendable outputs, then `BtcTransactionBuilder::planTransfer` with the
+    /// sender as change address. Throws the client's or the planner's failure.
+    QCoro::Task<BtcTransferPlanModel> planSend(qint64 amountSats, qint64 feeRate, QString fromAddress,
+                                               QString recipientAddress);
+    /// The fee service's levels.
+    QCoro::Task<BtcFeeLevels> loadFeeRates();
+
+    /// Signs the plan once and broadcasts those bytes; returns the transaction id. Retries
+    /// (in the client) re-send the same bytes, never a new signature. When the broadcast
+    /// fails but the explorer already knows the transaction's id (an earlier attempt
+    /// reached the node), that is success. Build failures are thrown unchanged and nothing
+    /// is sent; broadcast failures arrive mapped by the client.
+    QCoro::Task<QString> send(QString privateKeyText, BtcTransferPlanModel plan);
+
+    /// Broadcasts an already signed transaction, with the same rules as `send`; for callers
+    /// that keep the signed bytes to retry a send whose outcome is unknown.
+    QCoro::Task<QString> broadcastSigned(BtcSignedTransaction signedTx);
+
+private:
+    BtcRpcService m_rpc;
+    BtcUtxoService m_utxos;
+    BtcFeeService m_fees;
+    BtcTransactionBuilder m_builder;
+};
+
+} // namespace corvane
