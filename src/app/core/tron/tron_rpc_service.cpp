@@ -111,8 +111,10 @@ QCoro::Task<QJsonValue> TronRpcService::request(QByteArray method, QString path,
             request.timeout = m_timeout;
             return attempt(std::move(request));
         };
-        const HttpResponse response = co_await NonEvmRetryExecutor::run<HttpResponse>(
-            3, std::move(operation), [this](int, std::exception_ptr) { rotateRpcEndpoint(); });
+        // Named locals: GCC 12 can free temporaries of a co_await expression twice.
+        NonEvmRetryExecutor::OnRetry onRetry = [this](int, std::exception_ptr) { rotateRpcEndpoint(); };
+        QCoro::Task<HttpResponse> task = NonEvmRetryExecutor::run<HttpResponse>(3, std::move(operation), std::move(onRetry));
+        const HttpResponse response = co_await task;
         if (!response.ok())
             throw AppError(QStringLiteral("Tron RPC HTTP %1 for %2").arg(response.status).arg(path));
         const QByteArray trimmed = response.body.trimmed();
