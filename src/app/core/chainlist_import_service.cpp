@@ -1,5 +1,7 @@
 #include "core/chainlist_import_service.h"
 
+#include "utils/url_checks.h"
+
 #include "platform/http_client.h"
 
 #include <QJsonArray>
@@ -59,13 +61,6 @@ QString textForm(const QJsonValue& value)
     case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     default: return QStringLiteral("null");
     }
-}
-
-bool isHttpUrl(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
 // Entries with a template placeholder (an API-key variable) cannot be called as written.

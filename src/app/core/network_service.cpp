@@ -1,5 +1,7 @@
 #include "core/network_service.h"
 
+#include "utils/url_checks.h"
+
 #include "core/prefs/prefs_service.h"
 #include "utils/errors.h"
 
@@ -14,16 +16,6 @@ namespace corvane {
 namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
-
-// A URL with the scheme http or https (any letter case) and a host. Endpoints without a host
-// can never be reached, so they count as unusable like any other scheme.
-bool isHttpUrl(const QString& trimmed)
-{
-    const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid()) return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
 
 std::optional<ChainModel> cleaned(const ChainModel& chain)
 {

@@ -254,14 +254,6 @@ std::optional<qint64> chainKeyToChainId(const QString& key)
 
 } // namespace
 
-bool isHttpUrl(const QString& text)
-{
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid()) return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 // ---- AdminChainConfig ----
 
 bool AdminChainConfig::isUsable() const

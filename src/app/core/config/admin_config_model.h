@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/url_checks.h"
 #include "core/multichain/chain_family.h"
 
 #include <QDateTime>
@@ -212,8 +213,5 @@ struct AdminConfigModel {
 
     bool operator==(const AdminConfigModel&) const = default;
 };
-
-/// The trimmed text parses as a URL with the http or https scheme.
-bool isHttpUrl(const QString& text);
 
 } // namespace corvane
