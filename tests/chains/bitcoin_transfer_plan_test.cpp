@@ -40,12 +40,14 @@ TEST(BitcoinTransferPlanTest, SelectsConfirmedCoinsSmallestFirstAndReturnsChange
 {
     const QList<BtcUtxoModel> candidates = {coin("big", 100'000, 0), coin("b", 40'000, 1), coin("a", 30'000, 1)};
     const BtcTransferPlanModel plan = BtcTransactionBuilder().planTransfer(50'000, kFrom, 10, kFrom, candidates, kTo);
-    EXPECT_EQ(plan.feeSats, 2'080);  // 208 vbytes at 10 sat/vB
+    // 212 vbytes at 10 sat/vB: 10.5 of overhead rounded up, 2 × 68 for the inputs, the
+    // 34-byte P2PKH recipient output and a 31-byte change output.
+    EXPECT_EQ(plan.feeSats, 2'120);
     ASSERT_EQ(plan.inputs.size(), 2);
     EXPECT_EQ(plan.inputs.at(0).txid, "a");
     EXPECT_EQ(plan.inputs.at(1).txid, "b");
     EXPECT_FALSE(plan.usesUnconfirmed);
-    const QList<BtcTransferOutput> outputs = {{kTo, 50'000}, {kFrom, 17'920}};
+    const QList<BtcTransferOutput> outputs = {{kTo, 50'000}, {kFrom, 17'880}};
     EXPECT_EQ(plan.outputs, outputs);
     EXPECT_EQ(plan.feeRateSatPerVb, 10);
     EXPECT_EQ(plan.fromAddress, kFrom);
@@ -59,12 +61,12 @@ TEST(BitcoinTransferPlanTest, ChangeBelowTheDustLimitGoesToTheFee)
         qint64 fee;
         qint64 change;  // 0: no change output
     };
-    // One input at 1 sat/vB costs 140.
+    // One input at 1 sat/vB costs 144 (to a P2PKH recipient, with room for change).
     const QList<Case> cases = {
-        {10'500, 10'000, 500, 0},          // change 360 is dust
-        {10'000 + 140 + 545, 10'000, 685, 0},
-        {10'000 + 140 + 546, 10'000, 140, 546},
-        {10'000 + 140, 10'000, 140, 0},    // exactly no change
+        {10'500, 10'000, 500, 0},          // change 356 is dust
+        {10'000 + 144 + 545, 10'000, 689, 0},
+        {10'000 + 144 + 546, 10'000, 144, 546},
+        {10'000 + 144, 10'000, 144, 0},    // exactly no change
     };
     for (const Case& c : cases) {
         const BtcTransferPlanModel plan =
@@ -98,8 +100,8 @@ TEST(BitcoinTransferPlanTest, RefusalsComeInOrderWithClearTexts)
     EXPECT_EQ(planFailure(9'900, 1, one), "Insufficient BTC funds for amount + network fee");
     // Amounts and rates near 2^63 must fail cleanly, not wrap around into a "valid" plan.
     EXPECT_EQ(planFailure(kMax, 1, {coin("a", kMax, 1)}), "Insufficient BTC funds for amount + network fee");
-    EXPECT_EQ(planFailure(1, kMax / 2, one), "Insufficient BTC funds for amount + network fee");
-    EXPECT_EQ(planFailure(1, 1, {coin("a", -1, 1)}), "Invalid UTXO value");
+    EXPECT_EQ(planFailure(1'000, kMax / 2, one), "Insufficient BTC funds for amount + network fee");
+    EXPECT_EQ(planFailure(1'000, 1, {coin("a", -1, 1)}), "Invalid UTXO value");
     EXPECT_EQ(planFailure(1'000, 1, one, "  "), "Output address is empty");
     EXPECT_EQ(planFailure(1'000, 1, one, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t5"), "Invalid BTC segwit address");
     EXPECT_EQ(planFailure(1'000, 1, one, "0xdeadbeef"), "Invalid BTC base58 address");

@@ -181,6 +181,7 @@ QCoro::Task<QString> BtcRpcService::broadcastRawTransaction(QString rawHex, QStr
 {
     BtcRpcService self = *this;
     auto attemptsMade = std::make_shared<int>(0);
+    QString txid;
     try {
         std::function<QCoro::Task<QString>()> attempt = [self, rawHex, expectedTxid, attemptsMade]() -> QCoro::Task<QString> {
                 const int attempt = (*attemptsMade)++;
@@ -207,11 +208,16 @@ QCoro::Task<QString> BtcRpcService::broadcastRawTransaction(QString rawHex, QStr
             };
         NonEvmRetryExecutor::OnRetry onRetry = [self](int, std::exception_ptr) mutable { self.rotate(); };
         QCoro::Task<QString> task = NonEvmRetryExecutor::run<QString>(kAttempts, attempt, onRetry);
-        const QString txid = co_await std::move(task);
-        co_return txid;
+        txid = co_await std::move(task);
     } catch (...) {
         throwMapped(std::current_exception(), QStringLiteral("broadcast"));
     }
+    // The id is what the wallet tracks and shows; one that names other bytes is not ours.
+    if (!expectedTxid.isEmpty() && txid != expectedTxid.toLower())
+        throw StateError(QStringLiteral("The explorer answered the broadcast with transaction id %1, not the id %2 "
+                                        "of the signed transaction")
+                             .arg(txid, expectedTxid.toLower()));
+    co_return txid;
 }
 
 } // namespace corvane

@@ -54,7 +54,8 @@ public:
     /// as 64 hexadecimal digits (in lower case). When `expectedTxid` is given and an attempt
     /// after a failed one (which may have reached the node) is refused because the node
     /// already has the transaction, that is success and `expectedTxid` is returned. The same
-    /// bytes are sent on every attempt.
+    /// bytes are sent on every attempt. An id other than a given `expectedTxid` throws
+    /// StateError (not mapped, not retried): the explorer did not report these bytes.
     QCoro::Task<QString> broadcastRawTransaction(QString rawHex, QString expectedTxid = QString());
 
 private:

@@ -15,10 +15,27 @@ namespace corvane {
 
 namespace {
 
-// Virtual bytes: 10 of overhead, 68 per P2WPKH input, two 31-byte outputs.
-qint64 estimateVbytes(qint64 inputs)
+qint64 compactSizeLength(qint64 n)
 {
-    return 10 + 68 * inputs + 62;
+    return n < 253 ? 1 : n <= 0xFFFF ? 3 : n <= 0xFFFFFFFFLL ? 5 : 9;
+}
+
+// Bytes of one serialised output paying `script`.
+qint64 outputBytes(const QByteArray& script)
+{
+    return 8 + compactSizeLength(script.size()) + script.size();
+}
+
+// An upper bound of the signed transaction's virtual size: its weight (4 per byte outside
+// the witness, 1 inside) divided by 4 and rounded up, so the fee never pays below the rate.
+// The segwit overhead is 10.5 vbytes (the marker and flag weigh 2); a P2WPKH input weighs at
+// most 272 (41 bytes plus a witness of a 72-byte signature and a 33-byte key). The outputs
+// count at their real sizes: a taproot recipient is 12 bytes larger than a P2WPKH one.
+qint64 estimateVbytes(qint64 inputs, qint64 outputCount, qint64 outputsSize)
+{
+    const qint64 baseBytes = 4 + compactSizeLength(inputs) + compactSizeLength(outputCount) + outputsSize + 4;
+    const qint64 weight = 4 * baseBytes + 2 + 272 * inputs;
+    return (weight + 3) / 4;
 }
 
 std::optional<SegwitAddress> decodeSegwit(const QString& address)
@@ -77,6 +94,26 @@ QByteArray BtcTransactionBuilder::scriptPubKeyFromAddress(const QString& rawAddr
     throw FormatError(QStringLiteral("Unsupported BTC address version"));
 }
 
+qint64 BtcTransactionBuilder::dustThresholdSats(const QByteArray& script)
+{
+    // Bitcoin Core's rule at its default dust relay fee of 3 sat/vB: an output is dust when
+    // spending it would cost more than it holds. Spending a witness output costs 67 vbytes,
+    // any other 148.
+    const bool witnessProgram = script.size() >= 4 && script.size() <= 42
+                                && (script.at(0) == 0x00 || (script.at(0) >= 0x51 && script.at(0) <= 0x60))
+                                && script.at(1) == script.size() - 2;
+    const qint64 spendBytes = witnessProgram ? 67 : 148;
+    return 3 * (outputBytes(script) + spendBytes);
+}
+
+void BtcTransactionBuilder::checkAboveDust(const QByteArray& script, qint64 amountSats)
+{
+    const qint64 threshold = dustThresholdSats(script);
+    if (amountSats < threshold)
+        throw InvalidArgumentError(
+            QStringLiteral("Amount is below the network's dust limit of %1 sats for this address type").arg(threshold));
+}
+
 BtcTransferPlanModel BtcTransactionBuilder::planTransfer(qint64 amountSats, const QString& changeAddress,
                                                          qint64 feeRate, const QString& fromAddress,
                                                          const QList<BtcUtxoModel>& candidates,
@@ -87,7 +124,17 @@ BtcTransferPlanModel BtcTransactionBuilder::planTransfer(qint64 amountSats, cons
     if (candidates.isEmpty()) throw InvalidArgumentError(QStringLiteral("No spendable UTXOs available"));
     // A recipient no output can be written for is refused before anything is selected or
     // signed, with the address's own reason.
-    scriptPubKeyFromAddress(recipientAddress);
+    const QByteArray recipientScript = scriptPubKeyFromAddress(recipientAddress);
+    checkAboveDust(recipientScript, amountSats);
+    // The estimate always counts a change output, as if change were made; when the change
+    // address cannot be paid the plan fails below, once change turns out to be needed.
+    QByteArray changeScript;
+    try {
+        changeScript = scriptPubKeyFromAddress(changeAddress);
+    } catch (const AppError&) {
+        changeScript = QByteArray(22, '\0');
+    }
+    const qint64 outputsSize = outputBytes(recipientScript) + outputBytes(changeScript);
 
     QList<BtcUtxoModel> confirmed;
     QList<BtcUtxoModel> unconfirmed;
@@ -114,7 +161,7 @@ BtcTransferPlanModel BtcTransactionBuilder::planTransfer(qint64 amountSats, cons
         if (__builtin_add_overflow(total, utxo.valueSats, &total))
             throw RangeError(QStringLiteral("Invalid UTXO value"));
         // A fee that does not fit 64 bits can never be paid: keep walking to fail cleanly.
-        if (__builtin_mul_overflow(feeRate, estimateVbytes(plan.inputs.size()), &fee)) continue;
+        if (__builtin_mul_overflow(feeRate, estimateVbytes(plan.inputs.size(), 2, outputsSize), &fee)) continue;
         if (__builtin_sub_overflow(total, amountSats, &change) || __builtin_sub_overflow(change, fee, &change)) continue;
         if (change >= 0) {
             covered = true;
@@ -163,7 +210,9 @@ BtcSignedTransaction BtcTransactionBuilder::buildSignedTransaction(const QString
     tx.version = 2;
     tx.lockTime = 0;
     for (const BtcTransferOutput& output : plan.outputs) {
-        tx.outputs.append(BtcRawOutput{output.amountSats, scriptPubKeyFromAddress(output.address)});
+        const QByteArray script = scriptPubKeyFromAddress(output.address);
+        checkAboveDust(script, output.amountSats);
+        tx.outputs.append(BtcRawOutput{output.amountSats, script});
     }
     for (const BtcUtxoModel& utxo : plan.inputs) {
         if (utxo.vout < 0) throw RangeError(QStringLiteral("Invalid UTXO index"));

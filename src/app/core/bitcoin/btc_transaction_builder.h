@@ -33,13 +33,15 @@ public:
     }
 
     /// Selects inputs from `candidates` (confirmed by ascending value, then unconfirmed by
-    /// ascending value) until they pay `amountSats` plus `feeRate` × (10 + 68·n + 62) vbytes;
+    /// ascending value) until they pay `amountSats` plus `feeRate` times an upper bound of
+    /// the signed size: 11 + 68·n vbytes plus the recipient's and a change output at their
+    /// real sizes (11 + 68·n + 62 for P2WPKH outputs), so the fee never falls below the rate;
     /// change below the dust limit goes to the fee. The recipient gets the first output,
     /// `changeAddress` any change. Throws InvalidArgumentError with "Amount must be greater
-    /// than 0", "Fee rate must be greater than 0", "No spendable UTXOs available",
-    /// "Insufficient BTC funds for amount + network fee", for a recipient or change address
-    /// no output script can be made for (the reason), and RangeError for a negative
-    /// candidate value.
+    /// than 0", "Fee rate must be greater than 0", "No spendable UTXOs available", the dust
+    /// refusal of `checkAboveDust` for the recipient's amount, "Insufficient BTC funds for
+    /// amount + network fee", for a recipient or change address no output script can be
+    /// made for (the reason), and RangeError for a negative candidate value.
     BtcTransferPlanModel planTransfer(qint64 amountSats, const QString& changeAddress, qint64 feeRate,
                                       const QString& fromAddress, const QList<BtcUtxoModel>& candidates,
                                       const QString& recipientAddress) const;
@@ -47,8 +49,9 @@ public:
     /// Signs every input of `plan` with the key (64 hex digits, optional "0x") and returns
     /// the serialised transaction and its id. Deterministic: the same key and plan give the
     /// same bytes. Throws FormatError("Invalid private key format"), the address errors of
-    /// `scriptPubKeyFromAddress`, "Only P2WPKH source addresses are supported", or
-    /// FormatError("Invalid UTXO txid"); nothing is returned half-signed.
+    /// `scriptPubKeyFromAddress`, the dust refusal for any output, "Only P2WPKH source
+    /// addresses are supported", or FormatError("Invalid UTXO txid"); nothing is returned
+    /// half-signed.
     static BtcSignedTransaction buildSignedTransaction(const QString& privateKeyText, const BtcTransferPlanModel& plan);
     /// The hex of `buildSignedTransaction`.
     static QString buildSignedTransactionHex(const QString& privateKeyText, const BtcTransferPlanModel& plan);
@@ -59,6 +62,14 @@ public:
     /// address", "Invalid BTC base58 address", "Invalid BTC address checksum",
     /// "Unsupported BTC address payload", "Unsupported BTC address version".
     static QByteArray scriptPubKeyFromAddress(const QString& address);
+
+    /// The smallest amount the network relays in an output paying `script` (Bitcoin Core's
+    /// dust rule at 3 sat/vB): 294 for P2WPKH, 330 for P2WSH and P2TR, 540 for P2SH, 546
+    /// for P2PKH.
+    static qint64 dustThresholdSats(const QByteArray& script);
+    /// Throws InvalidArgumentError("Amount is below the network's dust limit of <n> sats
+    /// for this address type") when `amountSats` is below `dustThresholdSats(script)`.
+    static void checkAboveDust(const QByteArray& script, qint64 amountSats);
 
 private:
     std::optional<BtcFeeService> m_feeService;
