@@ -1,4 +1,5 @@
 #include "core/crypto/ed25519.h"
+#include "core/crypto/hashes.h"
 #include "core/encoding/base64_codec.h"
 #include "core/solana/solana_message_builder.h"
 #include "core/solana/solana_pda.h"
@@ -6,6 +7,7 @@
 
 #include "solana_node_fixture.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -290,6 +292,200 @@ TEST_F(SolanaTransactionServiceTest, HistoryRows)
     EXPECT_EQ(rows, (QList<SolanaTransactionModel>{{"s1", "failed"}, {"s2", "confirmed"}, {"s3", "pending"}, {"s4", "pending"}}));
     EXPECT_EQ(callsOf(QStringLiteral("getSignaturesForAddress")).first().value("params").toArray(),
               (QJsonArray{wallet, QJsonObject{{"limit", 30}}}));
+}
+
+} // namespace
+
+namespace {
+
+// A small cluster behind two RPC nodes, as a wallet meets it: blockhashes that expire 150
+// blocks after they were handed out, a ledger of landed signatures, nodes that refuse an
+// expired blockhash in preflight before they look at the status cache, a gateway in front
+// of each node that can lose the answer after the node took the transaction (or lose the
+// request before it), a node that lags behind the cluster, and a node that is down.
+class SolanaClusterTest : public PlatformTest {
+protected:
+    enum class Gateway { pass, lostAfterNode, lostBeforeNode };
+    struct Node {
+        QList<Gateway> sends;  // consumed one per sendTransaction; then pass
+        bool down = false;
+        bool lagging = false;  // has not seen the latest blocks yet
+        bool seesLedger = true;
+        int sendCalls = 0;
+    };
+
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        NonEvmRetryExecutor::setPauseForTests([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+            server.route("POST", "/" + name, [this, name](const RecordedRequest& request) {
+                return answer(nodes[name], QJsonDocument::fromJson(request.body).object());
+            });
+        }
+        service.blockhashRetryDelay = std::chrono::milliseconds(1);
+    }
+    void TearDown() override
+    {
+        NonEvmRetryExecutor::setPauseForTests(nullptr);
+        PlatformTest::TearDown();
+    }
+
+    static ScriptedResponse reply(const QJsonObject& call, const QJsonValue& result)
+    {
+        QJsonObject body{{"jsonrpc", "2.0"}, {"id", call.value("id")}};
+        body.insert("result", result);
+        return ScriptedResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    static ScriptedResponse failure(const QJsonObject& call, int code, const QString& message)
+    {
+        const QJsonObject body{{"jsonrpc", "2.0"}, {"id", call.value("id")},
+                               {"error", QJsonObject{{"code", code}, {"message", message}}}};
+        return ScriptedResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    QJsonObject context() const { return QJsonObject{{"slot", slot}}; }
+    bool blockhashValid(const QString& blockhash) const
+    {
+        return issued.contains(blockhash) && blockHeight <= issued.value(blockhash);
+    }
+
+    ScriptedResponse answer(Node& node, const QJsonObject& call)
+    {
+        const QString method = call.value("method").toString();
+        const QJsonArray params = call.value("params").toArray();
+        if (node.down) return ScriptedResponse::text("", 503);
+        if (method == "getLatestBlockhash") {
+            const QString blockhash = SolanaPda::encodeBase58(sha256(QByteArray::number(++blockhashes)));
+            issued.insert(blockhash, blockHeight + 150);
+            return reply(call, QJsonObject{{"context", context()},
+                                           {"value", QJsonObject{{"blockhash", blockhash},
+                                                                 {"lastValidBlockHeight", blockHeight + 150}}}});
+        }
+        if (method == "getRecentPrioritizationFees") return reply(call, QJsonArray{});
+        if (method == "sendTransaction") {
+            ++node.sendCalls;
+            const Gateway gateway = node.sends.isEmpty() ? Gateway::pass : node.sends.takeFirst();
+            if (gateway == Gateway::lostBeforeNode) return ScriptedResponse::text("upstream timed out", 504);
+            const ScriptedResponse nodeAnswer = take(node, call, Base64Codec::decode(params.at(0).toString()));
+            return gateway == Gateway::lostAfterNode ? ScriptedResponse::text("upstream timed out", 504) : nodeAnswer;
+        }
+        if (method == "getSignatureStatuses") {
+            const QString signature = params.at(0).toArray().at(0).toString();
+            const bool known = node.seesLedger && ledger.contains(signature);
+            return reply(call, QJsonObject{{"context", context()},
+                                           {"value", QJsonArray{known ? QJsonValue(ledger.value(signature)) : QJsonValue()}}});
+        }
+        if (method == "getBlockHeight") return reply(call, node.lagging ? blockHeight - 400 : blockHeight);
+        if (method == "isBlockhashValid") {
+            if (node.lagging) return failure(call, -32016, "Minimum context slot has not been reached");
+            return reply(call, QJsonObject{{"context", context()}, {"value", blockhashValid(params.at(0).toString())}});
+        }
+        return failure(call, -32601, "Method not found");
+    }
+
+    // The node's preflight: the blockhash's age first, then the status cache.
+    ScriptedResponse take(const Node& node, const QJsonObject& call, const QByteArray& tx)
+    {
+        const QString signature = SolanaPda::encodeBase58(tx.mid(1, 64));
+        const int keys = static_cast<unsigned char>(tx[65 + 3]);
+        const QString blockhash = SolanaPda::encodeBase58(tx.mid(65 + 4 + 32 * keys, 32));
+        signed_.insert(signature);
+        if (node.lagging || !blockhashValid(blockhash))
+            return failure(call, -32002, "Transaction simulation failed: Blockhash not found");
+        if (ledger.contains(signature))
+            return failure(call, -32002, "Transaction simulation failed: This transaction has already been processed");
+        ledger.insert(signature, QJsonObject{{"slot", slot}, {"confirmations", QJsonValue()}, {"err", QJsonValue()},
+                                             {"status", QJsonObject{{"Ok", QJsonValue()}}},
+                                             {"confirmationStatus", "confirmed"}});
+        return reply(call, signature);
+    }
+
+    void expireEverything() { blockHeight += 151; slot += 400; }
+
+    QString maybeSentSignature()
+    {
+        try {
+            await(service.sendSol(wallet, privateKey, 250'000'000, recipient));
+        } catch (const SolanaMaybeSentError& e) {
+            EXPECT_FALSE(e.transactionBase64().isEmpty());
+            return e.signature();
+        }
+        ADD_FAILURE() << "expected an unknown outcome";
+        return QString();
+    }
+
+    LocalHttpServer server;
+    QHash<QString, Node> nodes{{"a", Node{}}, {"b", Node{}}};
+    qint64 blockHeight = 1000;
+    qint64 slot = 5000;
+    int blockhashes = 0;
+    QHash<QString, qint64> issued;        // blockhash → last valid block height
+    QHash<QString, QJsonObject> ledger;   // landed signature → status
+    QSet<QString> signed_;                // every distinct transaction that reached a node
+
+    const QString privateKey = SolanaPda::encodeBase58(QByteArray(32, '\x42'));
+    const QString wallet = SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, '\x42')));
+    const QString recipient = SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, '\x43')));
+    SolanaRpcService rpc{server.url("/a").toString(), {server.url("/b").toString()}};
+    SolanaTransactionService service{rpc};
+};
+
+TEST_F(SolanaClusterTest, ExpiredRefusalOfATransactionTheClusterHoldsIsReportedSent)
+{
+    // The first attempt lands but its answer is lost; the repeats meet gateway time-outs.
+    nodes["a"].sends = {Gateway::lostAfterNode, Gateway::lostBeforeNode};
+    nodes["b"].sends = {Gateway::lostBeforeNode};
+    nodes["a"].seesLedger = false;  // only the fallback has caught up with the landed transaction
+    const QString signature = maybeSentSignature();
+    ASSERT_EQ(ledger.keys(), QStringList{signature});
+
+    // The user tries again once the blockhash has expired: every node says "Blockhash not found".
+    expireEverything();
+    EXPECT_EQ(await(service.sendSol(wallet, privateKey, 250'000'000, recipient)), signature);
+    EXPECT_EQ(blockhashes, 1);                     // no second transfer was built
+    EXPECT_EQ(signed_, QSet<QString>{signature});  // nor sent
+    EXPECT_EQ(ledger.size(), 1);
+    EXPECT_EQ(nodes["a"].sendCalls + nodes["b"].sendCalls, 6);
+}
+
+TEST_F(SolanaClusterTest, UnknownSignatureIsReplacedOnlyOnceItsBlockhashIsProvenExpired)
+{
+    nodes["a"].sends = {Gateway::lostBeforeNode, Gateway::lostBeforeNode};
+    nodes["b"].sends = {Gateway::lostBeforeNode};
+    const QString first = maybeSentSignature();
+    EXPECT_TRUE(ledger.isEmpty());
+
+    // Lagging nodes refuse a blockhash they have not seen yet: no proof it expired, so the
+    // first transaction might still land and nothing new is signed.
+    nodes["a"].lagging = nodes["b"].lagging = true;
+    try {
+        await(service.sendSol(wallet, privateKey, 250'000'000, recipient));
+        ADD_FAILURE() << "reported an outcome";
+    } catch (const SolanaMaybeSentError& e) {
+        EXPECT_EQ(e.signature(), first);
+    }
+    EXPECT_EQ(blockhashes, 1);
+
+    // Expired, but one node cannot be asked whether it holds the signature: still unknown.
+    nodes["a"].lagging = nodes["b"].lagging = false;
+    expireEverything();
+    nodes["b"].down = true;
+    EXPECT_THROW(await(service.sendSol(wallet, privateKey, 250'000'000, recipient)), SolanaMaybeSentError);
+    EXPECT_EQ(blockhashes, 1);
+
+    // Expired and unknown to every node: exactly one new transfer, which lands.
+    nodes["b"].down = false;
+    const QString second = await(service.sendSol(wallet, privateKey, 250'000'000, recipient));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(blockhashes, 2);
+    EXPECT_EQ(signed_, (QSet<QString>{first, second}));
+    EXPECT_EQ(ledger.keys(), QStringList{second});
+
+    // Settled: the stored transaction is gone, so nothing is re-sent on the next send.
+    const int sendsBefore = nodes["a"].sendCalls + nodes["b"].sendCalls;
+    await(service.sendSol(wallet, privateKey, 250'000'000, recipient));
+    EXPECT_EQ(nodes["a"].sendCalls + nodes["b"].sendCalls, sendsBefore + 1);
+    EXPECT_EQ(ledger.size(), 2);
 }
 
 } // namespace

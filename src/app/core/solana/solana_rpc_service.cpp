@@ -97,11 +97,11 @@ void SolanaRpcService::rotateRpcEndpoint()
     m_activeIndex = (m_activeIndex + 1) % n;
 }
 
-QCoro::Task<QJsonValue> SolanaRpcService::attempt(QString method, QJsonArray params, QStringList* nodeErrors)
+QCoro::Task<QJsonValue> SolanaRpcService::attempt(QString url, QString method, QJsonArray params,
+                                                  QStringList* nodeErrors)
 {
     // The id is taken before the first suspension so concurrent calls never share one.
     const qint64 id = m_nextId++;
-    const QString url = activeRpcUrl();
     // Until a node's JSON-RPC error says otherwise, this attempt may have reached a node.
     nodeErrors->append(QString());
     const qsizetype slot = nodeErrors->size() - 1;
@@ -141,11 +141,27 @@ QCoro::Task<QJsonValue> SolanaRpcService::attempt(QString method, QJsonArray par
 
 QCoro::Task<QJsonValue> SolanaRpcService::call(QString method, QJsonArray params)
 {
+    QCoro::Task<QJsonValue> task = callWith(std::nullopt, std::move(method), std::move(params));
+    const QJsonValue result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<QJsonValue> SolanaRpcService::callAt(QString url, QString method, QJsonArray params)
+{
+    QCoro::Task<QJsonValue> task = callWith(std::move(url), std::move(method), std::move(params));
+    const QJsonValue result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<QJsonValue> SolanaRpcService::callWith(std::optional<QString> url, QString method, QJsonArray params)
+{
     auto nodeErrors = std::make_shared<QStringList>();
-    std::function<QCoro::Task<QJsonValue>()> operation = [this, method, params, nodeErrors]() {
-        return attempt(method, params, nodeErrors.get());
+    std::function<QCoro::Task<QJsonValue>()> operation = [this, url, method, params, nodeErrors]() {
+        return attempt(url.value_or(activeRpcUrl()), method, params, nodeErrors.get());
     };
-    const NonEvmRetryExecutor::OnRetry onRetry = [this](int, std::exception_ptr) { rotateRpcEndpoint(); };
+    // A call pinned to one endpoint stays there; the others rotate after a failed attempt.
+    NonEvmRetryExecutor::OnRetry onRetry;
+    if (!url) onRetry = [this](int, std::exception_ptr) { rotateRpcEndpoint(); };
     std::exception_ptr failure;
     try {
         QCoro::Task<QJsonValue> run = NonEvmRetryExecutor::run<QJsonValue>(kAttempts, operation, onRetry);
@@ -210,6 +226,58 @@ QCoro::Task<QString> SolanaRpcService::getLatestBlockhash()
         throw FormatError(QStringLiteral("Invalid latest blockhash response"));
     const QString text = blockhash.toString();
     co_return text;
+}
+
+QCoro::Task<SolanaBlockhash> SolanaRpcService::getLatestBlockhashInfo()
+{
+    const QJsonArray params{QJsonObject{{QStringLiteral("commitment"), QStringLiteral("finalized")}}};
+    const QString method = QStringLiteral("getLatestBlockhash");
+    const QJsonValue result = co_await call(method, params);
+    const QJsonObject value = valueOf(result).toObject();
+    const QJsonValue blockhash = value.value(QLatin1String("blockhash"));
+    if (!blockhash.isString() || blockhash.toString().isEmpty())
+        throw FormatError(QStringLiteral("Invalid latest blockhash response"));
+    SolanaBlockhash info;
+    info.blockhash = blockhash.toString();
+    info.lastValidBlockHeight = solanaJsonInteger(value.value(QLatin1String("lastValidBlockHeight")));
+    info.contextSlot = solanaJsonInteger(
+                           result.toObject().value(QLatin1String("context")).toObject().value(QLatin1String("slot")))
+                           .value_or(0);
+    co_return info;
+}
+
+QCoro::Task<std::optional<QJsonObject>> SolanaRpcService::findSignatureStatusAt(QString url, QString signature)
+{
+    const QJsonArray params{QJsonArray{signature}, QJsonObject{{QStringLiteral("searchTransactionHistory"), true}}};
+    const QString method = QStringLiteral("getSignatureStatuses");
+    const QJsonValue result = co_await callAt(url, method, params);
+    const QJsonValue list = valueOf(result);
+    if (!list.isArray()) throw FormatError(QStringLiteral("Invalid getSignatureStatuses response"));
+    const QJsonValue first = list.toArray().isEmpty() ? QJsonValue() : list.toArray().first();
+    if (!first.isObject()) co_return std::nullopt;
+    const QJsonObject entry = first.toObject();
+    co_return entry;
+}
+
+QCoro::Task<qint64> SolanaRpcService::getFinalizedBlockHeightAt(QString url)
+{
+    const QJsonArray params{QJsonObject{{QStringLiteral("commitment"), QStringLiteral("finalized")}}};
+    const QString method = QStringLiteral("getBlockHeight");
+    const QJsonValue result = co_await callAt(url, method, params);
+    const std::optional<qint64> height = solanaJsonInteger(result);
+    if (!height) throw FormatError(QStringLiteral("Invalid getBlockHeight response"));
+    co_return *height;
+}
+
+QCoro::Task<bool> SolanaRpcService::isBlockhashValidAt(QString url, QString blockhash, qint64 minContextSlot)
+{
+    const QJsonArray params{blockhash, QJsonObject{{QStringLiteral("commitment"), QStringLiteral("finalized")},
+                                                   {QStringLiteral("minContextSlot"), minContextSlot}}};
+    const QString method = QStringLiteral("isBlockhashValid");
+    const QJsonValue result = co_await callAt(url, method, params);
+    const QJsonValue value = valueOf(result);
+    if (!value.isBool()) throw FormatError(QStringLiteral("Invalid isBlockhashValid response"));
+    co_return value.toBool();
 }
 
 QCoro::Task<QList<QJsonObject>> SolanaRpcService::getSignaturesForAddress(QString address, int limit)

@@ -31,6 +31,16 @@ private:
     QStringList m_nodeErrors;
 };
 
+/// A blockhash with what bounds its life: transactions using it can land only while the
+/// finalized block height is at most `lastValidBlockHeight`; `contextSlot` is the slot the
+/// node answered at (a node behind it cannot judge the blockhash).
+struct SolanaBlockhash {
+    QString blockhash;
+    std::optional<qint64> lastValidBlockHeight;
+    qint64 contextSlot = 0;
+    bool operator==(const SolanaBlockhash&) const = default;
+};
+
 /// JSON-RPC 2.0 client of one Solana cluster: a primary endpoint and its fallbacks, three
 /// attempts per call that rotate through the endpoints, and the mapped failure text. Cheap
 /// and short-lived; used from the UI event loop only. The object must outlive its calls.
@@ -57,6 +67,9 @@ public:
     QCoro::Task<QList<QJsonObject>> getParsedTokenAccountsByOwnerForMint(QString owner, QString mint);
     /// The latest finalized blockhash. Throws "Invalid latest blockhash response" when empty.
     QCoro::Task<QString> getLatestBlockhash();
+    /// The same with its last valid block height (nothing when the node gives none) and the
+    /// answer's context slot.
+    QCoro::Task<SolanaBlockhash> getLatestBlockhashInfo();
     QCoro::Task<QList<QJsonObject>> getSignaturesForAddress(QString address, int limit);
     QCoro::Task<std::optional<QJsonObject>> getTransactionParsed(QString signature);
     /// The node's status entry when it is confirmed or finalized (its "err" says whether the
@@ -76,6 +89,21 @@ public:
 
     /// One JSON-RPC call with retries and rotation; returns "result" (possibly null).
     QCoro::Task<QJsonValue> call(QString method, QJsonArray params);
+    /// One call to the endpoint `url` alone, with the same attempts and failure; for
+    /// questions every node must answer for itself (does it know this transaction?).
+    QCoro::Task<QJsonValue> callAt(QString url, QString method, QJsonArray params);
+
+    /// What the node at `url` holds of a signature, at any commitment and with history
+    /// search: its status entry ("err", "confirmationStatus"), or nothing when it does not
+    /// know the signature. Throws SolanaRpcError when the node does not answer.
+    QCoro::Task<std::optional<QJsonObject>> findSignatureStatusAt(QString url, QString signature);
+    /// The finalized block height of the node at `url`. Throws SolanaRpcError, or
+    /// FormatError("Invalid getBlockHeight response").
+    QCoro::Task<qint64> getFinalizedBlockHeightAt(QString url);
+    /// Whether the node at `url` still accepts `blockhash` at finalized commitment, judged at
+    /// a slot no earlier than `minContextSlot` (a lagging node answers with an error, not with
+    /// false). Throws SolanaRpcError, or FormatError("Invalid isBlockhashValid response").
+    QCoro::Task<bool> isBlockhashValidAt(QString url, QString blockhash, qint64 minContextSlot);
 
     /// Distinct non-blank endpoints, primary first.
     QStringList rpcUrls() const;
@@ -83,7 +111,8 @@ public:
     QString activeRpcUrl();
 
 private:
-    QCoro::Task<QJsonValue> attempt(QString method, QJsonArray params, QStringList* nodeErrors);
+    QCoro::Task<QJsonValue> attempt(QString url, QString method, QJsonArray params, QStringList* nodeErrors);
+    QCoro::Task<QJsonValue> callWith(std::optional<QString> url, QString method, QJsonArray params);
     void rotateRpcEndpoint();
 
     QString m_rpcUrl;

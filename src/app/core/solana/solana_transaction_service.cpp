@@ -82,59 +82,113 @@ QCoro::Task<qint64> SolanaTransactionService::fetchDynamicPriorityFee(QStringLis
     co_return fee;
 }
 
+QCoro::Task<bool> SolanaTransactionService::blockhashProvenExpired(SolanaBlockhash blockhash)
+{
+    // Finalized facts only: a lagging node knows a lower height, or refuses to judge a
+    // blockhash newer than its bank, so neither can make an unexpired blockhash look expired.
+    const QStringList urls = m_rpc.rpcUrls();
+    for (const QString& url : urls) {
+        if (blockhash.lastValidBlockHeight) {
+            try {
+                QCoro::Task<qint64> heightTask = m_rpc.getFinalizedBlockHeightAt(url);
+                const qint64 height = co_await std::move(heightTask);
+                if (height > *blockhash.lastValidBlockHeight) co_return true;
+            } catch (const AppError&) {
+            }
+        }
+        try {
+            QCoro::Task<bool> validTask = m_rpc.isBlockhashValidAt(url, blockhash.blockhash, blockhash.contextSlot);
+            const bool valid = co_await std::move(validTask);
+            if (!valid) co_return true;
+        } catch (const AppError&) {
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<SolanaTransactionService::StoredOutcome> SolanaTransactionService::settleStoredSend(UnsettledSend stored)
+{
+    // Expiry first: once proven, nothing can land any more, so what the nodes say of the
+    // signature afterwards is final.
+    QCoro::Task<bool> expiryTask = blockhashProvenExpired(stored.blockhash);
+    const bool expired = co_await std::move(expiryTask);
+    bool everyNodeAnswered = true;
+    const QStringList urls = m_rpc.rpcUrls();
+    for (const QString& url : urls) {
+        try {
+            QCoro::Task<std::optional<QJsonObject>> statusTask = m_rpc.findSignatureStatusAt(url, stored.signature);
+            const std::optional<QJsonObject> status = co_await std::move(statusTask);
+            if (status) co_return StoredOutcome::landed;
+        } catch (const AppError&) {
+            everyNodeAnswered = false;
+        }
+    }
+    if (urls.isEmpty() || !everyNodeAnswered || !expired) co_return StoredOutcome::unknown;
+    co_return StoredOutcome::replaceable;
+}
+
 QCoro::Task<QString> SolanaTransactionService::signAndSendWithRetry(QString requestKey, MessageBuilder builder,
                                                                     QString privateKeyBase58)
 {
     // A repeat of a send whose outcome was left open re-sends the bytes already signed.
     if (m_unsettledSends.contains(requestKey)) {
-        const QString stored = m_unsettledSends.value(requestKey);
-        bool expired = false;
+        const UnsettledSend stored = m_unsettledSends.value(requestKey);
+        QStringList lastNodeErrors;
         try {
-            const QString signature = co_await m_rpc.sendRawTransactionBase64(stored);
+            const QString answered = co_await m_rpc.sendRawTransactionBase64(stored.transactionBase64);
+            Q_UNUSED(answered);
             m_unsettledSends.remove(requestKey);
-            co_return signature;
+            co_return stored.signature;
         } catch (const SolanaRpcError& error) {
             if (anyNodeErrorContains(error, kAlreadyLanded)) {
                 m_unsettledSends.remove(requestKey);
-                const QString signature = transactionSignature(stored);
-                co_return signature;
+                co_return stored.signature;
             }
-            if (!everyNodeRefusedWith(error, kExpiredBlockhash)) {
-                if (everyAttemptAnsweredByNode(error)) m_unsettledSends.remove(requestKey);
-                throw;
-            }
-            expired = true;
+            lastNodeErrors = error.nodeErrors();
+        } catch (const FormatError&) {
         }
-        if (expired) m_unsettledSends.remove(requestKey);
+        // Refused or unanswered again: the first copy may still have landed, or may land.
+        QCoro::Task<StoredOutcome> settleTask = settleStoredSend(stored);
+        const StoredOutcome outcome = co_await std::move(settleTask);
+        if (outcome == StoredOutcome::landed) {
+            m_unsettledSends.remove(requestKey);
+            co_return stored.signature;
+        }
+        if (outcome == StoredOutcome::unknown)
+            throw SolanaMaybeSentError(lastNodeErrors, stored.signature, stored.transactionBase64);
+        m_unsettledSends.remove(requestKey);
     }
 
     for (int round = 0; round < kSendRounds; ++round) {
-        const QString blockhash = co_await m_rpc.getLatestBlockhash();
-        const QByteArray message = builder(blockhash);
+        const SolanaBlockhash blockhash = co_await m_rpc.getLatestBlockhashInfo();
+        const QByteArray message = builder(blockhash.blockhash);
         QByteArray transaction(1, '\x01');
         transaction.append(m_wallet.signMessage(message, privateKeyBase58));
         transaction.append(message);
         const QString encoded = Base64Codec::encode(transaction);
+        const UnsettledSend sending{encoded, transactionSignature(encoded), blockhash};
 
         bool nextRound = false;
         try {
-            const QString signature = co_await m_rpc.sendRawTransactionBase64(encoded);
-            co_return signature;
+            const QString answered = co_await m_rpc.sendRawTransactionBase64(encoded);
+            Q_UNUSED(answered);
+            co_return sending.signature;
         } catch (const SolanaRpcError& error) {
-            if (anyNodeErrorContains(error, kAlreadyLanded)) {
-                const QString signature = transactionSignature(encoded);
-                co_return signature;
-            }
+            if (anyNodeErrorContains(error, kAlreadyLanded)) co_return sending.signature;
+            // A node refusing in preflight does not forward the transaction; only when every
+            // attempt was refused so can none of them land.
             if (everyNodeRefusedWith(error, kExpiredBlockhash) && round < kSendRounds - 1) {
                 nextRound = true;
+            } else if (!everyAttemptAnsweredByNode(error)) {
+                m_unsettledSends.insert(requestKey, sending);
+                throw SolanaMaybeSentError(error.nodeErrors(), sending.signature, encoded);
             } else {
-                if (!everyAttemptAnsweredByNode(error)) m_unsettledSends.insert(requestKey, encoded);
                 throw;
             }
         } catch (const FormatError&) {
             // The node answered, but not with a signature: the transaction may be on its way.
-            m_unsettledSends.insert(requestKey, encoded);
-            throw;
+            m_unsettledSends.insert(requestKey, sending);
+            throw SolanaMaybeSentError({}, sending.signature, encoded);
         }
         if (nextRound) {
             const std::chrono::milliseconds delay = blockhashRetryDelay;

@@ -25,6 +25,27 @@ struct SolanaTransactionModel {
 /// How a wait for a signature ended. Running out of time says nothing about the outcome.
 enum class SolanaConfirmation { confirmed, failed, pending };
 
+/// A send whose outcome is unknown: the transaction may have reached the cluster and may
+/// still land, so it is neither sent nor failed. Carries the signature to track and the
+/// signed bytes; the service keeps them too, and the same call repeated on it re-sends
+/// exactly those bytes. `nodeErrors()` are those of the last request, as for SolanaRpcError.
+class SolanaMaybeSentError : public SolanaRpcError {
+public:
+    SolanaMaybeSentError(QStringList nodeErrors, QString signature, QString transactionBase64)
+        : SolanaRpcError(QStringLiteral("The Solana network has not confirmed whether this transfer arrived. "
+                                        "Trying again re-sends the same transfer; it is never paid twice."),
+                         std::move(nodeErrors)),
+          m_signature(std::move(signature)), m_transactionBase64(std::move(transactionBase64))
+    {
+    }
+    const QString& signature() const noexcept { return m_signature; }
+    const QString& transactionBase64() const noexcept { return m_transactionBase64; }
+
+private:
+    QString m_signature;
+    QString m_transactionBase64;
+};
+
 /// Moves funds on Solana: SOL and SPL sends (creating the recipient's associated token
 /// account when it has none), token-account closes, signing of transactions that dApps or
 /// swap quotes hand in, confirmation waits and history rows. Every transaction it builds
@@ -32,9 +53,13 @@ enum class SolanaConfirmation { confirmed, failed, pending };
 /// 30 s per instance). Works over an RPC client that must outlive it; UI event loop only.
 ///
 /// A transaction is signed once per blockhash. A send whose outcome is unknown (time-out,
-/// connection loss) keeps its signed bytes, and the same call repeated on this instance
-/// re-sends those bytes instead of signing a second transfer; a new blockhash is taken only
-/// when every node refused the old one as expired, so the earlier transaction cannot land.
+/// connection loss, an answer that is not a signature) throws SolanaMaybeSentError and keeps
+/// its signed bytes, and the same call repeated on this instance re-sends those bytes instead
+/// of signing a second transfer. When the re-send is refused (an expired blockhash, say), the
+/// signature is looked up on every endpoint first: known to any node, the send is reported
+/// sent. A new transfer is signed only when every node answers that it does not know the
+/// signature after the blockhash is proven expired (finalized block height past its last
+/// valid height, or the finalized bank no longer accepting it), so the first cannot land.
 class SolanaTransactionService {
 public:
     explicit SolanaTransactionService(SolanaRpcService& rpc) : m_rpc(rpc) {}
@@ -82,15 +107,25 @@ public:
 
 private:
     using MessageBuilder = std::function<QByteArray(const QString& blockhash)>;
+    /// A signed transaction whose send ended without a definite answer.
+    struct UnsettledSend {
+        QString transactionBase64;
+        QString signature;
+        SolanaBlockhash blockhash;
+    };
+    enum class StoredOutcome { landed, replaceable, unknown };
+
     QCoro::Task<qint64> fetchDynamicPriorityFee(QStringList accounts);
     QCoro::Task<QString> signAndSendWithRetry(QString requestKey, MessageBuilder builder, QString privateKeyBase58);
+    QCoro::Task<StoredOutcome> settleStoredSend(UnsettledSend stored);
+    QCoro::Task<bool> blockhashProvenExpired(SolanaBlockhash blockhash);
 
     SolanaRpcService& m_rpc;
     SolanaWalletService m_wallet;
     qint64 m_cachedPriorityFee = 1000;
     std::optional<qint64> m_priorityFeeFetchedAtMs;
-    /// Signed transactions whose send ended without a definite answer, by request.
-    QHash<QString, QString> m_unsettledSends;
+    /// By request, so a repeat of the same send finds them.
+    QHash<QString, UnsettledSend> m_unsettledSends;
 };
 
 } // namespace corvane
