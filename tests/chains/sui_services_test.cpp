@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -387,7 +388,7 @@ TEST_F(SuiTransferTest, NodeBuiltSuiPaymentIsCheckedSignedAndExecuted)
 {
     answerCoins({idOf('1'), idOf('2')});
     nodeBuilds("unsafe_paySui", suiPayment());
-    const QString digest = await(service().sendSuiRaw(BigInt(5000), sender, seedBase64, recipient));
+    const QString digest = await(service().submit(await(service().prepareSuiTransfer(BigInt(5000), sender, seedBase64, recipient))));
 
     const QJsonArray build = params.value("unsafe_paySui");
     EXPECT_EQ(build, (QJsonArray{sender, QJsonArray{idOf('1'), idOf('2')}, QJsonArray{recipient}, QJsonArray{"5000"},
@@ -427,7 +428,7 @@ TEST_F(SuiTransferTest, BytesThatPaySomethingElseAreNeverSigned)
         c.tamper(shape);
         nodeBuilds("unsafe_paySui", shape);
         try {
-            await(service().sendSuiRaw(BigInt(5000), sender, seedBase64, recipient));
+            await(service().prepareSuiTransfer(BigInt(5000), sender, seedBase64, recipient));
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const AppError& error) {
             EXPECT_TRUE(error.message().startsWith("Sui transaction from the node does not match the transfer"))
@@ -435,7 +436,7 @@ TEST_F(SuiTransferTest, BytesThatPaySomethingElseAreNeverSigned)
         }
     }
     answer("unsafe_paySui", QJsonObject{{"txBytes", Base64Codec::encode(buildPay(suiPayment()).append('\0'))}});
-    EXPECT_THROW(await(service().sendSuiRaw(BigInt(5000), sender, seedBase64, recipient)), AppError);
+    EXPECT_THROW(await(service().prepareSuiTransfer(BigInt(5000), sender, seedBase64, recipient)), AppError);
     EXPECT_FALSE(calls.contains("sui_executeTransactionBlock"));
 }
 
@@ -448,7 +449,7 @@ TEST_F(SuiTransferTest, CoinPaymentSplitsFromTheCoinAndPaysGasWithSui)
     shape.budget = SuiTransactionService::kCoinGasBudget;
     nodeBuilds("unsafe_pay", shape);
     const QString coinType = "0xabc::coin::USDC";
-    EXPECT_FALSE(await(service().sendCoin(BigInt(40), coinType, sender, seedBase64, recipient)).isEmpty());
+    EXPECT_FALSE(await(service().submit(await(service().prepareCoinTransfer(BigInt(40), coinType, sender, seedBase64, recipient)))).isEmpty());
     EXPECT_EQ(params.value("unsafe_pay").at(4).toString(), idOf('1'));
     EXPECT_EQ(params.value("unsafe_pay").at(5).toString(), "2200000");
 
@@ -457,7 +458,7 @@ TEST_F(SuiTransferTest, CoinPaymentSplitsFromTheCoinAndPaysGasWithSui)
     fromGas.gasCoins = {idOf('1')};
     fromGas.budget = SuiTransactionService::kCoinGasBudget;
     nodeBuilds("unsafe_pay", fromGas);
-    EXPECT_THROW(await(service().sendCoin(BigInt(40), coinType, sender, seedBase64, recipient)), AppError);
+    EXPECT_THROW(await(service().prepareCoinTransfer(BigInt(40), coinType, sender, seedBase64, recipient)), AppError);
 }
 
 TEST_F(SuiTransferTest, RequestChecksBeforeBuilding)
@@ -482,9 +483,9 @@ TEST_F(SuiTransferTest, RequestChecksBeforeBuilding)
         answerCoins(c.suiCoins, c.otherCoins);
         try {
             if (c.coinType.isEmpty()) {
-                await(service().sendSuiRaw(c.amount, sender, seedBase64, recipient));
+                await(service().prepareSuiTransfer(c.amount, sender, seedBase64, recipient));
             } else {
-                await(service().sendCoin(c.amount, c.coinType, sender, seedBase64, recipient));
+                await(service().prepareCoinTransfer(c.amount, c.coinType, sender, seedBase64, recipient));
             }
             ADD_FAILURE() << "no error for " << c.message.toStdString();
         } catch (const AppError& error) {
@@ -495,7 +496,7 @@ TEST_F(SuiTransferTest, RequestChecksBeforeBuilding)
     answerCoins({idOf('1')});
     answer("unsafe_paySui", QJsonObject{});
     try {
-        await(service().sendSuiRaw(BigInt(1), sender, seedBase64, recipient));
+        await(service().prepareSuiTransfer(BigInt(1), sender, seedBase64, recipient));
         ADD_FAILURE();
     } catch (const AppError& error) {
         EXPECT_EQ(error.message(), "Sui tx build failed: missing txBytes");
@@ -521,6 +522,45 @@ TEST_F(SuiTransferTest, ResubmittingSendsTheSameSignedBytes)
     }
     EXPECT_EQ(sent, QSet<QString>{signedTx.txBytesBase64});
     EXPECT_EQ(calls.count("unsafe_paySui"), 1);
+}
+
+TEST_F(SuiTransferTest, ExecutionWhoseAnswerWasLostIsSettledByTheDigest)
+{
+    answerCoins({idOf('1'), idOf('2')});
+    nodeBuilds("unsafe_paySui", suiPayment());
+    const SuiSignedTransaction signedTx = await(service().prepareSuiTransfer(BigInt(5000), sender, seedBase64, recipient));
+
+    // The node executes, but every answer is lost on the way back.
+    QSet<QString> executed;
+    answers.insert("sui_executeTransactionBlock", [&executed](const QJsonArray& p) {
+        executed.insert(SuiTransactionData::digestOf(Base64Codec::decode(p.at(0).toString())));
+        ScriptedResponse lost;
+        lost.dropConnection = true;
+        return lost;
+    });
+    answers.insert("sui_getTransactionBlock", [&executed](const QJsonArray& p) {
+        const QString digest = p.at(0).toString();
+        if (!executed.contains(digest))
+            return ScriptedResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Could not find the referenced transaction"}})");
+        return ScriptedResponse::json(rpcResult(QJsonObject{
+            {"digest", digest}, {"effects", QJsonObject{{"status", QJsonObject{{"status", "success"}}}}}}));
+    });
+    EXPECT_EQ(await(service().submit(signedTx)), signedTx.digest);
+    EXPECT_EQ(executed, QSet<QString>{signedTx.digest});
+    EXPECT_EQ(calls.count("unsafe_paySui"), 1);
+
+    // Lost before it reached the node: the failure stands, nothing else is signed.
+    executed.clear();
+    answers.insert("sui_executeTransactionBlock", [](const QJsonArray&) {
+        ScriptedResponse lost;
+        lost.dropConnection = true;
+        return lost;
+    });
+    EXPECT_THROW(await(service().submit(signedTx)), AppError);
+
+    // A node naming another digest did not execute these bytes.
+    answer("sui_executeTransactionBlock", QJsonObject{{"digest", "9xOther"}});
+    EXPECT_THROW(await(service().submit(signedTx)), StateError);
 }
 
 // ---------- confirmation and history ----------

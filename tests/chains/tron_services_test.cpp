@@ -1,3 +1,4 @@
+#include "core/chain_registry.h"
 #include "core/crypto/hashes.h"
 #include "core/crypto/secp256k1.h"
 #include "core/encoding/hex_codec.h"
@@ -15,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -101,7 +103,14 @@ protected:
         PlatformTest::TearDown();
     }
 
-    TronRpcService rpc() { return TronRpcService::withFallbacks(server.url().toString()); }
+    // No registry fallbacks: a failed request must never reach a public node from a test.
+    TronRpcService rpc() { return TronRpcService(server.url().toString(), {}); }
+
+    QString send(TronTransactionService& service, BigInt amount)
+    {
+        const TronSignedTransaction signedTx = test::await(service.prepareTrxTransfer(amount, sender, kKeyOne, recipient));
+        return test::await(service.submit(signedTx));
+    }
 
     LocalHttpServer server;
     QString sender;
@@ -133,7 +142,7 @@ TEST_F(TronTest, AddressOfKeyOneAndBothTextFormsNameOneAccount)
 TEST_F(TronTest, TriggerBodyIsExactlyTheSevenKeysInOrderAndSlashesCollapse)
 {
     server.route("POST", "/wallet/triggersmartcontract", ScriptedResponse::json("{}"));
-    auto client = TronRpcService::withFallbacks(server.url().toString() + "///");
+    TronRpcService client(server.url().toString() + "///", {});
     test::await(client.triggerTrc20Transfer(token, "00", sender));
     const RecordedRequest request = server.requestsTo("/wallet/triggersmartcontract").value(0);
     EXPECT_EQ(request.path, QStringLiteral("/wallet/triggersmartcontract"));
@@ -151,7 +160,7 @@ TEST_F(TronTest, FailedAttemptRotatesToFallbackWhileHttpErrorIsAnAnswer)
     drop.dropConnection = true;
     server.route("POST", "/wallet/getaccount", drop);
     backup.route("POST", "/wallet/getaccount", ScriptedResponse::json(R"({"balance":1234567})"));
-    auto client = TronRpcService::withFallbacks(server.url().toString(), {server.url().toString(), " ", backup.url().toString()});
+    TronRpcService client(server.url().toString(), {server.url().toString(), " ", backup.url().toString()});
     EXPECT_EQ(client.rpcUrls().size(), 2);
     EXPECT_EQ(test::await(client.getBalanceSun(sender)), 1234567);
 
@@ -190,7 +199,10 @@ TEST_F(TronTest, TrxSendSignsNodeTransactionWithRecoverableSignatureOnce)
         return ScriptedResponse::json(R"({"result":true})");
     });
     TronTransactionService service(rpc());
-    const QString txid = test::await(service.sendTrx(BigInt(1500000), sender, kKeyOne, recipient));
+    const TronSignedTransaction signedTx = test::await(service.prepareTrxTransfer(BigInt(1500000), sender, kKeyOne, recipient));
+    EXPECT_TRUE(server.requestsTo("/wallet/broadcasttransaction").isEmpty());  // preparing only signs
+    EXPECT_EQ(signedTx.txid, HexCodec::encode(sha256(raw)));
+    const QString txid = test::await(service.submit(signedTx));
     EXPECT_EQ(txid, HexCodec::encode(sha256(raw)));
     ASSERT_EQ(broadcasts.size(), 1);
     const QByteArray signature = HexCodec::decode(broadcasts[0].value("signature").toArray().at(0).toString());
@@ -200,10 +212,15 @@ TEST_F(TronTest, TrxSendSignsNodeTransactionWithRecoverableSignatureOnce)
 
     // A re-send after an unclear broadcast carries the same signed bytes; the node's
     // duplicate answer is that transfer accepted.
-    server.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(R"({"code":"DUP_TRANSACTION_ERROR"})"));
-    ASSERT_TRUE(service.lastSignedTransaction().has_value());
-    EXPECT_EQ(test::await(service.broadcastSigned(*service.lastSignedTransaction(), TronTransactionService::TransferKind::trx)), txid);
-    EXPECT_EQ(*service.lastSignedTransaction(), broadcasts[0]);
+    server.route("POST", "/wallet/broadcasttransaction", [&](const RecordedRequest& r) {
+        broadcasts.append(QJsonDocument::fromJson(r.body).object());
+        return ScriptedResponse::json(R"({"code":"DUP_TRANSACTION_ERROR"})");
+    });
+    EXPECT_EQ(test::await(service.submit(signedTx)), txid);
+    ASSERT_EQ(broadcasts.size(), 2);
+    EXPECT_EQ(broadcasts[1], broadcasts[0]);
+    EXPECT_EQ(broadcasts[0], signedTx.transaction);
+    EXPECT_EQ(server.requestsTo("/wallet/createtransaction").size(), 1);
 }
 
 TEST_F(TronTest, BroadcastLostInTransitIsResentAsTheSameSignedBytes)
@@ -215,8 +232,8 @@ TEST_F(TronTest, BroadcastLostInTransitIsResentAsTheSameSignedBytes)
     drop.dropConnection = true;
     server.route("POST", "/wallet/broadcasttransaction", drop);
     backup.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(R"({"result":true})"));
-    TronTransactionService service(TronRpcService::withFallbacks(server.url().toString(), {backup.url().toString()}));
-    EXPECT_EQ(test::await(service.sendTrx(BigInt(42), sender, kKeyOne, recipient)), HexCodec::encode(sha256(raw)));
+    TronTransactionService service(TronRpcService(server.url().toString(), {backup.url().toString()}));
+    EXPECT_EQ(send(service, BigInt(42)), HexCodec::encode(sha256(raw)));
     const auto lost = server.requestsTo("/wallet/broadcasttransaction");
     const auto resent = backup.requestsTo("/wallet/broadcasttransaction");
     ASSERT_FALSE(lost.isEmpty());
@@ -241,20 +258,19 @@ TEST_F(TronTest, NodeTransactionThatDiffersFromRequestIsNeverSigned)
         server.route("POST", "/wallet/createtransaction", ScriptedResponse::json(jsonBytes(c.tx)));
         server.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(R"({"result":true})"));
         TronTransactionService service(rpc());
-        EXPECT_THROW(test::await(service.sendTrx(BigInt(1500000), sender, kKeyOne, recipient)), AppError) << c.what;
+        EXPECT_THROW(test::await(service.prepareTrxTransfer(BigInt(1500000), sender, kKeyOne, recipient)), AppError) << c.what;
         EXPECT_TRUE(server.requestsTo("/wallet/broadcasttransaction").isEmpty()) << c.what;
-        EXPECT_FALSE(service.lastSignedTransaction().has_value()) << c.what;
     }
 }
 
 TEST_F(TronTest, AmountsOutsideTheWireFormatAreRefusedBeforeAnyRequest)
 {
     TronTransactionService service(rpc());
-    EXPECT_THROW(test::await(service.sendTrx(BigInt(1) << 63, sender, kKeyOne, recipient)), RangeError);
-    EXPECT_THROW(test::await(service.sendTrx(BigInt(0), sender, kKeyOne, recipient)), RangeError);
-    EXPECT_THROW(test::await(service.sendTrc20(BigInt(1) << 256, token, sender, kKeyOne, recipient)), RangeError);
-    EXPECT_THROW(test::await(service.sendTrx(BigInt(5), sender, kKeyOne + " ", recipient)), AppError);
-    EXPECT_THROW(test::await(service.sendTrx(BigInt(5), sender, kKeyTwo, recipient)), StateError);
+    EXPECT_THROW(test::await(service.prepareTrxTransfer(BigInt(1) << 63, sender, kKeyOne, recipient)), RangeError);
+    EXPECT_THROW(test::await(service.prepareTrxTransfer(BigInt(0), sender, kKeyOne, recipient)), RangeError);
+    EXPECT_THROW(test::await(service.prepareTrc20Transfer(BigInt(1) << 256, token, sender, kKeyOne, recipient)), RangeError);
+    EXPECT_THROW(test::await(service.prepareTrxTransfer(BigInt(5), sender, kKeyOne + " ", recipient)), AppError);
+    EXPECT_THROW(test::await(service.prepareTrxTransfer(BigInt(5), sender, kKeyTwo, recipient)), StateError);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -278,12 +294,16 @@ TEST_F(TronTest, Trc20SendChecksCallDataAndContract)
         server.clearRequests();
         server.route("POST", "/wallet/triggersmartcontract",
                      ScriptedResponse::json(jsonBytes(QJsonObject{{"result", QJsonObject{{"result", true}}}, {"transaction", nodeTransaction(c.raw)}})));
-        server.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(R"({"result":true,"txid":"abc"})"));
+        server.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(R"({"result":true})"));
         TronTransactionService service(rpc());
         if (c.accepted) {
-            EXPECT_EQ(test::await(service.sendTrc20(BigInt(1000000), token, sender, kKeyOne, recipient)), QStringLiteral("abc"));
+            const TronSignedTransaction signedTx =
+                test::await(service.prepareTrc20Transfer(BigInt(1000000), token, sender, kKeyOne, recipient));
+            EXPECT_EQ(signedTx.kind, TronTransferKind::trc20);
+            EXPECT_EQ(test::await(service.submit(signedTx)), HexCodec::encode(sha256(c.raw)));
         } else {
-            EXPECT_THROW(test::await(service.sendTrc20(BigInt(1000000), token, sender, kKeyOne, recipient)), StateError) << c.what;
+            EXPECT_THROW(test::await(service.prepareTrc20Transfer(BigInt(1000000), token, sender, kKeyOne, recipient)),
+                         StateError) << c.what;
             EXPECT_TRUE(server.requestsTo("/wallet/broadcasttransaction").isEmpty()) << c.what;
         }
     }
@@ -309,20 +329,21 @@ TEST_F(TronTest, BroadcastAnswersAndSignatureList)
     for (const auto& c : cases) {
         server.route("POST", "/wallet/broadcasttransaction", ScriptedResponse::json(c.answer));
         TronTransactionService service(rpc());
-        EXPECT_EQ(messageOf([&] { test::await(service.sendTrx(BigInt(7), sender, kKeyOne, recipient)); }), c.message);
-        // The signed transfer stays available for a re-send of the same bytes.
-        EXPECT_TRUE(service.lastSignedTransaction().has_value());
+        EXPECT_EQ(messageOf([&] { send(service, BigInt(7)); }), c.message);
     }
 }
 
 TEST_F(TronTest, ConfirmationSettlesOnReceiptAndPendingIsNotFailure)
 {
-    const struct { const char* what; QList<QByteArray> answers; bool expected; int queries; } cases[] = {
-        {"success after not found", {"{}", R"({"receipt":{"result":"SUCCESS"}})"}, true, 2},
-        {"receipt without result", {R"({"receipt":{}})"}, true, 1},
-        {"revert", {R"({"receipt":{"result":"REVERT"}})"}, false, 1},
-        {"other text keeps polling to the deadline", {R"({"receipt":{"result":"OUT_OF_ENERGY"}})"}, false, 23},
-        {"never found", {"{}"}, false, 23},
+    using C = TronConfirmation;
+    const struct { const char* what; QList<QByteArray> answers; TronConfirmation expected; int queries; } cases[] = {
+        {"success after not found", {"{}", R"({"receipt":{"result":"SUCCESS"}})"}, C::confirmed, 2},
+        {"receipt without result", {R"({"receipt":{"net_usage":268}})"}, C::confirmed, 1},
+        {"revert", {R"({"id":"ab","result":"FAILED","receipt":{"result":"REVERT"}})"}, C::failed, 1},
+        {"failed receipt", {R"({"receipt":{"result":"FAILED"}})"}, C::failed, 1},
+        {"contract failed out of energy", {R"({"id":"ab","result":"FAILED","receipt":{"result":"OUT_OF_ENERGY"}})"}, C::failed, 1},
+        {"other text keeps polling to the deadline", {R"({"receipt":{"result":"OUT_OF_ENERGY"}})"}, C::pending, 23},
+        {"no receipt before the deadline", {"{}"}, C::pending, 23},
     };
     for (const auto& c : cases) {
         server.clearRequests();
@@ -337,6 +358,106 @@ TEST_F(TronTest, ConfirmationSettlesOnReceiptAndPendingIsNotFailure)
         EXPECT_EQ(test::await(service.waitForConfirmation("ab")), c.expected) << c.what;
         EXPECT_EQ(server.requestsTo("/wallet/gettransactioninfobyid").size(), c.queries) << c.what;
     }
+}
+
+// A full node's broadcast and lookup: it takes a transaction once (answering a repeat with
+// DUP_TRANSACTION_ERROR), refuses one past its expiry, and reports a taken one as mined.
+struct FakeTronNode {
+    LocalHttpServer& server;
+    QSet<QString> taken;
+    bool dropAnswers = false;    // the node acts, but its answer never arrives
+    bool refuseEverything = false;  // lost before reaching the node
+    bool expired = false;
+    int broadcasts = 0;
+
+    explicit FakeTronNode(LocalHttpServer& s) : server(s)
+    {
+        server.route("POST", "/wallet/broadcasttransaction", [this](const RecordedRequest& r) {
+            ++broadcasts;
+            const QString id = QJsonDocument::fromJson(r.body).object().value("txID").toString();
+            ScriptedResponse lost;
+            lost.dropConnection = true;
+            if (refuseEverything) return lost;
+            QByteArray answer;
+            if (expired) {
+                answer = R"({"code":"TRANSACTION_EXPIRATION_ERROR","message":"5472616e73616374696f6e2065787069726564"})";
+            } else if (taken.contains(id)) {
+                answer = R"({"code":"DUP_TRANSACTION_ERROR","message":"647570"})";
+            } else {
+                taken.insert(id);
+                answer = QByteArray(R"({"result":true,"txid":")") + id.toLatin1() + "\"}";
+            }
+            if (dropAnswers) return lost;
+            return ScriptedResponse::json(answer);
+        });
+        server.route("POST", "/wallet/gettransactioninfobyid", [this](const RecordedRequest& r) {
+            const QString id = QJsonDocument::fromJson(r.body).object().value("value").toString();
+            if (!taken.contains(id)) return ScriptedResponse::json("{}");
+            return ScriptedResponse::json(QByteArray(R"({"id":")") + id.toLatin1()
+                                          + R"(","blockNumber":61000000,"receipt":{"net_usage":268}})");
+        });
+    }
+};
+
+TEST_F(TronTest, SubmitOfUnclearOutcomeIsSettledByTheTransactionId)
+{
+    const QByteArray raw = trxRaw(sender, recipient, 42);
+    server.route("POST", "/wallet/createtransaction", ScriptedResponse::json(jsonBytes(nodeTransaction(raw))));
+    const QString id = HexCodec::encode(sha256(raw));
+
+    {
+        SCOPED_TRACE("every answer lost after the node took it");
+        FakeTronNode node(server);
+        node.dropAnswers = true;
+        TronTransactionService service(rpc());
+        const TronSignedTransaction signedTx = test::await(service.prepareTrxTransfer(BigInt(42), sender, kKeyOne, recipient));
+        EXPECT_EQ(test::await(service.submit(signedTx)), id);
+        EXPECT_GE(node.broadcasts, 3);  // the HTTP stack may repeat a request whose connection dropped
+        EXPECT_EQ(node.taken, QSet<QString>{id});
+        // The user tries again after expiry: the refusal is settled by the id, still sent.
+        node.dropAnswers = false;
+        node.expired = true;
+        EXPECT_EQ(test::await(service.submit(signedTx)), id);
+    }
+    {
+        SCOPED_TRACE("never reached the node, then expired");
+        FakeTronNode node(server);
+        node.refuseEverything = true;
+        TronTransactionService service(rpc());
+        const TronSignedTransaction signedTx = test::await(service.prepareTrxTransfer(BigInt(42), sender, kKeyOne, recipient));
+        EXPECT_THROW(test::await(service.submit(signedTx)), AppError);
+        node.refuseEverything = false;
+        node.expired = true;
+        EXPECT_EQ(messageOf([&] { test::await(service.submit(signedTx)); }),
+                  QStringLiteral("TRX broadcast rejected: 5472616e73616374696f6e2065787069726564"));
+        EXPECT_TRUE(node.taken.isEmpty());
+    }
+}
+
+TEST_F(TronTest, NodeNamingAnotherTransactionIdIsAnError)
+{
+    const QByteArray raw = trxRaw(sender, recipient, 42);
+    server.route("POST", "/wallet/createtransaction", ScriptedResponse::json(jsonBytes(nodeTransaction(raw))));
+    server.route("POST", "/wallet/broadcasttransaction",
+                 ScriptedResponse::json(QByteArray(R"({"result":true,"txid":")") + QByteArray(64, 'e') + "\"}"));
+    TronTransactionService service(rpc());
+    EXPECT_THROW(send(service, BigInt(42)), StateError);
+}
+
+TEST_F(TronTest, WithFallbacksTakesTheRegistryEndpoints)
+{
+    LocalHttpServer backup;
+    ChainRegistry::resetInstanceForTests();
+    ChainRegistry::instance().setBuiltInEndpoints(ChainFamily::tron, {server.url().toString(), {backup.url().toString()}});
+    TronRpcService client = TronRpcService::withFallbacks(server.url().toString());
+    EXPECT_EQ(client.rpcUrls(), (QStringList{server.url().toString(), backup.url().toString()}));
+
+    ScriptedResponse drop;
+    drop.dropConnection = true;
+    server.route("POST", "/wallet/getaccount", drop);
+    backup.route("POST", "/wallet/getaccount", ScriptedResponse::json(R"({"balance":77})"));
+    EXPECT_EQ(test::await(client.getBalanceSun(sender)), 77);
+    ChainRegistry::resetInstanceForTests();
 }
 
 TEST_F(TronTest, HistoryRows)

@@ -146,30 +146,31 @@ QCoro::Task<QString> SuiTransactionService::submit(SuiSignedTransaction signedTr
 {
     const SuiRpcService rpc = m_rpc;
     const QStringList signatures{signedTransaction.signatureBase64};
-    const QJsonObject result = co_await rpc.executeTransactionBlock(signedTransaction.txBytesBase64, signatures);
-    const QString digest = result.value(QStringLiteral("digest")).toString();
-    if (digest.isEmpty()) throw AppError(QStringLiteral("Sui execution returned empty digest"));
-    co_return digest;
-}
-
-QCoro::Task<QString> SuiTransactionService::sendSuiRaw(BigInt amountMist, QString fromAddress,
-                                                       QString privateKeyBase64, QString toAddress) const
-{
-    const SuiTransactionService self = *this;
-    const SuiSignedTransaction signedTransaction =
-        co_await self.prepareSuiTransfer(amountMist, fromAddress, privateKeyBase64, toAddress);
-    const QString digest = co_await self.submit(signedTransaction);
-    co_return digest;
-}
-
-QCoro::Task<QString> SuiTransactionService::sendCoin(BigInt amount, QString coinType, QString fromAddress,
-                                                     QString privateKeyBase64, QString toAddress) const
-{
-    const SuiTransactionService self = *this;
-    const SuiSignedTransaction signedTransaction =
-        co_await self.prepareCoinTransfer(amount, coinType, fromAddress, privateKeyBase64, toAddress);
-    const QString digest = co_await self.submit(signedTransaction);
-    co_return digest;
+    const QString digest = signedTransaction.digest;
+    std::exception_ptr failure;
+    try {
+        const QJsonObject result = co_await rpc.executeTransactionBlock(signedTransaction.txBytesBase64, signatures);
+        const QString reported = result.value(QStringLiteral("digest")).toString();
+        if (reported.isEmpty()) throw AppError(QStringLiteral("Sui execution returned empty digest"));
+        if (reported != digest)
+            throw StateError(QStringLiteral("The node executed transaction %1, not the signed transaction %2")
+                                 .arg(reported, digest));
+        co_return digest;
+    } catch (const StateError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // An earlier execution of these bytes may have gone through with its answer lost.
+    bool known = false;
+    try {
+        const QJsonObject block = co_await rpc.getTransactionBlock(digest);
+        known = block.value(QStringLiteral("digest")).toString() == digest
+                && block.value(QStringLiteral("effects")).isObject();
+    } catch (...) {
+    }
+    if (known) co_return digest;
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<SuiConfirmation> SuiTransactionService::waitForConfirmation(QString digest) const

@@ -35,6 +35,12 @@ enum class SuiConfirmation {
 /// decoded and checked against the request, signed locally), waits for them to be final and
 /// lists the address's recent transaction blocks. Failures are AppError with the sentence to
 /// show, or the client's mapped sentence for transport and node errors.
+///
+/// A user-level send is two steps: `prepareSuiTransfer` or `prepareCoinTransfer` signs the
+/// transfer once, then `submit` executes those signed bytes, as often as needed. A retry
+/// after a failed or unclear execution calls `submit` again with the same value; it must
+/// never prepare again, which would sign a second transfer (other coin objects or versions)
+/// that can execute next to the first.
 class SuiTransactionService {
 public:
     static constexpr quint64 kSuiGasBudget = 2'000'000;
@@ -53,17 +59,12 @@ public:
     /// "Insufficient SUI balance for gas".
     QCoro::Task<SuiSignedTransaction> prepareCoinTransfer(BigInt amount, QString coinType, QString fromAddress,
                                                           QString privateKeyBase64, QString toAddress) const;
-    /// Executes a signed transfer and returns its digest. Safe to call again with the same
-    /// value after a failure. Throws "Sui execution returned empty digest" or the client's
-    /// sentence.
+    /// Executes a signed transfer and returns its digest (the locally computed one). Never
+    /// signs; safe to call again with the same value after a failure. When execution fails
+    /// or its answer is lost, the digest is looked up first: a node that holds the block
+    /// makes the send a success. Otherwise throws "Sui execution returned empty digest", the
+    /// client's sentence, or StateError when the node names another digest.
     QCoro::Task<QString> submit(SuiSignedTransaction signedTransaction) const;
-
-    /// `prepareSuiTransfer` then `submit`; the digest.
-    QCoro::Task<QString> sendSuiRaw(BigInt amountMist, QString fromAddress, QString privateKeyBase64,
-                                    QString toAddress) const;
-    /// `prepareCoinTransfer` then `submit`; the digest.
-    QCoro::Task<QString> sendCoin(BigInt amount, QString coinType, QString fromAddress, QString privateKeyBase64,
-                                  QString toAddress) const;
 
     /// Polls the transaction every `pollInterval` until it is final or `confirmationWindow`
     /// passed (monotonic clock). Errors of the reads reach the caller.

@@ -1,5 +1,6 @@
 #include "core/tron/tron_rpc_service.h"
 
+#include "core/chain_registry.h"
 #include "core/non_evm/non_evm_error_mapper.h"
 #include "core/non_evm/non_evm_retry_executor.h"
 #include "core/tron/tron_address_codec.h"
@@ -73,9 +74,10 @@ TronRpcService::TronRpcService(QString primaryEndpoint, QStringList fallbackEndp
     }
 }
 
-TronRpcService TronRpcService::withFallbacks(QString primaryEndpoint, QStringList fallbackEndpoints)
+TronRpcService TronRpcService::withFallbacks(QString primaryEndpoint)
 {
-    return TronRpcService(std::move(primaryEndpoint), std::move(fallbackEndpoints));
+    QStringList fallbacks = ChainRegistry::instance().rpcFallbackUrls(ChainFamily::tron, primaryEndpoint);
+    return TronRpcService(std::move(primaryEndpoint), std::move(fallbacks));
 }
 
 QString TronRpcService::activeRpcUrl()

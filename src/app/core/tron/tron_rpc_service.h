@@ -25,8 +25,9 @@ public:
     static constexpr qint64 kTrc20FeeLimitSun = 20'000'000;
 
     TronRpcService(QString primaryEndpoint, QStringList fallbackEndpoints);
-    /// The client for `primaryEndpoint` (untrimmed) and the registry's fallbacks, in order.
-    static TronRpcService withFallbacks(QString primaryEndpoint, QStringList fallbackEndpoints = {});
+    /// The client for `primaryEndpoint` (untrimmed) whose fallbacks are the process-wide
+    /// chain registry's other Tron endpoints, in the registry's order.
+    static TronRpcService withFallbacks(QString primaryEndpoint);
 
     /// The endpoint list: primary first, blanks and repeats dropped.
     const QStringList& rpcUrls() const { return m_rpcUrls; }

@@ -136,8 +136,8 @@ QString TronTransactionService::encodeTrc20TransferParameter(const BigInt& amoun
     return account.rightJustified(64, u'0') + amountHex.rightJustified(64, u'0');
 }
 
-QCoro::Task<QString> TronTransactionService::sendTrx(BigInt amountSun, QString fromAddress, QString privateKeyText,
-                                                     QString toAddress)
+QCoro::Task<TronSignedTransaction> TronTransactionService::prepareTrxTransfer(BigInt amountSun, QString fromAddress,
+                                                                             QString privateKeyText, QString toAddress)
 {
     if (amountSun <= 0 || amountSun > std::numeric_limits<qint64>::max())
         throw RangeError(QStringLiteral("TRX amount must be between 1 and 9223372036854775807 sun"));
@@ -149,12 +149,15 @@ QCoro::Task<QString> TronTransactionService::sendTrx(BigInt amountSun, QString f
 
     const QJsonObject unsignedTx = co_await m_rpc.createTrxTransferTransaction(amount, fromAddress, toAddress);
     checkTrxTransfer(unsignedTx, owner, to, amount);
-    const QString txid = co_await signAndBroadcast(std::move(privateKeyText), unsignedTx, TransferKind::trx);
-    co_return txid;
+    const TronSignedTransaction signedTx = signOnce(privateKeyText, unsignedTx, TransferKind::trx);
+    privateKeyText.fill(QLatin1Char('0'));
+    co_return signedTx;
 }
 
-QCoro::Task<QString> TronTransactionService::sendTrc20(BigInt amount, QString contractAddress, QString fromAddress,
-                                                       QString privateKeyText, QString toAddress)
+QCoro::Task<TronSignedTransaction> TronTransactionService::prepareTrc20Transfer(BigInt amount, QString contractAddress,
+                                                                               QString fromAddress,
+                                                                               QString privateKeyText,
+                                                                               QString toAddress)
 {
     if (amount <= 0) throw RangeError(QStringLiteral("TRC20 amount must be greater than zero"));
     const QString parameter = encodeTrc20TransferParameter(amount, toAddress);
@@ -167,52 +170,75 @@ QCoro::Task<QString> TronTransactionService::sendTrc20(BigInt amount, QString co
     if (!transaction.isObject()) throw AppError(QStringLiteral("TRC20 trigger response missing transaction payload"));
     const QJsonObject unsignedTx = transaction.toObject();
     checkTrc20Transfer(unsignedTx, owner, token, kTransferSelector + QByteArray::fromHex(parameter.toLatin1()));
-    const QString txid = co_await signAndBroadcast(std::move(privateKeyText), unsignedTx, TransferKind::trc20);
-    co_return txid;
+    const TronSignedTransaction signedTx = signOnce(privateKeyText, unsignedTx, TransferKind::trc20);
+    privateKeyText.fill(QLatin1Char('0'));
+    co_return signedTx;
 }
 
-QCoro::Task<QString> TronTransactionService::signAndBroadcast(QString privateKeyText, QJsonObject transaction,
-                                                              TransferKind kind)
+QCoro::Task<QString> TronTransactionService::submit(TronSignedTransaction signedTransaction)
+{
+    const QString label = signedTransaction.kind == TransferKind::trx ? QStringLiteral("TRX") : QStringLiteral("TRC20");
+    const QString txid = signedTransaction.txid;
+    std::exception_ptr failure;
+    try {
+        const QJsonObject answer = co_await m_rpc.broadcastTransaction(signedTransaction.transaction);
+        // A repeated broadcast of bytes the node already holds is that same transfer, accepted.
+        const bool duplicate = answer.value(QStringLiteral("code")).toString() == QLatin1String("DUP_TRANSACTION_ERROR");
+        if (answer.value(QStringLiteral("result")).toBool() || duplicate) {
+            const QString reported = textOf(answer.value(QStringLiteral("txid")));
+            if (!reported.isEmpty() && reported.compare(txid, Qt::CaseInsensitive) != 0)
+                throw StateError(QStringLiteral("The node accepted the %1 broadcast under transaction id %2, not the "
+                                                "id %3 of the signed transaction")
+                                     .arg(label, reported, txid));
+            co_return txid;
+        }
+        QString message = textOf(answer.value(QStringLiteral("message")));
+        if (message.isEmpty()) message = QStringLiteral("unknown");
+        throw AppError(label + QStringLiteral(" broadcast rejected: ") + message);
+    } catch (const StateError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // An earlier broadcast of these bytes may have landed: a refusal now (expired, a
+    // duplicate the node words differently) or a lost answer is settled by the id.
+    bool known = false;
+    try {
+        const std::optional<QJsonObject> info = co_await m_rpc.getTransactionInfoById(txid);
+        known = info && !info->isEmpty()
+                && textOf(info->value(QStringLiteral("id"))).compare(txid, Qt::CaseInsensitive) == 0;
+    } catch (...) {
+    }
+    if (known) co_return txid;
+    std::rethrow_exception(failure);
+}
+
+TronSignedTransaction TronTransactionService::signOnce(const QString& privateKeyText, const QJsonObject& transaction,
+                                                       TransferKind kind)
 {
     const QJsonObject signedTx = signTransaction(privateKeyText, transaction);
-    m_lastSigned = signedTx;
-    const QString txid = co_await broadcastSigned(signedTx, kind);
-    co_return txid;
+    return TronSignedTransaction{signedTx, HexCodec::encode(sha256(rawBytesOf(transaction))), kind};
 }
 
-QCoro::Task<QString> TronTransactionService::broadcastSigned(QJsonObject signedTransaction, TransferKind kind)
-{
-    const QString label = kind == TransferKind::trx ? QStringLiteral("TRX") : QStringLiteral("TRC20");
-    const QJsonObject answer = co_await m_rpc.broadcastTransaction(signedTransaction);
-    // A repeated broadcast of bytes the node already holds is that same transfer, accepted.
-    const bool duplicate = answer.value(QStringLiteral("code")).toString() == QLatin1String("DUP_TRANSACTION_ERROR");
-    if (answer.value(QStringLiteral("result")).toBool() || duplicate) {
-        QString id = textOf(answer.value(QStringLiteral("txid")));
-        if (id.isEmpty()) id = textOf(signedTransaction.value(QStringLiteral("txID")));
-        if (id.isEmpty()) throw AppError(label + QStringLiteral(" broadcast returned empty txid"));
-        co_return id;
-    }
-    QString message = textOf(answer.value(QStringLiteral("message")));
-    if (message.isEmpty()) message = QStringLiteral("unknown");
-    throw AppError(label + QStringLiteral(" broadcast rejected: ") + message);
-}
-
-QCoro::Task<bool> TronTransactionService::waitForConfirmation(QString txid)
+QCoro::Task<TronConfirmation> TronTransactionService::waitForConfirmation(QString txid)
 {
     // An interval, so the monotonic clock: a wall-clock jump must not end or stretch the wait.
     const qint64 deadline = Clock::instance().monotonicMs() + m_confirmationTimeout.count();
     while (Clock::instance().monotonicMs() < deadline) {
         const std::optional<QJsonObject> info = co_await m_rpc.getTransactionInfoById(txid);
         if (info && !info->isEmpty() && info->value(QStringLiteral("receipt")).isObject()) {
+            // The info's own result is set only when execution failed, whatever the receipt's.
+            if (textOf(info->value(QStringLiteral("result"))).toUpper() == QLatin1String("FAILED"))
+                co_return TronConfirmation::failed;
             const QJsonValue result = info->value(QStringLiteral("receipt")).toObject().value(QStringLiteral("result"));
-            if (result.isUndefined()) co_return true;
+            if (result.isUndefined()) co_return TronConfirmation::confirmed;
             const QString text = textOf(result).toUpper();
-            if (text == QLatin1String("SUCCESS")) co_return true;
-            if (text == QLatin1String("FAILED") || text == QLatin1String("REVERT")) co_return false;
+            if (text == QLatin1String("SUCCESS")) co_return TronConfirmation::confirmed;
+            if (text == QLatin1String("FAILED") || text == QLatin1String("REVERT")) co_return TronConfirmation::failed;
         }
         co_await QCoro::sleepFor(m_pollInterval);
     }
-    co_return false;
+    co_return TronConfirmation::pending;
 }
 
 TronTransactionModel TronTransactionService::mapTx(const QJsonObject& tx)

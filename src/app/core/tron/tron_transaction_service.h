@@ -13,35 +13,59 @@
 
 namespace corvane {
 
+enum class TronTransferKind { trx, trc20 };
+
+/// How a wait for a Tron transaction ended. Running out of time says nothing about the
+/// outcome: a pending transfer is still tracked, never reported as failed.
+enum class TronConfirmation { confirmed, failed, pending };
+
+/// A transfer signed once: the node-built transaction with the wallet's signature appended,
+/// and its id (SHA-256 of `raw_data_hex`, computed locally). Broadcasting it again sends
+/// exactly these bytes, which the network treats as the same transaction.
+struct TronSignedTransaction {
+    QJsonObject transaction;
+    QString txid;  ///< lower-case hex
+    TronTransferKind kind = TronTransferKind::trx;
+
+    bool operator==(const TronSignedTransaction&) const = default;
+};
+
 /// Sends TRX and TRC-20 tokens: the node builds each transaction, which is decoded and
 /// checked against the request before it is signed locally (SHA-256 of `raw_data_hex`,
 /// recoverable secp256k1 signature) and broadcast. Also waits for confirmation and loads
-/// history rows. Each transfer is signed once: the signed object is kept so a caller can
-/// re-send exactly those bytes after a failed or unclear broadcast. UI event loop only; the
-/// service must outlive its operations.
+/// history rows. UI event loop only; the service must outlive its operations.
+///
+/// A user-level send is two steps: `prepareTrxTransfer` or `prepareTrc20Transfer` signs the
+/// transfer once, then `submit` broadcasts those signed bytes, as often as needed. A retry
+/// after a failed or unclear broadcast calls `submit` again with the same value; it must
+/// never prepare again, which would sign a second transfer that can land next to the first.
 class TronTransactionService {
 public:
-    enum class TransferKind { trx, trc20 };
+    using TransferKind = TronTransferKind;
 
     explicit TronTransactionService(TronRpcService rpc);
 
-    /// Sends `amountSun` (1..2^63−1) from `fromAddress` to `toAddress`; returns the
-    /// transaction id. Throws RangeError for an amount the wire format cannot hold, the
-    /// address errors of TronAddressCodec, StateError when the node's transaction does not
-    /// match the request, "TRX broadcast rejected: …", "TRX broadcast returned empty txid",
-    /// or the client's mapped failures.
-    QCoro::Task<QString> sendTrx(BigInt amountSun, QString fromAddress, QString privateKeyText, QString toAddress);
-    /// Sends `amount` (1..2^256−1 atomic units) of the token at `contractAddress`, with the
-    /// recipient in Base58Check or "41"-hex form. Failures as `sendTrx`, with "TRC20 …" texts
-    /// and "TRC20 trigger response missing transaction payload".
-    QCoro::Task<QString> sendTrc20(BigInt amount, QString contractAddress, QString fromAddress,
-                                   QString privateKeyText, QString toAddress);
-
-    /// The transfer signed by the last send, whatever became of its broadcast.
-    std::optional<QJsonObject> lastSignedTransaction() const { return m_lastSigned; }
-    /// Broadcasts an already signed transaction and reads the answer as a send does; an
-    /// answer that the node already has it counts as accepted. Never signs.
-    QCoro::Task<QString> broadcastSigned(QJsonObject signedTransaction, TransferKind kind);
+    /// Asks the node to build a transfer of `amountSun` (1..2^63−1) from `fromAddress` to
+    /// `toAddress`, checks it against the request and signs it; broadcasts nothing. Throws
+    /// RangeError for an amount the wire format cannot hold, the address errors of
+    /// TronAddressCodec, StateError when the key is not the sender's or the node's
+    /// transaction does not match the request, or the client's mapped failures.
+    QCoro::Task<TronSignedTransaction> prepareTrxTransfer(BigInt amountSun, QString fromAddress,
+                                                          QString privateKeyText, QString toAddress);
+    /// The same for `amount` (1..2^256−1 atomic units) of the token at `contractAddress`, with
+    /// the recipient in Base58Check or "41"-hex form. Also throws "TRC20 trigger response
+    /// missing transaction payload".
+    QCoro::Task<TronSignedTransaction> prepareTrc20Transfer(BigInt amount, QString contractAddress,
+                                                            QString fromAddress, QString privateKeyText,
+                                                            QString toAddress);
+    /// Broadcasts a prepared transfer and returns its id. Never signs; safe to repeat with
+    /// the same value. A node answer that it already holds the transaction is success. When
+    /// the broadcast fails or is refused, the id is looked up first: a node that knows it
+    /// makes the send a success. Otherwise throws "TRX broadcast rejected: <message>" (or
+    /// "TRC20 …"), the client's mapped failure, or StateError when the node names another
+    /// id. A refusal for expiry ("TRANSACTION_EXPIRATION_ERROR") whose id no node knows means
+    /// this transfer can no longer land; only then may the caller prepare a new one.
+    QCoro::Task<QString> submit(TronSignedTransaction signedTransaction);
 
     /// A copy of `transaction` with a 65-byte signature (r ‖ s ‖ recovery id, 130 hex digits)
     /// of SHA-256(`raw_data_hex`) appended to its `signature` list. Throws "Transaction
@@ -53,10 +77,12 @@ public:
     /// digits. Throws the address errors, or RangeError for an amount outside 0..2^256−1.
     static QString encodeTrc20TransferParameter(const BigInt& amount, QStringView recipient);
 
-    /// Polls the transaction's info every poll interval until its receipt settles: true for
-    /// success, false for "FAILED"/"REVERT" or when the wait runs out (still pending, not
-    /// failed: callers keep tracking it). A failed query ends the wait with its failure.
-    QCoro::Task<bool> waitForConfirmation(QString txid);
+    /// Polls the transaction's info every poll interval until its receipt settles:
+    /// `confirmed` for a receipt without a result or with "SUCCESS"; `failed` for "FAILED"
+    /// or "REVERT", or an info whose own `result` is "FAILED" (the contract failed, for
+    /// example out of energy); `pending` when the confirmation timeout passes first. A
+    /// failed query ends the wait with its failure.
+    QCoro::Task<TronConfirmation> waitForConfirmation(QString txid);
 
     /// The account's last 30 transactions as rows, in the indexer's order.
     QCoro::Task<QList<TronTransactionModel>> loadHistory(QString address);
@@ -71,10 +97,10 @@ public:
     TronRpcService& rpc() { return m_rpc; }
 
 private:
-    QCoro::Task<QString> signAndBroadcast(QString privateKeyText, QJsonObject transaction, TransferKind kind);
+    static TronSignedTransaction signOnce(const QString& privateKeyText, const QJsonObject& transaction,
+                                          TransferKind kind);
 
     TronRpcService m_rpc;
-    std::optional<QJsonObject> m_lastSigned;
     std::chrono::milliseconds m_pollInterval{2000};
     std::chrono::milliseconds m_confirmationTimeout{45000};
 };
