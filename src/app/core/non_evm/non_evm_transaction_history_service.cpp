@@ -1,6 +1,8 @@
 #include "core/non_evm/non_evm_transaction_history_service.h"
 
 #include "core/multichain/chain_family.h"
+#include "core/solana/solana_pda.h"
+#include "core/tron/tron_address_codec.h"
 #include "platform/clock.h"
 #include "utils/errors.h"
 
@@ -129,6 +131,53 @@ BigInt bigAt(const QJsonObject& o, const char* key)
     return BigInt(0);
 }
 
+// The owner and mint of a token account as the transaction's token balances record them.
+struct TokenAccountRecord {
+    QString owner;
+    QString mint;
+    std::optional<int> decimals;
+};
+
+std::optional<TokenAccountRecord> tokenAccountRecord(const QJsonObject& result, const QString& tokenAccount)
+{
+    if (tokenAccount.isEmpty()) return std::nullopt;
+    const QJsonArray keys = result.value(QStringLiteral("transaction")).toObject().value(QStringLiteral("message"))
+                                .toObject().value(QStringLiteral("accountKeys")).toArray();
+    const QJsonObject meta = result.value(QStringLiteral("meta")).toObject();
+    for (const char* list : {"postTokenBalances", "preTokenBalances"}) {
+        for (const QJsonValue& value : meta.value(QLatin1String(list)).toArray()) {
+            const QJsonObject balance = value.toObject();
+            const qsizetype index = balance.value(QStringLiteral("accountIndex")).toInt(-1);
+            if (index < 0 || index >= keys.size()) continue;
+            const QJsonValue key = keys.at(index);
+            // jsonParsed lists keys as objects, the plain encodings as texts.
+            const QString pubkey = key.isObject() ? key.toObject().value(QStringLiteral("pubkey")).toString() : key.toString();
+            if (pubkey != tokenAccount) continue;
+            TokenAccountRecord record;
+            record.owner = textAt(balance, "owner");
+            record.mint = textAt(balance, "mint");
+            const QJsonValue d = balance.value(QStringLiteral("uiTokenAmount")).toObject().value(QStringLiteral("decimals"));
+            if (d.isDouble()) record.decimals = d.toInt();
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether `tokenAccount` (of `mint`) belongs to the wallet: by the owner the transaction
+// records for it, else by it being the wallet's associated token account of the mint.
+bool walletOwnsTokenAccount(const std::optional<TokenAccountRecord>& record, const QString& tokenAccount,
+                            const QString& mint, const QString& address)
+{
+    if (record && !record->owner.isEmpty()) return record->owner == address;
+    if (tokenAccount.isEmpty() || mint.isEmpty()) return false;
+    try {
+        return SolanaPda::associatedTokenAddress(address, mint) == tokenAccount;
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
 TransactionModel mapSolana(const QJsonObject& result, const QString& signature, const QString& address)
 {
     const QJsonObject meta = objectAt(result, "meta");
@@ -139,6 +188,7 @@ TransactionModel mapSolana(const QJsonObject& result, const QString& signature, 
     BigInt amount = 0;
     int decimals = 9;
     bool found = false;
+    std::optional<bool> splIncoming;
     for (const QJsonValue& value : instructions) {
         const QJsonObject ix = value.toObject();
         const QJsonObject parsed = ix.value(QStringLiteral("parsed")).toObject();
@@ -170,6 +220,24 @@ TransactionModel mapSolana(const QJsonObject& result, const QString& signature, 
             decimals = d.isDouble() ? d.toInt() : d.toString().toInt(&ok);
             if (!d.isDouble() && !ok) decimals = 0;
             symbol = QStringLiteral("SPL");
+
+            // Source and destination are token accounts, never the wallet address itself:
+            // the direction comes from who owns them and who signed for the source.
+            const std::optional<TokenAccountRecord> source = tokenAccountRecord(result, from);
+            const std::optional<TokenAccountRecord> destination = tokenAccountRecord(result, to);
+            // A plain "transfer" names no mint; the token balances do.
+            if (mint->isEmpty()) {
+                for (const std::optional<TokenAccountRecord>& record : {destination, source}) {
+                    if (!record || record->mint.isEmpty()) continue;
+                    mint = record->mint;
+                    if (tokenAmount.isEmpty() && record->decimals) decimals = *record->decimals;
+                    break;
+                }
+            }
+            const bool signedByWallet = textAt(info, "authority") == address
+                                        || textAt(info, "multisigAuthority") == address;
+            const bool fromWallet = signedByWallet || walletOwnsTokenAccount(source, from, *mint, address);
+            splIncoming = !fromWallet && walletOwnsTokenAccount(destination, to, *mint, address);
             break;
         }
     }
@@ -180,7 +248,7 @@ TransactionModel mapSolana(const QJsonObject& result, const QString& signature, 
     tx.to = to.isEmpty() ? address : to;
     tx.valueWei = amount;
     tx.timestamp = numberAt(result, "blockTime");
-    tx.isIncoming = !to.isEmpty() && to == address;
+    tx.isIncoming = splIncoming ? *splIncoming : !to.isEmpty() && to == address;
     tx.isPending = false;
     tx.chainId = PseudoChainId::solana;
     tx.symbol = symbol;
@@ -214,6 +282,13 @@ TransactionModel mapSui(const SuiHistoryEntry& entry, const QString& address)
     return tx;
 }
 
+// A Tron address in its Base58Check form; text that is no Tron address stays as it is.
+QString tronShown(const QString& text)
+{
+    const std::optional<QByteArray> bytes = TronAddressCodec::tryDecode(text);
+    return bytes ? TronAddressCodec::toBase58(*bytes) : text;
+}
+
 TransactionModel mapTron(const QJsonObject& entry, const QString& address)
 {
     const QJsonObject raw = objectAt(entry, "raw_data");
@@ -226,19 +301,20 @@ TransactionModel mapTron(const QJsonObject& entry, const QString& address)
     if (!ret.isEmpty() && ret.at(0).toObject().contains(QStringLiteral("contractRet")))
         contractRet = ret.at(0).toObject().value(QStringLiteral("contractRet")).toString();
     const bool trx = type == QLatin1String("TransferContract");
-    const QString owner = textAt(value, "owner_address");
-    const QString to = textAt(value, "to_address");
+    // The indexer may write addresses in the "41…" hex form; the wallet's is Base58.
+    const QString owner = tronShown(textAt(value, "owner_address"));
+    const QString to = tronShown(textAt(value, "to_address"));
     TransactionModel tx;
     tx.hash = textAt(entry, "txID");
     tx.from = owner.isEmpty() ? address : owner;
     tx.to = to.isEmpty() ? address : to;
     tx.valueWei = trx ? BigInt(numberAt(value, "amount").value_or(0)) : BigInt(0);
     if (const std::optional<qint64> ms = numberAt(entry, "block_timestamp")) tx.timestamp = *ms / 1000;
-    tx.isIncoming = !to.isEmpty() && to == address;
+    tx.isIncoming = !to.isEmpty() && (to == address || TronAddressCodec::sameAddress(to, address));
     tx.chainId = PseudoChainId::tron;
     tx.symbol = trx ? QStringLiteral("TRX") : QStringLiteral("TRC20");
     if (trx) tx.tokenDecimals = 6;
-    if (!trx) tx.tokenAddress = textAt(value, "contract_address");
+    if (!trx) tx.tokenAddress = tronShown(textAt(value, "contract_address"));
     tx.status = contractRet.compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0 ? QStringLiteral("confirmed")
                                                                                          : QStringLiteral("failed");
     return tx;
