@@ -122,8 +122,10 @@ TEST_F(FreedMemoryTest, WifImportLeavesNoCopyOfTheKey)
     const QString wif = Base58Codec::encodeCheck(payload);
     const QString hex = HexCodec::encode(keyBytes());
     const QList<QByteArray> needles = windowsOf(keyBytes());
-    EXPECT_EQ(hitsDuring(needles, [&] { EXPECT_EQ(BtcWalletService::parsePrivateKeyInput(wif).size(), 32); }), 0);
-    EXPECT_EQ(hitsDuring(needles, [&] { EXPECT_EQ(BtcWalletService::parsePrivateKeyInput(hex).size(), 32); }), 0);
+    // The import answers the key as hex text; only its raw bytes are looked for.
+    const BtcWalletService service;
+    EXPECT_EQ(hitsDuring(needles, [&] { EXPECT_EQ(service.importFromPrivateKey(wif).privateKeyHex, hex); }), 0);
+    EXPECT_EQ(hitsDuring(needles, [&] { EXPECT_EQ(service.importFromPrivateKey(hex).privateKeyHex, hex); }), 0);
 }
 
 TEST_F(FreedMemoryTest, BackupImportLeavesNoCopyOfTheVaultKeyOrTheSecrets)

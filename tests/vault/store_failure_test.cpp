@@ -180,6 +180,7 @@ TEST_F(StoreFailureTest, AFailedImportSaysWhetherThePreviousVaultWasKept)
     auto store = std::make_shared<MemorySecureStore>();
     import.setUp(store);
     const QHash<QString, QString> before = store->items();
+    store->resetCounts();
     store->writeFailures = {0, 1, Mode::landThenThrow};
     try {
         await(import.run(store));

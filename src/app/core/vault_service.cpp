@@ -602,16 +602,23 @@ struct VaultService::Impl {
             if (!incoming.contains(it.key())) leftovers.append(it.key());
         }
 
+        // Named locals around every co_await: GCC 12 mishandles temporaries and structured
+        // bindings that live across a suspension.
+        const auto snapshotOf = [&previous](const QString& key) -> std::optional<QString> {
+            const auto it = previous.constFind(key);
+            if (it == previous.cend()) return std::nullopt;
+            return *it;
+        };
         std::exception_ptr failure;
         try {
-            for (const auto& [key, value] : entries) {
-                const auto current = previous.constFind(key);
-                if (current != previous.cend() && *current == value) continue;
-                co_await target.write(key, value);
+            for (const auto& entry : entries) {
+                const std::optional<QString> current = snapshotOf(entry.first);
+                if (current == entry.second) continue;
+                co_await target.write(entry.first, entry.second);
             }
-            for (const auto& [key, value] : entries) {
-                const std::optional<QString> back = co_await target.read(key);
-                if (back != value) throw StorageError(QStringLiteral("Secure storage did not keep a restored item"));
+            for (const auto& entry : entries) {
+                const std::optional<QString> back = co_await target.read(entry.first);
+                if (back != entry.second) throw StorageError(QStringLiteral("Secure storage did not keep a restored item"));
             }
             for (const QString& key : leftovers) co_await target.remove(key);
             for (const QString& key : leftovers) {
@@ -627,15 +634,13 @@ struct VaultService::Impl {
             for (const auto& entry : entries) touched.append(entry.first);
             touched += leftovers;
             for (const QString& key : touched) {
-                const auto it = previous.constFind(key);
-                co_await putBack(key, it == previous.cend() ? std::nullopt : std::optional<QString>(*it));
+                const std::optional<QString> expected = snapshotOf(key);
+                co_await putBack(key, expected);
             }
             for (const QString& key : touched) {
+                const std::optional<QString> expected = snapshotOf(key);
                 try {
                     const std::optional<QString> back = co_await target.read(key);
-                    const auto it = previous.constFind(key);
-                    const std::optional<QString> expected =
-                        it == previous.cend() ? std::nullopt : std::optional<QString>(*it);
                     if (back != expected) restored = false;
                 } catch (...) {
                     restored = false;
