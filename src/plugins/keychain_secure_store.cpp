@@ -1,10 +1,13 @@
 #include "keychain_secure_store.h"
 
+#include "core/vault_service.h"
 #include "utils/errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
+#include <exception>
 #include <qt6keychain/keychain.h>
 
 namespace corvane {
@@ -27,9 +30,16 @@ StorageError failure(const char* operation, QKeychain::Job& job)
     return StorageError(QStringLiteral("Secure storage %1 failed").arg(QLatin1String(operation)));
 }
 
+StorageError damagedIndex() { return StorageError(QStringLiteral("Secure storage index is damaged")); }
+
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
+KeychainSecureStore::KeychainSecureStore(QString service) : KeychainSecureStore(std::move(service), VaultService::itemKeys()) {}
+
+KeychainSecureStore::KeychainSecureStore(QString service, QStringList fixedNames)
+    : m_service(std::move(service)), m_fixedNames(std::move(fixedNames))
+{
+}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::readRaw(QString key)
 {
@@ -63,9 +73,14 @@ QCoro::Task<QStringList> KeychainSecureStore::readIndex()
     const auto raw = co_await readRaw(QString::fromLatin1(kIndexKey));
     QStringList names;
     if (!raw) co_return names;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8());
+    // Read as empty, a damaged index would let the next write replace it and so forget
+    // every item it listed.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) throw damagedIndex();
     for (const auto& v : doc.array()) {
-        if (v.isString() && !names.contains(v.toString())) names.append(v.toString());
+        if (!v.isString()) throw damagedIndex();
+        if (!names.contains(v.toString())) names.append(v.toString());
     }
     co_return names;
 }
@@ -90,12 +105,12 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
 {
     if (key == QLatin1String(kIndexKey)) throw InvalidArgumentError(QStringLiteral("Reserved secure storage key"));
     auto guard = co_await m_mutex.lock();
-    co_await writeRaw(key, value);
     QStringList names = co_await readIndex();
     if (!names.contains(key)) {
         names.append(key);
         co_await writeIndex(names);
     }
+    co_await writeRaw(key, value);
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key)
@@ -115,9 +130,37 @@ QCoro::Task<QStringList> KeychainSecureStore::keys()
 QCoro::Task<void> KeychainSecureStore::clear()
 {
     auto guard = co_await m_mutex.lock();
-    const QStringList names = co_await readIndex();
-    for (const QString& name : names) co_await deleteRaw(name);
-    co_await writeIndex({});
+    std::exception_ptr firstFailure;
+    QStringList names;
+    bool indexReadable = true;
+    try {
+        names = co_await readIndex();
+    } catch (...) {
+        firstFailure = std::current_exception();
+        indexReadable = false;
+    }
+    QStringList all = names;
+    for (const QString& name : m_fixedNames) {
+        if (!all.contains(name)) all.append(name);
+    }
+    QStringList remaining;
+    for (const QString& name : all) {
+        try {
+            co_await deleteRaw(name);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+            if (names.contains(name)) remaining.append(name);
+        }
+    }
+    // A damaged index stays as it is; otherwise it keeps exactly the names still stored.
+    if (indexReadable) {
+        try {
+            co_await writeIndex(remaining);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 } // namespace corvane

@@ -7,16 +7,25 @@ namespace corvane {
 
 /// The secure store on qtkeychain (Keychain on macOS, Secret Service on Linux), all items
 /// under one service name. qtkeychain cannot list items, so the store keeps the names of its
-/// items in one extra item of the same service (names only, never values). The index is
-/// written after an item is written and after it is deleted, so a crash between the two
-/// leaves at worst a listed name whose item is gone, which reads as missing and is dropped
-/// at the next `clear`. Operations run one at a time.
+/// items in one extra item of the same service (names only, never values).
+///
+/// A name goes into the index before its item is written and leaves it only after the item
+/// was deleted, so whatever fails in between (a crash, a call that took effect and then
+/// timed out), the worst case is a listed name whose item is gone: it reads as missing and is
+/// dropped by the next `clear`. No item this store wrote is ever missing from the index.
+/// An index that does not parse is a `StorageError` for `keys`, `write`, `remove` and `clear`
+/// (never read as empty), and it is left as it is, never rebuilt from scratch. `clear` also
+/// deletes the fixed names it is given (the vault's items by default), so a secret whose
+/// name the index lacks, such as one written by an older version, still goes. Operations
+/// run one at a time.
 class KeychainSecureStore : public SecureStore {
 public:
     static constexpr const char* kDefaultService = "com.corvane.wallet";
     static constexpr const char* kIndexKey = "__corvane.secure_store.index";
 
+    /// With the vault's item names as the fixed names.
     explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService));
+    KeychainSecureStore(QString service, QStringList fixedNames);
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
@@ -34,6 +43,7 @@ private:
     QCoro::Task<void> writeIndex(QStringList names);
 
     QString m_service;
+    QStringList m_fixedNames;
     AsyncMutex m_mutex;
 };
 

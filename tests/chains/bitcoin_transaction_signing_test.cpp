@@ -229,7 +229,7 @@ TEST_F(BitcoinSendTest, RetriesResendTheSameBytesAndAKnownTransactionIsSent)
     server.route("GET", "/tx/" + expected.txid, ScriptedResponse::json("{\"txid\":\"" + expected.txid.toUtf8() + "\"}"));
 
     BtcTransactionService service(BtcRpcService(server.url().toString(), {}, std::chrono::milliseconds(100)));
-    EXPECT_EQ(await(service.send(kKeyHex, p)), expected.txid);
+    EXPECT_EQ(await(service.send(SecretBytes(kKeyHex.toUtf8()), p)), expected.txid);
     const QList<RecordedRequest> posts = server.requestsTo("/tx");
     ASSERT_EQ(posts.size(), 3);
     for (const RecordedRequest& post : posts) EXPECT_EQ(post.body, expected.hex.toUtf8());
@@ -242,14 +242,14 @@ TEST_F(BitcoinSendTest, AnUnknownTransactionAfterFailedBroadcastsIsAFailure)
     server.route("GET", "*", ScriptedResponse::text("Transaction not found", 404));
     BtcTransactionService service(BtcRpcService(server.url().toString(), {}));
     try {
-        await(service.send(kKeyHex, p));
+        await(service.send(SecretBytes(kKeyHex.toUtf8()), p));
         ADD_FAILURE() << "sent";
     } catch (const AppError& e) {
         EXPECT_EQ(e.message(), "Bitcoin request failed during broadcast.");
     }
     // A build failure sends nothing.
     server.clearRequests();
-    EXPECT_THROW(await(service.send("nokey", p)), FormatError);
+    EXPECT_THROW(await(service.send(SecretBytes(QByteArrayView("nokey")), p)), FormatError);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -44,6 +44,32 @@ TEST(LogRedactor, ReplacesSecretLikeRuns)
     for (const auto& c : cases) EXPECT_EQ(LogRedactor::sanitize(c.input), c.expected) << c.name;
 }
 
+TEST(LogRedactor, LongPhrasesAfterOtherWordsAreRedactedWhole)
+{
+    const QStringList phrase = QStringLiteral(
+        "legal winner thank year wave sausage worth useful legal winner thank yellow "
+        "letter advice cage absurd amount doctor acoustic avoid letter advice cage above").split(u' ');
+    ASSERT_EQ(phrase.size(), 24);
+    struct Case {
+        const char* name;
+        QString input;
+    };
+    const QList<Case> cases = {
+        {"restore wallet + 24 words", QStringLiteral("restore wallet ") + phrase.join(u' ')},
+        {"24 words between other words", QStringLiteral("user typed the words ") + phrase.join(u' ') + QStringLiteral(" then quit")},
+        {"48 words across line breaks", phrase.join(u'\n') + QStringLiteral("\n") + phrase.join(u' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = LogRedactor::sanitize(c.input);
+        EXPECT_TRUE(out.contains(R));
+        for (const QString& word : phrase) EXPECT_FALSE(out.contains(word)) << word.toStdString() << " survived in " << out.toStdString();
+    }
+    // Eleven words are not a phrase: they stay.
+    const QString eleven = phrase.mid(0, 11).join(u' ');
+    EXPECT_EQ(LogRedactor::sanitize(eleven), eleven);
+}
+
 TEST(LogRedactor, CutsLongTexts)
 {
     const QString text = QStringLiteral("ab, ").repeated(125);

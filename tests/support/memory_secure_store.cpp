@@ -21,15 +21,25 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value)
 {
+    const int call = m_writes++;
     co_await nextTurn();
     if (failWrites || failingKeys.contains(key)) throw storeFailure();
+    if (writeFailures.covers(call)) {
+        if (writeFailures.mode == FailureMode::landThenThrow) m_items.insert(key, value);
+        throw storeFailure();
+    }
     m_items.insert(key, value);
 }
 
 QCoro::Task<void> MemorySecureStore::remove(QString key)
 {
+    const int call = m_deletes++;
     co_await nextTurn();
     if (failDeletes) throw storeFailure();
+    if (deleteFailures.covers(call)) {
+        if (deleteFailures.mode == FailureMode::landThenThrow) m_items.remove(key);
+        throw storeFailure();
+    }
     m_items.remove(key);
 }
 
@@ -42,8 +52,13 @@ QCoro::Task<QStringList> MemorySecureStore::keys()
 
 QCoro::Task<void> MemorySecureStore::clear()
 {
+    const int call = m_deletes++;
     co_await nextTurn();
     if (failDeletes) throw storeFailure();
+    if (deleteFailures.covers(call)) {
+        if (deleteFailures.mode == FailureMode::landThenThrow) m_items.clear();
+        throw storeFailure();
+    }
     m_items.clear();
 }
 

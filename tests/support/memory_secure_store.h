@@ -8,15 +8,36 @@
 namespace corvane::test {
 
 /// The secure store in memory. Failure injection: the `fail…` flags make that operation
-/// throw `StorageError`; `failingKeys` fails reads and writes of those keys only.
-/// Every operation completes on a later turn of the event loop, as the real store does.
+/// throw `StorageError` before it changes anything; `failingKeys` fails reads and writes of
+/// those keys only. Scheduled failures pick writes or deletes by their number and fail them
+/// the way a real Secret Service does: refused, or carried out and then reported as failed
+/// (the store acted, but the answer was lost to a time-out). Every operation completes on
+/// a later turn of the event loop, as the real store does.
 class MemorySecureStore : public SecureStore {
 public:
+    enum class FailureMode {
+        refuse,         // nothing changes
+        landThenThrow,  // the change is made, then the call fails
+    };
+
+    /// Which calls of one kind fail: those numbered `first` to `first + count - 1`, counted
+    /// from 0 over every call of that kind since the last `resetCounts`; a negative `count`
+    /// fails every call from `first` on. `first` < 0 schedules nothing.
+    struct Schedule {
+        int first = -1;
+        int count = 1;
+        FailureMode mode = FailureMode::refuse;
+        bool covers(int call) const { return first >= 0 && call >= first && (count < 0 || call < first + count); }
+    };
+
     bool failReads = false;
     bool failWrites = false;
     bool failDeletes = false;
     bool failList = false;
     QSet<QString> failingKeys;
+
+    Schedule writeFailures;
+    Schedule deleteFailures;  // `remove` and `clear` both count as deletes
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
@@ -24,11 +45,18 @@ public:
     QCoro::Task<QStringList> keys() override;
     QCoro::Task<void> clear() override;
 
+    /// Calls made since the last `resetCounts` (failed ones included).
+    int writeCount() const { return m_writes; }
+    int deleteCount() const { return m_deletes; }
+    void resetCounts() { m_writes = m_deletes = 0; }
+
     /// Direct access for assertions and set-up, without the event loop.
     QHash<QString, QString>& items() { return m_items; }
 
 private:
     QHash<QString, QString> m_items;
+    int m_writes = 0;
+    int m_deletes = 0;
 };
 
 } // namespace corvane::test

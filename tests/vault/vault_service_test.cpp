@@ -181,21 +181,20 @@ TEST_F(VaultServiceTest, FailedMigrationRewriteKeepsTheLegacyPairReadable)
     EXPECT_EQ(asText(await(fresh.loadMnemonic())), QStringLiteral("old words"));
 }
 
-TEST_F(VaultServiceTest, RefusedWritesFailAndLaterWritesOfThatObjectFailToo)
+TEST_F(VaultServiceTest, RefusedWritesFailAndTheObjectFollowsTheStoreOnceItRecovers)
 {
     VaultService vault;
     secureStore->failWrites = true;
     EXPECT_THROW(await(vault.storeMnemonic(secret("seed words"))), StorageError);
     EXPECT_TRUE(vault.isUsingMemoryFallback());
     EXPECT_TRUE(items().isEmpty());
-
-    // The store is back, but this object answers from memory: it must not claim success.
-    secureStore->failWrites = false;
     EXPECT_THROW(await(vault.storeMnemonic(secret("seed words"))), StorageError);
     EXPECT_TRUE(items().isEmpty());
 
-    VaultService fresh;
-    await(fresh.storeMnemonic(secret("seed words")));
+    // The store is back: the same object's write lands, and says so only because it did.
+    secureStore->failWrites = false;
+    await(vault.storeMnemonic(secret("seed words")));
+    EXPECT_FALSE(vault.isUsingMemoryFallback());
     EXPECT_EQ(asText(await(VaultService().loadMnemonic())), QStringLiteral("seed words"));
 }
 
@@ -208,11 +207,15 @@ TEST_F(VaultServiceTest, AReadFailureNeverLeadsToANewVaultKey)
     VaultService vault;
     secureStore->failReads = true;
     EXPECT_FALSE(await(vault.loadMnemonic()).has_value());
-    secureStore->failReads = false;
     EXPECT_THROW(await(vault.storePrivateKey(secret("0xabc"))), StorageError);
     EXPECT_EQ(items().value(VaultService::kAesKey), key);
     EXPECT_FALSE(items().contains(VaultService::kPrivateKeyKey));
+    // Once the store answers again, the same object uses the key it finds there.
+    secureStore->failReads = false;
+    await(vault.storePrivateKey(secret("0xabc")));
+    EXPECT_EQ(items().value(VaultService::kAesKey), key);
     EXPECT_EQ(asText(await(VaultService().loadMnemonic())), QStringLiteral("the real wallet"));
+    EXPECT_EQ(asText(await(VaultService().loadPrivateKey())), QStringLiteral("0xabc"));
 }
 
 TEST_F(VaultServiceTest, RefusedNonceWriteRestoresThePreviousValue)

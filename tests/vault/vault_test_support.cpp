@@ -1,6 +1,13 @@
 #include "vault_test_support.h"
 
+#include "core/crypto/aes.h"
+#include "core/crypto/kdf.h"
+#include "core/crypto/random.h"
+#include "core/encoding/base64_codec.h"
 #include "utils/errors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace corvane::test {
 
@@ -28,6 +35,27 @@ const std::vector<SecretAccess>& allSecrets()
         {"sui", VaultService::kSuiPrivateKeyKey, &VaultService::loadSuiPrivateKey, &VaultService::storeSuiPrivateKey},
     };
     return all;
+}
+
+QString backupBlobOf(const QHash<QString, QString>& items, const char* passphrase, int iterations)
+{
+    QJsonObject entries;
+    for (auto it = items.cbegin(); it != items.cend(); ++it) entries[it.key()] = it.value();
+    const QByteArray payload = QJsonDocument(QJsonObject{{"schemaVersion", 2},
+                                                         {"exportedAt", "2024-01-01T00:00:00.000Z"},
+                                                         {"entries", entries}})
+                                   .toJson(QJsonDocument::Compact);
+    const QByteArray salt = secureRandomBytes(16);
+    const QByteArray nonce = secureRandomBytes(12);
+    const SecretBytes key = pbkdf2HmacSha256(QByteArrayView(passphrase), salt, iterations, 32);
+    const QJsonObject envelope{{"version", 2},
+                               {"cipher", "aes-256-gcm"},
+                               {"kdf", "pbkdf2-sha256"},
+                               {"iterations", iterations},
+                               {"salt", Base64Codec::encode(salt, Base64Alphabet::urlSafe)},
+                               {"iv", Base64Codec::encode(nonce, Base64Alphabet::urlSafe)},
+                               {"ciphertext", Base64Codec::encode(aes256GcmEncrypt(key, nonce, payload))}};
+    return Base64Codec::encode(QJsonDocument(envelope).toJson(QJsonDocument::Compact), Base64Alphabet::urlSafe);
 }
 
 } // namespace corvane::test

@@ -4,6 +4,7 @@
 #include "core/vault_service.h"
 #include "support/memory_secure_store.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -41,5 +42,9 @@ struct SecretAccess {
 };
 
 const std::vector<SecretAccess>& allSecrets();
+
+/// A backup blob of `items` (as this program writes it: AES-256-GCM, URL-safe Base64) under
+/// `passphrase`, with a cheap iteration count.
+QString backupBlobOf(const QHash<QString, QString>& items, const char* passphrase, int iterations = 10000);
 
 } // namespace corvane::test

@@ -4,6 +4,7 @@
 #include "core/crypto/decryption_error.h"
 #include "core/crypto/kdf.h"
 #include "core/crypto/random.h"
+#include "core/crypto/wiping_json_allocator.h"
 #include "core/encoding/base64_codec.h"
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <rapidjson/document.h>
@@ -42,6 +44,14 @@ const QStringList& VaultService::secretKeys()
     return keys;
 }
 
+QStringList VaultService::itemKeys()
+{
+    QStringList keys{kAesKey};
+    keys += secretKeys();
+    for (const QString& key : secretKeys()) keys.append(kIvPrefix + key);
+    return keys;
+}
+
 namespace {
 
 const QString kCurrentPrefix = QStringLiteral("v2:");
@@ -59,11 +69,6 @@ AsyncMutex& vaultQueue()
 {
     static AsyncMutex mutex;
     return mutex;
-}
-
-StorageError notPersisted()
-{
-    return StorageError(QStringLiteral("Secure storage is unavailable; the wallet secret was not saved"));
 }
 
 // Overwrites a text that held secret material, when this string is its buffer's only owner.
@@ -252,6 +257,15 @@ void decodeBackupEnvelope(const QString& blob, rapidjson::Document& envelope)
 
 using Entries = std::vector<std::pair<QString, QString>>;
 
+// Entries hold sealed items and the vault key's text; whatever still owns them at the end goes.
+struct WipeEntries {
+    Entries& entries;
+    ~WipeEntries()
+    {
+        for (auto& entry : entries) wipeText(entry.second);
+    }
+};
+
 // A restored vault must be loadable: the vault key must be a key, and every secret in the
 // backup must decrypt under it with its own nonce. Anything else would replace a working
 // vault with one that cannot be read.
@@ -284,10 +298,22 @@ void checkBackupEntries(const Entries& entries)
     }
 }
 
+// What one raw read found. `failed`: the secure store did not answer, and `value` is what
+// this object's memory map holds instead (normally nothing).
+struct RawRead {
+    std::optional<QString> value;
+    bool failed = false;
+};
+
+StorageError storeUnavailable() { return StorageError(QStringLiteral("Secure storage is unavailable")); }
+
+bool holdsText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+
 } // namespace
 
 struct VaultService::Impl {
     std::shared_ptr<SecureStore> store;
+    // The last secure-store call of this object failed; loads meanwhile answer from `memory`.
     bool memoryFallback = false;
     QHash<QString, QString> memory;
     bool migrationCompleteCached = false;
@@ -295,48 +321,55 @@ struct VaultService::Impl {
 
     SecureStore& secureStore() { return store ? *store : SecureStore::instance(); }
 
-    QCoro::Task<std::optional<QString>> readRaw(QString key)
+    // Every read asks the store again, so a store that has recovered is believed at once and
+    // the memory map only answers while the store fails.
+    QCoro::Task<RawRead> readRaw(QString key)
     {
-        if (!memoryFallback) {
-            try {
-                std::optional<QString> value = co_await secureStore().read(key);
-                co_return value;
-            } catch (...) {
-                memoryFallback = true;
-            }
+        std::optional<QString> value;
+        bool failed = false;
+        try {
+            value = co_await secureStore().read(key);
+        } catch (...) {
+            failed = true;
         }
+        memoryFallback = failed;
+        if (!failed) co_return RawRead{std::move(value), false};
         const auto it = memory.constFind(key);
-        if (it == memory.cend()) co_return std::nullopt;
-        co_return *it;
+        if (it == memory.cend()) co_return RawRead{std::nullopt, true};
+        co_return RawRead{*it, true};
+    }
+
+    // A read the store answered, or the store's failure.
+    QCoro::Task<std::optional<QString>> readStored(QString key)
+    {
+        RawRead read = co_await readRaw(key);
+        if (read.failed) throw storeUnavailable();
+        co_return std::move(read.value);
     }
 
     // Kept in memory either way, but only a write the secure store accepted succeeds.
     QCoro::Task<void> writeRaw(QString key, QString value)
     {
-        if (memoryFallback) {
-            memory.insert(key, value);
-            throw notPersisted();
-        }
         std::exception_ptr failure;
         try {
             co_await secureStore().write(key, value);
         } catch (...) {
             failure = std::current_exception();
         }
+        memoryFallback = static_cast<bool>(failure);
         if (failure) {
-            memoryFallback = true;
             memory.insert(key, value);
             std::rethrow_exception(failure);
         }
+        memory.remove(key);
     }
 
-    // Deletes reach for the secure store even on the fallback: a removed wallet must not
-    // stay behind in the store just because an earlier call failed.
     QCoro::Task<void> deleteRaw(QString key)
     {
         memory.remove(key);
         try {
             co_await secureStore().remove(key);
+            memoryFallback = false;
         } catch (...) {
             memoryFallback = true;
         }
@@ -347,46 +380,92 @@ struct VaultService::Impl {
         memory.clear();
         try {
             co_await secureStore().clear();
+            memoryFallback = false;
         } catch (...) {
             memoryFallback = true;
         }
     }
 
+    // Only a key the store answered is used; a store that cannot be read never gets a new
+    // key, which would orphan every secret stored under the old one.
     QCoro::Task<SecretBytes> getOrCreateAesKey()
     {
-        const std::optional<QString> stored = co_await readRaw(kAesKey);
-        if (stored && !stored->isEmpty()) {
-            // A key that does not decode is reported, never replaced: replacing it would
-            // orphan every stored secret.
-            co_return SecretBytes::adopt(Base64Codec::decode(*stored));
+        std::optional<QString> stored = co_await readStored(kAesKey);
+        if (holdsText(stored)) {
+            // A key that does not decode is reported, never replaced.
+            std::optional<QByteArray> bytes = Base64Codec::tryDecode(*stored);
+            wipeText(*stored);
+            if (!bytes) throw FormatError(QStringLiteral("Invalid Base64 data"));
+            co_return SecretBytes::adopt(std::move(*bytes));
         }
         SecretBytes key = secureRandomSecret(kKeySize);
-        co_await writeRaw(kAesKey, Base64Codec::encode(key));
+        QString text = Base64Codec::encode(key);
+        std::exception_ptr failure;
+        try {
+            co_await writeRaw(kAesKey, text);
+            // Reported written is not enough: the key about to seal a secret must be the stored one.
+            std::optional<QString> back = co_await readStored(kAesKey);
+            const bool kept = back && *back == text;
+            if (back) wipeText(*back);
+            if (!kept) throw StorageError(QStringLiteral("Secure storage did not keep the vault key"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        wipeText(text);
+        if (failure) std::rethrow_exception(failure);
         co_return key;
     }
 
-    // Value first, then nonce. When the nonce does not land, the previous value goes back
-    // (it still matches the nonce that stayed), so the pair is never mismatched.
-    QCoro::Task<void> writeSealed(QString key, SealedValue sealed, std::optional<QString> previous)
+    // Whether the store holds exactly this value and nonce for `key` (absent for nothing).
+    QCoro::Task<bool> pairIs(QString key, std::optional<QString> value, std::optional<QString> nonce)
     {
-        co_await writeRaw(key, sealed.value);
+        try {
+            const std::optional<QString> storedValue = co_await secureStore().read(key);
+            const std::optional<QString> storedNonce = co_await secureStore().read(ivKey(key));
+            co_return storedValue == value && storedNonce == nonce;
+        } catch (...) {
+            co_return false;
+        }
+    }
+
+    QCoro::Task<void> putBack(QString key, std::optional<QString> value)
+    {
+        try {
+            if (value) {
+                co_await secureStore().write(key, *value);
+            } else {
+                co_await secureStore().remove(key);
+            }
+        } catch (...) {
+            // Judged by reading back, not by the answer: a call can land and still fail.
+        }
+    }
+
+    // Writes value then nonce and reads both back. A store call can fail after it landed,
+    // so on any failure both items go back to what they were (absent for a first store,
+    // leaving no half pair) and are read back; the previous pair stays loadable unless the
+    // store refuses even that, which the caller is told.
+    QCoro::Task<void> writeSealed(QString key, SealedValue sealed, std::optional<QString> previousValue,
+                                  std::optional<QString> previousNonce)
+    {
         std::exception_ptr failure;
         try {
+            co_await writeRaw(key, sealed.value);
             co_await writeRaw(ivKey(key), sealed.nonce);
+            const bool landed = co_await pairIs(key, sealed.value, sealed.nonce);
+            if (!landed) throw StorageError(QStringLiteral("Secure storage did not keep the wallet secret"));
         } catch (...) {
             failure = std::current_exception();
         }
         if (!failure) co_return;
         memory.remove(key);
         memory.remove(ivKey(key));
-        try {
-            if (previous) {
-                co_await secureStore().write(key, *previous);
-            } else {
-                co_await secureStore().remove(key);
-            }
-        } catch (...) {
-            // Nothing more can be done here; the caller is told the store failed.
+        co_await putBack(key, previousValue);
+        co_await putBack(ivKey(key), previousNonce);
+        const bool restored = co_await pairIs(key, previousValue, previousNonce);
+        if (!restored) {
+            memoryFallback = true;
+            throw StorageError(QStringLiteral("Secure storage failed and the previous wallet secret could not be put back"));
         }
         std::rethrow_exception(failure);
     }
@@ -394,9 +473,9 @@ struct VaultService::Impl {
     QCoro::Task<void> storeEncryptedValue(QString key, SecretBytes plainText)
     {
         SecretBytes vaultKey = co_await getOrCreateAesKey();
-        const std::optional<QString> previous = co_await readRaw(key);
-        if (memoryFallback) throw notPersisted();
-        co_await writeSealed(key, seal(vaultKey, plainText), previous);
+        const std::optional<QString> previousValue = co_await readStored(key);
+        const std::optional<QString> previousNonce = co_await readStored(ivKey(key));
+        co_await writeSealed(key, seal(vaultKey, plainText), previousValue, previousNonce);
     }
 
     bool isMigrationComplete()
@@ -408,36 +487,40 @@ struct VaultService::Impl {
 
     struct MigrationResult {
         std::optional<SecretBytes> plainText;
-        bool checked = false;
+        bool checked = false;  // the store answered and the key needs no (further) rewrite
     };
 
     QCoro::Task<MigrationResult> migrateIfNeeded(QString key)
     {
-        const std::optional<QString> value = co_await readRaw(key);
-        if (!value || value->isEmpty() || value->startsWith(kCurrentPrefix)) co_return MigrationResult{std::nullopt, true};
-        const std::optional<QString> nonce = co_await readRaw(ivKey(key));
-        const std::optional<QString> keyText = co_await readRaw(kAesKey);
-        if (!nonce || nonce->isEmpty() || !keyText || keyText->isEmpty()) co_return MigrationResult{std::nullopt, true};
+        const RawRead value = co_await readRaw(key);
+        if (value.failed) co_return MigrationResult{std::nullopt, false};
+        if (!holdsText(value.value) || value.value->startsWith(kCurrentPrefix)) co_return MigrationResult{std::nullopt, true};
+        const RawRead nonce = co_await readRaw(ivKey(key));
+        RawRead keyText = co_await readRaw(kAesKey);
+        if (nonce.failed || keyText.failed) co_return MigrationResult{std::nullopt, false};
+        if (!holdsText(nonce.value) || !holdsText(keyText.value)) co_return MigrationResult{std::nullopt, true};
 
-        std::optional<SecretBytes> plain = decryptStoredValue(*value, *nonce, *keyText);
-        if (!plain) co_return MigrationResult{std::nullopt, false};
-        const SecretBytes vaultKey = SecretBytes::adopt(Base64Codec::decode(*keyText));
+        std::optional<SecretBytes> plain = decryptStoredValue(*value.value, *nonce.value, *keyText.value);
+        std::optional<QByteArray> keyBytes = Base64Codec::tryDecode(*keyText.value);
+        wipeText(*keyText.value);
+        if (!plain || !keyBytes) co_return MigrationResult{std::move(plain), false};
+        const SecretBytes vaultKey = SecretBytes::adopt(std::move(*keyBytes));
+        // The legacy pair is put back unless the new pair reads back whole.
         bool rewritten = true;
         try {
-            co_await writeSealed(key, seal(vaultKey, *plain), *value);
-        } catch (const std::exception&) {
-            // The old value is still in place and readable; it is migrated on a later load.
+            co_await writeSealed(key, seal(vaultKey, *plain), value.value, nonce.value);
+        } catch (...) {
             rewritten = false;
         }
         co_return MigrationResult{std::move(plain), rewritten};
     }
 
-    QCoro::Task<std::optional<SecretBytes>> loadEncryptedValue(QString key)
+    QCoro::Task<VaultSecretRead> loadEncryptedValue(QString key)
     {
+        using Status = VaultSecretRead::Status;
         if (!isMigrationComplete()) {
             MigrationResult migration = co_await migrateIfNeeded(key);
-            // A check answered from the memory map says nothing about the stored items.
-            if (migration.checked && !memoryFallback) {
+            if (migration.checked) {
                 checkedKeys.insert(key);
                 if (checkedKeys.size() == secretKeys().size()) {
                     try {
@@ -448,71 +531,135 @@ struct VaultService::Impl {
                     }
                 }
             }
-            if (migration.plainText) co_return std::move(migration.plainText);
+            if (migration.plainText) co_return VaultSecretRead{Status::found, std::move(migration.plainText)};
         }
-        const std::optional<QString> value = co_await readRaw(key);
-        const std::optional<QString> nonce = co_await readRaw(ivKey(key));
-        const std::optional<QString> keyText = co_await readRaw(kAesKey);
-        if (!value || value->isEmpty() || !nonce || nonce->isEmpty() || !keyText || keyText->isEmpty()) {
-            co_return std::nullopt;
+        const RawRead value = co_await readRaw(key);
+        const RawRead nonce = co_await readRaw(ivKey(key));
+        RawRead keyText = co_await readRaw(kAesKey);
+        const bool failed = value.failed || nonce.failed || keyText.failed;
+        VaultSecretRead result;
+        if (holdsText(value.value) && holdsText(nonce.value) && holdsText(keyText.value)) {
+            try {
+                result.secret = decryptStoredValue(*value.value, *nonce.value, *keyText.value);
+            } catch (const VaultCorruptedException&) {
+                // Items from the store beside items from the memory map prove no tampering.
+                if (!failed) throw;
+            }
         }
-        co_return decryptStoredValue(*value, *nonce, *keyText);
+        if (keyText.value) wipeText(*keyText.value);
+        if (failed) {
+            result.status = Status::unavailable;
+        } else if (result.secret) {
+            result.status = Status::found;
+        } else {
+            result.status = holdsText(value.value) ? Status::unreadable : Status::absent;
+        }
+        co_return result;
     }
 
     QCoro::Task<std::optional<bool>> findAnyWallet()
     {
-        const bool fellBackBefore = memoryFallback;
+        bool failed = false;
         for (const QString& key : secretKeys()) {
-            const std::optional<QString> value = co_await readRaw(key);
-            if (value && !value->isEmpty()) co_return true;
+            const RawRead read = co_await readRaw(key);
+            if (read.failed) {
+                failed = true;
+            } else if (holdsText(read.value)) {
+                co_return true;
+            }
         }
-        if (memoryFallback || fellBackBefore) co_return std::nullopt;
+        if (failed) co_return std::nullopt;
         co_return false;
     }
 
     // Direct reads: a backup must hold the whole vault or fail, never a part of it.
     QCoro::Task<Entries> collectBackupEntries()
     {
-        if (memoryFallback) throw StorageError(QStringLiteral("Secure storage is unavailable"));
-        QStringList order{kAesKey};
-        order += secretKeys();
-        for (const QString& key : secretKeys()) order.append(ivKey(key));
         Entries entries;
-        for (const QString& key : order) {
+        for (const QString& key : itemKeys()) {
             const std::optional<QString> value = co_await secureStore().read(key);
             if (value && !value->trimmed().isEmpty()) entries.emplace_back(key, *value);
         }
         co_return entries;
     }
 
-    // Replaces the store's items with `entries`; on a store failure puts `previous` back.
+    // Puts `entries` in place of the store's items without ever emptying the store first:
+    // writes over the current items, reads each back, then deletes the leftovers. On any
+    // failure every touched item goes back to its snapshot and is read back, and the error
+    // says whether that worked.
     QCoro::Task<void> replaceAll(Entries entries)
     {
-        if (memoryFallback) throw StorageError(QStringLiteral("Secure storage is unavailable"));
         SecureStore& target = secureStore();
-        const QHash<QString, QString> previous = co_await target.readAll();
+        QHash<QString, QString> previous = co_await target.readAll();
+        // Items the current vault lacks go first: should the store start refusing writes,
+        // undoing those takes deletes only, and the current vault is still whole.
+        std::stable_partition(entries.begin(), entries.end(),
+                              [&previous](const auto& entry) { return !previous.contains(entry.first); });
+        QSet<QString> incoming;
+        for (const auto& entry : entries) incoming.insert(entry.first);
+        QStringList leftovers;
+        for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+            if (!incoming.contains(it.key())) leftovers.append(it.key());
+        }
+
+        // Named locals around every co_await: GCC 12 mishandles temporaries and structured
+        // bindings that live across a suspension.
+        const auto snapshotOf = [&previous](const QString& key) -> std::optional<QString> {
+            const auto it = previous.constFind(key);
+            if (it == previous.cend()) return std::nullopt;
+            return *it;
+        };
         std::exception_ptr failure;
         try {
-            co_await target.clear();
-            for (const auto& [key, value] : entries) co_await target.write(key, value);
+            for (const auto& entry : entries) {
+                const std::optional<QString> current = snapshotOf(entry.first);
+                if (current == entry.second) continue;
+                co_await target.write(entry.first, entry.second);
+            }
+            for (const auto& entry : entries) {
+                const std::optional<QString> back = co_await target.read(entry.first);
+                if (back != entry.second) throw StorageError(QStringLiteral("Secure storage did not keep a restored item"));
+            }
+            for (const QString& key : leftovers) co_await target.remove(key);
+            for (const QString& key : leftovers) {
+                const std::optional<QString> back = co_await target.read(key);
+                if (back) throw StorageError(QStringLiteral("Secure storage kept an item of the replaced vault"));
+            }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure) {
-            memory.clear();
-            co_return;
-        }
-        try {
-            co_await target.clear();
-        } catch (...) {
-        }
-        for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
-            try {
-                co_await target.write(it.key(), it.value());
-            } catch (...) {
+        bool restored = true;
+        if (failure) {
+            QStringList touched;
+            for (const auto& entry : entries) touched.append(entry.first);
+            touched += leftovers;
+            for (const QString& key : touched) {
+                const std::optional<QString> expected = snapshotOf(key);
+                co_await putBack(key, expected);
+            }
+            for (const QString& key : touched) {
+                const std::optional<QString> expected = snapshotOf(key);
+                try {
+                    const std::optional<QString> back = co_await target.read(key);
+                    if (back != expected) restored = false;
+                } catch (...) {
+                    restored = false;
+                }
             }
         }
-        std::rethrow_exception(failure);
+        for (auto& entry : entries) wipeText(entry.second);
+        for (auto it = previous.begin(); it != previous.end(); ++it) wipeText(*it);
+        if (!failure) {
+            memory.clear();
+            memoryFallback = false;
+            co_return;
+        }
+        memoryFallback = true;
+        if (!restored) {
+            throw StorageError(QStringLiteral(
+                "Secure storage failed during the backup import; the previous vault could not be fully put back"));
+        }
+        throw StorageError(QStringLiteral("Secure storage failed during the backup import; the previous vault was kept"));
     }
 };
 
@@ -520,11 +667,17 @@ namespace {
 
 using ImplPtr = std::shared_ptr<VaultService::Impl>;
 
-QCoro::Task<std::optional<SecretBytes>> loadSecret(ImplPtr impl, QString key)
+QCoro::Task<VaultSecretRead> readSecretOf(ImplPtr impl, QString key)
 {
     auto guard = co_await vaultQueue().lock();
-    std::optional<SecretBytes> plain = co_await impl->loadEncryptedValue(key);
-    co_return plain;
+    VaultSecretRead read = co_await impl->loadEncryptedValue(key);
+    co_return read;
+}
+
+QCoro::Task<std::optional<SecretBytes>> loadSecret(ImplPtr impl, QString key)
+{
+    VaultSecretRead read = co_await readSecretOf(std::move(impl), std::move(key));
+    co_return std::move(read.secret);
 }
 
 QCoro::Task<void> storeSecret(ImplPtr impl, QString key, SecretBytes plainText)
@@ -553,10 +706,12 @@ QCoro::Task<void> clearAll(ImplPtr impl)
     co_await impl->deleteAllRaw();
 }
 
-QByteArray payloadJson(const Entries& entries, const QString& exportedAt)
+// The payload carries the vault key and every sealed item: its buffer wipes what it frees as
+// it grows, and the text is handed over as SecretBytes.
+SecretBytes payloadJson(const Entries& entries, const QString& exportedAt)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    SecretJsonBuffer buffer;
+    rapidjson::Writer<SecretJsonBuffer> writer(buffer);
     writer.StartObject();
     writer.Key("schemaVersion");
     writer.Int(2);
@@ -574,9 +729,7 @@ QByteArray payloadJson(const Entries& entries, const QString& exportedAt)
     }
     writer.EndObject();
     writer.EndObject();
-    QByteArray json(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
-    secureWipe(const_cast<char*>(buffer.GetString()), buffer.GetSize());
-    return json;
+    return SecretBytes(QByteArrayView(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize())));
 }
 
 QString envelopeJson(int iterations, QByteArrayView salt, QByteArrayView nonce, QByteArrayView sealed)
@@ -618,8 +771,7 @@ QCoro::Task<QString> exportBlob(ImplPtr impl, SecretBytes passphrase)
     const SecretBytes trimmed = preparePassphrase(passphrase);
     Entries entries = co_await collectUnderQueue(impl);
     if (entries.empty()) throw StateError(QStringLiteral("No vault data available to export"));
-    const SecretBytes payload =
-        SecretBytes::adopt(payloadJson(entries, formatIso8601DateTime(Clock::instance().now())));
+    const SecretBytes payload = payloadJson(entries, formatIso8601DateTime(Clock::instance().now()));
     for (auto& entry : entries) wipeText(entry.second);
 
     const QByteArray salt = secureRandomBytes(kSaltSize);
@@ -695,7 +847,8 @@ QCoro::Task<void> importBlob(ImplPtr impl, QString blob, SecretBytes passphrase)
         throw DecryptionError(QStringLiteral("Wrong passphrase or damaged backup"));
     }
 
-    rapidjson::Document payload;
+    // The decrypted payload holds the vault key's text: parsed into wiped memory only.
+    SecretJsonDocument payload;
     payload.Parse<kParseFlags>(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(plain.size()));
     plain.clear();
     if (payload.HasParseError() || !payload.IsObject()) {
@@ -706,6 +859,7 @@ QCoro::Task<void> importBlob(ImplPtr impl, QString blob, SecretBytes passphrase)
         throw FormatError(QStringLiteral("Backup has no vault entries"));
     }
     Entries kept;
+    const WipeEntries wipeKept{kept};
     for (auto it = entriesIt->value.MemberBegin(); it != entriesIt->value.MemberEnd(); ++it) {
         const QString key = QString::fromUtf8(it->name.GetString(), static_cast<qsizetype>(it->name.GetStringLength()));
         if (!key.startsWith(QLatin1String("vault.")) || !it->value.IsString()) continue;
@@ -728,6 +882,12 @@ VaultService::VaultService(std::shared_ptr<SecureStore> store) : m_impl(std::mak
 }
 
 VaultService::~VaultService() = default;
+
+QCoro::Task<VaultSecretRead> VaultService::readSecret(QString secretKey)
+{
+    if (!secretKeys().contains(secretKey)) throw InvalidArgumentError(QStringLiteral("Unknown vault secret"));
+    return readSecretOf(m_impl, std::move(secretKey));
+}
 
 QCoro::Task<std::optional<SecretBytes>> VaultService::loadMnemonic() { return loadSecret(m_impl, kMnemonicKey); }
 QCoro::Task<std::optional<SecretBytes>> VaultService::loadPrivateKey() { return loadSecret(m_impl, kPrivateKeyKey); }

@@ -21,6 +21,21 @@ public:
     const char* kind() const noexcept override { return "VaultCorruptedException"; }
 };
 
+/// What a load found, for callers that must tell "no wallet" from "the keyring could not be
+/// read" (never offer onboarding over a wallet that merely could not be read).
+struct VaultSecretRead {
+    enum class Status {
+        found,        ///< `secret` holds the plain text
+        absent,       ///< the store answered: no such value
+        unreadable,   ///< the value is stored but its nonce or the vault key is missing, or it
+                      ///< does not decode (bad Base64, bad padding of an old value, not UTF-8)
+        unavailable,  ///< the secure store failed; `secret` holds at most what this object
+                      ///< kept in memory from a store that failed, normally nothing
+    };
+    Status status = Status::absent;
+    std::optional<SecretBytes> secret;
+};
+
 /// The wallet's secrets (mnemonic and the EVM, Solana, Bitcoin, Tron and Sui private keys),
 /// each encrypted with AES-256-GCM under one vault key, kept as separate items of the secure
 /// store: the value under its "vault.encrypted_…" key, its nonce under "vault.iv." + key and
@@ -28,11 +43,14 @@ public:
 /// read and rewritten in the current form on first load.
 ///
 /// A vault object keeps no plain text: every load decrypts afresh. Objects are cheap; each
-/// has its own memory fallback (once the secure store fails, the object works on an
-/// in-memory map for the rest of its life). Loads are served from that map; writes that did
-/// not reach the secure store always fail to the caller. Operations of all vault objects run
-/// one at a time, so concurrent stores cannot create two vault keys or pair a value with
-/// another store's nonce. An operation in flight completes even if its object is destroyed.
+/// has its own memory fallback: while the secure store fails, loads answer from an in-memory
+/// map (normally empty), and every call asks the store again, so a store that recovers is
+/// believed at once. Writes that did not reach the secure store always fail to the caller.
+/// A store call may fail after it took effect; stores and backup imports therefore read
+/// back what they wrote and, on any failure, put the previous items back and read those
+/// back too. Operations of all vault objects run one at a time, so concurrent stores cannot
+/// create two vault keys or pair a value with another store's nonce. An operation in flight
+/// completes even if its object is destroyed.
 ///
 /// Plain texts and passphrases travel as UTF-8 in `SecretBytes`.
 class VaultService {
@@ -56,6 +74,8 @@ public:
 
     /// The six secret keys in their fixed order.
     static const QStringList& secretKeys();
+    /// Every item the vault writes: the vault key, the six secret keys, their nonce keys.
+    static QStringList itemKeys();
 
     /// `store` is the secure store to use; without one, every operation uses
     /// `SecureStore::instance()` (the service the API-key store shares).
@@ -73,12 +93,16 @@ public:
     QCoro::Task<std::optional<SecretBytes>> loadBitcoinPrivateKey();
     QCoro::Task<std::optional<SecretBytes>> loadTronPrivateKey();
     QCoro::Task<std::optional<SecretBytes>> loadSuiPrivateKey();
+    /// The load of one of `secretKeys()` with what it found; the `load…` operations give its
+    /// `secret`. Throws `VaultCorruptedException` as they do (only when the store answered
+    /// every read), `InvalidArgumentError` for another key.
+    QCoro::Task<VaultSecretRead> readSecret(QString secretKey);
 
     /// Encrypts under a fresh nonce and writes value then nonce (creating the vault key on
-    /// first use). Throws when the secret was not persisted in the secure store (the store's
-    /// `StorageError`, or `StorageError` when this object already runs on its memory
-    /// fallback); a failed nonce write puts the previous value back, so a value never sits
-    /// beside a nonce that is not its own.
+    /// first use, never while the store cannot be read). Throws `StorageError` when the
+    /// secret was not persisted; then the previous value and nonce are back in place (for a
+    /// first store: neither item exists), unless the store refused that too, which the
+    /// error's text says.
     QCoro::Task<void> storeMnemonic(SecretBytes plainText);
     QCoro::Task<void> storePrivateKey(SecretBytes plainText);
     QCoro::Task<void> storeSolanaPrivateKey(SecretBytes plainText);
@@ -92,8 +116,8 @@ public:
 
     /// Whether any secret item holds stored text (nothing is decrypted). False on failure.
     QCoro::Task<bool> hasAnyWallet();
-    /// As `hasAnyWallet`, but nothing when the store could not be read and no secret was
-    /// found, so a caller can tell "no wallet" from "could not tell".
+    /// As `hasAnyWallet`, but nothing when a read failed and no secret was found, so a caller
+    /// can tell "no wallet" (false) from "the keyring is unavailable" (nothing).
     QCoro::Task<std::optional<bool>> findAnyWallet();
 
     /// Deletes every item of the secure-store service (the API keys too); never fails.
@@ -109,11 +133,13 @@ public:
     /// checked before anything is changed; any failure (short passphrase, damaged or
     /// unparsable blob, iteration count out of range, wrong passphrase as `DecryptionError`,
     /// entries that do not decrypt under the backup's own vault key) leaves the vault as it
-    /// was. A store failure while replacing puts the previous items back as far as the
-    /// store allows and is passed on.
+    /// was. The store is never emptied first: the backup's items are written over the
+    /// current ones and read back, then the leftovers are deleted. A store failure on the
+    /// way puts every touched item back and throws `StorageError` saying whether the
+    /// previous vault was kept.
     QCoro::Task<void> importEncryptedBackupBlob(QString blob, SecretBytes passphrase);
 
-    /// Whether this object has switched to its in-memory map.
+    /// Whether this object's last secure-store call failed (loads answer from its memory).
     bool isUsingMemoryFallback() const;
 
     struct Impl;

@@ -11,7 +11,9 @@ namespace corvane {
 
 /// The system's secure key store, under one service name for the whole program. Every
 /// operation throws `StorageError` when the store fails; a missing key reads as nothing.
-/// Values are opaque text; callers encrypt what they keep here.
+/// A failed call may still have taken effect (the store acted, then the answer timed out),
+/// so a caller that must not lose data reads back what it wrote. Values are opaque text;
+/// callers encrypt what they keep here.
 class SecureStore {
 public:
     virtual ~SecureStore() = default;

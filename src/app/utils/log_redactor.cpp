@@ -16,8 +16,11 @@ const std::vector<QRegularExpression>& patterns()
         // A bare 32-byte hex value is as much a private key as a prefixed one.
         p.emplace_back(QStringLiteral("(?<![0-9A-Za-z])[a-fA-F0-9]{64,}(?![0-9A-Za-z])"));
         // Word runs go before the labelled forms: a label takes only the first word of its
-        // value, which would leave the rest of a mnemonic too short to be recognised.
-        p.emplace_back(QStringLiteral("([a-zA-Z]{3,}\\s+){11,23}[a-zA-Z]{3,}"));
+        // value, which would leave the rest of a mnemonic too short to be recognised. No
+        // upper bound: a bounded run leaves the tail of a phrase that follows other words.
+        // Runs start at a word's beginning and words never give letters back, so a long
+        // text costs linear time.
+        p.emplace_back(QStringLiteral("(?<![a-zA-Z])([a-zA-Z]{3,}+\\s+){11,}[a-zA-Z]{3,}"));
         // JSON fields that carry secrets: "privateKey":"…", "mnemonic": "…".
         p.emplace_back(QStringLiteral("\"(private[_\\s]*key|mnemonic|seed[_\\s]*phrase|secret[_\\s]*key|passphrase|password)\"\\s*:\\s*\"[^\"]*\""),
                        RE::CaseInsensitiveOption);

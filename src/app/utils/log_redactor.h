@@ -9,7 +9,7 @@ namespace corvane {
 class LogRedactor {
 public:
     /// Replaces hex values of 32 bytes or more (with or without "0x"), labelled secrets
-    /// ("private key: …", "mnemonic=…", JSON "privateKey":"…"), runs of 12-24 words,
+    /// ("private key: …", "mnemonic=…", JSON "privateKey":"…"), runs of 12 or more words,
     /// Base58 runs of 43-88 characters, WIF keys and long Base64 runs with "[REDACTED]";
     /// then cuts the result to `maxLength` characters followed by "..." when it is longer.
     static QString sanitize(const QString& text, int maxLength = 400);

@@ -28,11 +28,23 @@ QCoro::Task<BtcFeeLevels> BtcTransactionService::loadFeeRates()
     co_return levels;
 }
 
-QCoro::Task<QString> BtcTransactionService::send(QString privateKeyText, BtcTransferPlanModel plan)
+QCoro::Task<QString> BtcTransactionService::send(SecretBytes privateKeyText, BtcTransferPlanModel plan)
 {
-    // Built before the first suspension: a failure here means nothing was sent.
-    const BtcSignedTransaction signedTx = BtcTransactionBuilder::buildSignedTransaction(privateKeyText, plan);
-    privateKeyText.fill(QLatin1Char('0'));
+    // Built before the first suspension: a failure here means nothing was sent. The builder
+    // reads text, so the key is one in a buffer of our own, wiped whatever the build does.
+    BtcSignedTransaction signedTx;
+    {
+        QString keyText = QString::fromUtf8(privateKeyText.view());
+        privateKeyText.clear();
+        std::exception_ptr failure;
+        try {
+            signedTx = BtcTransactionBuilder::buildSignedTransaction(keyText, plan);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!keyText.isEmpty()) secureWipe(keyText.data(), static_cast<std::size_t>(keyText.size()) * sizeof(QChar));
+        if (failure) std::rethrow_exception(failure);
+    }
     const QString txid = co_await broadcastSigned(signedTx);
     co_return txid;
 }

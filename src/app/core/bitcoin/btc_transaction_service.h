@@ -4,6 +4,7 @@
 #include "core/bitcoin/btc_rpc_service.h"
 #include "core/bitcoin/btc_transaction_builder.h"
 #include "core/bitcoin/btc_utxo_service.h"
+#include "core/crypto/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,8 +26,9 @@ public:
     /// (in the client) re-send the same bytes, never a new signature. When the broadcast
     /// fails but the explorer already knows the transaction's id (an earlier attempt
     /// reached the node), that is success. Build failures are thrown unchanged and nothing
-    /// is sent; broadcast failures arrive mapped by the client.
-    QCoro::Task<QString> send(QString privateKeyText, BtcTransferPlanModel plan);
+    /// is sent; broadcast failures arrive mapped by the client. `privateKeyText` is the
+    /// UTF-8 key text (hex or WIF, as the builder reads it); every copy made here is wiped.
+    QCoro::Task<QString> send(SecretBytes privateKeyText, BtcTransferPlanModel plan);
 
     /// Broadcasts an already signed transaction, with the same rules as `send`; for callers
     /// that keep the signed bytes to retry a send whose outcome is unknown.

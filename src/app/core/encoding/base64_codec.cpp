@@ -1,5 +1,6 @@
 #include "core/encoding/base64_codec.h"
 
+#include "core/crypto/secret_bytes.h"
 #include "utils/errors.h"
 
 #include <array>
@@ -38,18 +39,22 @@ std::optional<QByteArray> decodeWith(QStringView text, Accept accept)
     if (length % 4 == 1) return std::nullopt;
     if (padding > 0 && (length % 4) + padding != 4) return std::nullopt;
 
-    QByteArray out;
-    out.reserve(length * 3 / 4);
+    // Sized once, so no growth leaves an unwiped copy behind; the decoded bytes may be a key.
+    QByteArray out(length * 3 / 4, Qt::Uninitialized);
+    qsizetype written = 0;
     std::uint32_t buffer = 0;
     int bits = 0;
     for (qsizetype i = 0; i < length; ++i) {
         const int value = sextet(text[i].unicode(), accept);
-        if (value < 0) return std::nullopt;
+        if (value < 0) {
+            secureWipe(out.data(), static_cast<std::size_t>(written));
+            return std::nullopt;
+        }
         buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.append(static_cast<char>((buffer >> bits) & 0xff));
+            out[written++] = static_cast<char>((buffer >> bits) & 0xff);
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #include "core/encoding/hex_codec.h"
 
+#include "core/crypto/secret_bytes.h"
 #include "utils/errors.h"
 
 namespace corvane {
@@ -47,7 +48,11 @@ std::optional<QByteArray> HexCodec::tryDecode(QStringView text)
     for (qsizetype i = 0; i < out.size(); ++i) {
         const int high = digitValue(text[2 * i]);
         const int low = digitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
+        if (high < 0 || low < 0) {
+            // What was decoded before a late bad digit may be most of a key.
+            secureWipe(out.data(), static_cast<std::size_t>(i));
+            return std::nullopt;
+        }
         out[i] = static_cast<char>((high << 4) | low);
     }
     return out;

@@ -1,6 +1,7 @@
 #include "core/multichain/base58_codec.h"
 
 #include "core/crypto/hashes.h"
+#include "core/crypto/secret_bytes.h"
 #include "utils/errors.h"
 
 #include <array>
@@ -23,6 +24,13 @@ constexpr std::array<std::int8_t, 128> kDigitValues = [] {
 // 58^5 fits 32 bits: five digits go into each multiply-add pass over the limbs.
 constexpr std::uint32_t kPow58[] = {1, 58, 3364, 195112, 11316496, 656356768};
 
+// The limbs hold the whole number, that is the key of a WIF, xprv or Solana seed text; the
+// reserves below are large enough that they never grow, and this wipes them on every exit.
+struct WipeLimbs {
+    std::vector<std::uint32_t>& limbs;
+    ~WipeLimbs() { secureWipe(limbs.data(), limbs.capacity() * sizeof(std::uint32_t)); }
+};
+
 } // namespace
 
 std::optional<QByteArray> Base58Codec::decode(QStringView text)
@@ -34,7 +42,8 @@ std::optional<QByteArray> Base58Codec::decode(QStringView text)
 
     // The number as little-endian 32-bit limbs.
     std::vector<std::uint32_t> limbs;
-    limbs.reserve(static_cast<std::size_t>(text.size() / 5 + 1));
+    limbs.reserve(static_cast<std::size_t>(text.size() / 5 + 2));
+    const WipeLimbs wipeLimbs{limbs};
     std::uint64_t chunk = 0;
     int chunkDigits = 0;
     auto absorb = [&limbs](std::uint32_t multiplier, std::uint64_t addend) {
@@ -69,7 +78,9 @@ std::optional<QByteArray> Base58Codec::decode(QStringView text)
     }
     qsizetype firstNonZero = 0;
     while (firstNonZero < number.size() && number[firstNonZero] == '\0') ++firstNonZero;
+    out.reserve(leadingOnes + significant - firstNonZero);
     out.append(QByteArrayView(number).sliced(firstNonZero));
+    secureWipe(number.data(), static_cast<std::size_t>(number.size()));
     return out;
 }
 
@@ -89,6 +100,7 @@ QString Base58Codec::encode(QByteArrayView bytes)
     // that each pass over the limbs does the work of fifteen digit-by-byte steps.
     std::vector<std::uint32_t> limbs;
     limbs.reserve(static_cast<std::size_t>((bytes.size() - leadingZeros) * 137 / 500 + 2));
+    const WipeLimbs wipeLimbs{limbs};
     auto absorb = [&limbs](std::uint32_t multiplier, std::uint64_t addend) {
         std::uint64_t carry = addend;
         for (std::uint32_t& limb : limbs) {
@@ -133,15 +145,22 @@ std::optional<QByteArray> Base58Codec::decodeCheck(QStringView text)
     if (!bytes || bytes->size() < 5) return std::nullopt;
     const QByteArrayView all(*bytes);
     const QByteArrayView payload = all.first(all.size() - 4);
-    if (QByteArrayView(doubleSha256(payload)).first(4) != all.last(4)) return std::nullopt;
-    return payload.toByteArray();
+    const bool matches = QByteArrayView(doubleSha256(payload)).first(4) == all.last(4);
+    QByteArray result = matches ? payload.toByteArray() : QByteArray();
+    secureWipe(bytes->data(), static_cast<std::size_t>(bytes->size()));
+    if (!matches) return std::nullopt;
+    return result;
 }
 
 QString Base58Codec::encodeCheck(QByteArrayView payload)
 {
-    QByteArray data = payload.toByteArray();
+    QByteArray data;
+    data.reserve(payload.size() + 4);
+    data.append(payload);
     data.append(doubleSha256(payload).first(4));
-    return encode(data);
+    QString text = encode(data);
+    secureWipe(data.data(), static_cast<std::size_t>(data.size()));
+    return text;
 }
 
 } // namespace corvane
