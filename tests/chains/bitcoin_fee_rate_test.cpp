@@ -2,6 +2,7 @@
 #include "core/bitcoin/btc_transaction_service.h"
 #include "core/crypto/hashes.h"
 #include "core/crypto/secp256k1.h"
+#include "core/crypto/secret_bytes.h"
 #include "core/encoding/hex_codec.h"
 #include "core/encoding/segwit_address_codec.h"
 #include "core/non_evm/non_evm_retry_executor.h"
@@ -197,7 +198,7 @@ TEST_F(BitcoinBroadcastIdTest, TheExplorersTxidMustBeTheLocallyComputedOne)
     server.route("GET", "*", ScriptedResponse::text("Transaction not found", 404));
     BtcTransactionService service(BtcRpcService(server.url().toString(), {}));
     try {
-        await(service.send(kKeyHex, plan));
+        await(service.send(SecretBytes(kKeyHex.toUtf8()), plan));
         ADD_FAILURE() << "reported sent under another id";
     } catch (const StateError& e) {
         EXPECT_TRUE(e.message().contains(QString::fromLatin1(otherId))) << e.message().toStdString();
@@ -208,7 +209,7 @@ TEST_F(BitcoinBroadcastIdTest, TheExplorersTxidMustBeTheLocallyComputedOne)
 
     // The explorer knows the transaction by our id after all: it was sent, under that id.
     server.route("GET", "/tx/" + signedTx.txid, ScriptedResponse::json("{\"txid\":\"" + signedTx.txid.toUtf8() + "\"}"));
-    EXPECT_EQ(await(service.send(kKeyHex, plan)), signedTx.txid);
+    EXPECT_EQ(await(service.send(SecretBytes(kKeyHex.toUtf8()), plan)), signedTx.txid);
 }
 
 } // namespace
