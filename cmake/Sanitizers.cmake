@@ -11,7 +11,7 @@ if(CORVANE_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzz targets need clang (libFuzzer): configure with CXX=clang++ CC=clang")
   endif()
-  # Coverage for libFuzzer everywhere; each fuzz program links the fuzzer itself. An
-  # undefined-behaviour report must stop the run so the fuzzer keeps the input.
-  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined)
+  # Coverage for libFuzzer everywhere; each fuzz program links the fuzzer itself and stops
+  # at the first undefined-behaviour report (see fuzz/support).
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

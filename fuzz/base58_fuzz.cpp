@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Bytes to text and back.
     fuzz::check(Base58Codec::decode(Base58Codec::encode(input)) == input, "encode then decode changed the bytes");
-    fuzz::check(Base58Codec::decodeCheck(Base58Codec::encodeCheck(input)) == input, "encodeCheck then decodeCheck");
+    // Base58Check needs at least one payload byte (the empty payload is refused by design).
+    if (!input.isEmpty()) {
+        fuzz::check(Base58Codec::decodeCheck(Base58Codec::encodeCheck(input)) == input, "encodeCheck then decodeCheck");
+    }
     return 0;
 }

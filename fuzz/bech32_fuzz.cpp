@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(Bech32::convertBits(*regrouped, 8, 5, true) == decoded->values, "convertBits round-trip");
         }
     }
-    for (const QString hrp : {QStringLiteral("bc"), QStringLiteral("tb")}) {
+    for (const QString& hrp : {QStringLiteral("bc"), QStringLiteral("tb")}) {
         if (const std::optional<SegwitAddress> address = SegwitAddressCodec::decode(hrp, text)) {
             fuzz::check(SegwitAddressCodec::encode(hrp, address->version, address->program) == text.toLower(),
                         "segwit decode then encode changed the address");

@@ -32,12 +32,11 @@ cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}" --target corvane_f
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for program in "$build"/fuzz/fuzz_*; do
-    [ -x "$program" ] && targets+=("$(basename "$program" | sed 's/^fuzz_//')")
+    [ -f "$program" ] && [ -x "$program" ] && targets+=("$(basename "$program" | sed 's/^fuzz_//')")
   done
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"

@@ -8,6 +8,20 @@
 #include <string>
 #include <vector>
 
+// Undefined behaviour ends the run, so libFuzzer keeps the input; the suppressions name
+// the reports of system headers that are not this program's faults.
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1:suppressions=" CORVANE_FUZZ_DIR "/ubsan.supp";
+}
+
+// OpenSSL keeps per-thread state for the worker threads of Qt's pool, which are still
+// alive when the program ends; that is not a leak of the code under test.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}
+
 namespace corvane::fuzz {
 
 namespace {
