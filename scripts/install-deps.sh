@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
+  # clang with libFuzzer and the sanitizer runtimes, and llvm-symbolizer, for fuzz/
+  clang libclang-rt-14-dev llvm
   # Qt 6 and friends
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev

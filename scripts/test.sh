@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test area inside a private D-Bus session
 # with an unlocked gnome-keyring (the real Secret Service for the secure store) and the
-# offscreen Qt platform.
+# offscreen Qt platform; then, for a full run, the fuzz programs briefly (scripts/fuzz.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANE_BUILD_DIR:-$root/build}"
@@ -20,10 +20,18 @@ export XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-exec dbus-run-session -- bash -c '
+status=0
+dbus-run-session -- bash -c '
   set -euo pipefail
   eval "$(echo -n corvane-test | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   cd "$CORVANE_BUILD_DIR"
   ctest --output-on-failure --parallel "${CORVANE_TEST_JOBS:-$(nproc)}" "$@"
-' bash "$@"
+' bash "$@" || status=$?
+
+# The full run (no ctest arguments, as CI makes it) also runs every fuzz program briefly,
+# so each stays compiling and replays its corpus without a crash.
+if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_FUZZ:-}" ]; then
+  "$root/scripts/fuzz.sh" "${CORVANE_FUZZ_SECONDS:-15}" || status=$?
+fi
+exit "$status"

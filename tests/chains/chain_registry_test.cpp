@@ -259,7 +259,7 @@ TEST_F(ChainRegistryTest, ValidatesAtMostOncePer300SecondsAcrossRestarts)
 
 TEST_F(ChainRegistryTest, OneValidationAtATime)
 {
-    server.route(kGet, QStringLiteral("/sol-a/health"), [this](const RecordedRequest&) {
+    server.route(kGet, QStringLiteral("/sol-a/health"), [](const RecordedRequest&) {
         ScriptedResponse answer = ScriptedResponse::text("ok");
         answer.delayMs = 50;
         return answer;

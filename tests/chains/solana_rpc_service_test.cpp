@@ -167,7 +167,8 @@ TEST_F(SolanaRpcServiceTest, SignatureStatusNeedsConfirmedCommitment)
         }
     }
     EXPECT_EQ(callsOf(QStringLiteral("getSignatureStatuses")).first().value("params").toArray(),
-              (QJsonArray{QJsonArray{QStringLiteral("sig")}, QJsonObject{{"searchTransactionHistory", true}}}));
+              (QJsonArray{QJsonValue(QJsonArray{QStringLiteral("sig")}),
+                          QJsonObject{{"searchTransactionHistory", true}}}));
 }
 
 TEST_F(SolanaRpcServiceTest, PriorityFeeIsTheClampedSeventyFifthPercentile)

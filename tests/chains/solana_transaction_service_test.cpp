@@ -154,7 +154,7 @@ TEST_F(SolanaTransactionServiceTest, PriorityFeeIsCachedForThirtySeconds)
     await(service.sendSol(wallet, privateKey, 6, SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, 'z')))));
     EXPECT_EQ(callsOf(QStringLiteral("getRecentPrioritizationFees")).size(), 1);
     EXPECT_EQ(callsOf(QStringLiteral("getRecentPrioritizationFees")).first().value("params").toArray(),
-              (QJsonArray{QJsonArray{wallet, recipient}}));
+              (QJsonArray{QJsonValue(QJsonArray{wallet, recipient})}));
     // The fee fetched (7,000) is the one written into both transactions.
     for (const QByteArray& tx : sent) EXPECT_TRUE(tx.contains(QByteArray::fromHex("03581b000000000000")));
     clock->advance(30000);

@@ -109,8 +109,8 @@ TEST(Bip39Test, RefusesWhatIsNotAPhrase)
         "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon\tabout",   // tab
         "Abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about",    // not normalised
         // 27 words: a multiple of three beyond what BIP-39 defines.
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art",
+        ("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+         "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art"),
     };
     for (const char* text : invalid) {
         EXPECT_FALSE(Bip39::isValid(QString::fromLatin1(text))) << text;

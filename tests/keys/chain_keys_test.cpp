@@ -113,8 +113,10 @@ TEST(BtcWalletServiceTest, RefusesKeysItCannotRepresent)
         // Not hex (upper-case prefix), so it is read as WIF, whose alphabet has no "0".
         {QStringLiteral("0X") + kEvmKey, "Invalid input formatting for Base58 decoding."},
     };
-    for (const auto& [text, message] : cases) {
-        EXPECT_EQ(failureOf([&] { service.importFromPrivateKey(text); }), message) << text.toStdString();
+    // Plain names, not structured bindings: clang 14 cannot capture those in a lambda.
+    for (const auto& c : cases) {
+        const QString& text = c.first;
+        EXPECT_EQ(failureOf([&] { service.importFromPrivateKey(text); }), c.second) << text.toStdString();
     }
     // The uncompressed mainnet form starts with "5", the testnet forms with "c" and "9".
     EXPECT_TRUE(wifOf(kBip84Wif, char(0x80), false).startsWith(u'5'));
@@ -163,8 +165,9 @@ TEST(TronWalletServiceTest, RefusesMalformedKeys)
         {kCurveOrder, "Private key is out of range"},
         {QString(64, u'0'), "Private key is out of range"},
     };
-    for (const auto& [text, message] : cases) {
-        EXPECT_EQ(failureOf([&] { service.importFromPrivateKeyHex(text); }), message) << text.toStdString();
+    for (const auto& c : cases) {
+        const QString& text = c.first;
+        EXPECT_EQ(failureOf([&] { service.importFromPrivateKeyHex(text); }), c.second) << text.toStdString();
     }
 }
 

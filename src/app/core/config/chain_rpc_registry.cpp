@@ -26,7 +26,10 @@ void ChainRpcRegistry::resetInstanceForTests() { instance().m_entries.clear(); }
 
 void ChainRpcRegistry::updateEntries(const QList<QPair<qint64, ChainRpcRegistryEntry>>& entries)
 {
-    for (const auto& [chainId, given] : entries) {
+    // Plain names, not structured bindings: clang 14 cannot capture those in the lambda below.
+    for (const auto& update : entries) {
+        const qint64 chainId = update.first;
+        const ChainRpcRegistryEntry& given = update.second;
         const QString url = given.rpcUrl.trimmed();
         if (url.isEmpty()) continue;
         const ChainRpcRegistryEntry clean{url, cleanAddress(given.dexSwapRouterAddress),
