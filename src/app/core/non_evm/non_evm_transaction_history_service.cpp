@@ -7,6 +7,7 @@
 #include "utils/errors.h"
 
 #include <QHash>
+#include <cmath>
 #include <exception>
 
 namespace corvane {
@@ -111,8 +112,21 @@ std::optional<qint64> numberAt(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isDouble()) throw FormatError(QStringLiteral("Invalid %1 in history entry").arg(QLatin1String(key)));
-    return static_cast<qint64>(v.toDouble());
+    // Beyond 2^53 a JSON number is no longer exact, and casting a larger double is undefined.
+    constexpr double kExactLimit = 9007199254740992.0;
+    const double d = v.isDouble() ? v.toDouble() : 0.0;
+    if (!v.isDouble() || !(std::abs(d) <= kExactLimit) || d != std::trunc(d))
+        throw FormatError(QStringLiteral("Invalid %1 in history entry").arg(QLatin1String(key)));
+    return static_cast<qint64>(d);
+}
+
+// Sums of outside amounts are checked: enough large outputs overflow a 64-bit total.
+qint64 checkedSum(qint64 total, qint64 amount)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(total, amount, &sum))
+        throw FormatError(QStringLiteral("Invalid amounts in history entry"));
+    return sum;
 }
 
 QString textAt(const QJsonObject& o, const char* key)
@@ -337,7 +351,7 @@ TransactionModel NonEvmTransactionHistoryService::mapBitcoin(const QJsonObject& 
         const QString from = textAt(prevout, "scriptpubkey_address");
         if (firstInput) firstInputAddress = from;
         firstInput = false;
-        if (from == address) sent += numberAt(prevout, "value").value_or(0);
+        if (from == address) sent = checkedSum(sent, numberAt(prevout, "value").value_or(0));
     }
     qint64 received = 0;
     qint64 others = 0;
@@ -347,9 +361,9 @@ TransactionModel NonEvmTransactionHistoryService::mapBitcoin(const QJsonObject& 
         const QString to = textAt(out, "scriptpubkey_address");
         const qint64 amount = numberAt(out, "value").value_or(0);
         if (to == address) {
-            received += amount;
+            received = checkedSum(received, amount);
         } else {
-            others += amount;
+            others = checkedSum(others, amount);
             if (counterparty.isEmpty() && !to.isEmpty()) counterparty = to;
         }
     }
@@ -379,8 +393,14 @@ QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchBitcoin(QSt
         BtcRpcService client = rpc;
         const QJsonArray entries = co_await client.getAddressTransactions(address, kBitcoinLimit);
         QList<TransactionModel> items;
-        for (const QJsonValue& entry : entries)
-            if (entry.isObject()) items.append(mapBitcoin(entry.toObject(), address));
+        for (const QJsonValue& entry : entries) {
+            if (!entry.isObject()) continue;
+            // One garbled row is refused on its own; it does not hide the rest of the page.
+            try {
+                items.append(mapBitcoin(entry.toObject(), address));
+            } catch (const FormatError&) {
+            }
+        }
         co_return items;
     };
     QCoro::Task<NonEvmHistoryPage> task = cachedFetch(key, load);
