@@ -7,14 +7,17 @@
 #include "core/multichain/payment_uri_parser.h"
 #include "core/typed_data_signer.h"
 #include "core/validation/address_validation.h"
+#include "models/transaction_model.h"
 #include "utils/big_int.h"
 #include "utils/decimal_amount.h"
 #include "utils/errors.h"
 
 #include "support/qt_printers.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <functional>
+#include <tuple>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -172,6 +175,26 @@ TEST(HostileInput, HonestNeighboursOfTheHostileCasesStillRead)
     EXPECT_EQ(evm::parseHexInt(QJsonValue(QStringLiteral("0x") + QString(30, u'0') + u"7fffffffffffffff")),
               std::optional<qint64>(9223372036854775807LL));
     EXPECT_EQ(Base58Codec::decode(QString(112, u'1'), Base58Codec::kMaxKeyOrAddressLength), QByteArray(112, '\0'));
+    EXPECT_EQ(tryParseDecimalToAtomicUnits(QString(78, u'9'), 0), BigInt(std::string(78, '9')));
+    EXPECT_EQ(tryParseDecimalToAtomicUnits(QString(1000, u'0') + u"1.5", 18), BigInt("1500000000000000000"));
+    EXPECT_EQ(tryParseDecimalToAtomicUnits(u"1", 77), pow10(77));
+    EXPECT_EQ(TransactionModel::fromJson(QJsonObject{{"hash", "h"}, {"tokenDecimals", 77}}).tokenDecimals, 77);
+    EXPECT_EQ(TransactionModel::fromJson(QJsonObject{{"hash", "h"}, {"tokenDecimals", 78}}).tokenDecimals, std::nullopt);
+    EXPECT_EQ(RlpItem::fromBytes(QByteArray(32, '\xff')).toUint(), (BigInt(1) << 256) - 1);
+
+    // Exact integers from decimal text in plain or exponent form.
+    const std::vector<std::tuple<const char*, bool, std::optional<BigInt>>> numbers{
+        {"2.014e18", false, BigInt("2014000000000000000")}, {"1E+3", false, BigInt(1000)},
+        {"0.000e5", false, BigInt(0)},                      {"150e-2", false, std::nullopt},
+        {"150e-2", true, BigInt(1)},                        {"1.5", false, std::nullopt},
+        {"1.50e1", false, BigInt(15)},                      {"-1", false, std::nullopt},
+        {"1e78", false, std::nullopt},                      {"1e77", false, pow10(77)},
+        {"e5", false, std::nullopt},                        {"1e", false, std::nullopt},
+    };
+    for (const auto& [text, truncate, expected] : numbers) {
+        EXPECT_EQ(parseDecimalNumberAsInteger(QString::fromLatin1(text), truncate), expected) << text;
+    }
+
     EXPECT_NO_THROW(AbiType::parse(u"()"));  // the parameters of a call without arguments
     EXPECT_NO_THROW(AbiType::parse(u"(())"));
     EXPECT_NO_THROW(AbiType::parse(QStringLiteral("uint") + QStringLiteral("[]").repeated(32)));

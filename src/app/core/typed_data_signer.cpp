@@ -422,13 +422,18 @@ public:
     }
 
 private:
-    void dependencies(const QString& type, QStringList& found, QSet<QString>& seen) const
+    // Walked with a stack of its own: a payload may chain thousands of types.
+    void dependencies(const QString& type, QStringList& found) const
     {
-        const QString base = baseTypeName(type);
-        if (seen.contains(base) || !m_types.contains(base)) return;
-        seen.insert(base);
-        found.append(base);
-        for (const Field& f : m_types.at(base)) dependencies(f.type, found, seen);
+        QSet<QString> seen;
+        QStringList pending{type};
+        while (!pending.isEmpty()) {
+            const QString base = baseTypeName(pending.takeLast());
+            if (seen.contains(base) || !m_types.contains(base)) continue;
+            seen.insert(base);
+            found.append(base);
+            for (const Field& f : m_types.at(base)) pending.append(f.type);
+        }
     }
 
     // Computed once per type: a message may hold thousands of values of one struct.
@@ -442,8 +447,7 @@ private:
     QString encodeType(const QString& primary) const
     {
         QStringList deps;
-        QSet<QString> seen;
-        dependencies(primary, deps, seen);
+        dependencies(primary, deps);
         deps.removeAll(primary);
         std::sort(deps.begin(), deps.end());
         deps.prepend(primary);
