@@ -82,7 +82,7 @@ TEST(HostileInput, EveryParserRefusesByLengthOrBudget)
         {"65 hex digits", [&] { return !parseBigIntHex(hex65).has_value(); }},
         {"a second 0x prefix", [&] { return !parseBigIntHex(u"0x0x12").has_value(); }},
         {"1 MB amount", [&] { return !tryParseDecimalToAtomicUnits(digits, 18).has_value(); }},
-        {"1 MB fraction beyond 77 decimals", [&] { return !tryParseDecimalToAtomicUnits(u"1." + digits, 78).has_value(); }},
+        {"1 MB fraction beyond 77 decimals", [&] { return !tryParseDecimalToAtomicUnits(QStringLiteral("1.") + digits, 78).has_value(); }},
         {"amount of 61 whole digits at 18 decimals",
          [&] { return !tryParseDecimalToAtomicUnits(QString(61, u'1'), 18).has_value(); }},
         {"1 MB quantity text", [&] { return throwsFormatError([&] { parseJsonRpcQuantity(QJsonValue(digits)); }); }},
@@ -172,12 +172,12 @@ TEST(HostileInput, HonestNeighboursOfTheHostileCasesStillRead)
 {
     EXPECT_EQ(parseBigIntDecimal(QString(78, u'9')), BigInt(std::string(78, '9')));
     EXPECT_EQ(parseBigIntHex(QStringLiteral("0x") + QString(64, u'f')), (BigInt(1) << 256) - 1);
-    EXPECT_EQ(evm::parseHexInt(QJsonValue(QStringLiteral("0x") + QString(30, u'0') + u"7fffffffffffffff")),
+    EXPECT_EQ(evm::parseHexInt(QJsonValue(QStringLiteral("0x") + QString(30, u'0') + QStringLiteral("7fffffffffffffff"))),
               std::optional<qint64>(9223372036854775807LL));
     EXPECT_EQ(Base58Codec::decode(QString(112, u'1'), Base58Codec::kMaxKeyOrAddressLength), QByteArray(112, '\0'));
     EXPECT_EQ(tryParseDecimalToAtomicUnits(QString(78, u'9'), 0), BigInt(std::string(78, '9')));
-    EXPECT_EQ(tryParseDecimalToAtomicUnits(QString(1000, u'0') + u"1.5", 18), BigInt("1500000000000000000"));
-    EXPECT_EQ(tryParseDecimalToAtomicUnits(u"1", 77), pow10(77));
+    EXPECT_EQ(tryParseDecimalToAtomicUnits(QString(1000, u'0') + QStringLiteral("1.5"), 18), BigInt("1500000000000000000"));
+    EXPECT_EQ(tryParseDecimalToAtomicUnits(QStringLiteral("1"), 77), pow10(77));
     EXPECT_EQ(TransactionModel::fromJson(QJsonObject{{"hash", "h"}, {"tokenDecimals", 77}}).tokenDecimals, 77);
     EXPECT_EQ(TransactionModel::fromJson(QJsonObject{{"hash", "h"}, {"tokenDecimals", 78}}).tokenDecimals, std::nullopt);
     EXPECT_EQ(RlpItem::fromBytes(QByteArray(32, '\xff')).toUint(), (BigInt(1) << 256) - 1);

@@ -27,9 +27,9 @@ bool hasHexPrefix(QStringView text) { return text.startsWith(u"0x") || text.star
 std::optional<BigInt> parseUnsignedText(QStringView text)
 {
     if (hasHexPrefix(text)) {
-        const QStringView digits = text.mid(2);
-        if (digits.isEmpty()) return BigInt(0);
-        return parseBigIntHex(digits);
+        if (text.size() == 2) return BigInt(0);
+        // With its prefix, so that a second one ("0x0x12") is refused, not skipped.
+        return parseBigIntHex(text);
     }
     if (!isDecimalDigits(text)) return std::nullopt;
     return parseBigIntDecimal(text);

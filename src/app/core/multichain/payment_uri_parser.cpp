@@ -58,9 +58,10 @@ std::optional<QString> formDecode(const QString& text)
             bytes.append(QString(c).toUtf8());
         }
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
+    // A sequence cut short at the end ("%C3") is no error to a decoder that expects more.
+    if (decoder.hasError() || decoded.toUtf8() != bytes) return std::nullopt;
     return decoded;
 }
 
