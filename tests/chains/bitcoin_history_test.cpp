@@ -8,7 +8,9 @@
 #include "support/platform_fixture.h"
 #include "support/qt_printers.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -44,10 +46,34 @@ TEST(BitcoinHistoryRowsTest, NetChangeOfTheAddress)
         {R"({"txid":"d","vin":[{"coinbase":"03"}],"vout":[{"scriptpubkey_address":"BC1QME","value":7}]})", "in", 0},
     };
     for (const Case& c : cases) {
-        const BtcTransactionModel row = BtcHistoryService::mapTransaction(json(c.tx), kMe);
-        EXPECT_EQ(row.direction, c.direction) << c.tx.constData();
-        EXPECT_EQ(row.amountSats, c.amount) << c.tx.constData();
+        const std::optional<BtcTransactionModel> row = BtcHistoryService::mapTransaction(json(c.tx), kMe);
+        ASSERT_TRUE(row.has_value()) << c.tx.constData();
+        EXPECT_EQ(row->direction, c.direction) << c.tx.constData();
+        EXPECT_EQ(row->amountSats, c.amount) << c.tx.constData();
     }
+}
+
+TEST(BitcoinHistoryRows, SumsBeyondTheMoneySupplyRefuseTheRow)
+{
+    // Thousands of outputs of 21M BTC each would overflow a 64-bit sum.
+    constexpr qint64 kSupply = 21'000'000LL * 100'000'000LL;
+    auto outputs = [](int count, qint64 value) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i) list.append(QJsonObject{{"scriptpubkey_address", "bc1qme"}, {"value", value}});
+        return list;
+    };
+    const QJsonObject hostileOut{{"txid", "x"}, {"vin", QJsonArray()}, {"vout", outputs(5000, kSupply)}};
+    EXPECT_EQ(BtcHistoryService::mapTransaction(hostileOut, kMe), std::nullopt);
+    QJsonArray inputs;
+    for (const QJsonValue& out : outputs(2, kSupply)) inputs.append(QJsonObject{{"prevout", out}});
+    const QJsonObject hostileIn{{"txid", "y"}, {"vin", inputs}, {"vout", QJsonArray()}};
+    EXPECT_EQ(BtcHistoryService::mapTransaction(hostileIn, kMe), std::nullopt);
+
+    // Exactly the supply is still a row.
+    const QJsonObject whole{{"txid", "z"}, {"vin", QJsonArray()}, {"vout", outputs(1, kSupply)}};
+    const auto row = BtcHistoryService::mapTransaction(whole, kMe);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->amountSats, kSupply);
 }
 
 class BitcoinHistoryTest : public PlatformTest {

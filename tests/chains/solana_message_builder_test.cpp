@@ -57,6 +57,13 @@ TEST(SolanaMessageBuilderTest, CompactU16)
         {QByteArray::fromHex("80"), QStringLiteral("Invalid compact-u16 encoding")},
         {QByteArray(), QStringLiteral("Invalid compact-u16 encoding")},
         {QByteArray::fromHex("80808001"), QStringLiteral("compact-u16 value too large")},
+        // One value, one encoding: padding with a zero last byte is refused.
+        {QByteArray::fromHex("8000"), QStringLiteral("Invalid compact-u16 encoding")},
+        {QByteArray::fromHex("ff8000"), QStringLiteral("Invalid compact-u16 encoding")},
+        {QByteArray::fromHex("808000"), QStringLiteral("Invalid compact-u16 encoding")},
+        // Above 65535: the third byte may only carry two bits.
+        {QByteArray::fromHex("808004"), QStringLiteral("compact-u16 value too large")},
+        {QByteArray::fromHex("ffff7f"), QStringLiteral("compact-u16 value too large")},
     };
     for (const auto& [bytes, text] : failures) {
         try {

@@ -2,6 +2,8 @@
 
 #include "core/evm/json_rpc_quantity.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -185,6 +187,27 @@ TEST(JsonRpcQuantity, ReadsNumbersAndHexAndRefusesTheRest)
     EXPECT_FALSE(etherAmountFromJsonRpcQuantity(QJsonValue()).has_value());
     EXPECT_FALSE(etherAmountFromJsonRpcQuantity(" ").has_value());
     EXPECT_EQ(etherAmountFromJsonRpcQuantity("0x2386f26fc10000"), BigInt("10000000000000000"));
+}
+
+TEST(JsonRpcQuantity, NumbersBeyondTwoToThe53AreReadFromTheirDigits)
+{
+    // Raw JSON keeps every digit; Qt's double would have made this 10^21.
+    EXPECT_EQ(parseJsonRpcQuantityJson("1000000000000000000001"), BigInt("1000000000000000000001"));
+    EXPECT_EQ(parseJsonRpcQuantityJson(" \"0x3635c9adc5dea00001\" "), BigInt("1000000000000000000001"));
+    EXPECT_EQ(parseJsonRpcQuantityJson("2.014e18"), BigInt("2014000000000000000"));
+    EXPECT_EQ(parseJsonRpcQuantityJson("255.9"), BigInt(255));
+    EXPECT_EQ(parseJsonRpcQuantityJson("\"\""), BigInt(0));
+    for (const char* bad : {"-1", "null", "true", "[1]", "{}", "1 2", "\"1e3\"", "01", "", "1e80", "\"0x0x1\""}) {
+        EXPECT_THROW(parseJsonRpcQuantityJson(bad), FormatError) << bad;
+    }
+
+    // Qt keeps whole 64-bit numbers exactly; a double at or past 2^53 has lost its digits.
+    const QJsonValue exact = QJsonDocument::fromJson("[9007199254740993]").array().at(0);
+    EXPECT_EQ(parseJsonRpcQuantity(exact), BigInt("9007199254740993"));
+    EXPECT_EQ(parseJsonRpcQuantity(QJsonValue(9007199254740991.0)), BigInt("9007199254740991"));
+    const QJsonValue rounded = QJsonDocument::fromJson("[1000000000000000000001]").array().at(0);
+    EXPECT_THROW(parseJsonRpcQuantity(rounded), FormatError);
+    EXPECT_THROW(parseJsonRpcQuantity(QJsonValue(1e21)), FormatError);
 }
 
 TEST(JsonRpcQuantity, WritesQuantitiesWithoutLeadingZeros)

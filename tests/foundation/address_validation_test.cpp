@@ -120,7 +120,7 @@ TEST(AddressValidation, TronAddresses)
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(AddressValidation::isValidTronAddress(s(text)), valid) << text;
     // The Base58 form and the hex form name the same account.
-    EXPECT_EQ(Base58Codec::decodeCheck(u"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t"),
+    EXPECT_EQ(Base58Codec::decodeCheck(u"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", Base58Codec::kMaxKeyOrAddressLength),
               hexBytes("41a614f803b6fd780986a42c78ec9c7f77e6ded13c"));
 }
 

@@ -208,6 +208,12 @@ TEST(Secp256k1, DerDecodingIsStrict)
     };
     for (const char* der : invalid) EXPECT_THROW(Secp256k1::fromDer(hexBytes(der)), FormatError) << der;
     EXPECT_THROW(Secp256k1::toDer(hexBytes(kOrder) + hexBytes(kOne)), FormatError);
+    // Zero r or s: no verifier accepts it, so it is never written as DER.
+    const QByteArray zero(32, '\0');
+    EXPECT_THROW(Secp256k1::toDer(zero + hexBytes(kOne)), FormatError);
+    EXPECT_THROW(Secp256k1::toDer(hexBytes(kOne) + zero), FormatError);
+    EXPECT_THROW(Secp256k1::toDer(zero + zero), FormatError);
+    EXPECT_NO_THROW(Secp256k1::toDer(hexBytes(kOne) + hexBytes(kOne)));
 }
 
 TEST(Secp256k1, TweaksAddModuloTheOrderAndReportTheInvalidResults)

@@ -60,9 +60,20 @@ TEST(PaymentUriParser, ReadsPaymentRequests)
         {QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=0.001&label=Caf%C3%A9+Bar"), kBtc, std::nullopt,
          BigInt(100000), std::nullopt},
         {QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=%20"), kBtc, std::nullopt, std::nullopt, std::nullopt},
-        // A malformed escape empties the query, so the amount is simply not read.
-        {QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=1&label=%zz"), kBtc, std::nullopt, std::nullopt,
+        {QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=21000000"), kBtc, std::nullopt,
+         BigInt(2100000000000000), std::nullopt},
+        // EIP-681's own exponent form, read exactly where it is a whole number.
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=2.014e18"), kEvm, 1, BigInt(2014000000000000000),
          std::nullopt},
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1e18"), kEvm, 1, BigInt(1000000000000000000),
+         std::nullopt},
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("/transfer?address=") + kRecipient +
+             QStringLiteral("&uint256=5e3"),
+         kRecipient, 1, BigInt(5000), kEvm},
+        // EIP-681 names are literal words: an encoded "value" is some other, ignored parameter.
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?%76alue=5"), kEvm, 1, std::nullopt, std::nullopt},
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=18446744073.709551615"), sol, std::nullopt,
+         BigInt("18446744073709551615"), std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1.5&label=x&memo=y"), sol, std::nullopt,
          BigInt(1500000000), std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount="), sol, std::nullopt, std::nullopt, std::nullopt},
@@ -104,12 +115,28 @@ TEST(PaymentUriParser, RefusesMalformedOrUnsafeRequests)
         QStringLiteral("ethereum:") + kEvm + QStringLiteral("/approve?address=") + kRecipient + QStringLiteral("&uint256=5"),
         QStringLiteral("ethereum:") + kEvm + QStringLiteral("/setApprovalForAll?value=0"),
         // Amounts that are not plain numbers are refused, never read in part.
-        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1e18"),
         QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=-5"),
         QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1.5"),
+        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1.5e0"),
+        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1e-3"),
+        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1e"),
         QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=0x"),
         QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=0x1") + QString(64, QLatin1Char('0')),
-        QStringLiteral("ethereum:") + kEvm + QStringLiteral("/transfer?address=") + kRecipient + QStringLiteral("&uint256=5e3"),
+        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1.2e77"),
+        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=") + QString(78, QLatin1Char('9')),
+        // One malformed escape refuses the whole request: reading the rest would drop
+        // what that piece asked for.
+        QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=1&label=%zz"),
+        QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?req-x=1&label=%ZZ"),
+        QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=1&label=%C3"),
+        QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=5&x=%G0"),
+        QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&memo=%"),
+        // More than the coin can hold.
+        QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=21000000.00000001"),
+        QStringLiteral("solana:") + sol + QStringLiteral("?amount=18446744073.709551616"),
+        // A Solana Pay token must be named by a mint address.
+        QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&spl-token=USDC"),
+        QStringLiteral("solana:") + sol + QStringLiteral("?spl-token=") + Base58Codec::encode(QByteArray(31, '\x09')),
         QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=0,5"),
         QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=1e-3"),
         QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=-1"),
@@ -142,6 +169,11 @@ TEST(PaymentUriParser, SplTokenAmountStaysInTheTokensDecimalUnits)
     EXPECT_EQ(result->decimalAmount, QStringLiteral("12.345678901234"));
 
     EXPECT_EQ(parse(QStringLiteral("solana:") + sol + QStringLiteral("?amount=1e3&spl-token=") + mint), std::nullopt);
+    // Whatever the mint's decimals, the whole units alone must fit 64 bits of base units.
+    EXPECT_NE(parse(QStringLiteral("solana:") + sol + QStringLiteral("?amount=18446744073709551615&spl-token=") + mint),
+              std::nullopt);
+    EXPECT_EQ(parse(QStringLiteral("solana:") + sol + QStringLiteral("?amount=18446744073709551616&spl-token=") + mint),
+              std::nullopt);
 }
 
 } // namespace

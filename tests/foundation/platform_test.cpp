@@ -72,6 +72,36 @@ TEST(NetworkHttpClient, TellsTimeoutAndTransportFailureFromHttpErrors)
     EXPECT_FALSE(refused.errorText.isEmpty());
 }
 
+TEST(NetworkHttpClient, CutsBodiesAtTheRequestsLimit)
+{
+    LocalHttpServer server;
+    server.route("GET", QStringLiteral("/huge"), ScriptedResponse::text(QByteArray(kDefaultMaxResponseBodySize + 1, 'x')));
+    server.route("GET", QStringLiteral("/1000"), ScriptedResponse::text(QByteArray(1000, 'y')));
+    NetworkHttpClient client;
+
+    // A node answering without end fails clearly instead of filling memory.
+    const HttpResponse huge = await(client.get(server.url(QStringLiteral("/huge"))));
+    EXPECT_EQ(huge.failure, HttpFailure::transport);
+    EXPECT_TRUE(huge.body.isEmpty());
+    EXPECT_TRUE(huge.errorText.contains(QStringLiteral("limit of 8388608 bytes"))) << huge.errorText.toStdString();
+
+    // A list download may ask for more.
+    HttpRequest large;
+    large.url = server.url(QStringLiteral("/huge"));
+    large.maxBodySize = kDefaultMaxResponseBodySize + 1;
+    const HttpResponse allowed = await(client.send(large));
+    EXPECT_TRUE(allowed.ok());
+    EXPECT_EQ(allowed.body.size(), kDefaultMaxResponseBodySize + 1);
+
+    // Exactly at the limit is fine; one byte over is not.
+    HttpRequest small;
+    small.url = server.url(QStringLiteral("/1000"));
+    small.maxBodySize = 1000;
+    EXPECT_EQ(await(client.send(small)).body, QByteArray(1000, 'y'));
+    small.maxBodySize = 999;
+    EXPECT_EQ(await(client.send(small)).failure, HttpFailure::transport);
+}
+
 TEST(LocalHttpServer, SequencesRepeatTheirLastResponse)
 {
     LocalHttpServer server;

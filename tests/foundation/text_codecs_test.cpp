@@ -14,6 +14,8 @@ using corvane::test::hexOf;
 
 namespace {
 
+constexpr qsizetype kBase58Max = Base58Codec::kMaxKeyOrAddressLength;
+
 TEST(HexCodec, EncodesLowerCaseAndDecodesEitherCaseWithOptionalPrefix)
 {
     EXPECT_EQ(HexCodec::encode(hexBytes("00ff10ab")), QStringLiteral("00ff10ab"));
@@ -92,7 +94,7 @@ TEST(Base58Codec, BitcoinCoreVectorsBothWays)
 {
     for (const auto& [hex, text] : kBase58Vectors) {
         EXPECT_EQ(Base58Codec::encode(hexBytes(hex)), QString::fromLatin1(text)) << hex;
-        const std::optional<QByteArray> decoded = Base58Codec::decode(QString::fromLatin1(text));
+        const std::optional<QByteArray> decoded = Base58Codec::decode(QString::fromLatin1(text), kBase58Max);
         ASSERT_TRUE(decoded.has_value()) << text;
         EXPECT_EQ(hexOf(*decoded), hex) << text;
     }
@@ -100,15 +102,15 @@ TEST(Base58Codec, BitcoinCoreVectorsBothWays)
 
 TEST(Base58Codec, DecodesAsSpecifiedAtTheEdges)
 {
-    EXPECT_EQ(Base58Codec::decode(u"1111"), QByteArray(4, '\0'));
-    EXPECT_EQ(Base58Codec::decode(u""), QByteArray());
-    EXPECT_EQ(Base58Codec::decode(u"   "), QByteArray());
-    EXPECT_EQ(Base58Codec::decode(u"  2g\n"), QByteArray("a"));
+    EXPECT_EQ(Base58Codec::decode(u"1111", kBase58Max), QByteArray(4, '\0'));
+    EXPECT_EQ(Base58Codec::decode(u"", kBase58Max), QByteArray());
+    EXPECT_EQ(Base58Codec::decode(u"   ", kBase58Max), QByteArray());
+    EXPECT_EQ(Base58Codec::decode(u"  2g\n", kBase58Max), QByteArray("a"));
     for (const char16_t* text : {u"10", u"O", u"I", u"l", u"2g 2g", u"2g+", u"é"}) {
-        EXPECT_FALSE(Base58Codec::decode(text).has_value()) << QString::fromUtf16(text).toStdString();
+        EXPECT_FALSE(Base58Codec::decode(text, kBase58Max).has_value()) << QString::fromUtf16(text).toStdString();
     }
     try {
-        Base58Codec::decodeOrThrow(u"4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi0");
+        Base58Codec::decodeOrThrow(u"4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi0", kBase58Max);
         FAIL() << "no error";
     } catch (const FormatError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Invalid input formatting for Base58 decoding."));
@@ -120,7 +122,7 @@ TEST(Base58Codec, RoundTripsEveryLengthWithLeadingZeros)
     QByteArray bytes;
     for (int length = 0; length < 80; ++length) {
         const QByteArray withZeros = QByteArray(length % 4, '\0') + bytes;
-        EXPECT_EQ(Base58Codec::decode(Base58Codec::encode(withZeros)), withZeros) << length;
+        EXPECT_EQ(Base58Codec::decode(Base58Codec::encode(withZeros), kBase58Max), withZeros) << length;
         bytes.append(static_cast<char>(length * 37 + 11));
     }
 }
@@ -130,26 +132,26 @@ TEST(Base58Check, BitcoinWikiAddressAndWifExamples)
     // The wiki's walk from public key 0250863a…52 to its P2PKH address.
     const QByteArray hash = hexBytes("f54a5851e9372b87810a8e60cdd2e7cfd80b6e31");
     EXPECT_EQ(Base58Codec::encodeCheck(QByteArray(1, '\0') + hash), QStringLiteral("1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAs"));
-    EXPECT_EQ(Base58Codec::decodeCheck(u"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAs"), QByteArray(1, '\0') + hash);
+    EXPECT_EQ(Base58Codec::decodeCheck(u"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAs", kBase58Max), QByteArray(1, '\0') + hash);
 
     // Wallet import format of the wiki's key, uncompressed and compressed.
     const QByteArray key = hexBytes("0c28fca386c7a227600b2fe50b7cae11ec86d3bf1fbe471be89827e19d72aa1d");
     EXPECT_EQ(Base58Codec::encodeCheck(QByteArray(1, '\x80') + key),
               QStringLiteral("5HueCGU8rMjxEXxiPuD5BDku4MkFqeZyd4dZ1jvhTVqvbTLvyTJ"));
-    EXPECT_EQ(Base58Codec::decodeCheck(u"KwdMAjGmerYanjeui5SHS7JkmpZvVipYvB2LJGU1ZxJwYvP98617"),
+    EXPECT_EQ(Base58Codec::decodeCheck(u"KwdMAjGmerYanjeui5SHS7JkmpZvVipYvB2LJGU1ZxJwYvP98617", kBase58Max),
               QByteArray(1, '\x80') + key + QByteArray(1, '\x01'));
 }
 
 TEST(Base58Check, RefusesDamagedChecksumsAndShortData)
 {
-    EXPECT_FALSE(Base58Codec::decodeCheck(u"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAt").has_value());
-    EXPECT_FALSE(Base58Codec::decodeCheck(u"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUA").has_value());
-    EXPECT_FALSE(Base58Codec::decodeCheck(u"").has_value());
+    EXPECT_FALSE(Base58Codec::decodeCheck(u"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAt", kBase58Max).has_value());
+    EXPECT_FALSE(Base58Codec::decodeCheck(u"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUA", kBase58Max).has_value());
+    EXPECT_FALSE(Base58Codec::decodeCheck(u"", kBase58Max).has_value());
     // Four bytes are all checksum and no payload, below the five-byte minimum, even when
     // the checksum is right.
-    EXPECT_FALSE(Base58Codec::decodeCheck(Base58Codec::encode(hexBytes("00000000"))).has_value());
-    EXPECT_FALSE(Base58Codec::decodeCheck(Base58Codec::encodeCheck({})).has_value());
-    EXPECT_EQ(Base58Codec::decodeCheck(Base58Codec::encodeCheck(hexBytes("00"))), hexBytes("00"));
+    EXPECT_FALSE(Base58Codec::decodeCheck(Base58Codec::encode(hexBytes("00000000")), kBase58Max).has_value());
+    EXPECT_FALSE(Base58Codec::decodeCheck(Base58Codec::encodeCheck({}), kBase58Max).has_value());
+    EXPECT_EQ(Base58Codec::decodeCheck(Base58Codec::encodeCheck(hexBytes("00")), kBase58Max), hexBytes("00"));
 }
 
 } // namespace

@@ -22,6 +22,8 @@ using corvane::test::await;
 
 namespace {
 
+constexpr qsizetype kBase58Max = Base58Codec::kMaxKeyOrAddressLength;
+
 const QString kAbandon = QStringLiteral(
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
 const QString kTyped = QStringLiteral("  ") + kAbandon.toUpper() + QStringLiteral("\t");
@@ -49,7 +51,7 @@ const QString kBip84Wif = QStringLiteral("KyZpNDKnfs94vbrwhJneDi77V6jF64PWPF8x5c
 
 QString wifOf(const QString& wif, char prefix, bool compressed)
 {
-    QByteArray payload = *Base58Codec::decodeCheck(wif);
+    QByteArray payload = *Base58Codec::decodeCheck(wif, kBase58Max);
     payload[0] = prefix;
     if (!compressed) payload.chop(1);
     return Base58Codec::encodeCheck(payload);
@@ -88,7 +90,7 @@ TEST(BtcWalletServiceTest, RefusesKeysItCannotRepresent)
     const BtcWalletService service;
     QString badChecksum = kBip84Wif;
     badChecksum.back() = badChecksum.back() == u'd' ? u'e' : u'd';
-    const QByteArray payload = *Base58Codec::decodeCheck(kBip84Wif);
+    const QByteArray payload = *Base58Codec::decodeCheck(kBip84Wif, kBase58Max);
     QByteArray badFlag = payload;
     badFlag[33] = 0x02;
     QByteArray otherNetwork = payload;
@@ -148,7 +150,7 @@ TEST(TronWalletServiceTest, AddressCarriesTheEvmAccountId)
     const TronAccountModel imported = service.importFromPrivateKeyHex(QStringLiteral("0x") + kEvmKey.toUpper());
     EXPECT_EQ(imported.privateKeyHex, kEvmKey);
     EXPECT_EQ(imported.address.size(), 34);
-    EXPECT_EQ(Base58Codec::decodeCheck(imported.address)->mid(1),
+    EXPECT_EQ(Base58Codec::decodeCheck(imported.address, kBase58Max)->mid(1),
               HDWallet::importFromPrivateKey(kEvmKey).addressBytes());
 }
 
@@ -179,7 +181,7 @@ TEST(SolanaWalletServiceTest, DerivesTheWellKnownAccount)
     const SolanaAccountModel account = service.deriveFromMnemonic(kAbandon, 0);
     EXPECT_EQ(account.publicKey, "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk");
     EXPECT_EQ(account.derivationPath, "m/44'/501'/0'/0'");
-    EXPECT_EQ(Base58Codec::decode(account.privateKeyBase58)->size(), 32);
+    EXPECT_EQ(Base58Codec::decode(account.privateKeyBase58, kBase58Max)->size(), 32);
     EXPECT_EQ(service.deriveFromMnemonic(kTyped, 0), account);
     EXPECT_EQ(await(service.deriveFromMnemonicAsync(kAbandon, 0)), account);
     EXPECT_EQ(service.deriveFromMnemonic(kAbandon, 12).derivationPath, "m/44'/501'/12'/0'");
@@ -195,8 +197,8 @@ TEST(SolanaWalletServiceTest, ImportsBothKeyFormsToTheSameAccount)
 {
     const SolanaWalletService service;
     const SolanaAccountModel derived = service.deriveFromMnemonic(kAbandon, 0);
-    const QByteArray seed = *Base58Codec::decode(derived.privateKeyBase58);
-    const QByteArray publicKey = *Base58Codec::decode(derived.publicKey);
+    const QByteArray seed = *Base58Codec::decode(derived.privateKeyBase58, kBase58Max);
+    const QByteArray publicKey = *Base58Codec::decode(derived.publicKey, kBase58Max);
 
     const SolanaAccountModel fromSeed = service.importFromPrivateKeyBase58(u' ' + derived.privateKeyBase58 + u'\n');
     const SolanaAccountModel fromPair = service.importFromPrivateKeyBase58(Base58Codec::encode(seed + publicKey));
@@ -219,9 +221,9 @@ TEST(SolanaWalletServiceTest, SignsMessagesAsGiven)
     const QByteArray message("sign in to example.org");
     const QByteArray signature = service.signMessage(message, account.privateKeyBase58);
     EXPECT_EQ(signature.size(), 64);
-    EXPECT_TRUE(Ed25519::verify(signature, message, *Base58Codec::decode(account.publicKey)));
+    EXPECT_TRUE(Ed25519::verify(signature, message, *Base58Codec::decode(account.publicKey, kBase58Max)));
 
-    const QByteArray pair = *Base58Codec::decode(account.privateKeyBase58) + *Base58Codec::decode(account.publicKey);
+    const QByteArray pair = *Base58Codec::decode(account.privateKeyBase58, kBase58Max) + *Base58Codec::decode(account.publicKey, kBase58Max);
     EXPECT_EQ(failureOf([&] { service.signMessage(message, Base58Codec::encode(pair)); }), "Invalid private key");
     EXPECT_EQ(failureOf([&] { service.signMessage(message, u"l1"); }),
               "Invalid input formatting for Base58 decoding.");

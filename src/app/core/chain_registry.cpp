@@ -502,7 +502,7 @@ QCoro::Task<ChainHealth> ChainRegistry::pingEvmChainId(QString url, qint64 expec
     if (!result.isString()) co_return ChainHealth::unreachable;
     const QString text = result.toString();
     if (!text.startsWith(QLatin1String("0x"))) co_return ChainHealth::unreachable;
-    const std::optional<BigInt> id = parseBigIntHex(QStringView(text).mid(2));
+    const std::optional<BigInt> id = parseBigIntHex(text);
     if (!id || *id != BigInt(expectedChainId)) co_return ChainHealth::unreachable;
     co_return verdict;
 }

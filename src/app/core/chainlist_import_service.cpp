@@ -4,10 +4,12 @@
 
 #include "platform/http_client.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <cmath>
 
@@ -16,6 +18,8 @@ namespace corvane {
 namespace {
 
 constexpr std::chrono::milliseconds kFetchTimeout{10000};
+// The whole public list is several megabytes and grows with every chain added.
+constexpr qsizetype kMaxListSize = qsizetype(64) << 20;
 
 // A member of an unexpected kind makes the whole entry unusable.
 struct WrongKind {};
@@ -183,10 +187,17 @@ QCoro::Task<std::optional<ChainModel>> ChainListImportService::fetchChainById(qi
     QString path = url.path();
     while (path.endsWith(u'/')) path.chop(1);
     url.setPath(path + QStringLiteral("/chains.json"));
-    const HttpResponse response = co_await m_httpClient->get(url, {}, kFetchTimeout);
+    HttpRequest request;
+    request.url = url;
+    request.timeout = kFetchTimeout;
+    request.maxBodySize = kMaxListSize;
+    const HttpResponse response = co_await m_httpClient->send(std::move(request));
     if (response.failure != HttpFailure::none || response.status != 200) co_return std::nullopt;
 
-    const std::optional<ChainModel> chain = findChain(response.body, chainId);
+    // Parsing megabytes of JSON would stall the screens: it runs on a worker thread.
+    QFuture<std::optional<ChainModel>> parsing =
+        QtConcurrent::run([body = response.body, chainId] { return findChain(body, chainId); });
+    const std::optional<ChainModel> chain = co_await parsing;
     co_return chain;
 }
 

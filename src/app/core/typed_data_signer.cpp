@@ -10,12 +10,14 @@
 #include "utils/big_int.h"
 #include "utils/errors.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
 #include <map>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -32,14 +34,15 @@ const QString kNotTypedMessage = QStringLiteral("jsonData format is not correspo
 const QString kNotLegacy = QStringLiteral("jsonData format is not corresponding to EIP712TypedData");
 
 // A JSON tree that keeps numbers as the text the sender wrote and members in their order:
-// typed data is hashed from those digits, and a double would silently round them.
+// typed data is hashed from those digits, and a double would silently round them. An
+// object's members are its items, each carrying its key.
 struct JsonNode {
     enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
     bool boolean = false;
     QString text;  // number digits or string content
+    QString key;   // the member name when this node sits in an object
     std::vector<JsonNode> items;
-    std::vector<std::pair<QString, JsonNode>> members;
 
     bool isObject() const { return kind == Kind::object; }
     bool isArray() const { return kind == Kind::array; }
@@ -48,8 +51,8 @@ struct JsonNode {
 
     const JsonNode* member(QStringView name) const
     {
-        for (const auto& [key, value] : members) {
-            if (key == name) return &value;
+        for (const JsonNode& item : items) {
+            if (item.key == name) return &item;
         }
         return nullptr;
     }
@@ -102,6 +105,17 @@ public:
     }
     bool EndObject(rapidjson::SizeType)
     {
+        // A repeated key would let the signer and the approval screen read different values.
+        const JsonNode* object = m_open.back();
+        QSet<QStringView> keys;
+        keys.reserve(static_cast<qsizetype>(object->items.size()));
+        for (const JsonNode& item : object->items) {
+            if (keys.contains(item.key)) {
+                duplicateKey = true;
+                return false;
+            }
+            keys.insert(item.key);
+        }
         m_open.pop_back();
         return true;
     }
@@ -117,6 +131,8 @@ public:
         return true;
     }
 
+    bool duplicateKey = false;
+
 private:
     JsonNode* place(JsonNode&& node)
     {
@@ -125,12 +141,9 @@ private:
             return &root;
         }
         JsonNode* parent = m_open.back();
-        if (parent->isArray()) {
-            parent->items.push_back(std::move(node));
-            return &parent->items.back();
-        }
-        parent->members.emplace_back(m_pendingKey, std::move(node));
-        return &parent->members.back().second;
+        if (parent->isObject()) node.key = std::move(m_pendingKey);
+        parent->items.push_back(std::move(node));
+        return &parent->items.back();
     }
     bool add(JsonNode&& node)
     {
@@ -155,19 +168,23 @@ JsonNode parseExact(QByteArrayView utf8)
 {
     TreeBuilder builder;
     rapidjson::Reader reader;
-    const QByteArray copy = utf8.toByteArray();  // the reader wants a terminated buffer
-    rapidjson::StringStream stream(copy.constData());
+    // Bounded by the given bytes: the encoding check must never read past them, whatever
+    // bytes a truncated sequence promises.
+    rapidjson::MemoryStream stream(utf8.data(), static_cast<std::size_t>(utf8.size()));
     const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
-                                     rapidjson::kParseIterativeFlag>(
+                                     rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(
         stream, builder);
+    if (builder.duplicateKey) {
+        throw FormatError(QStringLiteral("Invalid JSON: repeated key (at offset %1)").arg(result.Offset()));
+    }
     if (result.IsError()) {
         throw FormatError(QStringLiteral("Invalid JSON: %1 (at offset %2)")
                               .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
                               .arg(result.Offset()));
     }
     // The reader stops after the first value; anything but blanks after it is not JSON.
-    for (qsizetype i = static_cast<qsizetype>(stream.Tell()); i < copy.size(); ++i) {
-        const char c = copy[i];
+    for (qsizetype i = static_cast<qsizetype>(stream.Tell()); i < utf8.size(); ++i) {
+        const char c = utf8[i];
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
             throw FormatError(QStringLiteral("Invalid JSON: trailing data (at offset %1)").arg(i));
         }
@@ -197,8 +214,8 @@ void writeNode(rapidjson::Writer<rapidjson::StringBuffer>& writer, const JsonNod
         break;
     case JsonNode::Kind::object:
         writer.StartObject();
-        for (const auto& [key, value] : node.members) {
-            const QByteArray k = key.toUtf8();
+        for (const JsonNode& value : node.items) {
+            const QByteArray k = value.key.toUtf8();
             writer.Key(k.constData(), static_cast<rapidjson::SizeType>(k.size()));
             writeNode(writer, value);
         }
@@ -384,6 +401,9 @@ struct Field {
     QString name;
     QString type;
 };
+
+// As deep as the ABI types nest; each dimension is one more level of recursion.
+constexpr qsizetype kMaxArrayDimensions = 32;
 using TypeTable = std::map<QString, std::vector<Field>>;
 
 QString baseTypeName(const QString& type)
@@ -403,12 +423,26 @@ public:
     }
 
 private:
+    // Walked with a stack of its own: a payload may chain thousands of types.
     void dependencies(const QString& type, QStringList& found) const
     {
-        const QString base = baseTypeName(type);
-        if (found.contains(base) || !m_types.contains(base)) return;
-        found.append(base);
-        for (const Field& f : m_types.at(base)) dependencies(f.type, found);
+        QSet<QString> seen;
+        QStringList pending{type};
+        while (!pending.isEmpty()) {
+            const QString base = baseTypeName(pending.takeLast());
+            if (seen.contains(base) || !m_types.contains(base)) continue;
+            seen.insert(base);
+            found.append(base);
+            for (const Field& f : m_types.at(base)) pending.append(f.type);
+        }
+    }
+
+    // Computed once per type: a message may hold thousands of values of one struct.
+    const QByteArray& typeHash(const QString& type) const
+    {
+        auto it = m_typeHashes.find(type);
+        if (it == m_typeHashes.end()) it = m_typeHashes.emplace(type, keccak256(encodeType(type).toUtf8())).first;
+        return it->second;
     }
 
     QString encodeType(const QString& primary) const
@@ -433,11 +467,15 @@ private:
     QByteArray encodeData(const QString& type, const JsonNode* data) const
     {
         if (!data || !data->isObject()) typeError(QStringLiteral("Invalid struct value of type %1").arg(type));
-        QByteArray out = keccak256(encodeType(type).toUtf8());
         const auto it = m_types.find(type);
         if (it == m_types.end()) typeError(QStringLiteral("Unsupported or invalid type: %1").arg(type));
+        QByteArray out = typeHash(type);
+        // One pass over the members, so a wide struct is not searched once per field.
+        QHash<QStringView, const JsonNode*> members;
+        members.reserve(static_cast<qsizetype>(data->items.size()));
+        for (const JsonNode& item : data->items) members.insert(item.key, &item);
         for (const Field& f : it->second) {
-            const JsonNode* value = data->member(f.name);
+            const JsonNode* value = members.value(f.name, nullptr);
             // v3 leaves absent members out of the encoding, as its published form does.
             if (m_version == TypedDataSignVersion::v3 && !value) continue;
             out += encodeField(f.name, f.type, value);
@@ -489,6 +527,7 @@ private:
 
     TypeTable m_types;
     TypedDataSignVersion m_version;
+    mutable std::map<QString, QByteArray> m_typeHashes;
 };
 
 TypedDataHashes typedMessageHashes(const JsonNode& root, TypedDataSignVersion version)
@@ -503,16 +542,26 @@ TypedDataHashes typedMessageHashes(const JsonNode& root, TypedDataSignVersion ve
     }
     TypeTable table;
     table[QStringLiteral("EIP712Domain")];  // a payload may omit it: the domain then has no fields
-    for (const auto& [typeName, fields] : types->members) {
+    for (const JsonNode& fields : types->items) {
         if (!fields.isArray()) throw FormatError(kNotTypedMessage);
         std::vector<Field> list;
+        QSet<QString> names;
         for (const auto& f : fields.items) {
             const JsonNode* n = f.isObject() ? f.member(u"name") : nullptr;
             const JsonNode* t = f.isObject() ? f.member(u"type") : nullptr;
             if (!n || !n->isString() || !t || !t->isString()) throw FormatError(kNotTypedMessage);
+            // A repeated name would read one member several times (and, nested, exponentially
+            // often), and leaves unclear which value the user approved.
+            if (names.contains(n->text)) {
+                typeError(QStringLiteral("Duplicate field %1 in type %2").arg(n->text, fields.key));
+            }
+            if (t->text.count(u'[') > kMaxArrayDimensions) {
+                typeError(QStringLiteral("Unsupported or invalid type: %1").arg(t->text));
+            }
+            names.insert(n->text);
             list.push_back({n->text, t->text});
         }
-        table[typeName] = std::move(list);
+        table[fields.key] = std::move(list);
     }
     const Eip712Hasher hasher(std::move(table), version);
     TypedDataHashes out;

@@ -1,6 +1,7 @@
 #include "models/transaction_model.h"
 
 #include "models/json_fields.h"
+#include "utils/decimal_amount.h"
 
 #include <limits>
 
@@ -38,9 +39,8 @@ std::optional<int> decimalsOf(const QJsonObject& json)
     const std::optional<qint64> read = jsonfields::isAbsent(tokenDecimals)
         ? wholeNumberFromTextForm(json.value(QLatin1String("decimals")))
         : jsonfields::wholeNumberOf(tokenDecimals);
-    if (!read || *read < std::numeric_limits<int>::min() || *read > std::numeric_limits<int>::max()) {
-        return std::nullopt;
-    }
+    // No asset has more decimals than 77 (one whole unit must fit 256 bits) or fewer than 0.
+    if (!read || *read < 0 || *read > kMaxAmountDecimals) return std::nullopt;
     return static_cast<int>(*read);
 }
 

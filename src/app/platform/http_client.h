@@ -14,12 +14,19 @@ namespace corvane {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+/// The largest response body a request takes unless it asks for more: far above any node
+/// or service answer, far below what would strain memory.
+inline constexpr qsizetype kDefaultMaxResponseBodySize = qsizetype(8) << 20;
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
     std::chrono::milliseconds timeout{15000};
+    /// A longer (decompressed) body aborts the request: it fails as a transport failure
+    /// whose text names the limit. Raise it only for documents known to be large.
+    qsizetype maxBodySize = kDefaultMaxResponseBodySize;
 };
 
 /// How a request ended when no HTTP answer came back.

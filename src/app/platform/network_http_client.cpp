@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace corvane {
 
@@ -38,6 +39,22 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
+    // The body is taken as it arrives, so an endless answer is cut at the limit instead of
+    // filling memory first.
+    QByteArray body;
+    bool tooLarge = false;
+    const qsizetype maxBodySize = std::max<qsizetype>(request.maxBodySize, 0);
+    auto drain = [&body, &tooLarge, maxBodySize, reply] {
+        if (tooLarge) return;
+        body += reply->read(maxBodySize - body.size() + 1);
+        if (body.size() > maxBodySize) {
+            tooLarge = true;
+            body.clear();
+            reply->abort();
+        }
+    };
+    const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
@@ -49,8 +66,15 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 
     if (!reply->isFinished()) co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     timer.stop();
+    QObject::disconnect(reading);
+    while (!tooLarge && reply->bytesAvailable() > 0) drain();
 
     HttpResponse response;
+    if (tooLarge) {
+        response.failure = HttpFailure::transport;
+        response.errorText = QStringLiteral("Response body exceeds the limit of %1 bytes").arg(maxBodySize);
+        co_return response;
+    }
     if (timedOut) {
         response.failure = HttpFailure::timeout;
         response.errorText = QStringLiteral("Request timed out after %1 ms").arg(request.timeout.count());
@@ -64,7 +88,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     }
     response.status = status.toInt();
     for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
-    response.body = reply->readAll();
+    response.body = std::move(body);
     co_return response;
 }
 

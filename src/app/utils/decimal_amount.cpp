@@ -23,19 +23,24 @@ std::optional<BigInt> tryParseDecimalToAtomicUnits(const QString& text, int deci
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     decimals = std::max(decimals, 0);
+    if (decimals > kMaxAmountDecimals) return std::nullopt;
 
     const qsizetype point = trimmed.indexOf(u'.');
-    const QStringView whole = point < 0 ? QStringView(trimmed) : QStringView(trimmed).left(point);
+    QStringView whole = point < 0 ? QStringView(trimmed) : QStringView(trimmed).left(point);
     const QStringView fraction = point < 0 ? QStringView() : QStringView(trimmed).mid(point + 1);
     if (!allDigits(whole) || !allDigits(fraction)) return std::nullopt;
     if (whole.isEmpty() && fraction.isEmpty()) return std::nullopt;
 
+    while (!whole.isEmpty() && whole[0] == u'0') whole = whole.mid(1);
+    // Checked before any arithmetic, so a pasted megabyte of digits costs one scan.
+    if (whole.size() + decimals > kMaxDecimalDigits) return std::nullopt;
     QString digits = whole.isEmpty() ? QStringLiteral("0") : whole.toString();
     if (decimals > 0) {
         QString frac = fraction.left(decimals).toString();
         frac.append(QString(decimals - frac.size(), u'0'));
         digits += frac;
     }
+    while (digits.size() > 1 && digits[0] == u'0') digits.remove(0, 1);
     return parseBigIntDecimal(digits);
 }
 

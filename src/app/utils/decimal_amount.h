@@ -7,10 +7,14 @@
 
 namespace corvane {
 
+/// Most decimals an asset may have: one whole unit must still fit the 78 digits of 2^256.
+inline constexpr int kMaxAmountDecimals = 77;
+
 /// Reads a plain decimal number ("12", "0.5", ".5", "5.", surrounding spaces allowed) as
 /// atomic units of an asset with `decimals` decimals. Fraction digits beyond `decimals` are
 /// cut, never rounded. Text of any other form (a sign, grouping commas, "0,5", "1e-3",
-/// several points) is refused and gives nothing. Decimals below zero count as zero.
+/// several points) is refused and gives nothing, as are results of more than 78 significant
+/// digits and decimals above 77. Decimals below zero count as zero.
 std::optional<BigInt> tryParseDecimalToAtomicUnits(const QString& text, int decimals);
 
 /// As `tryParseDecimalToAtomicUnits`, but never fails: refused text gives zero.

@@ -81,7 +81,7 @@ QByteArray BtcTransactionBuilder::scriptPubKeyFromAddress(const QString& rawAddr
         script += segwit->program;
         return script;
     }
-    const std::optional<QByteArray> decoded = Base58Codec::decode(address);
+    const std::optional<QByteArray> decoded = Base58Codec::decode(address, Base58Codec::kMaxKeyOrAddressLength);
     if (!decoded || decoded->size() < 25) throw FormatError(QStringLiteral("Invalid BTC base58 address"));
     const QByteArray payload = decoded->left(decoded->size() - 4);
     if (doubleSha256(payload).left(4) != decoded->right(4))

@@ -85,7 +85,7 @@ SecretBytes BtcWalletService::parsePrivateKeyInput(QStringView text)
 
 SecretBytes BtcWalletService::decodeWif(QStringView text)
 {
-    SecretBytes data = SecretBytes::adopt(Base58Codec::decodeOrThrow(text));
+    SecretBytes data = SecretBytes::adopt(Base58Codec::decodeOrThrow(text, Base58Codec::kMaxKeyOrAddressLength));
     if (data.size() != 37 && data.size() != 38) throw fail("Invalid WIF length");
     const SecretBytes payload = data.mid(0, data.size() - 4);
     const QByteArray checksum = doubleSha256(payload).left(4);

@@ -2,6 +2,7 @@
 
 #include "models/chain_model.h"
 #include "models/json_fields.h"
+#include "utils/decimal_amount.h"
 #include "utils/errors.h"
 
 #include <QJsonArray>
@@ -305,7 +306,10 @@ QJsonObject AdminChainConfig::toJson() const
 
 bool AdminTokenConfig::isUsable() const
 {
-    return chainId > 0 && !symbol.trimmed().isEmpty() && !address.trimmed().isEmpty();
+    // Beyond 77 decimals not even one whole unit fits 256 bits: no real token, and amounts
+    // formatted or parsed with it would be absurd. (Zero and below stand for the default.)
+    return chainId > 0 && !symbol.trimmed().isEmpty() && !address.trimmed().isEmpty()
+           && decimals <= kMaxAmountDecimals;
 }
 
 AdminTokenConfig AdminTokenConfig::fromJson(const QJsonObject& json)

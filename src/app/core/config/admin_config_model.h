@@ -49,7 +49,7 @@ struct AdminTokenConfig {
     bool isDefault = false;
     qint64 sortOrder = 0;
 
-    /// Chain id above 0, and a symbol and an address.
+    /// Chain id above 0, a symbol and an address, and at most 77 decimals.
     bool isUsable() const;
 
     static AdminTokenConfig fromJson(const QJsonObject& json);

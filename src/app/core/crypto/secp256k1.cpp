@@ -182,7 +182,12 @@ bool Secp256k1::verify(QByteArrayView digest, QByteArrayView compactSignature, Q
 QByteArray Secp256k1::toDer(QByteArrayView compactSignature)
 {
     secp256k1_ecdsa_signature signature;
-    if (!parseCompact(compactSignature, &signature)) throw FormatError(QStringLiteral("Invalid signature"));
+    // The library accepts zero for r or s; no verifier does, so such a signature is no
+    // signature at all and must never be written out.
+    if (!parseCompact(compactSignature, &signature) || isZero(compactSignature.first(32))
+        || isZero(compactSignature.last(32))) {
+        throw FormatError(QStringLiteral("Invalid signature"));
+    }
     QByteArray der(72, Qt::Uninitialized);
     auto length = static_cast<std::size_t>(der.size());
     secp256k1_ecdsa_signature_serialize_der(context(), reinterpret_cast<unsigned char*>(der.data()), &length,

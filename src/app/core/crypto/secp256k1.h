@@ -68,7 +68,7 @@ public:
     static bool verify(QByteArrayView digest, QByteArrayView compactSignature, QByteArrayView publicKey) noexcept;
 
     /// Strict DER (a SEQUENCE of two minimal INTEGERs) of a compact signature, at most
-    /// 72 bytes. Throws FormatError when r or s is ≥ n.
+    /// 72 bytes. Throws FormatError when r or s is 0 or ≥ n.
     static QByteArray toDer(QByteArrayView compactSignature);
 
     /// The compact form (r ‖ s) of a strict DER signature. Throws FormatError for anything

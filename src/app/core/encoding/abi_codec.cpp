@@ -133,30 +133,155 @@ QByteArray encodeTuple(const std::vector<AbiType>& types, const std::vector<AbiV
     return head + tail;
 }
 
+// The decoded values may take at most this multiple of the data's size, plus a small
+// allowance. Honest data decodes to about its own size; heads that share one offset could
+// otherwise turn a few kilobytes into billions of values.
+constexpr qsizetype kOutputFactor = 4;
+constexpr qsizetype kOutputAllowance = 4096;
+
 class Decoder {
 public:
-    explicit Decoder(QByteArrayView data) : m_data(data) {}
-
-    // The tuple whose encoding starts at `start`; offsets inside it count from there.
-    std::vector<AbiValue> tuple(const std::vector<AbiType>& types, qsizetype start)
+    explicit Decoder(QByteArrayView data)
+        : m_data(data), m_budget(kOutputFactor * data.size() + kOutputAllowance)
     {
-        std::vector<AbiValue> values;
-        values.reserve(types.size());
+    }
+
+    // The tuple of `types` at the start of the data. A first pass measures what it would
+    // decode to, visiting only dynamic parts, so hostile data is refused before any value
+    // is built; the second pass builds the values.
+    std::vector<AbiValue> decode(const std::vector<AbiType>& types)
+    {
+        const qsizetype headSize = tupleHeadSize(types);
+        measureSequence(types.size(), headSize, [&types](std::size_t i) -> const AbiType& { return types[i]; }, 0);
+        return sequence(types.size(), headSize, [&types](std::size_t i) -> const AbiType& { return types[i]; }, 0);
+    }
+
+private:
+    static qsizetype tupleHeadSize(const std::vector<AbiType>& types)
+    {
+        qsizetype headSize = 0;
+        for (const AbiType& type : types) headSize += type.headSize();
+        return headSize;
+    }
+
+    void charge(qsizetype cost)
+    {
+        if (cost < 0 || cost > m_budget) malformed();
+        m_budget -= cost;
+    }
+
+    // The heads of `count` items laid out as a tuple from `start` must lie in the data.
+    void checkHeads(qsizetype headSize, qsizetype start) const
+    {
+        if (start < 0 || start > m_data.size() || headSize > m_data.size() - start) malformed();
+    }
+
+    qsizetype arrayCount(const AbiType& type, qsizetype position) const
+    {
+        const qsizetype count = smallNumber(word(position));
+        // Refuse a count the data cannot hold before anything is done for it.
+        if (count > (m_data.size() - position - kWord) / type.element().headSize()) malformed();
+        return count;
+    }
+
+    qsizetype contentLength(qsizetype position) const
+    {
+        const qsizetype length = smallNumber(word(position));
+        if (length > m_data.size() - position - kWord) malformed();
+        return length;
+    }
+
+    qsizetype dynamicStart(qsizetype head, qsizetype start) const
+    {
+        const qsizetype offset = smallNumber(word(head));
+        if (offset > m_data.size() - start) malformed();
+        return start + offset;
+    }
+
+    // ---- measuring: charges the size of the values as if every head and tail were laid
+    // out on its own, without building any.
+
+    template <typename TypeAt>
+    void measureSequence(std::size_t count, qsizetype headSize, TypeAt typeAt, qsizetype start)
+    {
+        checkHeads(headSize, start);
+        charge(headSize);
         qsizetype head = start;
-        for (const AbiType& type : types) {
-            if (type.isDynamic()) {
-                const qsizetype offset = smallNumber(word(head));
-                if (offset > m_data.size() - start) malformed();
-                values.push_back(value(type, start + offset));
-            } else {
-                values.push_back(value(type, head));
-            }
+        for (std::size_t i = 0; i < count; ++i) {
+            const AbiType& type = typeAt(i);
+            if (type.isDynamic()) measureDynamic(type, dynamicStart(head, start));
+            head += type.headSize();
+        }
+    }
+
+    void measureRepeated(const AbiType& element, qsizetype count, qsizetype start)
+    {
+        if (!element.isDynamic()) {
+            // Static items are all inside their heads: nothing to visit.
+            checkHeads(element.headSize() * count, start);
+            charge(element.headSize() * count);
+            return;
+        }
+        measureSequence(static_cast<std::size_t>(count), kWord * count,
+                        [&element](std::size_t) -> const AbiType& { return element; }, start);
+    }
+
+    void measureDynamic(const AbiType& type, qsizetype position)
+    {
+        switch (type.kind()) {
+        case AbiType::Kind::bytes:
+        case AbiType::Kind::string:
+            charge(kWord + contentLength(position));
+            return;
+        case AbiType::Kind::array: {
+            const qsizetype count = arrayCount(type, position);
+            charge(kWord);
+            measureRepeated(type.element(), count, position + kWord);
+            return;
+        }
+        case AbiType::Kind::fixedArray:
+            measureRepeated(type.element(), type.length(), position);
+            return;
+        case AbiType::Kind::tuple: {
+            const std::vector<AbiType>& types = type.components();
+            measureSequence(types.size(), tupleHeadSize(types),
+                            [&types](std::size_t i) -> const AbiType& { return types[i]; }, position);
+            return;
+        }
+        case AbiType::Kind::address:
+        case AbiType::Kind::boolean:
+        case AbiType::Kind::unsignedInt:
+        case AbiType::Kind::signedInt:
+        case AbiType::Kind::fixedBytes:
+            return;
+        }
+    }
+
+    // ---- decoding
+
+    // `count` items laid out as a tuple from `start`, the i-th of type `typeAt(i)`. Arrays
+    // pass their one element type for every index instead of a copy per item.
+    template <typename TypeAt>
+    std::vector<AbiValue> sequence(std::size_t count, qsizetype headSize, TypeAt typeAt, qsizetype start)
+    {
+        checkHeads(headSize, start);
+        std::vector<AbiValue> values;
+        values.reserve(count);
+        qsizetype head = start;
+        for (std::size_t i = 0; i < count; ++i) {
+            const AbiType& type = typeAt(i);
+            values.push_back(value(type, type.isDynamic() ? dynamicStart(head, start) : head));
             head += type.headSize();
         }
         return values;
     }
 
-private:
+    std::vector<AbiValue> repeated(const AbiType& element, qsizetype count, qsizetype start)
+    {
+        return sequence(static_cast<std::size_t>(count), element.headSize() * count,
+                        [&element](std::size_t) -> const AbiType& { return element; }, start);
+    }
+
     // The value of `type` whose encoding (head for static types, content for dynamic
     // ones) starts at `position`.
     AbiValue value(const AbiType& type, qsizetype position)
@@ -191,24 +316,22 @@ private:
         }
         case AbiType::Kind::bytes:
         case AbiType::Kind::string: {
-            const qsizetype length = smallNumber(word(position));
-            if (length > m_data.size() - position - kWord) malformed();
+            const qsizetype length = contentLength(position);
             QByteArray content = m_data.sliced(position + kWord, length).toByteArray();
             if (type.kind() == AbiType::Kind::bytes) return AbiValue::fromBytes(std::move(content));
             return AbiValue::fromString(QString::fromUtf8(content));
         }
         case AbiType::Kind::array: {
-            const qsizetype count = smallNumber(word(position));
-            // Refuse a count the data cannot hold before allocating for it.
-            if (count > (m_data.size() - position - kWord) / type.element().headSize()) malformed();
-            return AbiValue::fromList(tuple(std::vector<AbiType>(static_cast<std::size_t>(count), type.element()),
-                                            position + kWord));
+            const qsizetype count = arrayCount(type, position);
+            return AbiValue::fromList(repeated(type.element(), count, position + kWord));
         }
         case AbiType::Kind::fixedArray:
-            return AbiValue::fromList(
-                tuple(std::vector<AbiType>(static_cast<std::size_t>(type.length()), type.element()), position));
-        case AbiType::Kind::tuple:
-            return AbiValue::fromList(tuple(type.components(), position));
+            return AbiValue::fromList(repeated(type.element(), type.length(), position));
+        case AbiType::Kind::tuple: {
+            const std::vector<AbiType>& types = type.components();
+            return AbiValue::fromList(sequence(types.size(), tupleHeadSize(types),
+                                               [&types](std::size_t i) -> const AbiType& { return types[i]; }, position));
+        }
         }
         malformed();
     }
@@ -241,6 +364,7 @@ private:
     }
 
     QByteArrayView m_data;
+    qsizetype m_budget;
 };
 
 void encodePackedValue(const AbiType& type, const AbiValue& value, bool inArray, QByteArray& out)
@@ -340,7 +464,7 @@ QByteArray AbiCodec::encodeCall(QStringView signature, const std::vector<AbiValu
 
 std::vector<AbiValue> AbiCodec::decode(const std::vector<AbiType>& types, QByteArrayView data)
 {
-    return Decoder(data).tuple(types, 0);
+    return Decoder(data).decode(types);
 }
 
 QByteArray AbiCodec::encodePacked(const std::vector<AbiType>& types, const std::vector<AbiValue>& values)

@@ -47,7 +47,9 @@ public:
     /// selector). Strict: offsets and lengths must stay inside the data, and every word
     /// must be a clean value of its type (bool 0 or 1, an address or uint<M> with zero high
     /// bits, int<M> properly sign-extended, bytes<M> zero-padded). Trailing data is allowed,
-    /// as nodes may append it. Anything else throws FormatError("Invalid ABI data").
+    /// as nodes may append it. The decoded values may not outgrow a fixed multiple of the
+    /// data (about four times its size), so heads that share one offset cannot multiply a
+    /// small input into a huge result. Anything else throws FormatError("Invalid ABI data").
     static std::vector<AbiValue> decode(const std::vector<AbiType>& types, QByteArrayView data);
 
     /// Solidity's packed encoding: integers in their own width, address 20 bytes, bool one

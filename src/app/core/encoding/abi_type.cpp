@@ -14,6 +14,14 @@ constexpr int kMaxDepth = 32;
 
 [[noreturn]] void invalidType() { throw InvalidArgumentError(QStringLiteral("Invalid ABI type")); }
 
+// A braced list would copy the element (and its whole subtree) once per array level.
+std::vector<AbiType> only(AbiType element)
+{
+    std::vector<AbiType> children;
+    children.push_back(std::move(element));
+    return children;
+}
+
 // Reads an optional run of decimal digits as a positive number; -1 when absent.
 int readNumber(QStringView text, qsizetype& position)
 {
@@ -38,9 +46,12 @@ bool consume(QStringView text, qsizetype& position, QLatin1String word)
     return false;
 }
 
-AbiType parseArraySuffixes(AbiType type, QStringView text, qsizetype& position)
+// Each suffix nests the type one level deeper, so it counts toward the depth limit: types
+// are copied, compared and destroyed recursively.
+AbiType parseArraySuffixes(AbiType type, QStringView text, qsizetype& position, int depth)
 {
     while (position < text.size() && text[position] == QLatin1Char('[')) {
+        if (++depth > kMaxDepth) invalidType();
         ++position;
         const int length = readNumber(text, position);
         if (position >= text.size() || text[position] != QLatin1Char(']')) invalidType();
@@ -90,7 +101,7 @@ AbiType parseType(QStringView text, qsizetype& position, int depth)
     } else {
         invalidType();
     }
-    return parseArraySuffixes(std::move(base), text, position);
+    return parseArraySuffixes(std::move(base), text, position, depth);
 }
 
 AbiType fromJsonAt(const QJsonObject& parameter, int depth)
@@ -106,7 +117,7 @@ AbiType fromJsonAt(const QJsonObject& parameter, int depth)
         components.push_back(fromJsonAt(component.toObject(), depth + 1));
     }
     qsizetype position = 5;  // after "tuple"
-    AbiType result = parseArraySuffixes(AbiType::tuple(std::move(components)), type, position);
+    AbiType result = parseArraySuffixes(AbiType::tuple(std::move(components)), type, position, depth);
     if (position != type.size()) invalidType();
     return result;
 }
@@ -129,11 +140,15 @@ AbiType::AbiType(Kind kind, int size, std::vector<AbiType> children)
         m_dynamic = true;
         break;
     case Kind::array:
+        // Elements that take no bytes would let a length word alone stand for any number
+        // of them (the empty tuple "()[]").
+        if (!m_children.front().isDynamic() && m_children.front().headSize() == 0) invalidType();
         m_dynamic = true;
         break;
     case Kind::fixedArray: {
         if (m_size < 1) invalidType();
         const AbiType& item = m_children.front();
+        if (!item.isDynamic() && item.headSize() == 0) invalidType();
         m_dynamic = item.isDynamic();
         if (!m_dynamic) {
             if (item.headSize() > kMaxStaticSize / m_size) invalidType();
@@ -164,8 +179,8 @@ AbiType AbiType::signedInt(int bits) { return AbiType(Kind::signedInt, bits, {})
 AbiType AbiType::fixedBytes(int size) { return AbiType(Kind::fixedBytes, size, {}); }
 AbiType AbiType::bytes() { return AbiType(Kind::bytes, 0, {}); }
 AbiType AbiType::string() { return AbiType(Kind::string, 0, {}); }
-AbiType AbiType::array(AbiType element) { return AbiType(Kind::array, 0, {std::move(element)}); }
-AbiType AbiType::fixedArray(AbiType element, int length) { return AbiType(Kind::fixedArray, length, {std::move(element)}); }
+AbiType AbiType::array(AbiType element) { return AbiType(Kind::array, 0, only(std::move(element))); }
+AbiType AbiType::fixedArray(AbiType element, int length) { return AbiType(Kind::fixedArray, length, only(std::move(element))); }
 AbiType AbiType::tuple(std::vector<AbiType> components) { return AbiType(Kind::tuple, 0, std::move(components)); }
 
 AbiType AbiType::parse(QStringView text)

@@ -11,7 +11,8 @@ namespace corvane {
 /// A type of the Ethereum contract ABI: address, bool, uint<M>/int<M> (M = 8..256 in
 /// steps of 8), bytes<M> (M = 1..32), bytes, string, T[] and T[k] arrays and tuples.
 /// Immutable. Constructors throw InvalidArgumentError for an impossible type (a width of
-/// 7, bytes33, a fixed array whose static size would exceed 16 MiB).
+/// 7, bytes33, a fixed array whose static size would exceed 16 MiB, an array of elements
+/// that take no bytes such as the empty tuple).
 class AbiType {
 public:
     enum class Kind { address, boolean, unsignedInt, signedInt, fixedBytes, bytes, string, array, fixedArray, tuple };
@@ -30,7 +31,9 @@ public:
     /// Parses a type as written in signatures: "uint256", "address[]", "(uint256,string)[2]".
     /// "uint" and "int" are read as uint256 and int256. No blanks. Throws
     /// InvalidArgumentError("Invalid ABI type") for anything else, nesting deeper than 32
-    /// included.
+    /// (tuples and array suffixes alike) and arrays of the empty tuple ("()[]") included.
+    /// The empty tuple itself, as "()" alone, is the parameter list of a call without
+    /// arguments.
     static AbiType parse(QStringView text);
 
     /// Reads a parameter of a JSON ABI description: its "type" member and, for "tuple",

@@ -7,6 +7,9 @@ namespace corvane {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// Far more than any transaction holds (an access list of thousands of keys included), and
+// small enough that a megabyte of one-byte lists cannot build millions of items.
+constexpr qsizetype kMaxItems = 65536;
 
 QByteArray minimalBigEndian(std::uint64_t value)
 {
@@ -53,6 +56,7 @@ public:
     RlpItem item(qsizetype& position, qsizetype end, int depth)
     {
         if (position >= end) malformed();
+        if (++m_itemCount > kMaxItems) malformed();
         const auto prefix = static_cast<std::uint8_t>(m_data[position++]);
         if (prefix < 0x80) return RlpItem::fromBytes(QByteArray(1, static_cast<char>(prefix)));
 
@@ -90,6 +94,7 @@ public:
 
 private:
     QByteArrayView m_data;
+    qsizetype m_itemCount = 0;
 };
 
 } // namespace
@@ -127,6 +132,8 @@ BigInt RlpItem::toUint() const
 {
     if (m_isList) throw FormatError(QStringLiteral("Expected an RLP integer, found a list"));
     if (!m_bytes.isEmpty() && m_bytes[0] == '\0') throw FormatError(QStringLiteral("Invalid RLP integer"));
+    // Every integer field of a transaction is at most 256 bits.
+    if (m_bytes.size() > 32) throw FormatError(QStringLiteral("RLP integer exceeds 256 bits"));
     BigInt value = 0;
     for (const char b : m_bytes) value = (value << 8) | static_cast<std::uint8_t>(b);
     return value;

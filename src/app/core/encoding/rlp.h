@@ -29,7 +29,8 @@ public:
     const std::vector<RlpItem>& items() const noexcept { return m_items; }
 
     /// The byte string read as a minimal big-endian unsigned integer. Throws FormatError
-    /// for a list or a string with a leading zero byte (not canonical).
+    /// for a list, a string with a leading zero byte (not canonical) or one longer than
+    /// 32 bytes.
     BigInt toUint() const;
 
     friend bool operator==(const RlpItem&, const RlpItem&) = default;
@@ -50,7 +51,8 @@ public:
     /// accepted — a single byte below 0x80 written with a prefix, a length with leading
     /// zeros, the long form for a length under 56, a length past the data, trailing bytes
     /// or nesting deeper than 64 lists all throw FormatError — so one value has one
-    /// encoding and decoding a transaction cannot be fooled by a second form.
+    /// encoding and decoding a transaction cannot be fooled by a second form. More than
+    /// 65,536 items in all also throw, so hostile data cannot build millions of them.
     static RlpItem decode(QByteArrayView data);
 };
 

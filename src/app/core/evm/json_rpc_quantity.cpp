@@ -3,8 +3,11 @@
 #include "core/encoding/hex_codec.h"
 #include "utils/errors.h"
 
+#include <QVariant>
 #include <cmath>
 #include <limits>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 namespace corvane {
 
@@ -24,39 +27,94 @@ bool hasHexPrefix(QStringView text) { return text.startsWith(u"0x") || text.star
 std::optional<BigInt> parseUnsignedText(QStringView text)
 {
     if (hasHexPrefix(text)) {
-        const QStringView digits = text.mid(2);
-        if (digits.isEmpty()) return BigInt(0);
-        return parseBigIntHex(digits);
+        if (text.size() == 2) return BigInt(0);
+        // With its prefix, so that a second one ("0x0x12") is refused, not skipped.
+        return parseBigIntHex(text);
     }
     if (!isDecimalDigits(text)) return std::nullopt;
     return parseBigIntDecimal(text);
 }
 
-std::optional<BigInt> fromJsonNumber(double number)
+// Above 2^53 a double no longer holds every integer: the digits the sender wrote are lost.
+constexpr double kExactDoubleLimit = 9007199254740992.0;
+
+std::optional<BigInt> fromJsonNumber(const QJsonValue& value)
 {
+    // Qt keeps whole numbers that fit 64 bits as integers, exactly.
+    if (value.toVariant().userType() == QMetaType::LongLong) {
+        const qint64 integer = value.toInteger();
+        if (integer < 0) return std::nullopt;
+        return BigInt(integer);
+    }
+    const double number = value.toDouble();
     if (!std::isfinite(number)) return std::nullopt;
     const double whole = std::trunc(number);
-    if (whole < 0) return std::nullopt;
+    if (whole < 0 || whole >= kExactDoubleLimit) return std::nullopt;
     return BigInt(whole);
 }
 
+// Takes the one scalar of a JSON text with numbers kept as their text.
+struct ScalarHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ScalarHandler> {
+    enum class Kind { none, number, string } kind = Kind::none;
+    QString text;
+
+    bool Default() { return false; }
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool)
+    {
+        kind = Kind::number;
+        text = QString::fromUtf8(str, static_cast<qsizetype>(length));
+        return true;
+    }
+    bool String(const char* str, rapidjson::SizeType length, bool)
+    {
+        kind = Kind::string;
+        text = QString::fromUtf8(str, static_cast<qsizetype>(length));
+        return true;
+    }
+};
+
 [[noreturn]] void invalidQuantity() { throw FormatError(QStringLiteral("Invalid JSON-RPC quantity")); }
+
+BigInt quantityOfText(QStringView text)
+{
+    text = text.trimmed();
+    if (text.isEmpty()) return 0;
+    auto parsed = parseUnsignedText(text);
+    if (!parsed) invalidQuantity();
+    return *parsed;
+}
 
 } // namespace
 
 BigInt parseJsonRpcQuantity(const QJsonValue& value)
 {
     if (value.isDouble()) {
-        auto number = fromJsonNumber(value.toDouble());
+        auto number = fromJsonNumber(value);
         if (!number) invalidQuantity();
         return *number;
     }
     if (!value.isString()) invalidQuantity();
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty()) return 0;
-    auto parsed = parseUnsignedText(text);
-    if (!parsed) invalidQuantity();
-    return *parsed;
+    return quantityOfText(value.toString());
+}
+
+BigInt parseJsonRpcQuantityJson(QByteArrayView json)
+{
+    // Bounded by the given bytes, never by a terminating NUL.
+    rapidjson::MemoryStream stream(json.data(), static_cast<std::size_t>(json.size()));
+    ScalarHandler handler;
+    rapidjson::Reader reader;
+    const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
+                                     rapidjson::kParseStopWhenDoneFlag>(stream, handler);
+    if (result.IsError() || handler.kind == ScalarHandler::Kind::none) invalidQuantity();
+    for (qsizetype i = static_cast<qsizetype>(stream.Tell()); i < json.size(); ++i) {
+        const char c = json[i];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') invalidQuantity();
+    }
+    if (handler.kind == ScalarHandler::Kind::string) return quantityOfText(handler.text);
+    if (handler.text.startsWith(u'-')) invalidQuantity();
+    auto number = parseDecimalNumberAsInteger(handler.text, true);
+    if (!number) invalidQuantity();
+    return *number;
 }
 
 std::optional<BigInt> etherAmountFromJsonRpcQuantity(const QJsonValue& value)
@@ -85,13 +143,21 @@ std::optional<BigInt> parseHexBigInt(QStringView text)
 
 std::optional<BigInt> parseHexBigInt(const QJsonValue& value)
 {
-    if (value.isDouble()) return fromJsonNumber(value.toDouble());
+    if (value.isDouble()) return fromJsonNumber(value);
     if (!value.isString()) return std::nullopt;
     return parseHexBigInt(value.toString());
 }
 
 std::optional<qint64> parseHexInt(const QJsonValue& value)
 {
+    if (value.isString()) {
+        // Sixteen hex or nineteen decimal digits already fill 64 bits; longer text is refused
+        // by its length before it is read.
+        QStringView text = QStringView(value.toString()).trimmed();
+        if (hasHexPrefix(text)) text = text.mid(2);
+        while (text.size() > 1 && text[0] == u'0') text = text.mid(1);
+        if (text.size() > 19) return std::nullopt;
+    }
     const auto big = parseHexBigInt(value);
     if (!big || *big > BigInt(std::numeric_limits<qint64>::max())) return std::nullopt;
     return big->convert_to<qint64>();

@@ -33,9 +33,10 @@ struct WipeLimbs {
 
 } // namespace
 
-std::optional<QByteArray> Base58Codec::decode(QStringView text)
+std::optional<QByteArray> Base58Codec::decode(QStringView text, qsizetype maxLength)
 {
     text = text.trimmed();
+    if (text.size() > maxLength) return std::nullopt;
 
     qsizetype leadingOnes = 0;
     while (leadingOnes < text.size() && text[leadingOnes] == QLatin1Char('1')) ++leadingOnes;
@@ -84,9 +85,10 @@ std::optional<QByteArray> Base58Codec::decode(QStringView text)
     return out;
 }
 
-QByteArray Base58Codec::decodeOrThrow(QStringView text)
+QByteArray Base58Codec::decodeOrThrow(QStringView text, qsizetype maxLength)
 {
-    std::optional<QByteArray> bytes = decode(text);
+    if (text.trimmed().size() > maxLength) throw FormatError(QStringLiteral("Base58 text is too long."));
+    std::optional<QByteArray> bytes = decode(text, maxLength);
     if (!bytes) throw FormatError(QStringLiteral("Invalid input formatting for Base58 decoding."));
     return std::move(*bytes);
 }
@@ -139,9 +141,9 @@ QString Base58Codec::encode(QByteArrayView bytes)
     return out;
 }
 
-std::optional<QByteArray> Base58Codec::decodeCheck(QStringView text)
+std::optional<QByteArray> Base58Codec::decodeCheck(QStringView text, qsizetype maxLength)
 {
-    std::optional<QByteArray> bytes = decode(text);
+    std::optional<QByteArray> bytes = decode(text, maxLength);
     if (!bytes || bytes->size() < 5) return std::nullopt;
     const QByteArrayView all(*bytes);
     const QByteArrayView payload = all.first(all.size() - 4);

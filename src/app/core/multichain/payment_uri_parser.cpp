@@ -58,13 +58,21 @@ std::optional<QString> formDecode(const QString& text)
             bytes.append(QString(c).toUtf8());
         }
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
+    // A sequence cut short at the end ("%C3") is no error to a decoder that expects more.
+    if (decoder.hasError() || decoded.toUtf8() != bytes) return std::nullopt;
     return decoded;
 }
 
-Query splitQuery(const QString& queryText)
+enum class KeyForm {
+    decoded,  ///< BIP-21 and Solana Pay: names may be percent-encoded like any query text
+    literal,  ///< EIP-681: names are the literal words of its grammar ("value", "uint256")
+};
+
+// Nothing when any escape is malformed: reading the rest would silently drop what that
+// piece said (a "req-" parameter, the amount) and accept the request without it.
+std::optional<Query> splitQuery(const QString& queryText, KeyForm keyForm)
 {
     Query query;
     const QString trimmed = queryText.trimmed();
@@ -72,9 +80,10 @@ Query splitQuery(const QString& queryText)
     for (const QString& piece : trimmed.split(QLatin1Char('&'))) {
         if (piece.isEmpty() || piece.startsWith(QLatin1Char('='))) continue;
         const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        const std::optional<QString> key = formDecode(equals < 0 ? piece : piece.left(equals));
+        const QString rawKey = equals < 0 ? piece : piece.left(equals);
+        const std::optional<QString> key = keyForm == KeyForm::literal ? std::optional<QString>(rawKey) : formDecode(rawKey);
         const std::optional<QString> value = formDecode(equals < 0 ? QString() : piece.mid(equals + 1));
-        if (!key || !value) return {};
+        if (!key || !value) return std::nullopt;
         query.insert(*key, *value);
     }
     return query;
@@ -93,17 +102,18 @@ const BigInt& maxUint256()
     return max;
 }
 
-// EIP-681 integers: plain decimal digits, or "0x" and hexadecimal digits; no sign, no
-// exponent, no fraction, at most 256 bits.
+// EIP-681 integers: decimal digits with EIP-681's own fraction and exponent
+// ("2.014e18"), read exactly and only where they denote a whole number, or "0x" and
+// hexadecimal digits; no sign, at most 256 bits.
 Field evmInteger(const std::optional<QString>& raw)
 {
     if (!raw || raw->trimmed().isEmpty()) return {};
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]*(?:\\.[0-9]+)?(?:[eE][0-9]+)?$"));
     static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
     const QString text = raw->trimmed();
     std::optional<BigInt> value;
     if (hex.match(text).hasMatch()) value = parseBigIntHex(QStringView(text).mid(2));
-    else if (decimal.match(text).hasMatch()) value = parseBigIntDecimal(text);
+    else if (decimal.match(text).hasMatch()) value = parseDecimalNumberAsInteger(text, false);
     if (!value || *value > maxUint256()) return {true, std::nullopt};
     return {false, value};
 }
@@ -119,14 +129,29 @@ bool isPlainDecimal(const QString& text, int decimals)
     return decimals < 0 || fraction <= decimals;
 }
 
-Field decimalAmount(const std::optional<QString>& raw, int decimals)
+// At most `maximum` atomic units: more than the coin can hold is no real request.
+Field decimalAmount(const std::optional<QString>& raw, int decimals, const BigInt& maximum)
 {
     if (!raw || raw->trimmed().isEmpty()) return {};
     const QString text = raw->trimmed();
     if (!isPlainDecimal(text, decimals)) return {true, std::nullopt};
     const std::optional<BigInt> value = tryParseDecimalToAtomicUnits(text, decimals);
-    if (!value) return {true, std::nullopt};
+    if (!value || *value > maximum) return {true, std::nullopt};
     return {false, value};
+}
+
+// The money supply: 21,000,000 BTC.
+const BigInt& maxSatoshis()
+{
+    static const BigInt max = BigInt(21000000) * 100000000;
+    return max;
+}
+
+// Solana amounts are 64-bit on the wire.
+const BigInt& maxU64()
+{
+    static const BigInt max = (BigInt(1) << 64) - 1;
+    return max;
 }
 
 std::optional<QString> queryValue(const Query& query, const char* key)
@@ -150,7 +175,9 @@ std::optional<PaymentUriParseResult> parseEip681(const QString& text)
 {
     const std::optional<SplitUri> split = splitUri(text, 9);
     if (!split || split->target.isEmpty()) return std::nullopt;
-    const Query query = splitQuery(split->query);
+    const std::optional<Query> parsedQuery = splitQuery(split->query, KeyForm::literal);
+    if (!parsedQuery) return std::nullopt;
+    const Query& query = *parsedQuery;
 
     const QStringList pieces = split->target.split(QLatin1Char('/'));
     QString head = pieces.first().trimmed();
@@ -204,12 +231,14 @@ std::optional<PaymentUriParseResult> parseBip21(const QString& text)
     const std::optional<SplitUri> split = splitUri(text, 8);
     if (!split) return std::nullopt;
     if (!AddressValidation::isValidBitcoinAddress(split->target, BitcoinNetwork::mainnet)) return std::nullopt;
-    const Query query = splitQuery(split->query);
+    const std::optional<Query> parsedQuery = splitQuery(split->query, KeyForm::decoded);
+    if (!parsedQuery) return std::nullopt;
+    const Query& query = *parsedQuery;
     // BIP-21: a required parameter the wallet does not understand makes the URI invalid.
     for (auto it = query.cbegin(); it != query.cend(); ++it) {
         if (it.key().startsWith(QLatin1String("req-"), Qt::CaseInsensitive)) return std::nullopt;
     }
-    const Field amount = decimalAmount(queryValue(query, "amount"), 8);
+    const Field amount = decimalAmount(queryValue(query, "amount"), 8, maxSatoshis());
     if (amount.refused) return std::nullopt;
     PaymentUriParseResult result;
     result.to = split->target;
@@ -222,24 +251,35 @@ std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text)
     const std::optional<SplitUri> split = splitUri(text, 7);
     if (!split) return std::nullopt;
     if (!AddressValidation::isValidSolanaAddress(split->target)) return std::nullopt;
-    const Query query = splitQuery(split->query);
+    const std::optional<Query> parsedQuery = splitQuery(split->query, KeyForm::decoded);
+    if (!parsedQuery) return std::nullopt;
+    const Query& query = *parsedQuery;
 
     PaymentUriParseResult result;
     result.to = split->target;
     std::optional<QString> mint = queryValue(query, "spl-token");
     if (mint && mint->trimmed().isEmpty()) mint.reset();  // a blank mint names no token
-    if (mint) result.tokenAddress = mint->trimmed();
+    if (mint) {
+        // The screens look the token up by this text: it must be a mint address.
+        if (!AddressValidation::isValidSolanaAddress(*mint)) return std::nullopt;
+        result.tokenAddress = mint->trimmed();
+    }
 
     const std::optional<QString> amountText = queryValue(query, "amount");
     if (!amountText || amountText->trimmed().isEmpty()) return result;
     if (mint) {
         // Solana Pay states token amounts in the mint's own decimal units, which only the
         // caller can look up; converting with SOL's 9 decimals would misstate them.
-        if (!isPlainDecimal(amountText->trimmed(), -1)) return std::nullopt;
-        result.decimalAmount = amountText->trimmed();
+        const QString text = amountText->trimmed();
+        if (!isPlainDecimal(text, kMaxAmountDecimals)) return std::nullopt;
+        // Whatever the mint's decimals, the whole units alone are at least that many base
+        // units, and those must fit 64 bits.
+        const std::optional<BigInt> whole = tryParseDecimalToAtomicUnits(text, 0);
+        if (!whole || *whole > maxU64()) return std::nullopt;
+        result.decimalAmount = text;
         return result;
     }
-    const Field amount = decimalAmount(amountText, 9);
+    const Field amount = decimalAmount(amountText, 9, maxU64());
     if (amount.refused) return std::nullopt;
     result.amount = amount.value;
     return result;

@@ -29,10 +29,15 @@ class PaymentUriParser {
 public:
     /// The request in `text` (trimmed; schemes in any letter case), or nothing when the text
     /// is none of the forms above. A request is refused as a whole, never read in part, when
-    /// an address does not validate, an EIP-681 function other than "transfer" is named, an
-    /// amount is not a plain number (decimal; hexadecimal "0x…" for EIP-681 integers) or has
-    /// more fraction digits than the coin, an EIP-681 integer exceeds 256 bits, or a BIP-21
-    /// URI carries a "req-" parameter it does not know. Never throws.
+    /// an address or a Solana Pay "spl-token" mint does not validate, an EIP-681 function
+    /// other than "transfer" is named, any percent escape of the query is malformed, an
+    /// amount is not a plain number (decimal; for EIP-681 integers also hexadecimal "0x…"
+    /// and EIP-681's exponent form where it denotes a whole number, "2.014e18") or has more
+    /// fraction digits than the coin, an amount exceeds what the coin can hold (21,000,000
+    /// BTC, 2^64 − 1 Solana base units, 2^256 − 1 for EIP-681), or a BIP-21 URI carries a
+    /// "req-" parameter (its prefix in any letter case, to be safe). EIP-681 parameter
+    /// names are matched literally, BIP-21 and Solana Pay names after percent-decoding,
+    /// case-sensitively. Never throws.
     static std::optional<PaymentUriParseResult> tryParse(const QString& text);
 };
 

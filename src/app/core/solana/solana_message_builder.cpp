@@ -135,8 +135,14 @@ SolanaShortVecResult SolanaMessageBuilder::decodeShortVec(QByteArrayView bytes)
     for (int i = 0; i < 3; ++i) {
         if (i >= bytes.size()) throw FormatError(QStringLiteral("Invalid compact-u16 encoding"));
         const int b = static_cast<unsigned char>(bytes[i]);
+        // A third byte carries only the top two bits of 16.
+        if (i == 2 && b > 0x03) throw FormatError(QStringLiteral("compact-u16 value too large"));
         value |= (b & 0x7F) << (7 * i);
-        if ((b & 0x80) == 0) return {value, i + 1};
+        if ((b & 0x80) == 0) {
+            // A zero last byte after the first says nothing: one value, one encoding.
+            if (i > 0 && b == 0) throw FormatError(QStringLiteral("Invalid compact-u16 encoding"));
+            return {value, i + 1};
+        }
     }
     throw FormatError(QStringLiteral("compact-u16 value too large"));
 }

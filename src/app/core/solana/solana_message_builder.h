@@ -51,7 +51,9 @@ public:
     /// compact-u16 bytes of `value`. Throws RangeError("Value must be >= 0") below 0.
     static QByteArray encodeShortVecLength(qint64 value);
     /// The compact-u16 at the start of `bytes`. Throws FormatError("Invalid compact-u16
-    /// encoding") when the bytes end early, "compact-u16 value too large" past three bytes.
+    /// encoding") when the bytes end early or the form is not the shortest (a zero last
+    /// byte after the first), "compact-u16 value too large" above 65535 (a third byte
+    /// above 3, or one that still has bit 0x80 set).
     static SolanaShortVecResult decodeShortVec(QByteArrayView bytes);
 
     static QByteArray encodeComputeUnitLimitData();

@@ -110,7 +110,7 @@ QString SolanaPda::associatedTokenAddress(QStringView owner, QStringView mint)
 
 QByteArray SolanaPda::decodeBase58(QStringView text)
 {
-    return Base58Codec::decodeOrThrow(text.trimmed());
+    return Base58Codec::decodeOrThrow(text.trimmed(), Base58Codec::kMaxKeyOrAddressLength);
 }
 
 QString SolanaPda::encodeBase58(QByteArrayView bytes)

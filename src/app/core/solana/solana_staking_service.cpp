@@ -103,7 +103,7 @@ QCoro::Task<QList<StakeAccountInfo>> SolanaStakingService::getStakeAccounts(QStr
 {
     QList<StakeAccountInfo> accounts;
     const QString address = walletAddress.trimmed();
-    const std::optional<QByteArray> key = Base58Codec::decode(address);
+    const std::optional<QByteArray> key = Base58Codec::decode(address, Base58Codec::kMaxKeyOrAddressLength);
     if (!key || key->size() != 32) co_return accounts;
 
     QSet<QString> seen;

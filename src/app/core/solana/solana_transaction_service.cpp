@@ -57,7 +57,8 @@ constexpr std::initializer_list<const char*> kAlreadyLanded{"already been proces
 // The private key as a wiping buffer; "Invalid private key" unless it is a 32-byte seed.
 SecretBytes decodeSeed(const QString& privateKeyBase58)
 {
-    SecretBytes seed = SecretBytes::adopt(Base58Codec::decodeOrThrow(privateKeyBase58.trimmed()));
+    SecretBytes seed = SecretBytes::adopt(
+        Base58Codec::decodeOrThrow(privateKeyBase58.trimmed(), Base58Codec::kMaxKeyOrAddressLength));
     if (seed.size() != Ed25519::kSeedSize) throw InvalidArgumentError(QStringLiteral("Invalid private key"));
     return seed;
 }

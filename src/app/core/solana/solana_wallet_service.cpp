@@ -15,7 +15,7 @@ constexpr qint64 kCoinType = 501;
 
 SecretBytes decodeKey(QStringView text)
 {
-    return SecretBytes::adopt(Base58Codec::decodeOrThrow(text.trimmed()));
+    return SecretBytes::adopt(Base58Codec::decodeOrThrow(text.trimmed(), Base58Codec::kMaxKeyOrAddressLength));
 }
 
 } // namespace

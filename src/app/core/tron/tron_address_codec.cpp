@@ -15,7 +15,7 @@ QByteArray TronAddressCodec::decode(QStringView text)
         if (!bytes || bytes->size() != 21) throw FormatError(QStringLiteral("Invalid Tron address length"));
         return *bytes;
     }
-    const std::optional<QByteArray> data = Base58Codec::decode(trimmed);
+    const std::optional<QByteArray> data = Base58Codec::decode(trimmed, Base58Codec::kMaxKeyOrAddressLength);
     if (!data || data->size() != 25) throw FormatError(QStringLiteral("Invalid Tron address length"));
     const QByteArray payload = data->left(21);
     if (doubleSha256(payload).left(4) != data->right(4))

@@ -24,7 +24,7 @@ std::optional<QByteArray> base58CheckPayload21(QStringView text)
     // 25 bytes never take more than 34 characters plus their leading ones; longer text
     // is refused before the quadratic decode.
     if (text.size() > 60) return std::nullopt;
-    std::optional<QByteArray> payload = Base58Codec::decodeCheck(text);
+    std::optional<QByteArray> payload = Base58Codec::decodeCheck(text, 60);
     if (!payload || payload->size() != 21) return std::nullopt;
     return payload;
 }
@@ -78,7 +78,7 @@ bool AddressValidation::isValidSolanaAddress(QStringView text)
     text = text.trimmed();
     // 32 bytes need at most 44 digits, or one "1" per leading zero byte beyond that.
     if (text.isEmpty() || text.size() > 64) return false;
-    const std::optional<QByteArray> bytes = Base58Codec::decode(text);
+    const std::optional<QByteArray> bytes = Base58Codec::decode(text, 64);
     return bytes && bytes->size() == 32;
 }
 

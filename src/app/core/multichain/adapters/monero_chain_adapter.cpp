@@ -26,7 +26,7 @@ bool MoneroChainAdapter::validateStealthAddress(const QString& address) const
     static const QRegularExpression mainnetAddressPattern(QStringLiteral("^[48][1-9A-HJ-NP-Za-km-z]{94,105}$"));
     const QString text = address.trimmed();
     if (!mainnetAddressPattern.match(text).hasMatch()) return false;
-    const std::optional<QByteArray> bytes = Base58Codec::decode(text);
+    const std::optional<QByteArray> bytes = Base58Codec::decode(text, Base58Codec::kMaxKeyOrAddressLength);
     return bytes && !bytes->isEmpty();
 }
 

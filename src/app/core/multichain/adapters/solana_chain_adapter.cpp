@@ -6,7 +6,7 @@ namespace corvane {
 
 bool SolanaChainAdapter::validateAddress(const QString& address) const
 {
-    const std::optional<QByteArray> bytes = Base58Codec::decode(address.trimmed());
+    const std::optional<QByteArray> bytes = Base58Codec::decode(address.trimmed(), Base58Codec::kMaxKeyOrAddressLength);
     return bytes && bytes->size() == 32;
 }
 
