@@ -5,6 +5,7 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/navigator.h"
@@ -46,8 +47,11 @@ IconButton* button(const QWidget* root, const QString& tooltip)
 QList<AppCard*> cards(const QWidget* root)
 {
     QList<AppCard*> found;
-    for (AppCard* card : root->findChildren<AppCard*>()) {
-        if (card->findChild<QLabel*>(QStringLiteral("notificationTitle"))) found.append(card);
+    if (const auto* list = root->findChild<KeyedWidgetList*>()) {
+        for (int i = 0; i < list->count(); ++i) {
+            auto* card = qobject_cast<AppCard*>(list->rowAt(i));
+            if (card && card->findChild<QLabel*>(QStringLiteral("notificationTitle"))) found.append(card);
+        }
     }
     return found;
 }
@@ -281,16 +285,16 @@ TEST_F(NotificationsScreenTest, TwoHundredRowsStayTheSameObjectsThroughATapAndAR
     };
 
     // A tap marks one read: the same 200 cards, the tapped one drawn lighter.
-    auto* tapped = static_cast<NotificationCard*>(before[7].data());
+    auto* tapped = static_cast<NotificationCard*>(before[1].data());
     const int unreadWeight = tapped->titleLabel()->textStyle().weight;
     const int unread = provider->unreadCount();
     QTest::mouseClick(tapped, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return provider->unreadCount() == unread - 1; }));
     QApplication::processEvents();
     EXPECT_TRUE(sameRows());
-    ASSERT_FALSE(before[7].isNull());
+    ASSERT_FALSE(before[1].isNull());
     EXPECT_LT(tapped->titleLabel()->textStyle().weight, unreadWeight);
-    EXPECT_EQ(static_cast<NotificationCard*>(before[8].data())->titleLabel()->textStyle().weight, unreadWeight);
+    EXPECT_EQ(static_cast<NotificationCard*>(before[2].data())->titleLabel()->textStyle().weight, unreadWeight);
 
     // A refresh notifies once and keeps every card.
     QSignalSpy changed(provider.get(), &NotificationProvider::changed);

@@ -19,8 +19,8 @@ QString styleSheetFor(Qt::Orientation orientation)
     const QString axis = vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal");
     const QString thickness = QString::number(WalletScrollBar::thickness);
     QString sheet = QStringLiteral(
-        "QScrollBar:%1 { background: transparent; border: none; %2: %3px; margin: 2px; }"
-        "QScrollBar::handle:%1 { background: %4; border-radius: 2px; min-%5: 32px; }"
+        "QScrollBar:%1 { background: transparent; border: none; %2: %3px; margin: 0px; }"
+        "QScrollBar::handle:%1 { background: %4; border-radius: 3px; min-%5: 32px; }"
         "QScrollBar::handle:%1:hover, QScrollBar::handle:%1:pressed { background: %6; }"
         "QScrollBar::add-line:%1, QScrollBar::sub-line:%1 { border: none; background: none; width: 0; height: 0; }"
         "QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: none; }");
