@@ -163,6 +163,24 @@ TEST(OperatorCatalogsTest, DappCatalog)
     const AdminConfigModel noScheme = config(R"({"admin_dapps": [{"name": "A", "url": "a.example"}]})");
     EXPECT_EQ(buildOperatorDappCatalog(noScheme.adminDapps, 1, builtIn), builtIn);
 
+    // Urls the strict parser refuses have no host: the entries are refused, never listed
+    // under their whole text as host.
+    const AdminConfigModel refused = config(R"({"admin_dapps": [
+        {"name": "Spaced path", "url": "https://spaced.example/a b"},
+        {"name": "Spaced host", "url": "https://bro ken.example"},
+        {"name": "Open bracket", "url": "https://[::1"},
+        {"name": "Good", "url": "https://good.example"}
+    ]})");
+    const auto onlyGood = buildOperatorDappCatalog(refused.adminDapps, 1, builtIn);
+    ASSERT_EQ(onlyGood.size(), 1);
+    EXPECT_EQ(onlyGood[0].host, QStringLiteral("good.example"));
+    for (const char* url : {"https://spaced.example/a b", "https://bro ken.example", "https://[::1", "not a url"}) {
+        EXPECT_EQ(normalizedDappHost(QString::fromLatin1(url), QString()), QString()) << url;
+    }
+    const AdminConfigModel allRefused =
+        config(R"({"admin_dapps": [{"name": "Spaced", "url": "https://spaced.example/a b"}]})");
+    EXPECT_EQ(buildOperatorDappCatalog(allRefused.adminDapps, 1, builtIn), builtIn);
+
     const DappSessionModel visit{QStringLiteral("https://BRIDGE.example/path"), QString(), QString(), 1, 5};
     const auto fallback = [](const DappSessionModel&) { return QStringLiteral("Other"); };
     EXPECT_EQ(resolveOperatorDappCategory(visit, cfg.adminDapps, fallback), QStringLiteral("Bridge"));

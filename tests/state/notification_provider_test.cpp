@@ -85,7 +85,7 @@ TEST_F(NotificationProviderTest, RefreshLoadsSwitchesAndListAndRegistersBothHand
     EXPECT_TRUE(provider->txPending());
     ASSERT_EQ(provider->notifications().size(), 1);
     EXPECT_EQ(provider->unreadCount(), 1);
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(changed.count(), 2) << "one notice per refresh";
     EXPECT_EQ(client->initializeCalls, 1);
     EXPECT_TRUE(client->onMessage && client->onOpened);
 }

@@ -1,9 +1,11 @@
 #include "core/notifications/notification_center_service.h"
+#include "features/notifications/notification_card.h"
 #include "features/notifications/notifications_screen.h"
 #include "state/notification_provider.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/navigator.h"
@@ -12,7 +14,9 @@
 #include "ui_kit/snack_bar_host.h"
 #include "ui_test_support.h"
 
+#include <QPointer>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -43,8 +47,11 @@ IconButton* button(const QWidget* root, const QString& tooltip)
 QList<AppCard*> cards(const QWidget* root)
 {
     QList<AppCard*> found;
-    for (AppCard* card : root->findChildren<AppCard*>()) {
-        if (card->findChild<QLabel*>(QStringLiteral("notificationTitle"))) found.append(card);
+    if (const auto* list = root->findChild<KeyedWidgetList*>()) {
+        for (int i = 0; i < list->count(); ++i) {
+            auto* card = qobject_cast<AppCard*>(list->rowAt(i));
+            if (card && card->findChild<QLabel*>(QStringLiteral("notificationTitle"))) found.append(card);
+        }
     }
     return found;
 }
@@ -256,6 +263,108 @@ TEST_F(NotificationsScreenTest, PullToRefreshReloadsTheStoredList)
     QApplication::sendEvent(viewport, &wheel);
     ASSERT_TRUE(spinUntil([&] { return provider->unreadCount() == 0; }));
     EXPECT_EQ(cards(screen).size(), 1);
+}
+
+TEST_F(NotificationsScreenTest, TwoHundredRowsStayTheSameObjectsThroughATapAndARefresh)
+{
+    for (int i = 0; i < NotificationCenterService::kMaxEntries; ++i) {
+        store(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), static_cast<AppNotificationType>(i % 12),
+              QStringLiteral("Notification %1").arg(i), 60 * i);
+    }
+    NotificationsScreen* screen = open();
+    QList<QPointer<AppCard>> before;
+    for (AppCard* card : cards(screen)) before.append(card);
+    ASSERT_EQ(before.size(), NotificationCenterService::kMaxEntries);
+    auto sameRows = [&] {
+        const QList<AppCard*> now = cards(screen);
+        if (now.size() != before.size()) return false;
+        for (int i = 0; i < now.size(); ++i) {
+            if (before[i].isNull() || before[i].data() != now[i]) return false;
+        }
+        return true;
+    };
+
+    // A tap marks one read: the same 200 cards, the tapped one drawn lighter.
+    auto* tapped = static_cast<NotificationCard*>(before[1].data());
+    const int unreadWeight = tapped->titleLabel()->textStyle().weight;
+    const int unread = provider->unreadCount();
+    QTest::mouseClick(tapped, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return provider->unreadCount() == unread - 1; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(sameRows());
+    ASSERT_FALSE(before[1].isNull());
+    EXPECT_LT(tapped->titleLabel()->textStyle().weight, unreadWeight);
+    EXPECT_EQ(static_cast<NotificationCard*>(before[2].data())->titleLabel()->textStyle().weight, unreadWeight);
+
+    // A refresh notifies once and keeps every card.
+    QSignalSpy changed(provider.get(), &NotificationProvider::changed);
+    await(screen->refresh());
+    QApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(sameRows());
+
+    // A new notification adds one card at the top and keeps the others below it.
+    store(QStringLiteral("new"), AppNotificationType::txConfirmed, QStringLiteral("Fresh"), 0);
+    QApplication::processEvents();
+    const QList<AppCard*> after = cards(screen);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(static_cast<NotificationCard*>(after[0])->entryId(), QStringLiteral("new"));
+    for (int i = 0; i < before.size(); ++i) ASSERT_EQ(after[i + 1], before[i].data()) << i;
+    // Laid out in list order.
+    EXPECT_LT(after[0]->y(), after[1]->y());
+}
+
+TEST_F(NotificationsScreenTest, PullStartsOneRefreshPerGesture)
+{
+    store(QStringLiteral("a"), AppNotificationType::txPending, QStringLiteral("Transaction submitted"), 10);
+    NotificationsScreen* screen = open();
+    screen->pullGestureGap = std::chrono::milliseconds(60);
+    QWidget* viewport = screen->findChild<QScrollArea*>()->viewport();
+    QSignalSpy changed(provider.get(), &NotificationProvider::changed);
+    auto wheel = [&](Qt::ScrollPhase phase) {
+        const QPointF at(viewport->width() / 2.0, 40);
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(0, 30), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          phase, false);
+        QApplication::sendEvent(viewport, &event);
+        QApplication::processEvents();
+    };
+
+    // A mouse wheel: a burst of notches is one gesture; after a pause, a new one.
+    for (int i = 0; i < 8; ++i) wheel(Qt::NoScrollPhase);
+    ASSERT_TRUE(spinUntil([&] { return changed.count() >= 1; }));
+    spinFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(changed.count(), 1);
+    wheel(Qt::NoScrollPhase);
+    ASSERT_TRUE(spinUntil([&] { return changed.count() >= 2; }));
+    spinFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(changed.count(), 2);
+
+    // A touchpad: begin, updates, end and momentum are one gesture; the next begin another.
+    wheel(Qt::ScrollBegin);
+    for (int i = 0; i < 5; ++i) wheel(Qt::ScrollUpdate);
+    wheel(Qt::ScrollEnd);
+    for (int i = 0; i < 4; ++i) wheel(Qt::ScrollMomentum);
+    ASSERT_TRUE(spinUntil([&] { return changed.count() >= 3; }));
+    spinFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(changed.count(), 3);
+    wheel(Qt::ScrollBegin);
+    wheel(Qt::ScrollUpdate);
+    ASSERT_TRUE(spinUntil([&] { return changed.count() >= 4; }));
+    EXPECT_EQ(changed.count(), 4);
+}
+
+TEST_F(NotificationsScreenTest, ARouteWhoseProviderIsGoneShowsAnEmptyList)
+{
+    auto* route = NotificationsScreen::route(*provider);
+    provider.reset();
+    host->navigator()->push(route);
+    QApplication::processEvents();
+    auto* screen = qobject_cast<NotificationsScreen*>(host->navigator()->currentRoute()->page());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(texts(screen).contains(QStringLiteral("No notifications yet")));
+    EXPECT_FALSE(button(screen, QStringLiteral("Mark all read"))->isEnabled());
+    QTest::keyClick(screen, Qt::Key_F5);
+    QApplication::processEvents();
 }
 
 } // namespace

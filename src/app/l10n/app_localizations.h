@@ -22,7 +22,7 @@ public:
 class UnsupportedLocaleError : public AppError {
 public:
     using AppError::AppError;
-    const char* kind() const noexcept override { return "FlutterError"; }
+    const char* kind() const noexcept override { return "UnsupportedLocaleError"; }
 };
 
 /// Registers the application's localisations with the UI layer.

@@ -62,7 +62,8 @@ QCoro::Task<void> NotificationProvider::warmStartRefresh()
 QCoro::Task<void> NotificationProvider::refresh()
 {
     QPointer<NotificationProvider> self(this);
-    Q_EMIT changed();
+    // One notice, when there is something new to show: listeners bring their views up to
+    // date on every notice, and a notice before the reload would show nothing new.
     co_await m_push.initialize();
     if (!self) co_return;
     const NotificationPreferences preferences = co_await m_center.loadPreferences();

@@ -31,8 +31,8 @@ public:
 
     /// Schedules the first `refresh` after `warmStartDelay`; only the first call has an effect.
     void scheduleWarmStart();
-    /// Reloads switches and list from the center. Errors pass to the caller; the previous
-    /// list and switches then stay.
+    /// Reloads switches and list from the center and notifies once, when both are in.
+    /// Errors pass to the caller; the previous list and switches then stay.
     QCoro::Task<void> refresh();
 
     QCoro::Task<void> markRead(QString id);

@@ -117,6 +117,14 @@ void paintGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawPolyline(QPolygonF({QPointF(15.2, 3.2), QPointF(15.6, 6.9), QPointF(19.2, 6.4)}));
         return;
     }
+    case Glyph::share:
+        // Three linked nodes: one on the left handing out to two on the right.
+        p.drawEllipse(QPointF(17.5, 5.5), 2.6, 2.6);
+        p.drawEllipse(QPointF(6.5, 12), 2.6, 2.6);
+        p.drawEllipse(QPointF(17.5, 18.5), 2.6, 2.6);
+        p.drawLine(QPointF(8.8, 10.7), QPointF(15.2, 6.8));
+        p.drawLine(QPointF(8.8, 13.3), QPointF(15.2, 17.2));
+        return;
     }
 }
 

@@ -27,6 +27,7 @@ enum class Glyph {
     wallet,
     inbox,
     refresh,
+    share,
 };
 
 /// An icon parameter of a block: a built-in glyph, or any QIcon (an SVG of a screen), which is

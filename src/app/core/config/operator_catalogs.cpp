@@ -192,7 +192,8 @@ QList<DappSessionModel> buildOperatorDappCatalog(const std::optional<QList<Admin
     QList<DappSessionModel> result;
     QSet<QString> taken;
     for (const AdminDAppConfig& dapp : sorted) {
-        const QString host = normalizedDappHost(dapp.url, dapp.url);
+        // An operator entry has only its url: one that does not parse has no host.
+        const QString host = normalizedDappHost(dapp.url, QString());
         if (host.isEmpty() || taken.contains(host)) continue;
         taken.insert(host);
         const QString name = dapp.name.trimmed();
@@ -209,7 +210,7 @@ std::optional<AdminDAppConfig> matchOperatorDappConfig(const DappSessionModel& d
     const QString host = normalizedDappHost(dapp.url, dapp.host);
     const QString url = dapp.url.trimmed().toLower();
     for (const AdminDAppConfig& candidate : *adminDapps) {
-        const QString candidateHost = normalizedDappHost(candidate.url, candidate.url);
+        const QString candidateHost = normalizedDappHost(candidate.url, QString());
         if ((!candidateHost.isEmpty() && candidateHost == host) || candidate.url.trimmed().toLower() == url)
             return candidate;
     }

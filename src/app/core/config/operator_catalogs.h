@@ -44,8 +44,9 @@ QList<DiscoveredTokenModel> mergeDiscoverTokensForChain(const AdminConfigModel& 
                                                         const QList<DiscoveredTokenModel>& discovered,
                                                         qint64 chainId);
 
-/// The host of `url` (or `fallbackHost` when the url does not parse), trimmed, lower-cased,
-/// without one leading "www.". A url without scheme gives "".
+/// The host of `url` (or `fallbackHost` when the url does not parse strictly), trimmed,
+/// lower-cased, without one leading "www.". A url without scheme gives "". Callers with no
+/// separate host pass an empty fallback: the text of a refused url is never a host.
 QString normalizedDappHost(const QString& url, const QString& fallbackHost);
 
 /// The operator's dApps as browser records, one per host, featured first, then by sort order

@@ -1,16 +1,19 @@
 #include "features/notifications/notifications_screen.h"
 
+#include "features/notifications/notification_card.h"
 #include "features/notifications/notification_glyphs.h"
 #include "platform/clock.h"
 #include "state/notification_provider.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/section_header.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_app_background.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/theme.h"
@@ -22,7 +25,6 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -44,29 +46,6 @@ QString notificationAgeLabel(const QDateTime& createdAt, const QDateTime& now)
 namespace {
 
 const QString kClearedTitle = QStringLiteral("Clear all notifications?");
-
-/// The type's glyph in its colour, on a faint disc of that colour.
-class TypeIcon : public QWidget {
-public:
-    explicit TypeIcon(AppNotificationType type, QWidget* parent) : QWidget(parent), m_look(notificationLook(type))
-    {
-        setFixedSize(36, 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WalletUiColors::at(m_look.color, 0.14));
-        p.drawEllipse(QRectF(rect()));
-        m_look.glyph(p, QRectF(8, 8, 20, 20), m_look.color);
-    }
-
-private:
-    NotificationLook m_look;
-};
 
 QIcon emptyBellIcon()
 {
@@ -140,7 +119,12 @@ QWidget* buildClearDialog()
 } // namespace
 
 NotificationsScreen::NotificationsScreen(NotificationProvider& provider, QWidget* parent)
-    : QWidget(parent), m_provider(&provider)
+    : NotificationsScreen(QPointer<NotificationProvider>(&provider), parent)
+{
+}
+
+NotificationsScreen::NotificationsScreen(QPointer<NotificationProvider> provider, QWidget* parent)
+    : QWidget(parent), m_provider(std::move(provider))
 {
     auto* inner = new QWidget;
     auto* page = new QVBoxLayout(inner);
@@ -154,102 +138,84 @@ NotificationsScreen::NotificationsScreen(NotificationProvider& provider, QWidget
     bar->addAction(m_clearAll);
     page->addWidget(bar);
 
-    m_scroll = new QScrollArea(inner);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new WalletScrollArea(inner);
     m_scroll->viewport()->installEventFilter(this);
-    auto* list = new QWidget;
-    list->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(list);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(10);
     column->addWidget(new SectionHeader(QStringLiteral("Alerts & Activity"),
                                         QStringLiteral("Track transaction status, gas alerts and security warnings."),
-                                        list));
+                                        content));
     column->addSpacing(4);
-    m_items = new QVBoxLayout;
-    m_items->setSpacing(10);
-    column->addLayout(m_items);
+    m_empty = new EmptyState(UiIcon(emptyBellIcon()), QStringLiteral("No notifications yet"),
+                             QStringLiteral("Activity updates will appear here."), {}, {}, content);
+    column->addWidget(m_empty);
+    m_list = new KeyedWidgetList(
+        [this](int) {
+            auto* card = new NotificationCard;
+            // The card reads its id when tapped: the row is reused for the same id only, but
+            // it may have moved.
+            card->setOnTap([this, card] {
+                const QString id = card->entryId();
+                [](QPointer<NotificationProvider> target, QString which) -> QCoro::Task<void> {
+                    try {
+                        if (target) co_await target->markRead(std::move(which));
+                    } catch (...) {
+                        // Not shown: the list stays as it was.
+                    }
+                }(m_provider, id);
+            });
+            return card;
+        },
+        [this](QWidget* row, int index) {
+            if (!m_provider) return;
+            static_cast<NotificationCard*>(row)->setEntry(m_provider->notifications().at(index), m_now);
+        },
+        content);
+    m_list->setSpacing(10);
+    column->addWidget(m_list);
     column->addStretch();
-    m_scroll->setWidget(list);
+    m_scroll->setContent(content);
     page->addWidget(m_scroll, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
 
+    m_pullGestureEnd.setSingleShot(true);
+    connect(&m_pullGestureEnd, &QTimer::timeout, this, [this] { m_pullGesture = false; });
+
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
     connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
-    connect(&provider, &NotificationProvider::changed, this, &NotificationsScreen::rebuild);
-    rebuild();
+    if (m_provider) connect(m_provider, &NotificationProvider::changed, this, &NotificationsScreen::sync);
+    sync();
 }
 
 WalletPageRoute* NotificationsScreen::route(NotificationProvider& provider)
 {
     QPointer<NotificationProvider> source(&provider);
-    return new WalletPageRoute([source] { return new NotificationsScreen(*source); },
+    return new WalletPageRoute([source] { return new NotificationsScreen(source, nullptr); },
                                QStringLiteral("notifications"));
 }
 
-void NotificationsScreen::rebuild()
+void NotificationsScreen::sync()
 {
-    if (!m_provider) return;
-    const QList<AppNotificationModel>& list = m_provider->notifications();
+    static const QList<AppNotificationModel> none;
+    const QList<AppNotificationModel>& list = m_provider ? m_provider->notifications() : none;
     const bool any = !list.isEmpty();
-    m_markAllRead->setOnPressed(any ? std::function<void()>([this] { markAllRead(); }) : std::function<void()>());
-    m_clearAll->setOnPressed(any ? std::function<void()>([this] { confirmAndClear(); }) : std::function<void()>());
+    if (any != m_any) {
+        m_markAllRead->setOnPressed(any ? std::function<void()>([this] { markAllRead(); }) : std::function<void()>());
+        m_clearAll->setOnPressed(any ? std::function<void()>([this] { confirmAndClear(); }) : std::function<void()>());
+    }
+    m_any = any;
+    m_empty->setVisible(!any);
 
-    while (QLayoutItem* item = m_items->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (!any) {
-        m_items->addWidget(new EmptyState(UiIcon(emptyBellIcon()), QStringLiteral("No notifications yet"),
-                                          QStringLiteral("Activity updates will appear here.")));
-        return;
-    }
-    const AppTheme& t = Theme::current();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs());
-    for (const AppNotificationModel& entry : list) {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(12);
-        h->addWidget(new TypeIcon(entry.type, row), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto* title = new StyledLabel(entry.title, t.titleMedium.withWeight(entry.isRead ? 500 : 800), row);
-        title->setObjectName(QStringLiteral("notificationTitle"));
-        title->setWordWrap(true);
-        texts->addWidget(title);
-        auto* body = new StyledLabel(entry.body, t.bodySmall.withColor(QColor::fromRgba(WalletUiColors::muted)), row);
-        body->setWordWrap(true);
-        texts->addWidget(body);
-        h->addLayout(texts, 1);
-        auto* age = new StyledLabel(notificationAgeLabel(entry.createdAt, now),
-                                    t.labelMedium.withColor(QColor::fromRgba(WalletUiColors::muted)), row);
-        age->setObjectName(QStringLiteral("notificationAge"));
-        h->addWidget(age, 0, Qt::AlignTop);
-
-        AppCard::Params params;
-        params.padding = QMargins(14, 14, 14, 14);
-        const QString id = entry.id;
-        params.onTap = [self = QPointer<NotificationsScreen>(this), id] {
-            if (!self || !self->m_provider) return;
-            [](QPointer<NotificationProvider> provider, QString target) -> QCoro::Task<void> {
-                try {
-                    if (provider) co_await provider->markRead(std::move(target));
-                } catch (...) {
-                    // Not shown: the list stays as it was.
-                }
-            }(self->m_provider, id);
-        };
-        auto* card = new AppCard(row, params);
-        card->setAccessibleName(entry.title);
-        m_items->addWidget(card);
-    }
+    m_now = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs());
+    QStringList ids;
+    ids.reserve(list.size());
+    for (const AppNotificationModel& entry : list) ids.append(entry.id);
+    m_list->setKeys(ids);
 }
 
 void NotificationsScreen::markAllRead()
@@ -295,12 +261,33 @@ QCoro::Task<void> NotificationsScreen::refresh()
     if (self) m_refreshing = false;
 }
 
+void NotificationsScreen::onPullScroll(const QWheelEvent& wheel)
+{
+    // Momentum after the fingers left belongs to the gesture that is ending.
+    if (wheel.phase() == Qt::ScrollMomentum) {
+        if (m_pullGesture) m_pullGestureEnd.start(pullGestureGap);
+        return;
+    }
+    const bool pulling = wheel.angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0;
+    if (pulling && !m_pullGesture) {
+        m_pullGesture = true;
+        refresh();
+    }
+    if (wheel.phase() == Qt::ScrollEnd) {
+        m_pullGesture = false;
+        m_pullGestureEnd.stop();
+    } else if (m_pullGesture) {
+        // A wheel has no phases: its gesture ends when the notches stop coming.
+        m_pullGestureEnd.start(pullGestureGap);
+    }
+}
+
 bool NotificationsScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    // A desktop has no drag to pull with: scrolling up while already at the top asks for it.
+    // A desktop has no drag to pull with: scrolling up while already at the top asks for it,
+    // once per gesture.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0) refresh();
+        onPullScroll(*static_cast<QWheelEvent*>(event));
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,21 +5,22 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/page_app_bar.h"
+#include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/qr_code_view.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_action_button.h"
 #include "ui_kit/components/wallet_app_background.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
+#include "utils/next_turn.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -92,18 +93,12 @@ ReferralScreen::ReferralScreen(CurrentEvmAddress currentEvmAddress, ReferralServ
 
     auto* progressPage = new QWidget;
     auto* progressColumn = new QVBoxLayout(progressPage);
-    auto* progress = new QProgressBar(progressPage);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 4);
-    progressColumn->addWidget(progress, 0, Qt::AlignCenter);
+    progressColumn->setContentsMargins(0, 0, 0, 0);
+    m_progress = new ProgressRing(ProgressRing::defaultDiameter, progressPage);
+    progressColumn->addWidget(m_progress, 0, Qt::AlignCenter);
     m_stack->addWidget(progressPage);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new WalletScrollArea;
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 24);
@@ -135,7 +130,7 @@ ReferralScreen::ReferralScreen(CurrentEvmAddress currentEvmAddress, ReferralServ
     buttons->setSpacing(10);
     buttons->addWidget(new WalletTonalButton(Glyph::copy, QStringLiteral("Kopírovať"), [this] { copyCode(); }, true,
                                              codeBody));
-    buttons->addWidget(new WalletPrimaryButton(Glyph::send, QStringLiteral("Zdieľať"), [this] { shareCode(); }, true,
+    buttons->addWidget(new WalletPrimaryButton(Glyph::share, QStringLiteral("Zdieľať"), [this] { shareCode(); }, true,
                                                codeBody));
     codeColumn->addLayout(buttons);
     column->addWidget(new AppCard(codeBody));
@@ -163,7 +158,7 @@ ReferralScreen::ReferralScreen(CurrentEvmAddress currentEvmAddress, ReferralServ
     countRow->addWidget(m_countLabel);
     column->addWidget(new AppCard(countBody));
     column->addStretch();
-    scroll->setWidget(content);
+    scroll->setContent(content);
     m_stack->addWidget(scroll);
     page->addWidget(stackHolder, 1);
 
@@ -189,6 +184,10 @@ QCoro::Task<void> ReferralScreen::loaded()
 QCoro::Task<void> ReferralScreen::load()
 {
     QPointer<ReferralScreen> self(this);
+    // The page is built and shown in its loading state first; the store is read on the next
+    // turn, so the constructor stays cheap whatever the store costs.
+    co_await nextTurn();
+    if (!self) co_return;
     std::optional<QString> code;
     int count = 0;
     bool ok = true;

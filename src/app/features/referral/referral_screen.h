@@ -13,6 +13,7 @@ class QLabel;
 
 namespace corvane {
 
+class ProgressRing;
 class QrCodeView;
 class StyledLabel;
 class WalletPageRoute;
@@ -31,6 +32,8 @@ public:
     static WalletPageRoute* route(CurrentEvmAddress currentEvmAddress = noEvmAccountLoaded());
 
     bool isLoading() const { return m_loading; }
+    /// The centred ring shown under the title while loading.
+    ProgressRing* progressRing() const { return m_progress; }
     /// Completes when the first load has ended (at once if it has).
     QCoro::Task<void> loaded();
 
@@ -50,6 +53,7 @@ private:
     bool m_loading = true;
 
     QStackedLayout* m_stack;
+    ProgressRing* m_progress;
     StyledLabel* m_codeLabel;
     QWidget* m_qrBlock;
     QrCodeView* m_qr;

@@ -23,6 +23,10 @@ void FilledButton::setOnPressed(std::function<void()> onPressed)
     setOnTap(std::move(onPressed));
 }
 
+QColor FilledButton::tonalFill() { return WalletUiColors::at(Theme::current().primary, 0.18); }
+
+QColor FilledButton::tonalText() { return WalletUiColors::shiftLightness(Theme::current().primary, 0.18); }
+
 QSize FilledButton::sizeHint() const
 {
     const AppTheme& t = Theme::current();
@@ -43,6 +47,10 @@ void FilledButton::paintContent(QPainter& p)
         p.setPen(QPen(enabled ? t.outlinedButtonBorder : WalletUiColors::at(t.onSurface, 0.12), 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
+    } else if (m_variant == Variant::tonal) {
+        p.fillPath(shape, enabled ? tonalFill() : WalletUiColors::at(t.onSurface, 0.12));
+        paintInk(p, shape);
+        text = tonalText();
     } else {
         p.fillPath(shape, enabled ? t.primary : WalletUiColors::at(t.onSurface, 0.12));
         paintInk(p, shape);

@@ -5,8 +5,10 @@
 namespace corvane {
 
 /// The theme's small text button: filled in the brand colour with a white label-large text,
-/// radius 12, padding 16 by 12; the outlined variant has a white label and a border in the
-/// theme's outline at 70 %. Enabled exactly when it has an action.
+/// radius 12, padding 16 by 12. The tonal variant (a quieter action, as in the empty state) is
+/// filled with the brand colour at 18 % under a label in a lighter brand tone; the outlined
+/// variant has a white label and a border in the theme's outline at 70 %. Enabled exactly
+/// when it has an action.
 class FilledButton : public Pressable {
     Q_OBJECT
 public:
@@ -19,6 +21,10 @@ public:
     Variant variant() const { return m_variant; }
 
     QSize sizeHint() const override;
+
+    /// The tonal variant's fill and label colours (from the current theme).
+    static QColor tonalFill();
+    static QColor tonalText();
 
 protected:
     void paintContent(QPainter& painter) override;

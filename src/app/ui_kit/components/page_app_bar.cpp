@@ -62,6 +62,9 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent) : QWidget(parent)
     m_title->setElide(true);
     row->addSpacing(8);
     row->addWidget(m_title, 1);
+    // The same height whether or not the back button shows, so pages do not jump.
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void PageAppBar::addAction(QWidget* action) { static_cast<QHBoxLayout*>(layout())->addWidget(action); }

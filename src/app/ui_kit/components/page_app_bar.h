@@ -33,6 +33,9 @@ private:
 class PageAppBar : public QWidget {
     Q_OBJECT
 public:
+    /// The bar's one height: a 40-unit button with 8 above and below.
+    static constexpr int barHeight = 56;
+
     explicit PageAppBar(const QString& title, QWidget* parent = nullptr);
     void addAction(QWidget* action);
     StyledLabel* titleLabel() const { return m_title; }

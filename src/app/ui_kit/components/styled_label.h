@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-/// A label in one of the theme's text styles. With `elide`, it keeps to one line and cuts the
+/// A label in one of the theme's text styles, drawn in the style's colour wherever it sits
+/// (also inside cards and buttons, whose text role would otherwise apply). With `elide`, it keeps to one line and cuts the
 /// text with an ellipsis at the end when it is too long; its accessible name stays the whole
 /// text.
 class StyledLabel : public QLabel {
@@ -21,6 +22,9 @@ public:
     /// The text as drawn now (elided when cut).
     QString displayedText() const;
 
+    /// A wrapped label asks for its text on one line (at most about 80 characters wide) and
+    /// wraps only when its layout gives it less.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -28,6 +32,7 @@ protected:
 
 private:
     TextStyle m_style;
+    bool m_styled = false;
     bool m_elide = false;
 };
 

@@ -19,6 +19,7 @@ QPointer<OverlayHost>& rootSlot()
 OverlayHost::OverlayHost(QWidget* parent)
     : QWidget(parent), m_navigator(new Navigator(this)), m_snackBars(new SnackBarHost(this))
 {
+    setMinimumSize(minimumWindowSize);
     restack();
 }
 

@@ -7,13 +7,13 @@
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_app_background.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -52,9 +52,11 @@ QWidget* titleLine(const QString& title, const std::optional<QString>& badge, QW
     h->setSpacing(10);
     auto* label = new StyledLabel(title, Theme::current().titleMedium.withWeight(700).withColor(Qt::white), line);
     label->setWordWrap(true);
-    h->addWidget(label);
-    if (badge) h->addWidget(new PremiumStateChip(*badge, false, line));
-    h->addStretch();
+    // The title takes its whole line when there is room and wraps only when there is not;
+    // the chip follows it, the stretch takes what is left.
+    h->addWidget(label, 0);
+    if (badge) h->addWidget(new PremiumStateChip(*badge, false, line), 0, Qt::AlignVCenter);
+    h->addStretch(1);
     return line;
 }
 
@@ -78,11 +80,7 @@ NotificationPreferencesScreen::NotificationPreferencesScreen(NotificationProvide
     page->setSpacing(0);
     page->addWidget(new PageAppBar(QStringLiteral("Notification Preferences"), inner));
 
-    auto* scroll = new QScrollArea(inner);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new WalletScrollArea(inner);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(16, 8, 16, 24);
@@ -120,7 +118,7 @@ NotificationPreferencesScreen::NotificationPreferencesScreen(NotificationProvide
         column->addWidget(new AppCard(body));
     }
     column->addStretch();
-    scroll->setWidget(list);
+    scroll->setContent(list);
     page->addWidget(scroll, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -133,8 +131,18 @@ NotificationPreferencesScreen::NotificationPreferencesScreen(NotificationProvide
 WalletPageRoute* NotificationPreferencesScreen::route(NotificationProvider& provider)
 {
     QPointer<NotificationProvider> source(&provider);
-    return new WalletPageRoute([source] { return new NotificationPreferencesScreen(*source); },
-                               QStringLiteral("notification_preferences"));
+    return new WalletPageRoute(
+        [source]() -> QWidget* {
+            if (source) return new NotificationPreferencesScreen(*source);
+            // The provider is gone (the graph was torn down): a page with its title only.
+            auto* inner = new QWidget;
+            auto* column = new QVBoxLayout(inner);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new PageAppBar(QStringLiteral("Notification Preferences"), inner));
+            column->addStretch();
+            return new WalletAppBackground(new ResponsiveScaffoldBody(inner));
+        },
+        QStringLiteral("notification_preferences"));
 }
 
 WalletSwitch* NotificationPreferencesScreen::switchFor(NotificationPreferenceType type) const

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace corvane {
+
+/// The scroll bar of every scrolling block: a thin rounded thumb in the muted grey-blue on a
+/// clear track, brighter while hovered or dragged, without arrow buttons. Its look is its
+/// own style sheet, so it does not follow the stock style's button colours.
+class WalletScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    static constexpr int thickness = 8;
+
+    explicit WalletScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    /// The thumb colours: at rest, and hovered or pressed.
+    static QColor thumbColor();
+    static QColor activeThumbColor();
+};
+
+/// The scrolling body of a page: no frame, content as wide as the view (no horizontal
+/// scrolling), WalletScrollBar bars, and a clear view and content so that the page tint
+/// (WalletAppBackground) shows through behind the content.
+class WalletScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit WalletScrollArea(QWidget* parent = nullptr);
+
+    /// Puts `content` in the area (the area takes it). Use this, not QScrollArea::setWidget,
+    /// which makes the content paint an opaque background over the tint.
+    void setContent(QWidget* content);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace corvane
