@@ -21,6 +21,7 @@
 #include "ui_kit/wallet_snack_bar.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
