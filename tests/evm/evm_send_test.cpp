@@ -317,8 +317,11 @@ TEST_F(EvmSendTest, EveryAttemptLostIsMaybeSentWithTheHashAndTheBytes)
     auto service = sender({"/a", "/b"});
     service->broadcastTimeout = std::chrono::milliseconds(300);
     const EvmBroadcastResult outcome = await(service->sendNativeTransaction(a, kTo, 1, {kGwei, {}, {}}, 21000));
-    EXPECT_EQ(broadcasts, 3);
+    // Qt's HTTP stack itself repeats a request whose connection closed before any answer:
+    // more copies of the same bytes, never another transaction.
+    EXPECT_GE(broadcasts, 3);
     EXPECT_TRUE(outcome.isMaybeSent());
+    for (const QString& sent : raws) EXPECT_EQ(sent, raws.first());
     ASSERT_FALSE(raws.isEmpty());
     EXPECT_EQ(outcome.hash, hashOf(raws.first()));
     EXPECT_EQ(evm::bytesToHex(outcome.raw), raws.first());

@@ -19,35 +19,43 @@ TEST_F(FaultInjectingRpcProxyTest, LosesAnswersAfterTheNodeActedAndFakesBusyNode
         return result(id, "0x10");
     });
     FaultInjectingRpcProxy proxy(server.url("/node"));
-    proxy.setRule([](const QString&, const QJsonObject& request, int previous) {
-        switch (previous) {
-        case 0: return ProxyAction::forwardThenDrop();
-        case 1: return ProxyAction::forward();
-        case 2: return ProxyAction::rpcError(request, -32005, "limit exceeded");
-        case 3: return ProxyAction::http(429);
-        case 4: return ProxyAction::forwardThenHang();
-        default: return ProxyAction::drop();
-        }
+    ProxyAction next;
+    bool asError = false;
+    proxy.setRule([&](const QString&, const QJsonObject& request, int) {
+        return asError ? ProxyAction::rpcError(request, -32005, "limit exceeded") : next;
     });
     auto post = [&proxy] { return EvmJsonRpcClient::post(proxy.url(), "eth_blockNumber", {}, milliseconds(500)); };
 
+    // Qt repeats a request whose connection closed before any answer once by itself, so
+    // the node may act on a lost request more than once.
+    next = ProxyAction::forwardThenDrop();
     EXPECT_THROW(await(post()), SocketException);
-    EXPECT_EQ(upstreamCalls, 1);  // the node acted; only the answer was lost
+    EXPECT_GE(upstreamCalls, 1);
+    EXPECT_EQ(proxy.forwarded("eth_blockNumber"), upstreamCalls);
+
+    upstreamCalls = 0;
+    next = ProxyAction::forward();
     EXPECT_EQ(await(post()).value("result"), QJsonValue("0x10"));
-    const QJsonObject limited = await(post());
-    EXPECT_EQ(limited.value("error").toObject().value("code").toInt(), -32005);
+    EXPECT_EQ(upstreamCalls, 1);
+
+    upstreamCalls = 0;
+    asError = true;
+    EXPECT_EQ(await(post()).value("error").toObject().value("code").toInt(), -32005);
+    asError = false;
+    next = ProxyAction::http(429);
     try {
         await(post());
         ADD_FAILURE() << "no error";
     } catch (const RpcResponseError& error) {
         EXPECT_EQ(error.httpStatus(), 429);
     }
-    EXPECT_THROW(await(post()), TimeoutException);
-    EXPECT_EQ(upstreamCalls, 3);
+    next = ProxyAction::drop();
     EXPECT_THROW(await(post()), SocketException);
-    EXPECT_EQ(upstreamCalls, 3);
-    EXPECT_EQ(proxy.received("eth_blockNumber"), 6);
-    EXPECT_EQ(proxy.forwarded("eth_blockNumber"), 3);
+    EXPECT_EQ(upstreamCalls, 0);
+
+    next = ProxyAction::forwardThenHang();
+    EXPECT_THROW(await(post()), TimeoutException);
+    EXPECT_EQ(upstreamCalls, 1);
 }
 
 } // namespace

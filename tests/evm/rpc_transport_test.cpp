@@ -293,7 +293,12 @@ TEST_F(RpcTransportTest, RateLimitedOrLaggingPrimaryFailsOverForEveryRead)
         {"balance", [&](RpcService& s) { return toDecimalString(await(s.getBalance(address))); }},
         {"nonce", [&](RpcService& s) { return toDecimalString(await(s.getPendingNonce(address))); }},
         {"chain id", [](RpcService& s) { return QString::number(await(s.getChainId())); }},
-        {"estimate", [&](RpcService& s) { return QString::number(await(s.estimateGas({address, address}))); }},
+        {"estimate", [&](RpcService& s) {
+             EvmCallRequest call;
+             call.from = address;
+             call.to = address;
+             return QString::number(await(s.estimateGas(call)));
+         }},
         {"receipt", [&](RpcService& s) { return QString::number(await(s.getTransactionReceipt(hash))->blockNumber.value_or(0)); }},
         {"read-back", [&](RpcService& s) { return await(s.getTransactionPayloadByHash(hash))->from; }},
     };

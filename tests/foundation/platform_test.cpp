@@ -7,6 +7,8 @@
 #include "utils/errors.h"
 
 #include <QCoro/QCoroTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

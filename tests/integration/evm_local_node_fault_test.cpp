@@ -34,6 +34,18 @@ protected:
 
     EvmGasFees legacyFees() { return {await(service->getGasPriceReliably()), std::nullopt, std::nullopt}; }
 
+    /// This local node mines a second copy of a nonce-0 transaction again under the same hash
+    /// (a fault of the node: a real one refuses it for its nonce), so the copies these tests
+    /// provoke must carry a later nonce.
+    void useUpNonceZero()
+    {
+        const EvmPrivateKey key = fundedKey();
+        if (await(service->getPendingNonce(key.address())) > 0) return;
+        const EvmBroadcastResult first =
+            await(service->sendNativeTransaction(key, "0x1111111111111111111111111111111111111111", BigInt(1), legacyFees(), 21000));
+        ASSERT_TRUE(first.isSent());
+    }
+
     void expectMined(const QString& hash)
     {
         const auto receipt = await(service->getTransactionReceipt(hash));
@@ -44,6 +56,7 @@ protected:
 
 TEST_F(EvmLocalNodeFaultTest, ARetryAfterALostAnswerIsTheSameOneTransaction)
 {
+    useUpNonceZero();
     const EvmPrivateKey key = fundedKey();
     const QList<QPair<const char*, ProxyAction>> losses{
         {"connection dropped after the node answered", ProxyAction::forwardThenDrop()},
@@ -72,6 +85,7 @@ TEST_F(EvmLocalNodeFaultTest, ARetryAfterALostAnswerIsTheSameOneTransaction)
 
 TEST_F(EvmLocalNodeFaultTest, EveryAnswerLostIsMaybeSentWithTheHashTheNodeHolds)
 {
+    useUpNonceZero();
     const EvmPrivateKey key = fundedKey();
     const QString recipient = "0x5555555555555555555555555555555555555555";
     FaultInjectingRpcProxy proxy(QUrl(node->url()));

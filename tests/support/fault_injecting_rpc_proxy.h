@@ -33,16 +33,24 @@ struct ProxyAction {
     QByteArray contentType = "application/json";
 
     static ProxyAction forward() { return {}; }
-    static ProxyAction forwardThenDrop() { return {Kind::forwardThenDrop}; }
-    static ProxyAction forwardThenHang() { return {Kind::forwardThenHang}; }
-    static ProxyAction drop() { return {Kind::drop}; }
-    static ProxyAction hang() { return {Kind::hang}; }
+    static ProxyAction forwardThenDrop() { return of(Kind::forwardThenDrop); }
+    static ProxyAction forwardThenHang() { return of(Kind::forwardThenHang); }
+    static ProxyAction drop() { return of(Kind::drop); }
+    static ProxyAction hang() { return of(Kind::hang); }
     static ProxyAction http(int status, QByteArray body = "{}", QByteArray contentType = "application/json")
     {
         return {Kind::answer, status, std::move(body), std::move(contentType)};
     }
     /// A JSON-RPC `error` answer carrying the request's id.
     static ProxyAction rpcError(const QJsonObject& request, int code, const QString& message);
+
+private:
+    static ProxyAction of(Kind kind)
+    {
+        ProxyAction action;
+        action.kind = kind;
+        return action;
+    }
 };
 
 /// A loopback HTTP proxy on 127.0.0.1 and a free port in front of a real JSON-RPC node. Each

@@ -6,8 +6,6 @@
 #include "utils/big_int.h"
 
 #include <QByteArray>
-#include <QFuture>
-#include <QPromise>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonArray>
@@ -23,6 +21,8 @@
 #include <random>
 
 namespace corvane {
+
+class AsyncMutex;
 
 /// How often and how patiently an operation is retried across endpoints.
 struct RpcRetryPolicy {
@@ -445,9 +445,6 @@ private:
 
     enum class TransactionLookup { found, notFound, unknown };
     QCoro::Task<TransactionLookup> lookUpTransaction(QString hash);
-    /// Resolves once every earlier queued send of `account` has finished; the returned
-    /// promise must be kept until this send has finished too.
-    QCoro::Task<std::shared_ptr<QPromise<void>>> waitForAccountTurn(QString account);
 
     QCoro::Task<qint64> resolveChainId(std::optional<qint64> chainId);
     QCoro::Task<std::optional<BigInt>> readNonceCount(QString address, QString blockTag);
@@ -457,7 +454,8 @@ private:
     std::optional<bool> m_eip1559Capability;
     QHash<QString, BigInt> m_localNextNonce;  // by lower-case address
     std::optional<BigInt> m_lastIssuedNextNonce;
-    QHash<QString, QFuture<void>> m_accountSendTail;  // by lower-case address: the last queued send
+    // By lower-case address: the line of sends that take their nonce from the count.
+    QHash<QString, std::shared_ptr<AsyncMutex>> m_accountSendLines;
     std::optional<qint64> m_configuredChainId;
     std::function<void()> m_onHealthChanged;
     std::mt19937_64 m_random;

@@ -5,8 +5,8 @@
 #include "core/evm/evm_address_text.h"
 #include "core/evm/evm_transaction_signer.h"
 #include "core/evm/json_rpc_quantity.h"
+#include "utils/async_mutex.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
 namespace corvane {
@@ -121,22 +121,6 @@ QCoro::Task<RpcService::TransactionLookup> RpcService::lookUpTransaction(QString
         if (!result.isNull()) settled = false;
     }
     co_return settled ? TransactionLookup::notFound : TransactionLookup::unknown;
-}
-
-QCoro::Task<std::shared_ptr<QPromise<void>>> RpcService::waitForAccountTurn(QString account)
-{
-    const auto keepAlive = weak_from_this().lock();
-    auto turn = std::make_shared<QPromise<void>>();
-    turn->start();
-    // Taken and replaced before the first suspension, so sends queue in the order they ask.
-    const std::optional<QFuture<void>> previous =
-        m_accountSendTail.contains(account) ? std::optional(m_accountSendTail.value(account)) : std::nullopt;
-    m_accountSendTail.insert(account, turn->future());
-    if (previous && !previous->isFinished()) {
-        const QFuture<void> earlier = *previous;
-        co_await earlier;
-    }
-    co_return turn;
 }
 
 QCoro::Task<std::optional<BigInt>> RpcService::readNonceCount(QString address, QString blockTag)
@@ -370,16 +354,17 @@ QCoro::Task<EvmBroadcastResult> RpcService::sendTransactionReliably(qint64 chain
     const QString account = sender.toLower();
     const bool explicitNonce = request.nonce.has_value();
     // Sends that take their nonce from the count wait for the account's earlier sends, so
-    // each sees the nonce its predecessor used. Explicit nonces replace a known transaction
-    // and need no place in the line.
-    struct TurnGuard {
-        std::shared_ptr<QPromise<void>> promise;
-        ~TurnGuard()
-        {
-            if (promise) promise->finish();
-        }
-    } turn;
-    if (!explicitNonce) turn.promise = co_await waitForAccountTurn(account);
+    // each sees the nonce its predecessor used and a failed one leaves no gap. Explicit
+    // nonces replace a known transaction and need no place in the line.
+    std::shared_ptr<AsyncMutex> line;
+    std::optional<AsyncMutex::Guard> turn;
+    if (!explicitNonce) {
+        auto& slot = m_accountSendLines[account];
+        if (!slot) slot = std::make_shared<AsyncMutex>();
+        line = slot;
+        AsyncMutex::Guard guard = co_await line->lock();
+        turn.emplace(std::move(guard));
+    }
 
     const EvmSignedTransactionEnvelope envelope =
         co_await signTransactionBytes(chainId, std::move(key), std::nullopt, std::move(request));
