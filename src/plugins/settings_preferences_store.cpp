@@ -2,6 +2,7 @@
 
 #include "utils/errors.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <charconv>

@@ -10,6 +10,7 @@
 #include "utils/big_int.h"
 #include "utils/errors.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
