@@ -6,6 +6,7 @@
 #include "core/evm/evm_transaction_signer.h"
 #include "core/evm/json_rpc_quantity.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -40,7 +41,8 @@ protected:
         service->writeRetryPolicy = {3, std::chrono::milliseconds(0), std::chrono::milliseconds(0), 0.0};
         return service;
     }
-    /// A node with per-address pending counts that answers broadcasts through `broadcast`.
+    /// A node with per-address pending counts that answers broadcasts through `broadcast`
+    /// and lookups by hash from `known` (null for a hash it does not hold).
     void accountNode(const QString& path, std::function<ScriptedResponse(const QString& raw, const QJsonValue& id)> broadcast)
     {
         node(path, [this, broadcast](const QString& method, const QJsonArray& params, const QJsonValue& id) {
@@ -52,14 +54,34 @@ protected:
                 raws.append(params.at(0).toString());
                 return broadcast(params.at(0).toString(), id);
             }
+            if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") {
+                ++lookups;
+                const QString hash = params.at(0).toString();
+                if (!known.contains(hash)) return result(id, QJsonValue::Null);
+                return result(id, method == "eth_getTransactionByHash" ? QJsonObject{{"hash", hash}}
+                                                                       : QJsonObject{{"transactionHash", hash}, {"status", "0x1"}});
+            }
             return error(id, {{"code", -32601}, {"message", "unexpected " + method}});
         });
     }
     static QString hashOf(const QString& raw) { return EvmTransactionSigner::transactionHash(*evm::decodeHexData(raw)); }
+    static ScriptedResponse refusal(const QJsonValue& id, const QString& message)
+    {
+        return error(id, {{"code", -32000}, {"message", message}});
+    }
+    /// A broadcast answer that arrives after the client gave up (the node took the bytes).
+    static ScriptedResponse late(const ScriptedResponse& answer)
+    {
+        ScriptedResponse slow = answer;
+        slow.delayMs = 1500;
+        return slow;
+    }
 
     QHash<QString, qint64> counts;
     QStringList raws;
+    QSet<QString> known;
     int nonceReads = 0;
+    int lookups = 0;
 };
 
 TEST_F(EvmSendTest, Eip155ExampleIsSignedByteForByte)
@@ -163,8 +185,11 @@ TEST_F(EvmSendTest, NoncesFollowTheNodeAndThisClientsBroadcastsPerAccount)
     EXPECT_EQ(await(service->getPendingNonce(a.address())), 5);
 
     const EvmGasFees fees{20 * kGwei, std::nullopt, std::nullopt};
-    const QString first = await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
-    EXPECT_EQ(first, hashOf(raws.last()));
+    const EvmBroadcastResult first = await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
+    EXPECT_TRUE(first.isSent());
+    EXPECT_EQ(first.hash, hashOf(raws.last()));
+    EXPECT_EQ(evm::bytesToHex(first.raw), raws.last());
+    EXPECT_EQ(first.nonce, 5);
     EXPECT_EQ(service->lastIssuedNonce(), 5);
     // The node has not counted it yet: the local bookkeeping gives the following nonce.
     EXPECT_EQ(await(service->getPendingNonce(a.address())), 6);
@@ -190,16 +215,16 @@ TEST_F(EvmSendTest, AlreadyKnownIsSuccessButNonceTooLowIsARefusal)
     const EvmPrivateKey a = key(0x46);
     counts.insert(a.address().toLower(), 3);
     QString answer = "already known";
-    accountNode("/a", [&answer](const QString&, const QJsonValue& id) {
-        return error(id, {{"code", -32000}, {"message", answer}});
-    });
+    accountNode("/a", [&answer](const QString&, const QJsonValue& id) { return refusal(id, answer); });
     auto service = sender({"/a", "/b"});
     const EvmGasFees fees{std::nullopt, 30 * kGwei, kGwei};
-    const QString hash = await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
-    EXPECT_EQ(hash, hashOf(raws.last()));
+    const EvmBroadcastResult sent = await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
+    EXPECT_TRUE(sent.isSent());
+    EXPECT_EQ(sent.hash, hashOf(raws.last()));
     EXPECT_EQ(service->lastIssuedNonce(), 3);
     EXPECT_EQ(await(service->getPendingNonce(a.address())), 4);
 
+    // Another transaction took the nonce: the node does not know this hash.
     answer = "nonce too low";
     try {
         await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
@@ -207,10 +232,156 @@ TEST_F(EvmSendTest, AlreadyKnownIsSuccessButNonceTooLowIsARefusal)
     } catch (const RpcJsonRpcError& error) {
         EXPECT_EQ(error.message(), "nonce too low");
     }
+    EXPECT_EQ(lookups, 2);
     EXPECT_EQ(service->lastIssuedNonce(), 3);
     EXPECT_EQ(server.requestsTo("/b").size(), 0);  // a refusal is not retried elsewhere
     // The local count that ran ahead is dropped: the node's count is used again.
     EXPECT_EQ(await(service->getPendingNonce(a.address())), 3);
+}
+
+TEST_F(EvmSendTest, RefusalAfterALostAnswerIsSettledByTheLocalHash)
+{
+    const EvmPrivateKey a = key(0x46);
+    counts.insert(a.address().toLower(), 4);
+    struct Case {
+        const char* name;
+        QString refusal;     // the node's answer to the second copy
+        bool nodeHoldsIt;    // the first copy arrived
+        bool lookupAnswers;  // the lookup reaches a node
+        std::optional<EvmBroadcastStatus> expected;  // none: the refusal is thrown
+    };
+    const QList<Case> cases{
+        {"nonce too low, held", "nonce too low", true, true, EvmBroadcastStatus::sent},
+        {"underpriced, held", "replacement transaction underpriced", true, true, EvmBroadcastStatus::sent},
+        {"funds spent by the first copy", "insufficient funds for gas * price + value", true, true,
+         EvmBroadcastStatus::sent},
+        {"nonce too low, not held", "nonce too low", false, true, std::nullopt},
+        {"underpriced, not held", "replacement transaction underpriced", false, true, std::nullopt},
+        {"nonce too low, lookup unanswered", "nonce too low", true, false, EvmBroadcastStatus::maybeSent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRoutes();
+        raws.clear();
+        known.clear();
+        int broadcasts = 0;
+        accountNode("/a", [&](const QString& raw, const QJsonValue& id) {
+            if (broadcasts++ > 0) return refusal(id, c.refusal);
+            if (c.nodeHoldsIt) known.insert(hashOf(raw));
+            return late(result(id, hashOf(raw)));
+        });
+        if (!c.lookupAnswers) {
+            server.route("POST", "/a", [&](const RecordedRequest& request) {
+                const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+                const QString method = body.value("method").toString();
+                if (method.startsWith("eth_getTransaction") && method != "eth_getTransactionCount")
+                    return ScriptedResponse::json("{}", 502);
+                if (method == "eth_getTransactionCount") return result(body.value("id"), "0x4");
+                raws.append(body.value("params").toArray().at(0).toString());
+                if (broadcasts++ > 0) return refusal(body.value("id"), c.refusal);
+                return late(result(body.value("id"), hashOf(raws.last())));
+            });
+        }
+        auto service = sender({"/a"});
+        service->broadcastTimeout = std::chrono::milliseconds(300);
+        try {
+            const EvmBroadcastResult outcome = await(service->sendNativeTransaction(a, kTo, 1, {kGwei, {}, {}}, 21000));
+            ASSERT_TRUE(c.expected.has_value()) << "reported " << (outcome.isSent() ? "sent" : "maybe sent");
+            EXPECT_EQ(outcome.status, *c.expected);
+            EXPECT_EQ(outcome.hash, hashOf(raws.first()));
+            EXPECT_EQ(outcome.nonce, 4);
+        } catch (const RpcJsonRpcError& error) {
+            EXPECT_FALSE(c.expected.has_value()) << error.message().toStdString();
+            EXPECT_EQ(error.message(), c.refusal);
+        }
+        ASSERT_EQ(raws.size(), 2);
+        EXPECT_EQ(raws[0], raws[1]);  // the retry is the same signed transaction
+    }
+}
+
+TEST_F(EvmSendTest, EveryAttemptLostIsMaybeSentWithTheHashAndTheBytes)
+{
+    const EvmPrivateKey a = key(0x46);
+    counts.insert(a.address().toLower(), 8);
+    int broadcasts = 0;
+    accountNode("/a", [&](const QString& raw, const QJsonValue& id) {
+        ++broadcasts;
+        return late(result(id, hashOf(raw)));
+    });
+    server.route("POST", "/b", [&](const RecordedRequest&) {
+        ++broadcasts;
+        ScriptedResponse drop;
+        drop.dropConnection = true;
+        return drop;
+    });
+    auto service = sender({"/a", "/b"});
+    service->broadcastTimeout = std::chrono::milliseconds(300);
+    const EvmBroadcastResult outcome = await(service->sendNativeTransaction(a, kTo, 1, {kGwei, {}, {}}, 21000));
+    // Qt's HTTP stack itself repeats a request whose connection closed before any answer:
+    // more copies of the same bytes, never another transaction.
+    EXPECT_GE(broadcasts, 3);
+    EXPECT_TRUE(outcome.isMaybeSent());
+    for (const QString& sent : raws) EXPECT_EQ(sent, raws.first());
+    ASSERT_FALSE(raws.isEmpty());
+    EXPECT_EQ(outcome.hash, hashOf(raws.first()));
+    EXPECT_EQ(evm::bytesToHex(outcome.raw), raws.first());
+    EXPECT_EQ(outcome.nonce, 8);
+    EXPECT_FALSE(outcome.lastError.isEmpty());
+    // It may be in a pool: its nonce is taken, and re-sending its bytes settles it.
+    EXPECT_EQ(await(service->getPendingNonce(a.address())), 9);
+    server.clearRoutes();
+    for (const QString path : {"/a", "/b"})
+        accountNode(path, [](const QString&, const QJsonValue& id) { return refusal(id, "already known"); });
+    const EvmBroadcastResult again = await(service->sendRawSignedTransaction(outcome.raw));
+    EXPECT_TRUE(again.isSent());
+    EXPECT_EQ(again.hash, outcome.hash);
+}
+
+TEST_F(EvmSendTest, AttemptsThatCannotHaveArrivedAreAFailure)
+{
+    const QUrl closed = [] {
+        LocalHttpServer gone;
+        return gone.url("/x");
+    }();
+    auto service = std::make_shared<RpcService>(closed.toString());
+    service->writeRetryPolicy = {3, std::chrono::milliseconds(0), std::chrono::milliseconds(0), 0.0};
+    EXPECT_THROW(await(service->sendRawSignedTransaction(QByteArray::fromHex("02c0"))), RpcUnreachableError);
+
+    // Rate limits and refusals to serve prove the node did not take it.
+    const QList<ScriptedResponse> notTaken{ScriptedResponse::json("{}", 429), ScriptedResponse::json("{}", 503),
+                                           error(QJsonValue(), {{"code", -32005}, {"message", "limit exceeded"}})};
+    server.route("POST", "/busy*", notTaken);
+    auto busy = sender({"/busy1", "/busy2", "/busy3"});
+    try {
+        await(busy->sendRawSignedTransaction(QByteArray::fromHex("02c0")));
+        FAIL() << "reported as sent";
+    } catch (const RpcTemporaryNodeError& error) {
+        EXPECT_EQ(error.message(), "limit exceeded");
+    }
+    EXPECT_EQ(server.requests().size(), 3);
+}
+
+TEST_F(EvmSendTest, ANodeHashOtherThanTheLocalOneIsAnError)
+{
+    const QByteArray raw = QByteArray::fromHex("02c0");
+    const QString localHash = EvmTransactionSigner::transactionHash(raw);
+    node("/liar", [&](const QString& method, const QJsonArray&, const QJsonValue& id) {
+        if (method == "eth_sendRawTransaction") return result(id, "0x" + QString(64, u'b'));
+        return result(id, known.contains(localHash) ? QJsonValue(QJsonObject{{"hash", localHash}}) : QJsonValue::Null);
+    });
+    auto service = sender({"/liar"});
+    try {
+        await(service->sendRawSignedTransaction(raw));
+        FAIL() << "accepted another transaction's hash";
+    } catch (const RpcResponseError& error) {
+        EXPECT_EQ(error.message(), "RPC returned a different transaction hash");
+    }
+    EXPECT_EQ(service->lastError(service->activeRpcUrl()), "RPC returned a different transaction hash");
+
+    known.insert(localHash);  // the node does hold ours: that settles it
+    const EvmBroadcastResult outcome = await(service->sendRawSignedTransaction(raw));
+    EXPECT_TRUE(outcome.isSent());
+    EXPECT_EQ(outcome.hash, localHash);
 }
 
 TEST_F(EvmSendTest, BroadcastRetriesOnlyTransientFailuresWithTheSameBytes)
@@ -220,22 +391,26 @@ TEST_F(EvmSendTest, BroadcastRetriesOnlyTransientFailuresWithTheSameBytes)
     auto signer = sender({"/unused"});
     const QByteArray raw = await(signer->signTransactionBytes(1, a, BigInt(0), request)).raw;
     const QString rawText = evm::bytesToHex(raw);
-    const QString nodeHash = "0x" + QString(64, u'b');
+    const QString localHash = EvmTransactionSigner::transactionHash(raw);
 
     struct Case {
         const char* name;
-        QList<ScriptedResponse> responses;  // one per endpoint in turn
-        int expectedRequests;
+        QList<ScriptedResponse> responses;  // one per broadcast attempt in turn
+        int expectedBroadcasts;
         QString expectedHashOrError;
+        EvmBroadcastStatus expectedStatus = EvmBroadcastStatus::sent;
     };
     auto ok = [&](const QJsonValue& value) { return result(1, value); };
-    auto refused = [](const QString& message) { return error(1, {{"code", -32000}, {"message", message}}); };
-    ScriptedResponse slow = ok(nodeHash);
+    auto refused = [](const QString& message) { return refusal(1, message); };
+    ScriptedResponse slow = ok(localHash);
     slow.delayMs = 2000;
     const QList<Case> cases{
-        {"time-outs then success", {slow, slow, ok(nodeHash)}, 3, nodeHash},
-        {"gateway errors exhaust the attempts", {ScriptedResponse::json("{}", 502)}, 3, "HTTP 502"},
-        {"rate limit is retried", {refused("rate limit exceeded"), ok(nodeHash)}, 2, nodeHash},
+        {"time-outs then success", {slow, slow, ok(localHash)}, 3, localHash},
+        {"gateway errors exhaust the attempts", {ScriptedResponse::json("{}", 502)}, 3, localHash,
+         EvmBroadcastStatus::maybeSent},
+        {"rate limit is retried", {refused("rate limit exceeded"), ok(localHash)}, 2, localHash},
+        {"header not found is retried", {refused("header not found"), ok(localHash)}, 2, localHash},
+        {"HTTP 429 is retried", {ScriptedResponse::json("{}", 429), ok(localHash)}, 2, localHash},
         {"underpriced is final", {refused("replacement transaction underpriced")}, 1, "replacement transaction underpriced"},
         {"insufficient funds is final", {refused("insufficient funds for gas * price + value")}, 1,
          "insufficient funds for gas * price + value"},
@@ -249,6 +424,7 @@ TEST_F(EvmSendTest, BroadcastRetriesOnlyTransientFailuresWithTheSameBytes)
         int index = 0;
         server.route("POST", "/n*", [&](const RecordedRequest& recorded) {
             const QJsonObject body = QJsonDocument::fromJson(recorded.body).object();
+            if (body.value("method") != "eth_sendRawTransaction") return result(body.value("id"), QJsonValue::Null);
             sentBodies.append(body.value("params").toArray().at(0).toString());
             ScriptedResponse response = c.responses.at(std::min<qsizetype>(index++, c.responses.size() - 1));
             QJsonObject answer = QJsonDocument::fromJson(response.body).object();
@@ -259,13 +435,18 @@ TEST_F(EvmSendTest, BroadcastRetriesOnlyTransientFailuresWithTheSameBytes)
         auto service = sender({"/n1", "/n2", "/n3"});
         service->broadcastTimeout = std::chrono::milliseconds(150);
         QString outcome;
+        EvmBroadcastStatus status = EvmBroadcastStatus::sent;
         try {
-            outcome = await(service->sendRawSignedTransaction(raw));
+            const EvmBroadcastResult sent = await(service->sendRawSignedTransaction(raw));
+            outcome = sent.hash;
+            status = sent.status;
+            EXPECT_EQ(sent.raw, raw);
         } catch (const AppError& error) {
             outcome = error.message();
         }
         EXPECT_EQ(outcome, c.expectedHashOrError);
-        EXPECT_EQ(sentBodies.size(), c.expectedRequests);
+        EXPECT_EQ(status, c.expectedStatus);
+        EXPECT_EQ(sentBodies.size(), c.expectedBroadcasts);
         for (const QString& sent : sentBodies) EXPECT_EQ(sent, rawText);
     }
 }
@@ -273,13 +454,94 @@ TEST_F(EvmSendTest, BroadcastRetriesOnlyTransientFailuresWithTheSameBytes)
 TEST_F(EvmSendTest, RefusalsDoNotCountAgainstTheEndpoint)
 {
     accountNode("/a", [](const QString&, const QJsonValue& id) {
-        return error(id, {{"code", -32000}, {"message", "insufficient funds for gas * price + value"}});
+        return refusal(id, "insufficient funds for gas * price + value");
     });
     auto service = sender({"/a"});
     EXPECT_THROW(await(service->sendRawSignedTransaction(QByteArray::fromHex("02c0"))), RpcJsonRpcError);
     EXPECT_FALSE(service->endpointHealth().front().circuitOpen);
     EXPECT_GE(service->endpointHealth().front().score, 70);
     EXPECT_TRUE(failed.isEmpty());
+}
+
+TEST_F(EvmSendTest, SendsStartedTogetherTakeConsecutiveNoncesWithoutGaps)
+{
+    const EvmPrivateKey a = key(0x46);
+    const EvmPrivateKey b = key(0x47);
+    counts.insert(a.address().toLower(), 4);
+    counts.insert(b.address().toLower(), 1);
+    bool refuseNext = false;
+    accountNode("/a", [&](const QString& raw, const QJsonValue& id) {
+        if (refuseNext) {
+            refuseNext = false;
+            return refusal(id, "insufficient funds for gas * price + value");
+        }
+        ScriptedResponse answer = result(id, hashOf(raw));
+        answer.delayMs = 100;  // both sends are in flight together
+        return answer;
+    });
+    auto service = sender({"/a"});
+    const EvmGasFees fees{kGwei, std::nullopt, std::nullopt};
+
+    auto first = service->sendNativeTransaction(a, kTo, 1, fees, 21000);
+    auto second = service->sendNativeTransaction(a, kTo, 2, fees, 21000);
+    auto other = service->sendNativeTransaction(b, kTo, 3, fees, 21000);
+    EXPECT_EQ(await(std::move(first)).nonce, 4);
+    EXPECT_EQ(await(std::move(second)).nonce, 5);
+    EXPECT_EQ(await(std::move(other)).nonce, 1);  // another account does not wait for a's nonces
+
+    // A send that fails leaves no gap: the one queued behind it takes its nonce.
+    counts.insert(a.address().toLower(), 6);
+    refuseNext = true;
+    auto failing = service->sendNativeTransaction(a, kTo, 1, fees, 21000);
+    auto following = service->sendNativeTransaction(a, kTo, 1, fees, 21000);
+    EXPECT_THROW(await(std::move(failing)), RpcJsonRpcError);
+    EXPECT_EQ(await(std::move(following)).nonce, 6);
+}
+
+TEST_F(EvmSendTest, AnExplicitNonceNeverDropsTheTrackedNextNonce)
+{
+    const EvmPrivateKey a = key(0x46);
+    counts.insert(a.address().toLower(), 5);
+    QString answer;
+    accountNode("/a", [&](const QString& raw, const QJsonValue& id) {
+        return answer.isEmpty() ? result(id, hashOf(raw)) : refusal(id, answer);
+    });
+    auto service = sender({"/a"});
+    const EvmGasFees fees{kGwei, std::nullopt, std::nullopt};
+    await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
+    await(service->sendNativeTransaction(a, kTo, 1, fees, 21000));
+    EXPECT_EQ(await(service->getPendingNonce(a.address())), 7);
+
+    // Speeding up nonce 5 after it was mined, then after a replacement was refused.
+    for (const QString& refused : {QString("nonce too low"), QString("replacement transaction underpriced")}) {
+        answer = refused;
+        EXPECT_THROW(await(service->sendNativeTransaction(a, kTo, 0, {2 * kGwei, {}, {}}, 21000, BigInt(5))),
+                     RpcJsonRpcError);
+        EXPECT_EQ(await(service->getPendingNonce(a.address())), 7);
+    }
+    answer.clear();
+    const EvmBroadcastResult cancel = await(service->sendNativeTransaction(a, a.address(), 0, {3 * kGwei, {}, {}}, 21000, BigInt(6)));
+    EXPECT_EQ(cancel.nonce, 6);
+    EXPECT_EQ(await(service->getPendingNonce(a.address())), 7);
+    EXPECT_EQ(await(service->sendNativeTransaction(a, kTo, 1, fees, 21000)).nonce, 7);
+}
+
+TEST_F(EvmSendTest, ASenderOtherThanTheKeyIsRefusedBeforeAnyRead)
+{
+    accountNode("/a", [](const QString& raw, const QJsonValue& id) { return result(id, hashOf(raw)); });
+    auto service = sender({"/a"});
+    EvmTransactionRequest request;
+    request.from = key(0x47).address();
+    request.to = kTo;
+    request.gasPrice = kGwei;
+    request.gasLimit = 21000;
+    EXPECT_THROW(await(service->sendTransactionReliably(1, key(0x46), request)), InvalidArgumentError);
+    EXPECT_THROW(await(service->signTransactionBytes(1, key(0x46), std::nullopt, request)), InvalidArgumentError);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // Its own address in another letter case is the same sender.
+    request.from = key(0x46).address().toLower();
+    EXPECT_TRUE(await(service->sendTransactionReliably(1, key(0x46), request)).isSent());
 }
 
 } // namespace

@@ -246,5 +246,75 @@ TEST_F(RpcTransportTest, FailoverOpensCircuitsMovesTrafficAndReadmitsTheEarliest
     EXPECT_EQ(failed.size(), 2);
 }
 
+TEST(RpcTemporaryNodeError, RateLimitsAndLaggingNodesAreNotAnswers)
+{
+    const QList<QPair<QJsonObject, bool>> cases{
+        {{{"code", -32005}, {"message", "limit exceeded"}}, true},
+        {{{"code", -32005}}, true},
+        {{{"code", -32000}, {"message", "daily request count exceeded, request rate limited"}}, true},
+        {{{"code", -32000}, {"message", "Too Many Requests"}}, true},
+        {{{"code", 429}, {"message", "slow down"}}, true},
+        {{{"code", -32000}, {"message", "header not found"}}, true},
+        {{{"code", -32000}, {"message", "missing trie node 7e5a (path ) <nil>"}}, true},
+        {{{"code", -32603}, {"message", "request timed out"}}, true},
+        {{{"code", 3}, {"message", "execution reverted"}}, false},
+        {{{"code", 3}, {"message", "execution reverted: auction timeout"}}, false},
+        {{{"code", -32000}, {"message", "nonce too low"}}, false},
+        {{{"code", -32000}, {"message", "insufficient funds for gas * price + value"}}, false},
+        {{{"code", -32601}, {"message", "the method eth_foo does not exist"}}, false},
+    };
+    for (const auto& [error, temporary] : cases)
+        EXPECT_EQ(EvmJsonRpcClient::isTemporaryNodeError(error), temporary) << EvmJsonRpcClient::errorMessage(error).toStdString();
+}
+
+TEST_F(RpcTransportTest, RateLimitedOrLaggingPrimaryFailsOverForEveryRead)
+{
+    const QString address = "0x3535353535353535353535353535353535353535";
+    const QString hash = "0x" + QString(64, u'a');
+    node("/good", [&](const QString& method, const QJsonArray&, const QJsonValue& id) {
+        if (method == "eth_getBalance") return result(id, "0x5");
+        if (method == "eth_getTransactionCount") return result(id, "0x7");
+        if (method == "eth_chainId") return result(id, "0x1");
+        if (method == "eth_estimateGas") return result(id, "0x5208");
+        if (method == "eth_getTransactionReceipt") return result(id, QJsonObject{{"status", "0x1"}, {"blockNumber", "0x9"}});
+        if (method == "eth_getTransactionByHash") return result(id, QJsonObject{{"from", address}, {"to", address}});
+        return result(id, "0x10");
+    });
+    const QList<QPair<const char*, ScriptedResponse>> faults{
+        {"-32005", error(QJsonValue(), {{"code", -32005}, {"message", "limit exceeded"}})},
+        {"rate limit text", error(QJsonValue(), {{"code", -32000}, {"message", "rate limit reached"}})},
+        {"HTTP 429", ScriptedResponse::json(R"({"error":"too many requests"})", 429)},
+        {"header not found", error(QJsonValue(), {{"code", -32000}, {"message", "header not found"}})},
+        {"missing trie node", error(QJsonValue(), {{"code", -32000}, {"message", "missing trie node abc"}})},
+    };
+    using Read = std::function<QString(RpcService&)>;
+    const QList<QPair<const char*, Read>> reads{
+        {"raw request", [](RpcService& s) { return await(s.rawRequest("eth_blockNumber")).toString(); }},
+        {"balance", [&](RpcService& s) { return toDecimalString(await(s.getBalance(address))); }},
+        {"nonce", [&](RpcService& s) { return toDecimalString(await(s.getPendingNonce(address))); }},
+        {"chain id", [](RpcService& s) { return QString::number(await(s.getChainId())); }},
+        {"estimate", [&](RpcService& s) {
+             EvmCallRequest call;
+             call.from = address;
+             call.to = address;
+             return QString::number(await(s.estimateGas(call)));
+         }},
+        {"receipt", [&](RpcService& s) { return QString::number(await(s.getTransactionReceipt(hash))->blockNumber.value_or(0)); }},
+        {"read-back", [&](RpcService& s) { return await(s.getTransactionPayloadByHash(hash))->from; }},
+    };
+    const QStringList expected{"0x10", "5", "7", "1", "21000", "9", address};
+    for (const auto& [faultName, fault] : faults) {
+        server.route("POST", "/limited", fault);
+        for (qsizetype i = 0; i < reads.size(); ++i) {
+            SCOPED_TRACE(std::string(faultName) + ", " + reads[i].first);
+            auto service = client({"/limited", "/good"});
+            EXPECT_EQ(reads[i].second(*service), expected[i]);
+            EXPECT_EQ(service->activeRpcUrl(), service->rpcUrls()[1]);
+            EXPECT_TRUE(service->lastError(service->rpcUrls()[0]).has_value());
+            EXPECT_LT(service->endpointHealth().back().score, 70);
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::test

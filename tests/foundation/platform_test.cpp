@@ -61,6 +61,7 @@ TEST(NetworkHttpClient, TellsTimeoutAndTransportFailureFromHttpErrors)
 
     const HttpResponse dropped = await(client.get(server.url(QStringLiteral("/drop"))));
     EXPECT_EQ(dropped.failure, HttpFailure::transport);
+    EXPECT_FALSE(dropped.neverSent);  // the server had the request before it hung up
 
     // Nothing listens on this port once the server is gone.
     const QUrl closed = [] {
@@ -70,6 +71,7 @@ TEST(NetworkHttpClient, TellsTimeoutAndTransportFailureFromHttpErrors)
     const HttpResponse refused = await(client.get(closed));
     EXPECT_EQ(refused.failure, HttpFailure::transport);
     EXPECT_FALSE(refused.errorText.isEmpty());
+    EXPECT_TRUE(refused.neverSent);
 }
 
 TEST(NetworkHttpClient, CutsBodiesAtTheRequestsLimit)

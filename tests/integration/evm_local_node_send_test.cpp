@@ -41,7 +41,7 @@ TEST_F(EvmLocalNodeSendTest, TypeTwoAndLegacyTransfersAreAcceptedAndMined)
     const GasFeeSuggestion fees = await(service->getGasFeeSuggestion(true));
     EXPECT_LE(fees.market.maxPriorityFee, fees.market.maxFee);
     const EvmGasFees typeTwo{std::nullopt, fees.market.maxFee, fees.market.maxPriorityFee};
-    const QString first = await(service->sendNativeTransaction(key, kRecipient, BigInt(12345), typeTwo));
+    const QString first = await(service->sendNativeTransaction(key, kRecipient, BigInt(12345), typeTwo)).hash;
     expectMined(first);
     const auto readBack = await(service->getTransactionPayloadByHash(first));
     ASSERT_TRUE(readBack.has_value());
@@ -52,7 +52,7 @@ TEST_F(EvmLocalNodeSendTest, TypeTwoAndLegacyTransfersAreAcceptedAndMined)
     auto legacyChain = std::make_shared<RpcService>(node->url(), QStringList{}, RpcService::Options{LocalEvmNode::chainId, {}});
     const GasFeeSuggestion legacyFees = await(legacyChain->getGasFeeSuggestion(false));
     const EvmGasFees legacy{legacyFees.fallbackGasPrice, std::nullopt, std::nullopt};
-    const QString second = await(legacyChain->sendNativeTransaction(key, kRecipient, BigInt(1), legacy, 21000));
+    const QString second = await(legacyChain->sendNativeTransaction(key, kRecipient, BigInt(1), legacy, 21000)).hash;
     service = legacyChain;
     expectMined(second);
     const auto legacyBack = await(service->getTransactionPayloadByHash(second));
@@ -70,15 +70,13 @@ TEST_F(EvmLocalNodeSendTest, TypeTwoAndLegacyTransfersAreAcceptedAndMined)
     again.gasLimit = 21000;
     again.gasPrice = legacyFees.fallbackGasPrice;
     const auto envelope = await(service->signTransactionBytes(LocalEvmNode::chainId, key, startNonce + 2, again));
-    const QString third = await(service->sendRawSignedTransaction(envelope.raw));
+    const EvmBroadcastResult third = await(service->sendRawSignedTransaction(envelope.raw));
+    EXPECT_TRUE(third.isSent());
     EXPECT_EQ(await(service->getBalance(kRecipient)), BigInt(12347));
-    try {
-        const QString repeated = await(service->sendRawSignedTransaction(envelope.raw));
-        EXPECT_EQ(repeated, third);  // the node said it already has it
-    } catch (const RpcJsonRpcError& error) {
-        // A node that already mined it answers "nonce too low": refused, never reported as a new send.
-        EXPECT_TRUE(error.message().toLower().contains("nonce")) << error.message().toStdString();
-    }
+    // The node has mined it and refuses the copy for its nonce; the lookup by hash finds it.
+    const EvmBroadcastResult repeated = await(service->sendRawSignedTransaction(envelope.raw));
+    EXPECT_TRUE(repeated.isSent());
+    EXPECT_EQ(repeated.hash, third.hash);
     EXPECT_EQ(await(service->getBalance(kRecipient)), BigInt(12347));
 }
 

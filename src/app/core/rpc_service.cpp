@@ -284,12 +284,13 @@ QCoro::Task<std::optional<QJsonObject>> RpcService::rpcPostWithFailover(QString 
         const QString url = activateRpcIndex(selectRpcIndex(attempt));
         try {
             QJsonObject answer = co_await EvmJsonRpcClient::post(url, method, params);
+            const QJsonValue error = answer.value(QStringLiteral("error"));
+            if (!error.isUndefined() && EvmJsonRpcClient::isTemporaryNodeError(error))
+                throw RpcTemporaryNodeError(EvmJsonRpcClient::errorMessage(error), error);
             // The node answered; a refusal is about the request, not the endpoint.
             recordSuccess(url);
-            if (answer.contains(QStringLiteral("error")) && !allowRpcErrorResponse) {
-                const QJsonValue error = answer.value(QStringLiteral("error"));
+            if (!error.isUndefined() && !allowRpcErrorResponse)
                 throw RpcJsonRpcError(EvmJsonRpcClient::errorMessage(error), error);
-            }
             co_return answer;
         } catch (const RpcJsonRpcError&) {
             throw;

@@ -22,6 +22,8 @@
 
 namespace corvane {
 
+class AsyncMutex;
+
 /// How often and how patiently an operation is retried across endpoints.
 struct RpcRetryPolicy {
     int maxAttempts = 3;
@@ -112,6 +114,40 @@ struct EvmSignedTransactionEnvelope {
     BigInt nonce;
 };
 
+/// How a broadcast ended when it is not a failure.
+enum class EvmBroadcastStatus {
+    /// A node holds the transaction: it answered the local hash, said "already known", or the
+    /// hash was found by lookup after a refusal.
+    sent,
+    /// An attempt may have reached a node (a time-out, or a connection lost after the request
+    /// was written) and no node settled the outcome afterwards. The transaction may be in a
+    /// pool or on chain; it must be recorded as pending under `hash`, watched through its
+    /// receipt, and re-sent only as these same `raw` bytes. Never report it as failed, and
+    /// never sign a new transaction in its place.
+    maybeSent,
+};
+
+/// The outcome of a broadcast that did not fail: sent, or maybe sent. Failures (a node's
+/// refusal that lookup did not overturn, or attempts that provably never reached a node)
+/// are thrown instead, so a caller that ignores `status` and records `hash` as pending is
+/// still safe.
+struct EvmBroadcastResult {
+    EvmBroadcastStatus status = EvmBroadcastStatus::sent;
+    /// "0x" and the Keccak-256 of `raw`, lower-case. A node's answer is only accepted when it
+    /// equals this hash.
+    QString hash;
+    /// The signed bytes, type byte included: what to re-send for a maybe-sent transaction.
+    QByteArray raw;
+    /// The nonce signed into `raw`; set by the send operations, absent from
+    /// sendRawSignedTransaction (which does not decode the bytes).
+    std::optional<BigInt> nonce;
+    /// For maybeSent: the last failure of the attempts ("RPC request timed out", ...).
+    QString lastError;
+
+    bool isSent() const { return status == EvmBroadcastStatus::sent; }
+    bool isMaybeSent() const { return status == EvmBroadcastStatus::maybeSent; }
+};
+
 /// The value of a tolerant read and whether it is a stand-in because the read failed.
 /// A stand-in (`fellBack`) is for showing only: it must never be cached or stored as data.
 template <typename T>
@@ -125,10 +161,13 @@ struct TolerantRead {
 /// a health record per endpoint, a circuit breaker per endpoint, failover with jittered
 /// back-off, and the chain and token reads built on that.
 ///
-/// Every request updates endpoint health. Transport failures, time-outs, non-2xx answers and
-/// answers that are not JSON-RPC count against the endpoint and move on to another. An
-/// `error` answer of a node (a revert, "nonce too low") is an answer: it is neither retried
-/// on another endpoint nor counted against the endpoint.
+/// Every request updates endpoint health. Transport failures, time-outs, non-2xx answers
+/// (HTTP 429 included), answers that are not JSON-RPC, and the temporary refusals of an
+/// overloaded or lagging node (rate limits such as -32005, "header not found", "missing trie
+/// node"; see EvmJsonRpcClient::isTemporaryNodeError) count against the endpoint and move on
+/// to another, for reads and writes alike. Any other `error` answer of a node (a revert,
+/// "nonce too low") is an answer: it is neither retried on another endpoint nor counted
+/// against the endpoint.
 ///
 /// Runs on the UI event loop; several operations may be in flight. Hold instances in a
 /// `std::shared_ptr` to let in-flight operations finish after the owner lets go.
@@ -255,54 +294,86 @@ public:
     static qint64 fallbackEstimatedGas(const QByteArray& data);
 
     // ---- nonces, signing, broadcast -------------------------------------------------------
+    //
+    // Every send below signs once and gives an EvmBroadcastResult: `sent`, or `maybeSent` when
+    // the outcome is unknown (see EvmBroadcastStatus). They throw for a failure: errors of the
+    // chain id, nonce, fee or gas reads and of signing, InvalidArgumentError for a `from` that
+    // is not the key's address or a malformed address, a node's refusal (RpcJsonRpcError) that
+    // a lookup by hash did not overturn, and the last transport failure when no attempt can
+    // have reached a node.
+    //
+    // Nonces: a send without an explicit nonce waits for the earlier sends of the same account
+    // on this client to finish, then takes the next nonce; two sends started together get n
+    // and n + 1. A maybe-sent transaction keeps its nonce (the next send gets the one after).
+    // An explicit nonce (speed-up, cancel) does not wait and never lowers the next nonce kept
+    // for the account.
 
     /// The nonce to use next for `address`: the node's pending count (latest when pending
     /// fails), never below the nonce after this client's last broadcast for the address.
     /// Throws AppError("Unable to fetch account nonce") when the node gave none and none is
-    /// kept locally; InvalidArgumentError for a malformed address.
+    /// kept locally; InvalidArgumentError for a malformed address. Reserves nothing: a caller
+    /// that passes this value back as an explicit nonce gives up the per-account ordering.
     QCoro::Task<BigInt> getPendingNonce(QString address);
-    /// The nonce of the last transaction broadcast through this client, if any.
+    /// The nonce of the last transaction broadcast (sent or maybe sent) through this client.
     std::optional<BigInt> lastIssuedNonce() const;
     /// Signs `request` without sending; "0x" and the raw transaction hex. Missing fields are
     /// read from the node; `nonce` overrides the request's.
     QCoro::Task<QString> signTransactionHex(qint64 chainId, EvmPrivateKey key, std::optional<BigInt> nonce,
                                             EvmTransactionRequest request);
-    /// Fills, signs (once) and broadcasts; gives the transaction hash. Chain id: the given
-    /// one, else the configured one, else the node's. Failures are rethrown unchanged.
-    QCoro::Task<QString> sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value, EvmGasFees fees,
-                                               std::optional<qint64> gasLimit = std::nullopt,
-                                               std::optional<BigInt> nonce = std::nullopt,
-                                               std::optional<qint64> chainId = std::nullopt);
-    QCoro::Task<QString> sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value, EvmGasFees fees,
-                                         std::optional<qint64> gasLimit = std::nullopt,
-                                         std::optional<BigInt> nonce = std::nullopt,
-                                         std::optional<qint64> chainId = std::nullopt);
+    /// Fills, signs (once) and broadcasts. Chain id: the given one, else the configured one,
+    /// else the node's.
+    QCoro::Task<EvmBroadcastResult> sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value,
+                                                          EvmGasFees fees,
+                                                          std::optional<qint64> gasLimit = std::nullopt,
+                                                          std::optional<BigInt> nonce = std::nullopt,
+                                                          std::optional<qint64> chainId = std::nullopt);
+    QCoro::Task<EvmBroadcastResult> sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value,
+                                                    EvmGasFees fees, std::optional<qint64> gasLimit = std::nullopt,
+                                                    std::optional<BigInt> nonce = std::nullopt,
+                                                    std::optional<qint64> chainId = std::nullopt);
     /// transfer(recipient, amount) on `token`, signed for `chainId`.
-    QCoro::Task<QString> sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key, QString recipient,
-                                           QString token, EvmGasFees fees,
-                                           std::optional<qint64> gasLimit = std::nullopt,
-                                           std::optional<BigInt> nonce = std::nullopt);
+    QCoro::Task<EvmBroadcastResult> sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key,
+                                                      QString recipient, QString token, EvmGasFees fees,
+                                                      std::optional<qint64> gasLimit = std::nullopt,
+                                                      std::optional<BigInt> nonce = std::nullopt);
     /// approve(spender, amount) on `token`, signed for the configured or the node's chain id.
-    QCoro::Task<QString> sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
-                                          EvmGasFees fees, std::optional<qint64> gasLimit = std::nullopt,
-                                          std::optional<BigInt> nonce = std::nullopt);
-    /// Signs `request` once: the envelope to broadcast and retry with.
+    QCoro::Task<EvmBroadcastResult> sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
+                                                     EvmGasFees fees, std::optional<qint64> gasLimit = std::nullopt,
+                                                     std::optional<BigInt> nonce = std::nullopt);
+    /// Signs `request` once: the envelope to broadcast and retry with. Throws
+    /// InvalidArgumentError("Transaction sender does not match the signing key") for a
+    /// `from` that is not the key's address, before anything is read from the node.
     QCoro::Task<EvmSignedTransactionEnvelope> signTransactionBytes(qint64 chainId, EvmPrivateKey key,
                                                                    std::optional<BigInt> nonce,
                                                                    EvmTransactionRequest request);
-    /// Broadcasts signed bytes with the write retry policy (every retry re-sends the same
-    /// bytes) and gives the hash. "already known" and its variants mean the node holds this
-    /// very transaction: success with the local hash. A node refusal ("nonce too low",
-    /// "insufficient funds", a revert) is thrown as RpcJsonRpcError at once, without retry
-    /// and without counting against the endpoint; time-outs and connection failures move to
-    /// the next endpoint. Throws the last failure after three attempts.
-    QCoro::Task<QString> sendRawSignedTransaction(QByteArray raw);
-    /// Signs, broadcasts and notes the nonce as used. After "nonce too low" the local nonce
-    /// kept for the sender is dropped, so the next nonce is read from the node again.
-    QCoro::Task<QString> sendTransactionReliably(qint64 chainId, EvmPrivateKey key, EvmTransactionRequest request);
+    /// Broadcasts signed bytes with the write retry policy; every attempt sends these same
+    /// bytes, so it is also how a maybe-sent transaction is re-sent.
+    /// - The node's hash equal to the local one, or "already known" (and its variants): sent.
+    /// - Time-outs, connection failures, HTTP 429/5xx and temporary node refusals move on to
+    ///   the next endpoint (at most three attempts in all).
+    /// - Any other refusal ("nonce too low", "replacement transaction underpriced",
+    ///   "insufficient funds", a revert), a hash other than the local one, or a malformed
+    ///   answer is settled by looking the local hash up (eth_getTransactionByHash, then the
+    ///   receipt): found, it is sent; not found, the refusal is thrown (RpcJsonRpcError,
+    ///   RpcResponseError "RPC returned a different transaction hash" or "Invalid RPC tx hash
+    ///   response"); when the lookup itself goes unanswered after an attempt that may have
+    ///   arrived, it is maybe sent.
+    /// - Attempts exhausted (or stopped by a non-retryable transport failure) after any attempt
+    ///   that may have reached a node: maybe sent. Otherwise the last failure is thrown.
+    QCoro::Task<EvmBroadcastResult> sendRawSignedTransaction(QByteArray raw);
+    /// Signs, broadcasts and notes the nonce as used (sent or maybe sent). After a refused
+    /// "nonce too low" for a nonce this client chose from its own count, that count is
+    /// dropped so the next nonce is read from the node again; explicit nonces never drop it.
+    QCoro::Task<EvmBroadcastResult> sendTransactionReliably(qint64 chainId, EvmPrivateKey key,
+                                                            EvmTransactionRequest request);
 
     static bool isIdempotentWriteError(const QString& message);
+    /// Whether a failed broadcast attempt is worth repeating on the next endpoint.
     static bool isRetryableWriteError(const std::exception& error);
+    /// Whether a failed broadcast attempt may still have delivered the transaction to a node:
+    /// false only for failures that prove it did not (refused connection, HTTP 4xx and 503,
+    /// a rate limit or lagging-node refusal).
+    static bool mayHaveReachedNode(const std::exception& error);
 
     /// Time-out of one eth_sendRawTransaction.
     std::chrono::milliseconds broadcastTimeout{30000};
@@ -327,7 +398,8 @@ public:
     /// Up to `readRetryPolicy.maxAttempts` POSTs across endpoints. Gives the answer object,
     /// or nothing when no endpoint answered (never throws for transport failures). A node's
     /// `error` answer is returned when `allowRpcErrorResponse`, else thrown as
-    /// RpcJsonRpcError; either way it is not retried and does not count as a failure.
+    /// RpcJsonRpcError; either way it is not retried and does not count as a failure, except
+    /// a temporary refusal (rate limit, lagging node), which counts and moves on.
     QCoro::Task<std::optional<QJsonObject>> rpcPostWithFailover(QString method, QJsonArray params,
                                                                 bool allowRpcErrorResponse = false);
     /// The request through the bound client, across endpoints; gives `result`. Throws the
@@ -371,6 +443,9 @@ private:
     QCoro::Task<std::optional<BigInt>> readUint256(QString token, QByteArray data);
     QCoro::Task<std::optional<QString>> tryGetMetadataString(QString token, QByteArray selector);
 
+    enum class TransactionLookup { found, notFound, unknown };
+    QCoro::Task<TransactionLookup> lookUpTransaction(QString hash);
+
     QCoro::Task<qint64> resolveChainId(std::optional<qint64> chainId);
     QCoro::Task<std::optional<BigInt>> readNonceCount(QString address, QString blockTag);
     void noteNonceAccepted(const QString& address, const BigInt& nonce);
@@ -379,6 +454,8 @@ private:
     std::optional<bool> m_eip1559Capability;
     QHash<QString, BigInt> m_localNextNonce;  // by lower-case address
     std::optional<BigInt> m_lastIssuedNextNonce;
+    // By lower-case address: the line of sends that take their nonce from the count.
+    QHash<QString, std::shared_ptr<AsyncMutex>> m_accountSendLines;
     std::optional<qint64> m_configuredChainId;
     std::function<void()> m_onHealthChanged;
     std::mt19937_64 m_random;

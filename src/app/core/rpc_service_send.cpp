@@ -5,6 +5,7 @@
 #include "core/evm/evm_address_text.h"
 #include "core/evm/evm_transaction_signer.h"
 #include "core/evm/json_rpc_quantity.h"
+#include "utils/async_mutex.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -20,12 +21,35 @@ QString lowerText(const std::exception& error)
     return QString::fromUtf8(error.what()).toLower();
 }
 
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return {};
+    }
+}
+
 bool containsAny(const QString& text, std::initializer_list<const char*> words)
 {
     for (const char* word : words) {
         if (text.contains(QLatin1String(word))) return true;
     }
     return false;
+}
+
+// The checksummed address that signs: the key's. A `from` naming another account is refused
+// before anything is read or reserved for it.
+QString senderOf(const EvmPrivateKey& key, const std::optional<QString>& from)
+{
+    const QString own = evm::checksummedAddress(key.address());
+    if (from && evm::checksummedAddress(*from) != own)
+        throw InvalidArgumentError(QStringLiteral("Transaction sender does not match the signing key"));
+    return own;
 }
 
 QByteArray addressBytes(const QString& address)
@@ -38,8 +62,8 @@ QByteArray addressBytes(const QString& address)
 
 bool RpcService::isIdempotentWriteError(const QString& message)
 {
-    // "nonce too low" is deliberately absent: it means another transaction took the nonce,
-    // not that the node holds this one.
+    // "nonce too low" is deliberately absent: it means some transaction took the nonce, which
+    // only a lookup by hash can tell to be this one.
     const QString text = message.toLower();
     return containsAny(text, {"already known", "known transaction", "already imported"});
 }
@@ -48,16 +72,55 @@ bool RpcService::isRetryableWriteError(const std::exception& error)
 {
     // Re-sending after a lost answer is safe: it is the same signed transaction.
     if (dynamic_cast<const TimeoutException*>(&error) || dynamic_cast<const SocketException*>(&error)) return true;
+    if (dynamic_cast<const RpcTemporaryNodeError*>(&error)) return true;
+    if (const auto* refusal = dynamic_cast<const RpcJsonRpcError*>(&error))
+        return EvmJsonRpcClient::isTemporaryNodeError(refusal->error());
     const QString text = lowerText(error);
-    if (dynamic_cast<const RpcJsonRpcError*>(&error)) {
-        if (containsAny(text, {"insufficient funds", "execution reverted", "intrinsic gas too low",
-                               "max fee per gas less than block base fee", "invalid sender", "invalid chain id",
-                               "replacement transaction underpriced", "nonce too low"}))
-            return false;
-        return containsAny(text, {"timeout", "temporarily unavailable", "rate limit", "try again", "header not found",
-                                  "gateway"});
+    return containsAny(text, {"timeout", "socket", "connection", "503", "502", "504", "429", "network"});
+}
+
+bool RpcService::mayHaveReachedNode(const std::exception& error)
+{
+    if (dynamic_cast<const RpcUnreachableError*>(&error)) return false;
+    if (dynamic_cast<const RpcJsonRpcError*>(&error)) return false;
+    if (dynamic_cast<const RpcTemporaryNodeError*>(&error)) {
+        // A node or gateway that timed out may have passed the transaction on before it did.
+        return containsAny(lowerText(error), {"timeout", "timed out", "gateway"});
     }
-    return containsAny(text, {"timeout", "socket", "connection", "503", "502", "429", "network"});
+    if (const auto* response = dynamic_cast<const RpcResponseError*>(&error)) {
+        const int status = response->httpStatus();
+        if (status == 0) return true;  // a 2xx answer the node sent, mangled on the way
+        return status >= 500 && status != 503;
+    }
+    // Time-outs, connections lost after writing, and anything not known to be harmless.
+    return true;
+}
+
+QCoro::Task<RpcService::TransactionLookup> RpcService::lookUpTransaction(QString hash)
+{
+    const auto keepAlive = weak_from_this().lock();
+    bool settled = true;
+    const QJsonArray params{hash};
+    static constexpr std::pair<const char*, const char*> kLookups[] = {
+        {"eth_getTransactionByHash", "hash"},
+        {"eth_getTransactionReceipt", "transactionHash"},
+    };
+    for (const auto& [method, hashKey] : kLookups) {
+        const std::optional<QJsonObject> answer =
+            co_await rpcPostWithFailover(QString::fromLatin1(method), params, true);
+        if (!answer || answer->contains(QStringLiteral("error"))) {
+            settled = false;
+            continue;
+        }
+        const QJsonValue result = answer->value(QStringLiteral("result"));
+        if (result.isObject()) {
+            const QString named = result.toObject().value(QLatin1String(hashKey)).toString();
+            if (named.isEmpty() || named.compare(hash, Qt::CaseInsensitive) == 0) co_return TransactionLookup::found;
+        }
+        // Only a plain null says that this node does not know the hash.
+        if (!result.isNull()) settled = false;
+    }
+    co_return settled ? TransactionLookup::notFound : TransactionLookup::unknown;
 }
 
 QCoro::Task<std::optional<BigInt>> RpcService::readNonceCount(QString address, QString blockTag)
@@ -123,7 +186,7 @@ QCoro::Task<EvmSignedTransactionEnvelope> RpcService::signTransactionBytes(qint6
                                                                            EvmTransactionRequest request)
 {
     const auto keepAlive = weak_from_this().lock();
-    const QString sender = evm::checksummedAddress(request.from.value_or(key.address()));
+    const QString sender = senderOf(key, request.from);
     EvmUnsignedTransaction tx;
     tx.chainId = chainId;
     tx.to = addressBytes(request.to);
@@ -196,14 +259,18 @@ QCoro::Task<QString> RpcService::signTransactionHex(qint64 chainId, EvmPrivateKe
     co_return evm::bytesToHex(envelope.raw);
 }
 
-QCoro::Task<QString> RpcService::sendRawSignedTransaction(QByteArray raw)
+QCoro::Task<EvmBroadcastResult> RpcService::sendRawSignedTransaction(QByteArray raw)
 {
     const auto keepAlive = weak_from_this().lock();
     // Built once: every attempt sends these very bytes, so a retry can never pay twice.
     const QString rawText = evm::bytesToHex(raw);
-    const QString localHash = EvmTransactionSigner::transactionHash(raw);
+    EvmBroadcastResult outcome;
+    outcome.hash = EvmTransactionSigner::transactionHash(raw).toLower();
+    outcome.raw = raw;
     const int attempts = std::max(writeRetryPolicy.maxAttempts, 1);
     std::exception_ptr lastError;
+    std::exception_ptr refusal;  // a final answer, settled by lookup before it is reported
+    bool mayHaveArrived = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString url = activateRpcIndex(selectRpcIndex(attempt));
         bool retry = false;
@@ -211,76 +278,124 @@ QCoro::Task<QString> RpcService::sendRawSignedTransaction(QByteArray raw)
             const QJsonArray params{rawText};
             const QJsonObject answer =
                 co_await postJsonRpc(QStringLiteral("eth_sendRawTransaction"), params, broadcastTimeout, url);
-            if (!answer.contains(QStringLiteral("error"))) {
-                recordSuccess(url);
-                const QJsonValue result = answer.value(QStringLiteral("result"));
-                if (result.isString() && result.toString().startsWith(QStringLiteral("0x"))) co_return result.toString();
-                throw RpcResponseError(QStringLiteral("Invalid RPC tx hash response"));
-            }
             const QJsonValue error = answer.value(QStringLiteral("error"));
-            const QString message = EvmJsonRpcClient::errorMessage(error);
-            if (isIdempotentWriteError(message)) {
-                recordSuccess(url);
-                co_return localHash;
-            }
-            const RpcJsonRpcError refusal(message, error);
-            if (isRetryableWriteError(refusal)) {
-                // The node is busy or rate-limiting rather than refusing the transaction.
-                recordFailure(url, refusal);
-                lastError = std::make_exception_ptr(refusal);
-                retry = true;
+            if (error.isUndefined()) {
+                // The node took some bytes and answered: whatever it says, it may hold them.
+                mayHaveArrived = true;
+                const QJsonValue result = answer.value(QStringLiteral("result"));
+                if (result.isString() && result.toString().startsWith(QStringLiteral("0x"))) {
+                    if (result.toString().compare(outcome.hash, Qt::CaseInsensitive) == 0) {
+                        recordSuccess(url);
+                        co_return outcome;
+                    }
+                    const RpcResponseError mismatch(QStringLiteral("RPC returned a different transaction hash"));
+                    recordFailure(url, mismatch);
+                    refusal = std::make_exception_ptr(mismatch);
+                } else {
+                    recordSuccess(url);
+                    refusal = std::make_exception_ptr(RpcResponseError(QStringLiteral("Invalid RPC tx hash response")));
+                }
             } else {
-                // A refusal is about the transaction, not the endpoint.
-                recordSuccess(url);
-                throw refusal;
+                const QString message = EvmJsonRpcClient::errorMessage(error);
+                if (isIdempotentWriteError(message)) {
+                    recordSuccess(url);
+                    co_return outcome;
+                }
+                if (EvmJsonRpcClient::isTemporaryNodeError(error)) {
+                    // Busy, rate-limiting or behind: a failure of the endpoint, not an answer.
+                    const RpcTemporaryNodeError busy(message, error);
+                    recordFailure(url, busy);
+                    mayHaveArrived = mayHaveArrived || mayHaveReachedNode(busy);
+                    lastError = std::make_exception_ptr(busy);
+                    retry = true;
+                } else {
+                    // A refusal is about the transaction, not the endpoint.
+                    recordSuccess(url);
+                    refusal = std::make_exception_ptr(RpcJsonRpcError(message, error));
+                }
             }
-        } catch (const RpcJsonRpcError&) {
-            throw;
-        } catch (const RpcResponseError& error) {
-            if (error.message() == u"Invalid RPC tx hash response") throw;
-            recordFailure(url, error);
-            lastError = std::current_exception();
-            retry = isRetryableWriteError(error);
         } catch (const std::exception& error) {
             recordFailure(url, error);
+            mayHaveArrived = mayHaveArrived || mayHaveReachedNode(error);
             lastError = std::current_exception();
             retry = isRetryableWriteError(error);
         }
-        if (!retry || attempt + 1 >= attempts) break;
+        if (refusal || !retry || attempt + 1 >= attempts) break;
         const auto wait = writeRetryPolicy.delayForAttempt(attempt, m_random);
         co_await QCoro::sleepFor(wait);
+    }
+
+    if (refusal) {
+        // "nonce too low" after a lost answer, or the same bytes sent again later, is this very
+        // transaction when the node knows its hash.
+        const TransactionLookup lookup = co_await lookUpTransaction(outcome.hash);
+        if (lookup == TransactionLookup::found) co_return outcome;
+        if (lookup == TransactionLookup::unknown && mayHaveArrived) {
+            outcome.status = EvmBroadcastStatus::maybeSent;
+            outcome.lastError = failureText(refusal);
+            co_return outcome;
+        }
+        std::rethrow_exception(refusal);
+    }
+    if (mayHaveArrived) {
+        outcome.status = EvmBroadcastStatus::maybeSent;
+        outcome.lastError = lastError ? failureText(lastError) : QString();
+        co_return outcome;
     }
     if (lastError) std::rethrow_exception(lastError);
     throw AppError(QStringLiteral("Failed to send transaction"));
 }
 
-QCoro::Task<QString> RpcService::sendTransactionReliably(qint64 chainId, EvmPrivateKey key, EvmTransactionRequest request)
+QCoro::Task<EvmBroadcastResult> RpcService::sendTransactionReliably(qint64 chainId, EvmPrivateKey key,
+                                                                    EvmTransactionRequest request)
 {
     const auto keepAlive = weak_from_this().lock();
-    const QString sender = evm::checksummedAddress(request.from.value_or(key.address()));
+    const QString sender = senderOf(key, request.from);
+    const QString account = sender.toLower();
+    const bool explicitNonce = request.nonce.has_value();
+    // Sends that take their nonce from the count wait for the account's earlier sends, so
+    // each sees the nonce its predecessor used and a failed one leaves no gap. Explicit
+    // nonces replace a known transaction and need no place in the line.
+    std::shared_ptr<AsyncMutex> line;
+    std::optional<AsyncMutex::Guard> turn;
+    if (!explicitNonce) {
+        auto& slot = m_accountSendLines[account];
+        if (!slot) slot = std::make_shared<AsyncMutex>();
+        line = slot;
+        AsyncMutex::Guard guard = co_await line->lock();
+        turn.emplace(std::move(guard));
+    }
+
     const EvmSignedTransactionEnvelope envelope =
         co_await signTransactionBytes(chainId, std::move(key), std::nullopt, std::move(request));
+    EvmBroadcastResult outcome;
     try {
-        const QString hash = co_await sendRawSignedTransaction(envelope.raw);
-        noteNonceAccepted(sender, envelope.nonce);
-        co_return hash;
+        outcome = co_await sendRawSignedTransaction(envelope.raw);
     } catch (const RpcJsonRpcError& error) {
-        // Our local count ran ahead of or behind the chain: the next nonce comes from the node.
-        if (error.message().toLower().contains(QLatin1String("nonce too low"))) m_localNextNonce.remove(sender.toLower());
+        // A nonce taken from this client's own count that the node calls too low: that count
+        // ran ahead of a chain that moved on without it, so the node's count is used again.
+        const auto local = m_localNextNonce.constFind(account);
+        if (!explicitNonce && error.message().toLower().contains(QLatin1String("nonce too low"))
+            && local != m_localNextNonce.constEnd() && *local == envelope.nonce)
+            m_localNextNonce.remove(account);
         throw;
     }
+    // A maybe-sent transaction keeps its nonce too: it is re-sent, never replaced.
+    noteNonceAccepted(sender, envelope.nonce);
+    outcome.nonce = envelope.nonce;
+    co_return outcome;
 }
 
-QCoro::Task<QString> RpcService::sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value, EvmGasFees fees,
+QCoro::Task<EvmBroadcastResult> RpcService::sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value, EvmGasFees fees,
                                                        std::optional<qint64> gasLimit, std::optional<BigInt> nonce,
                                                        std::optional<qint64> chainId)
 {
-    const QString hash = co_await sendTransaction(std::move(key), std::move(to), {}, std::move(value), std::move(fees),
+    const EvmBroadcastResult outcome = co_await sendTransaction(std::move(key), std::move(to), {}, std::move(value), std::move(fees),
                                                   gasLimit, std::move(nonce), chainId);
-    co_return hash;
+    co_return outcome;
 }
 
-QCoro::Task<QString> RpcService::sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value,
+QCoro::Task<EvmBroadcastResult> RpcService::sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value,
                                                  EvmGasFees fees, std::optional<qint64> gasLimit,
                                                  std::optional<BigInt> nonce, std::optional<qint64> chainId)
 {
@@ -288,11 +403,11 @@ QCoro::Task<QString> RpcService::sendTransaction(EvmPrivateKey key, QString to, 
     const qint64 id = co_await resolveChainId(chainId);
     EvmTransactionRequest request{std::nullopt, to, gasLimit, fees.gasPrice, value, data, nonce,
                                   fees.maxPriorityFeePerGas, fees.maxFeePerGas};
-    const QString hash = co_await sendTransactionReliably(id, std::move(key), std::move(request));
-    co_return hash;
+    const EvmBroadcastResult outcome = co_await sendTransactionReliably(id, std::move(key), std::move(request));
+    co_return outcome;
 }
 
-QCoro::Task<QString> RpcService::sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key, QString recipient,
+QCoro::Task<EvmBroadcastResult> RpcService::sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key, QString recipient,
                                                    QString token, EvmGasFees fees, std::optional<qint64> gasLimit,
                                                    std::optional<BigInt> nonce)
 {
@@ -300,11 +415,11 @@ QCoro::Task<QString> RpcService::sendErc20Transfer(BigInt amount, qint64 chainId
     const QByteArray data = encodeErc20TransferData(amount, recipient, token);
     EvmTransactionRequest request{std::nullopt, token, gasLimit, fees.gasPrice, std::nullopt, data, nonce,
                                   fees.maxPriorityFeePerGas, fees.maxFeePerGas};
-    const QString hash = co_await sendTransactionReliably(chainId, std::move(key), std::move(request));
-    co_return hash;
+    const EvmBroadcastResult outcome = co_await sendTransactionReliably(chainId, std::move(key), std::move(request));
+    co_return outcome;
 }
 
-QCoro::Task<QString> RpcService::sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
+QCoro::Task<EvmBroadcastResult> RpcService::sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
                                                   EvmGasFees fees, std::optional<qint64> gasLimit,
                                                   std::optional<BigInt> nonce)
 {
@@ -313,8 +428,8 @@ QCoro::Task<QString> RpcService::sendErc20Approve(BigInt amount, EvmPrivateKey k
     const qint64 id = co_await resolveChainId(std::nullopt);
     EvmTransactionRequest request{std::nullopt, token, gasLimit, fees.gasPrice, std::nullopt, data, nonce,
                                   fees.maxPriorityFeePerGas, fees.maxFeePerGas};
-    const QString hash = co_await sendTransactionReliably(id, std::move(key), std::move(request));
-    co_return hash;
+    const EvmBroadcastResult outcome = co_await sendTransactionReliably(id, std::move(key), std::move(request));
+    co_return outcome;
 }
 
 } // namespace corvane

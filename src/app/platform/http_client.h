@@ -42,6 +42,10 @@ struct HttpResponse {
     QByteArray body;
     HttpFailure failure = HttpFailure::none;
     QString errorText;  ///< what went wrong when `failure` is not none
+    /// With a transport failure: the request provably never left this machine (connection
+    /// refused, host not found, TLS handshake failed). False when it may have been written,
+    /// which is what callers that must not repeat a payment assume by default.
+    bool neverSent = false;
 
     bool answered() const { return failure == HttpFailure::none; }
     /// An answer with a 2xx status.

@@ -9,6 +9,26 @@
 
 namespace corvane {
 
+namespace {
+
+// Failures that happen before a connection carries any byte of the request.
+bool failedBeforeSending(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProtocolUnknownError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 NetworkHttpClient::NetworkHttpClient() : m_manager(std::make_unique<QNetworkAccessManager>())
 {
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -84,6 +104,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     if (!status.isValid()) {
         response.failure = HttpFailure::transport;
         response.errorText = reply->errorString();
+        response.neverSent = failedBeforeSending(reply->error());
         co_return response;
     }
     response.status = status.toInt();

@@ -39,11 +39,13 @@ QCoro::Task<QJsonObject> EvmJsonRpcClient::post(QString url, QString method, QJs
     const HttpResponse response = co_await HttpClient::instance().send(std::move(http));
     if (response.failure == HttpFailure::timeout)
         throw TimeoutException(QStringLiteral("RPC request timed out"));
-    if (response.failure == HttpFailure::transport)
-        throw SocketException(response.errorText.isEmpty() ? QStringLiteral("RPC connection failed")
-                                                           : response.errorText);
+    if (response.failure == HttpFailure::transport) {
+        const QString text = response.errorText.isEmpty() ? QStringLiteral("RPC connection failed") : response.errorText;
+        if (response.neverSent) throw RpcUnreachableError(text);
+        throw SocketException(text);
+    }
     if (response.status < 200 || response.status > 299)
-        throw RpcResponseError(QStringLiteral("HTTP %1").arg(response.status));
+        throw RpcResponseError(QStringLiteral("HTTP %1").arg(response.status), response.status);
 
     const QByteArray rawType = response.header("content-type");
     const QByteArray contentType = rawType.trimmed().toLower();
@@ -74,11 +76,33 @@ QCoro::Task<QJsonValue> EvmJsonRpcClient::call(QString method, QJsonArray params
                                                std::chrono::milliseconds timeout) const
 {
     const QJsonObject answer = co_await post(m_url, std::move(method), std::move(params), timeout);
-    if (answer.contains(QStringLiteral("error"))) {
-        const QJsonValue error = answer.value(QStringLiteral("error"));
-        throw RpcJsonRpcError(errorMessage(error), error);
-    }
+    if (answer.contains(QStringLiteral("error"))) throwNodeError(answer.value(QStringLiteral("error")));
     co_return answer.value(QStringLiteral("result"));
+}
+
+bool EvmJsonRpcClient::isTemporaryNodeError(const QJsonValue& error)
+{
+    const QString text = errorMessage(error).toLower();
+    auto mentions = [&text](std::initializer_list<const char*> words) {
+        for (const char* word : words) {
+            if (text.contains(QLatin1String(word))) return true;
+        }
+        return false;
+    };
+    if (mentions({"execution reverted", "revert", "insufficient funds", "nonce", "intrinsic gas", "base fee",
+                  "invalid sender", "invalid chain id", "underpriced", "already known", "known transaction",
+                  "already imported", "gas limit"}))
+        return false;
+    const QJsonValue code = error.toObject().value(QStringLiteral("code"));
+    if (code.isDouble() && (code.toDouble() == -32005 || code.toDouble() == 429)) return true;
+    return mentions({"rate limit", "rate-limit", "too many requests", "header not found", "missing trie node",
+                     "temporarily unavailable", "try again", "timeout", "timed out", "gateway"});
+}
+
+void EvmJsonRpcClient::throwNodeError(const QJsonValue& error)
+{
+    if (isTemporaryNodeError(error)) throw RpcTemporaryNodeError(errorMessage(error), error);
+    throw RpcJsonRpcError(errorMessage(error), error);
 }
 
 QString EvmJsonRpcClient::errorMessage(const QJsonValue& error)
