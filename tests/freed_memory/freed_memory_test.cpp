@@ -94,12 +94,12 @@ TEST_F(FreedMemoryTest, DecodersLeaveNoCopyOfA32ByteKey)
         std::function<void()> step;
     };
     const std::vector<Case> cases = {
-        {"Base58 decode", [&] { SecretBytes::adopt(std::move(*Base58Codec::decode(base58))); }},
-        {"Base58 decodeOrThrow", [&] { SecretBytes::adopt(Base58Codec::decodeOrThrow(base58)); }},
-        {"Base58 late bad character", [&] { (void)Base58Codec::decode(base58 + QStringLiteral("0")); }},
+        {"Base58 decode", [&] { SecretBytes::adopt(std::move(*Base58Codec::decode(base58, Base58Codec::kMaxKeyOrAddressLength))); }},
+        {"Base58 decodeOrThrow", [&] { SecretBytes::adopt(Base58Codec::decodeOrThrow(base58, Base58Codec::kMaxKeyOrAddressLength)); }},
+        {"Base58 late bad character", [&] { (void)Base58Codec::decode(base58 + QStringLiteral("0"), Base58Codec::kMaxKeyOrAddressLength); }},
         {"Base58 encode", [&] { (void)Base58Codec::encode(key); }},
         {"Base58Check round trip",
-         [&] { SecretBytes::adopt(std::move(*Base58Codec::decodeCheck(Base58Codec::encodeCheck(key)))); }},
+         [&] { SecretBytes::adopt(std::move(*Base58Codec::decodeCheck(Base58Codec::encodeCheck(key), Base58Codec::kMaxKeyOrAddressLength))); }},
         {"hex decode", [&] { SecretBytes::adopt(HexCodec::decode(hex)); }},
         {"hex decode with prefix", [&] { SecretBytes::adopt(HexCodec::decode(QStringLiteral("0x") + hex)); }},
         {"hex late bad character", [&] { (void)HexCodec::tryDecode(hex.left(62) + QStringLiteral("zz")); }},

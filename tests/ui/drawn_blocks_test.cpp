@@ -13,6 +13,7 @@
 #include "ui_kit/ui_icon.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>

@@ -15,6 +15,7 @@
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
