@@ -153,7 +153,8 @@ std::optional<qint64> parseHexInt(const QJsonValue& value)
     if (value.isString()) {
         // Sixteen hex or nineteen decimal digits already fill 64 bits; longer text is refused
         // by its length before it is read.
-        QStringView text = QStringView(value.toString()).trimmed();
+        const QString owned = value.toString();
+        QStringView text = QStringView(owned).trimmed();
         if (hasHexPrefix(text)) text = text.mid(2);
         while (text.size() > 1 && text[0] == u'0') text = text.mid(1);
         if (text.size() > 19) return std::nullopt;

@@ -393,14 +393,8 @@ QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchBitcoin(QSt
         BtcRpcService client = rpc;
         const QJsonArray entries = co_await client.getAddressTransactions(address, kBitcoinLimit);
         QList<TransactionModel> items;
-        for (const QJsonValue& entry : entries) {
-            if (!entry.isObject()) continue;
-            // One garbled row is refused on its own; it does not hide the rest of the page.
-            try {
-                items.append(mapBitcoin(entry.toObject(), address));
-            } catch (const FormatError&) {
-            }
-        }
+        for (const QJsonValue& entry : entries)
+            if (entry.isObject()) items.append(mapBitcoin(entry.toObject(), address));
         co_return items;
     };
     QCoro::Task<NonEvmHistoryPage> task = cachedFetch(key, load);
