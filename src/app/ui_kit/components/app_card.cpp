@@ -20,6 +20,9 @@ AppCard::AppCard(QWidget* child, const Params& params, QWidget* parent)
     layout->setSpacing(0);
     if (m_child) layout->addWidget(m_child);
     setInkRadius(radius);
+    // As wide as its place, not at least its content's preferred width as a button would
+    // be: a card in a column then wraps its texts instead of pushing the column wider.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setOnTap(params.onTap);
 }
 

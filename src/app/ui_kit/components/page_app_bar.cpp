@@ -74,6 +74,8 @@ void PageAppBar::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     const Navigator* nav = Navigator::of(this);
     m_back->setVisible(nav && nav->canPop());
+    // Placed now, not on a later turn: the first frame already shows the bar laid out.
+    layout()->activate();
 }
 
 } // namespace corvane
