@@ -17,8 +17,11 @@ void readQuantity(const QJsonValue& value)
         quantity = parseJsonRpcQuantity(value);
     } catch (const FormatError&) {
     }
-    if (quantity) {
-        fuzz::check(*quantity >= 0, "negative quantity");
+    // Decimal text may reach 78 digits (up to 10^78 - 1) while hex stops at 64 digits, so
+    // only a quantity that fits 256 bits has a hex form to read back.
+    static const BigInt kMaxWord = (BigInt(1) << 256) - 1;
+    if (quantity) fuzz::check(*quantity >= 0, "negative quantity");
+    if (quantity && *quantity <= kMaxWord) {
         // Canonical hex of the quantity reads back as the same number.
         const QString hex = evm::toQuantityHex(*quantity);
         fuzz::check(parseJsonRpcQuantity(QJsonValue(hex)) == *quantity, "quantity hex does not round-trip");
