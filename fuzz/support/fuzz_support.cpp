@@ -60,13 +60,6 @@ void fail(const char* what)
     std::abort();
 }
 
-namespace detail {
-void runUntil(const bool& done)
-{
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-} // namespace detail
-
 QCoro::Task<HttpResponse> ScriptedHttpClient::send(HttpRequest request)
 {
     co_return m_answer(request);

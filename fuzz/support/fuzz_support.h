@@ -2,6 +2,7 @@
 
 #include "platform/http_client.h"
 #include "platform/secure_store.h"
+#include "support/await.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -35,52 +36,7 @@ inline void check(bool condition, const char* what)
     if (!condition) fail(what);
 }
 
-namespace detail {
-void runUntil(const bool& done);
-
-template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error, bool* done)
-{
-    try {
-        result->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-} // namespace detail
-
-/// Drives a coroutine to its end on the event loop; its exception is rethrown here.
-template <typename T>
-T await(QCoro::Task<T>&& task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = detail::capture<T>(std::move(task), &result, &error, &done);
-    detail::runUntil(done);
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void await(QCoro::Task<void>&& task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = detail::captureVoid(std::move(task), &error, &done);
-    detail::runUntil(done);
-    if (error) std::rethrow_exception(error);
-}
+using corvane::test::await;
 
 /// An HTTP client that never touches the network: every request is answered by `answer`.
 class ScriptedHttpClient : public HttpClient {

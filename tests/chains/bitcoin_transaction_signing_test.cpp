@@ -9,6 +9,7 @@
 #include "core/non_evm/non_evm_retry_executor.h"
 #include "utils/errors.h"
 
+#include "explorer_node_fixture.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
 #include "support/platform_fixture.h"
@@ -204,20 +205,7 @@ TEST(BitcoinSigningTest, BuildRefusals)
     }
 }
 
-class BitcoinSendTest : public PlatformTest {
-protected:
-    void SetUp() override
-    {
-        PlatformTest::SetUp();
-        NonEvmRetryExecutor::setPauseForTests([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-    }
-    void TearDown() override
-    {
-        NonEvmRetryExecutor::setPauseForTests(nullptr);
-        PlatformTest::TearDown();
-    }
-    LocalHttpServer server;
-};
+using BitcoinSendTest = ExplorerNodeTest;
 
 TEST_F(BitcoinSendTest, RetriesResendTheSameBytesAndAKnownTransactionIsSent)
 {

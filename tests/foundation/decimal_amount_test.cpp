@@ -69,7 +69,7 @@ struct FormatCase {
 
 class FormatAtomic : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(FormatAtomic, FormatsAsSpecified)
+TEST_P(FormatAtomic, FormatsAtomicUnitsAsDecimalText)
 {
     const auto& c = GetParam();
     EXPECT_EQ(formatAtomicUnits(big(c.value), c.decimals, c.maxFraction,

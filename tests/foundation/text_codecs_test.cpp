@@ -100,7 +100,7 @@ TEST(Base58Codec, BitcoinCoreVectorsBothWays)
     }
 }
 
-TEST(Base58Codec, DecodesAsSpecifiedAtTheEdges)
+TEST(Base58Codec, DecodesLeadingZerosAndRefusesBadTextAtTheEdges)
 {
     EXPECT_EQ(Base58Codec::decode(u"1111", kBase58Max), QByteArray(4, '\0'));
     EXPECT_EQ(Base58Codec::decode(u"", kBase58Max), QByteArray());

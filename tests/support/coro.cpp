@@ -8,13 +8,6 @@
 
 namespace corvane::test {
 
-namespace detail {
-void runUntil(const bool& done)
-{
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-} // namespace detail
-
 void spinFor(std::chrono::milliseconds duration)
 {
     QEventLoop loop;
