@@ -119,8 +119,9 @@ TEST_P(ScreenLayoutTest, NothingCutTintBehindContentAndThemedScrollBars)
     auto* scroll = page->findChild<WalletScrollArea*>();
     ASSERT_NE(scroll, nullptr) << "every page body scrolls through the shared block";
     // The list screen is filled past the window; the others scroll when their content does.
-    if (c.screen == Screen::notifications)
+    if (c.screen == Screen::notifications) {
         EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << name.toStdString() << ": the content overflows";
+    }
 
     // The tint: at the content's left margin, near the top, the page shows the brand wash of
     // WalletAppBackground over the page colour, not the flat page colour.
@@ -141,7 +142,7 @@ TEST_P(ScreenLayoutTest, NothingCutTintBehindContentAndThemedScrollBars)
         if (bar->parentWidget() && bar->parentWidget()->inherits("corvane::SegmentTabs")) continue;
         EXPECT_NE(qobject_cast<WalletScrollBar*>(bar), nullptr) << name.toStdString() << ": a stock scroll bar";
     }
-    QScrollBar* bar = scroll->verticalScrollBar();
+    QScrollBar* bar = scroll->scrollBar();
     if (!bar->isVisibleTo(host.get())) {
         EXPECT_NE(c.screen, Screen::notifications);
         return;
