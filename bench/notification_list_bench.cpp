@@ -5,6 +5,7 @@
 // marks one row read, and one that adds a row at the top.
 #include "features/notifications/notification_card.h"
 #include "ui_kit/components/keyed_widget_list.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/theme.h"
 
 #include <QApplication>
@@ -33,22 +34,32 @@ QList<AppNotificationModel> records(int count, const QDateTime& now)
     return list;
 }
 
-/// The list as the screen holds it: rows of NotificationCard in a shown, sized column.
+/// The list as the screen holds it: rows of NotificationCard in a column inside the page's
+/// scroll area, shown at the main window's size, so a refresh lays out the column and
+/// repaints what is in view.
 struct ListFixture {
     QDateTime now = QDateTime::fromMSecsSinceEpoch(1'750'000'000'000);
     QList<AppNotificationModel> shown;
-    std::unique_ptr<KeyedWidgetList> list;
+    WalletScrollArea scroll;
+    KeyedWidgetList* list;
 
     explicit ListFixture(int count) : shown(records(count, now))
     {
-        list = std::make_unique<KeyedWidgetList>([](int) { return new NotificationCard; },
-                                                 [this](QWidget* row, int index) {
-                                                     static_cast<NotificationCard*>(row)->setEntry(shown.at(index), now);
-                                                 });
+        list = new KeyedWidgetList([](int) { return new NotificationCard; },
+                                   [this](QWidget* row, int index) {
+                                       static_cast<NotificationCard*>(row)->setEntry(shown.at(index), now);
+                                   });
         list->setSpacing(10);
-        list->resize(828, 600);
-        list->show();
+        scroll.setContent(list);
+        scroll.resize(828, 664);
+        scroll.show();
         refresh(shown);
+        // Settle the first build (polish, shows, layout passes that post further passes), so
+        // the timed refreshes measure only themselves.
+        for (int i = 0; i < 8; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
 
     void refresh(const QList<AppNotificationModel>& next)
@@ -58,7 +69,8 @@ struct ListFixture {
         ids.reserve(shown.size());
         for (const AppNotificationModel& m : shown) ids.append(m.id);
         list->setKeys(ids);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the event loop does next: layout requests, shows and polish of new rows.
+        QCoreApplication::sendPostedEvents();
     }
 };
 

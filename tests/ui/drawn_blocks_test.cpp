@@ -150,6 +150,21 @@ TEST_F(DrawnBlocksTest, ScrollAreaContentStaysClearWhateverWayItCameIn)
     EXPECT_FALSE(replaced->autoFillBackground());
     EXPECT_NE(qobject_cast<WalletScrollBar*>(area.verticalScrollBar()), nullptr);
     EXPECT_NE(qobject_cast<WalletScrollBar*>(area.horizontalScrollBar()), nullptr);
+    EXPECT_FALSE(area.scrollBar()->isVisible()) << "nothing to scroll";
+
+    // Overflowing: the bar floats over the view's trailing edge and takes no width from the
+    // content; the two bars move together.
+    replaced->setMinimumHeight(1000);
+    QApplication::processEvents();
+    ASSERT_TRUE(area.scrollBar()->isVisible());
+    EXPECT_EQ(replaced->width(), area.viewport()->width());
+    EXPECT_EQ(area.viewport()->width(), area.width());
+    EXPECT_EQ(area.scrollBar()->geometry().right(), area.width() - 1);
+    EXPECT_EQ(area.scrollBar()->maximum(), area.verticalScrollBar()->maximum());
+    area.scrollBar()->setValue(120);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 120);
+    area.verticalScrollBar()->setValue(40);
+    EXPECT_EQ(area.scrollBar()->value(), 40);
 }
 
 TEST_F(DrawnBlocksTest, KeyedListKeepsRowsOfKeysThatStay)

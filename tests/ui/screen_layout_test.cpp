@@ -143,7 +143,7 @@ TEST_P(ScreenLayoutTest, NothingCutTintBehindContentAndThemedScrollBars)
         if (bar->parentWidget() && bar->parentWidget()->inherits("corvane::SegmentTabs")) continue;
         EXPECT_NE(qobject_cast<WalletScrollBar*>(bar), nullptr) << name.toStdString() << ": a stock scroll bar";
     }
-    QScrollBar* bar = scroll->verticalScrollBar();
+    QScrollBar* bar = scroll->scrollBar();
     if (!bar->isVisibleTo(host.get())) {
         EXPECT_NE(c.screen, Screen::notifications);
         return;

@@ -40,16 +40,45 @@ WalletScrollBar::WalletScrollBar(Qt::Orientation orientation, QWidget* parent) :
 QColor WalletScrollBar::thumbColor() { return WalletUiColors::at(WalletUiColors::muted, 0.30); }
 QColor WalletScrollBar::activeThumbColor() { return WalletUiColors::at(WalletUiColors::muted, 0.55); }
 
-WalletScrollArea::WalletScrollArea(QWidget* parent) : QScrollArea(parent)
+WalletScrollArea::WalletScrollArea(QWidget* parent)
+    : QScrollArea(parent), m_bar(new WalletScrollBar(Qt::Vertical, this))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBar(new WalletScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new WalletScrollBar(Qt::Horizontal, this));
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->installEventFilter(this);
+
+    QScrollBar* own = verticalScrollBar();
+    m_bar->hide();
+    connect(own, &QScrollBar::rangeChanged, this, [this, own](int min, int max) {
+        m_bar->setRange(min, max);
+        m_bar->setPageStep(own->pageStep());
+        m_bar->setSingleStep(own->singleStep());
+        m_bar->setVisible(max > min);
+        placeBar();
+    });
+    connect(own, &QScrollBar::valueChanged, m_bar, &QScrollBar::setValue);
+    connect(m_bar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+}
+
+void WalletScrollArea::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    placeBar();
+}
+
+void WalletScrollArea::placeBar()
+{
+    const QRect view = viewport()->geometry();
+    m_bar->setGeometry(view.right() + 1 - WalletScrollBar::thickness, view.top(), WalletScrollBar::thickness,
+                       view.height());
+    m_bar->setPageStep(verticalScrollBar()->pageStep());
+    m_bar->raise();
 }
 
 void WalletScrollArea::setContent(QWidget* content)

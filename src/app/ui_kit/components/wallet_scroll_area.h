@@ -21,12 +21,21 @@ public:
 };
 
 /// The scrolling body of a page: no frame, content as wide as the view (no horizontal
-/// scrolling), WalletScrollBar bars, and a clear view and content so that the page tint
-/// (WalletAppBackground) shows through behind the content.
+/// scrolling), a clear view and content so that the page tint (WalletAppBackground) shows
+/// through behind the content, and a WalletScrollBar laid over the view's trailing edge
+/// while the content overflows.
+///
+/// The bar floats over the content (which keeps 16 units of margin there) instead of taking
+/// width from it: a bar that takes width makes the area try several content widths on every
+/// change of a long list, each one a full text layout of every row.
 class WalletScrollArea : public QScrollArea {
     Q_OBJECT
 public:
     explicit WalletScrollArea(QWidget* parent = nullptr);
+
+    /// The bar shown over the view (verticalScrollBar() is the area's own, hidden one; both
+    /// move together).
+    WalletScrollBar* scrollBar() const { return m_bar; }
 
     /// Puts `content` in the area (the area takes it). Use this, not QScrollArea::setWidget,
     /// which makes the content paint an opaque background over the tint.
@@ -34,6 +43,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeBar();
+
+    WalletScrollBar* m_bar;
 };
 
 } // namespace corvane
