@@ -644,9 +644,17 @@ QCoro::Task<QList<TransactionModel>> TransactionService::fetchExplorerTransactio
     context.chainId = chain.chainId;
     context.nativeSymbol = chain.symbol;
 
-    const QString chainKey = (co_await ApiKeyRepository::getKeyForChain(static_cast<int>(chain.chainId))).trimmed();
-    const QString etherscanKey = (co_await ApiKeyRepository::getEtherscanKey()).trimmed();
-    const QString alchemyKey = (co_await ApiKeyRepository::getAlchemyApiKey()).trimmed();
+    // Chain ids beyond int are pseudo ids of other families: no explorer key belongs to them.
+    const bool fitsInt = chain.chainId >= std::numeric_limits<int>::min() && chain.chainId <= std::numeric_limits<int>::max();
+    QString chainKey;
+    if (fitsInt) {
+        const QString stored = co_await ApiKeyRepository::getKeyForChain(static_cast<int>(chain.chainId));
+        chainKey = stored.trimmed();
+    }
+    const QString storedEtherscanKey = co_await ApiKeyRepository::getEtherscanKey();
+    const QString storedAlchemyKey = co_await ApiKeyRepository::getAlchemyApiKey();
+    const QString etherscanKey = storedEtherscanKey.trimmed();
+    const QString alchemyKey = storedAlchemyKey.trimmed();
     const QStringList keys{chainKey, etherscanKey, alchemyKey};
     const bool hasExplorerKey = !chainKey.isEmpty() || !etherscanKey.isEmpty();
     const bool onEtherscan = etherscanChainIds().contains(chain.chainId) && !endpoints.etherscan.isEmpty();
