@@ -25,18 +25,37 @@ AsyncMutex& cacheLine()
     return mutex;
 }
 
+// The text last read or written and its decoded object. Every read still starts from the
+// stored text; only decoding the same text again is skipped, which is most of the cost of a
+// save into a large cache.
+struct DecodedPayload {
+    QString text;
+    QJsonObject object;
+};
+
+DecodedPayload& lastPayload()
+{
+    static DecodedPayload payload;
+    return payload;
+}
+
 QJsonObject loadCachePayload()
 {
     const QString raw = PreferencesStore::instance().getString(TokenMetadataCacheService::kStorageKey).value_or(QString());
     if (raw.isEmpty()) return {};
+    DecodedPayload& last = lastPayload();
+    if (raw == last.text) return last.object;
     const QJsonDocument document = QJsonDocument::fromJson(raw.toUtf8());
-    return document.isObject() ? document.object() : QJsonObject();
+    const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
+    last = DecodedPayload{raw, object};
+    return object;
 }
 
 void saveCachePayload(const QJsonObject& payload)
 {
-    PreferencesStore::instance().setString(TokenMetadataCacheService::kStorageKey,
-                                           QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    const QString text = QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    PreferencesStore::instance().setString(TokenMetadataCacheService::kStorageKey, text);
+    lastPayload() = DecodedPayload{text, payload};
 }
 
 std::optional<qint64> savedAtOf(const QJsonObject& json)
