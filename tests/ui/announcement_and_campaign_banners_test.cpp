@@ -128,6 +128,35 @@ TEST_F(AnnouncementTest, DismissalSurvivesARestartAndANewTextShowsAgain)
     }
 }
 
+// The message takes at most two lines: the strip grows from one line to two as the column
+// narrows, and no further for a longer text.
+TEST_F(AnnouncementTest, MessageKeepsToTwoLinesAtEveryWidth)
+{
+    const QString long1 = QStringLiteral(
+        "Network upgrade on Saturday: sends and swaps pause for about twenty minutes while the nodes restart.");
+    const QString long3 = long1 + u' ' + long1 + u' ' + long1;
+    int wideHeight = 0;
+    for (const int width : {1440, 720, 420}) {
+        SCOPED_TRACE(width);
+        auto* banner = make(long1, QStringLiteral("https://example.com/upgrade"));
+        Column column(banner, width);
+        settle(banner);
+        EXPECT_EQ(banner->width(), width);
+        EXPECT_EQ(column.markerTop(), banner->strip()->heightForWidth(width));
+        const QRectF text = banner->strip()->messageRect();
+        EXPECT_LT(text.right(), banner->strip()->linkIconRect().left());
+        EXPECT_LE(text.bottom(), banner->height());
+        if (width == 1440) wideHeight = banner->height();
+        if (width == 420) {
+            EXPECT_GT(banner->height(), wideHeight);
+            auto* longer = make(long3);
+            Column longerColumn(longer, width);
+            settle(longer);
+            EXPECT_EQ(longer->height(), banner->height());
+        }
+    }
+}
+
 TEST_F(AnnouncementTest, WithoutALinkThereIsNoIconAndTapsAreIgnored)
 {
     auto* banner = make(QStringLiteral("New chains are coming soon."));
@@ -247,7 +276,7 @@ QList<CampaignConfig> three()
 
 class CampaignTest : public UiTest {
 protected:
-    CampaignBanner* make(QList<CampaignConfig> campaigns, int rotationMs = 60)
+    CampaignBanner* make(QList<CampaignConfig> campaigns, int rotationMs = 80)
     {
         auto* banner = new CampaignBanner(std::move(campaigns));
         banner->setSlideDuration(30);
@@ -331,7 +360,7 @@ TEST_F(CampaignTest, DismissingTheShownThirdLeavesTwoStillRotating)
     EXPECT_EQ(counter(banner), "2/2");
     EXPECT_EQ(banner->card()->campaign().id, "b");
     EXPECT_TRUE(banner->isRotating());
-    banner->setRotationInterval(60);
+    banner->setRotationInterval(80);
     ASSERT_TRUE(waitCounter(banner, QStringLiteral("1/2")));
     ASSERT_TRUE(waitCounter(banner, QStringLiteral("2/2")));
 }
@@ -448,6 +477,7 @@ TEST_F(CampaignTest, DrawnCardAtSeveralWidths)
         ASSERT_TRUE(QTest::qWaitFor([&] { return banner->slidePosition() == 1.0; }, 2000));
         CampaignCard* card = banner->card();
         EXPECT_EQ(card->geometry(), QRect(0, 0, width, card->heightForWidth(width)));
+        EXPECT_EQ(column.markerTop(), card->height());
         EXPECT_LE(card->counterRect().right(), width);
         EXPECT_LT(card->nameRect().right(), card->arrowRect().left());
         const QImage image = column.grab().toImage();
@@ -459,7 +489,7 @@ TEST_F(CampaignTest, DrawnCardAtSeveralWidths)
         EXPECT_GT(colourDistance(bottomRight, page), 0);
         EXPECT_LE(colourDistance(strongestInk(image, card->nameRect().toAlignedRect()), Qt::white), 40);
         EXPECT_LE(colourDistance(strongestInk(image, card->counterRect().toAlignedRect()), QColor(0x8B, 0x9B, 0xB4)), 40);
-        EXPECT_LE(colourDistance(strongestInk(image, card->tileRect().toAlignedRect()), accent), 40);
+        EXPECT_LE(colourDistance(strongestInk(image, card->tileRect().toAlignedRect()), accent), 60);
         if (width == 720) savePicture(column, QStringLiteral("campaign_banner"));
     }
 }

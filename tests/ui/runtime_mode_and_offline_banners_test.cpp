@@ -209,8 +209,13 @@ TEST_F(OfflineOverlayTest, DefaultsAndTheChildFillingTheSpace)
     // Hidden: still laid out, shifted up by 1.2 times its height and transparent.
     const QRect notice = overlay.notice()->geometry();
     EXPECT_EQ(notice.top(), OfflineBannerOverlay::edgeMargin - qRound(1.2 * notice.height()));
-    EXPECT_LT(notice.bottom(), 0);
+    EXPECT_LT(notice.bottom(), OfflineBannerOverlay::edgeMargin);
     EXPECT_EQ(overlay.noticeOpacity(), 0);
+    // What is left of it over the page takes no clicks.
+    EXPECT_EQ(overlay.childAt(450, 1), overlay.child());
+    overlay.setAnimationDurations(0, 0);
+    overlay.setOffline(true);
+    EXPECT_NE(overlay.childAt(450, OfflineBannerOverlay::edgeMargin + 2), overlay.child());
 }
 
 TEST_F(OfflineOverlayTest, NoticeIsCentredAtTheTopAndAtMost680Wide)

@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QUrl>
 #include <cmath>
 
@@ -149,7 +150,13 @@ QString AnnouncementBanner::prefKey(const QString& message)
 
 bool AnnouncementBanner::isShown() const { return m_loaded && !m_dismissed && m_message.has_value(); }
 
-qreal AnnouncementBanner::slidePosition() const { return bannerEaseOut().valueForProgress(m_controller); }
+qreal AnnouncementBanner::slidePosition() const
+{
+    // The ends are exact, whatever the curve's arithmetic gives there.
+    if (m_controller <= 0) return 0;
+    if (m_controller >= 1) return 1;
+    return bannerEaseOut().valueForProgress(m_controller);
+}
 
 void AnnouncementBanner::setParameters(std::optional<QString> message, std::optional<QString> linkUrl)
 {
@@ -256,7 +263,10 @@ int AnnouncementBanner::heightForWidth(int width) const { return isShown() ? m_s
 QSize AnnouncementBanner::sizeHint() const
 {
     if (!isShown()) return {0, 0};
-    return {m_strip->sizeHint().width(), m_strip->heightForWidth(m_strip->sizeHint().width())};
+    // Box layouts take a fixed-height item's hint as its greatest height, so the hint follows
+    // the width the strip has been given.
+    const int w = m_strip->sizeHint().width();
+    return {w, m_strip->heightForWidth(testAttribute(Qt::WA_Resized) ? width() : w)};
 }
 
 QSize AnnouncementBanner::minimumSizeHint() const { return {0, 0}; }
@@ -264,6 +274,7 @@ QSize AnnouncementBanner::minimumSizeHint() const { return {0, 0}; }
 void AnnouncementBanner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
     place();
 }
 

@@ -10,6 +10,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QUrl>
 #include <cmath>
 
@@ -224,7 +225,13 @@ QList<CampaignConfig> CampaignBanner::visibleCampaigns() const
 
 bool CampaignBanner::isShown() const { return m_loaded && m_card; }
 
-qreal CampaignBanner::slidePosition() const { return bannerEaseOut().valueForProgress(m_controller); }
+qreal CampaignBanner::slidePosition() const
+{
+    // The ends are exact, whatever the curve's arithmetic gives there.
+    if (m_controller <= 0) return 0;
+    if (m_controller >= 1) return 1;
+    return bannerEaseOut().valueForProgress(m_controller);
+}
 
 void CampaignBanner::setRotationInterval(int ms)
 {
@@ -407,7 +414,10 @@ int CampaignBanner::heightForWidth(int width) const { return isShown() ? m_card-
 QSize CampaignBanner::sizeHint() const
 {
     if (!isShown()) return {0, 0};
-    return {m_card->sizeHint().width(), m_card->heightForWidth(m_card->sizeHint().width())};
+    // Box layouts take a fixed-height item's hint as its greatest height, so the hint follows
+    // the width the strip has been given.
+    const int w = m_card->sizeHint().width();
+    return {w, m_card->heightForWidth(testAttribute(Qt::WA_Resized) ? width() : w)};
 }
 
 QSize CampaignBanner::minimumSizeHint() const { return {0, 0}; }
@@ -415,6 +425,7 @@ QSize CampaignBanner::minimumSizeHint() const { return {0, 0}; }
 void CampaignBanner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
     place();
 }
 

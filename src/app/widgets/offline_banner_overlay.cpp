@@ -130,6 +130,7 @@ OfflineBannerOverlay::OfflineBannerOverlay(QWidget* child, bool offline, QWidget
     m_opacity = shown ? 1.0 : 0.0;
     m_effect->setOpacity(m_opacity);
     m_notice->setAnnounced(shown);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     m_notice->closeButton()->setVisible(shown);
 
     m_slideAnimation.setEasingCurve(QEasingCurve::Linear);
@@ -175,6 +176,8 @@ void OfflineBannerOverlay::apply()
 {
     const bool shown = isNoticeShown();
     m_notice->setAnnounced(shown);
+    // Hidden, its last sliver may still overlap the top of the page: clicks go through it.
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     // The close button leaves the focus chain and the accessibility tree once the notice has
     // faded out, not before (it would vanish from a notice still on screen).
     if (shown) m_notice->closeButton()->show();

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 #include <cmath>
 
 namespace corvane {
@@ -123,10 +124,20 @@ QSize RuntimeModeBanner::sizeHint() const
     const int oneLine = static_cast<int>(std::ceil(padH + iconSize + gap + geometryFor(400).chip.width() + gap +
                                                    messageMetrics.horizontalAdvance(m_message) + padH));
     const int w = std::min(oneLine, 480);
-    return {w, heightForWidth(w)};
+    // Box layouts take a fixed-height item's hint as its greatest height, so the hint follows
+    // the width the strip has been given.
+    return {w, heightForWidth(testAttribute(Qt::WA_Resized) ? width() : w)};
 }
 
-QSize RuntimeModeBanner::minimumSizeHint() const { return {120, heightForWidth(120)}; }
+void RuntimeModeBanner::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
+}
+
+// The height of one line: layouts take the real height from heightForWidth at the width they
+// give, so a narrow-width minimum would only make windows needlessly tall.
+QSize RuntimeModeBanner::minimumSizeHint() const { return {160, heightForWidth(4096)}; }
 
 void RuntimeModeBanner::paintEvent(QPaintEvent*)
 {
