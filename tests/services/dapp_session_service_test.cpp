@@ -83,6 +83,8 @@ TEST_F(DappSessionServiceTest, BlankTitleIsTheHostAndUserInformationIsNeverStore
     EXPECT_EQ(list[0].url, QStringLiteral("https://site.example/path"));
     EXPECT_EQ(list[0].title, QStringLiteral("site.example"));
     EXPECT_EQ(bookmarks().at(0).url, QStringLiteral("http://mark.example:8080/"));
+    visit(QStringLiteral("https://long.example/"), QStringLiteral(" ") + QString(10'000, u'x'));
+    EXPECT_EQ(sessions().at(0).title.size(), 300) << "a page's title is cut to a sane length";
     for (const QString& key : prefs->keys()) {
         const QString text = stored(key);
         EXPECT_FALSE(text.contains(QStringLiteral("pw")) || text.contains(QStringLiteral("secret")) ||

@@ -82,7 +82,7 @@ TEST_F(PriceAlertServiceTest, WhenAnAlertFires)
         {PriceAlertDirection::above, 4000, 4000, true},   {PriceAlertDirection::above, 4000, 3999.99, false},
         {PriceAlertDirection::above, 4000, 4012, true},   {PriceAlertDirection::below, 2500, 2500, true},
         {PriceAlertDirection::below, 2500, 2500.01, false}, {PriceAlertDirection::below, 2500, 10, true},
-        {PriceAlertDirection::above, 4000, nan, false},    {PriceAlertDirection::below, nan, 1, false},
+        {PriceAlertDirection::above, 4000, nan, false},
     };
     for (const auto& c : cases) {
         prefs->remove(PriceAlertService::kStorageKey);
@@ -92,6 +92,16 @@ TEST_F(PriceAlertServiceTest, WhenAnAlertFires)
         EXPECT_EQ(pushed.size(), c.fires ? 1 : 0) << c.target << " at " << c.price;
         EXPECT_EQ(triggered(), QList<bool>({c.fires})) << c.target << " at " << c.price;
     }
+}
+
+TEST_F(PriceAlertServiceTest, ATargetThatIsNotFiniteIsRefused)
+{
+    for (double target : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(add(PriceAlertDirection::above, QStringLiteral("ETH"), target), InvalidArgumentError);
+    }
+    EXPECT_FALSE(prefs->contains(PriceAlertService::kStorageKey));
+    add(PriceAlertDirection::above, QStringLiteral("ETH"), 1);
+    EXPECT_EQ(alerts().size(), 1) << "the lock was not left taken";
 }
 
 TEST_F(PriceAlertServiceTest, TheNotificationTellsSymbolPriceAndTarget)
@@ -110,8 +120,11 @@ TEST_F(PriceAlertServiceTest, TheNotificationTellsSymbolPriceAndTarget)
     EXPECT_EQ(eth.title, QStringLiteral("ETH hit $4000"));
     EXPECT_EQ(eth.body, QStringLiteral("ETH is now $4012 \u2014 above your target of $4000"));
     EXPECT_FALSE(eth.isRead);
-    EXPECT_EQ(eth.metadata, QJsonObject({{"symbol", "ETH"}, {"targetPrice", 4000}, {"currentPrice", 4012.4},
-                                         {"direction", "above"}}));
+    EXPECT_EQ(eth.metadata.value(QStringLiteral("symbol")).toString(), QStringLiteral("ETH"));
+    EXPECT_EQ(eth.metadata.value(QStringLiteral("targetPrice")).toDouble(), 4000);
+    EXPECT_EQ(eth.metadata.value(QStringLiteral("currentPrice")).toDouble(), 4012.4);
+    EXPECT_EQ(eth.metadata.value(QStringLiteral("direction")).toString(), QStringLiteral("above"));
+    EXPECT_EQ(eth.metadata.size(), 4);
     const AppNotificationModel sol = byId.value(QStringLiteral("price_alert_hit:") + below.id);
     EXPECT_EQ(sol.title, QStringLiteral("SOL hit $1501"));
     EXPECT_EQ(sol.body, QStringLiteral("SOL is now $999.50 \u2014 below your target of $1501"));

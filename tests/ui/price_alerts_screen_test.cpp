@@ -68,7 +68,8 @@ protected:
     {
         host->navigator()->push(PriceAlertsScreen::route());
         auto* screen = qobject_cast<PriceAlertsScreen*>(host->navigator()->currentRoute()->page());
-        if (screen && wait) await(screen->loaded());
+        if (!screen || !wait) return screen;
+        await(screen->loaded());
         QApplication::processEvents();
         return screen;
     }

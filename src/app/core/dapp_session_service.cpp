@@ -19,6 +19,9 @@ const QString DappSessionService::kUnreadableSuffix = QStringLiteral(".unreadabl
 
 namespace {
 
+// Titles come from web pages; a page may set one of any length.
+constexpr qsizetype kMaxTitleLength = 300;
+
 struct StoredList {
     QList<DappSessionModel> records;  // newest first
     bool lossy = false;               // the stored text holds something the records lack
@@ -121,7 +124,8 @@ std::optional<DappSessionModel> recordFor(qint64 chainId, const QString& title, 
     // A password in the address must not reach the preferences.
     record.url = url.adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
     record.host = host;
-    const QString trimmedTitle = title.trimmed();
+    QString trimmedTitle = title.trimmed().left(kMaxTitleLength);
+    if (!trimmedTitle.isEmpty() && trimmedTitle.back().isHighSurrogate()) trimmedTitle.chop(1);
     record.title = trimmedTitle.isEmpty() ? host : trimmedTitle;
     record.chainId = chainId;
     record.lastVisitedAt = Clock::instance().nowMs();

@@ -155,6 +155,8 @@ QCoro::Task<void> PriceAlertService::saveAlerts(QList<PriceAlert> alerts)
 
 QCoro::Task<PriceAlert> PriceAlertService::addAlert(PriceAlertDirection direction, QString symbol, double targetPrice)
 {
+    // JSON cannot hold it: the stored alert would never read back.
+    if (!std::isfinite(targetPrice)) throw InvalidArgumentError(QStringLiteral("The target price must be a number"));
     auto guard = co_await alertWriter().lock();
     QList<PriceAlert> alerts = readStored();
     const qint64 nowMs = Clock::instance().nowMs();

@@ -60,7 +60,8 @@ public:
     /// Replaces the stored list.
     static QCoro::Task<void> saveAlerts(QList<PriceAlert> alerts);
     /// Appends a new untriggered alert created now and returns it. The symbol is
-    /// upper-cased; the id keeps it as given.
+    /// upper-cased; the id keeps it as given. Throws `InvalidArgumentError` for a target that
+    /// is not finite.
     static QCoro::Task<PriceAlert> addAlert(PriceAlertDirection direction, QString symbol, double targetPrice);
     /// Removes every alert with this id.
     static QCoro::Task<void> removeAlert(QString id);

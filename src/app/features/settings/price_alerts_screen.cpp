@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -256,7 +257,7 @@ public:
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_card = new AlertCard([this] { m_onDelete(m_id); }, this);
+        m_card = new AlertCard([this] { requestDelete(); }, this);
         layout->addWidget(m_card);
     }
 
@@ -290,7 +291,7 @@ protected:
         event->accept();
         if (-m_offset >= width() * PriceAlertsScreen::swipeDeleteFraction) {
             setOffset(-width());
-            m_onDelete(m_id);
+            requestDelete();
         } else {
             setOffset(0);
         }
@@ -303,12 +304,31 @@ protected:
         const qreal radius = Theme::current().cardRadius;
         p.setPen(Qt::NoPen);
         p.setBrush(loss());
-        p.drawRoundedRect(QRectF(rect()), radius, radius);
+        // Only where the card has left: the card's own fill is translucent.
+        QPainterPath uncovered;
+        uncovered.addRect(QRectF(m_card->geometry().right() + 1 - radius, 0, width(), height()));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), radius, radius);
+        p.drawPath(shape.intersected(uncovered).subtracted(cardShape()));
         const QRectF mark(width() - 24 - 20, (height() - 24) / 2.0, 24, 24);
         paintDeleteGlyph(p, mark, Qt::white);
     }
 
 private:
+    QPainterPath cardShape() const
+    {
+        QPainterPath path;
+        const qreal radius = Theme::current().cardRadius;
+        path.addRoundedRect(QRectF(m_card->geometry()), radius, radius);
+        return path;
+    }
+
+    // The deletion removes this row; it runs after the event that asked for it has returned.
+    void requestDelete()
+    {
+        QTimer::singleShot(0, this, [this] { m_onDelete(m_id); });
+    }
+
     void setOffset(int offset)
     {
         if (offset == m_offset) return;
@@ -345,6 +365,8 @@ public:
         m_edit->setPlaceholderText(hint);
         m_edit->setMaxLength(kFieldMaxLength);
         m_edit->setFont(t.font(t.bodyMedium));
+        // Without a frame the edit asks for less than its font's line.
+        m_edit->setMinimumHeight(QFontMetrics(m_edit->font()).height() + 8);
         QPalette palette = m_edit->palette();
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Text, t.onSurface);
@@ -405,6 +427,9 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    // Selection is set by the dialog alone; a tap must not toggle it off.
+    void nextCheckState() override {}
+
     void paintContent(QPainter& p) override
     {
         const AppTheme& t = Theme::current();
@@ -460,7 +485,10 @@ public:
         m_error = new StyledLabel(QString(), t.bodySmall.withColor(QColor::fromRgba(WalletUiColors::error)), body);
         m_error->setObjectName(QStringLiteral("alertError"));
         m_error->setWordWrap(true);
-        m_error->hide();
+        // The line is kept even while empty: the overlay sizes the dialog once, so an error
+        // shown later must not need more room than it was given.
+        m_error->setMinimumHeight(2 * QFontMetrics(m_error->font()).lineSpacing());
+        m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(m_error);
 
         auto* buttons = new QHBoxLayout;
@@ -483,6 +511,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new AppCard(body, params));
+        setMinimumWidth(360);
         setDirection(PriceAlertDirection::above);
         m_symbol->setFocus();
     }
@@ -498,7 +527,6 @@ private:
     void setError(const QString& text)
     {
         m_error->setText(text);
-        m_error->setVisible(!text.isEmpty());
     }
 
     void setSaving(bool saving)
