@@ -72,17 +72,18 @@ std::optional<QString> klinesSymbol(const QString& coinId)
 
 QString nativeChartKey(const QString& coinId, int days, const QString& currency)
 {
-    return QStringLiteral("chart:native:%1:%2:%3").arg(coinId).arg(days).arg(currency);
+    // Concatenated, not formatted: a coin id or address holding "%1" must not shift the parts.
+    return QStringLiteral("chart:native:") + coinId + u':' + QString::number(days) + u':' + currency;
 }
 
 QString tokenChartKey(const QString& platform, const QString& address, int days, const QString& currency)
 {
-    return QStringLiteral("chart:token:%1:%2:%3:%4").arg(platform, address).arg(days).arg(currency);
+    return QStringLiteral("chart:token:") + platform + u':' + address + u':' + QString::number(days) + u':' + currency;
 }
 
 QString stableChartKey(const QString& address, int days)
 {
-    return QStringLiteral("chart:stable:usd:%1:%2").arg(address).arg(days);
+    return QStringLiteral("chart:stable:usd:") + address + u':' + QString::number(days);
 }
 
 bool isUsablePointValue(double value) { return std::isfinite(value) && value > 0; }

@@ -8,6 +8,7 @@
 #include "utils/logger.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QJsonObject>
 #include <cmath>
 #include <exception>
@@ -32,7 +33,8 @@ std::optional<BirdeyePrice> parsePrice(const QString& address, const QJsonObject
 
 QString BirdeyePrice::toString() const
 {
-    return QStringLiteral("BirdeyePrice(address=%1, value=$%2, change24h=%3%)").arg(address).arg(value).arg(priceChange24h);
+    return QStringLiteral("BirdeyePrice(address=") + address + QStringLiteral(", value=$") + QString::number(value, 'g', QLocale::FloatingPointShortest)
+        + QStringLiteral(", change24h=") + QString::number(priceChange24h, 'g', QLocale::FloatingPointShortest) + QStringLiteral("%)");
 }
 
 BirdeyeService::BirdeyeService(HttpClient* httpClient, QString apiKey)

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QJsonObject>
 #include <QSet>
 #include <exception>
@@ -108,10 +109,8 @@ QCoro::Task<QHash<QString, DexScreenerPrice>> fetchBatch(HttpClient* http, std::
 
 QString DexScreenerPrice::toString() const
 {
-    return QStringLiteral("DexScreenerPrice(address=%1, price=$%2, chain=%3, dex=%4)")
-        .arg(address)
-        .arg(priceUsd)
-        .arg(chainId, dexId);
+    return QStringLiteral("DexScreenerPrice(address=") + address + QStringLiteral(", price=$") + QString::number(priceUsd, 'g', QLocale::FloatingPointShortest)
+        + QStringLiteral(", chain=") + chainId + QStringLiteral(", dex=") + dexId + u')';
 }
 
 DexScreenerService::DexScreenerService(HttpClient* httpClient)
