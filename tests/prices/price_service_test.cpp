@@ -349,6 +349,9 @@ TEST_F(SpotPriceTest, FailuresAnswerTheStaleEntryAndThrottleTheirLines)
     ScriptedResponse dropped;
     dropped.dropConnection = true;
     ScriptedResponse huge = ScriptedResponse::json(QByteArray(3 << 20, ' ') + "{}");
+    ScriptedResponse lagging = ScriptedResponse::json(R"({"ethereum":{"usd":9999}})");
+    lagging.delayMs = 400;
+    service.coinGeckoTimeout = 100ms;
     struct Case {
         const char* name;
         ScriptedResponse response;
@@ -359,6 +362,7 @@ TEST_F(SpotPriceTest, FailuresAnswerTheStaleEntryAndThrottleTheirLines)
         {"dropped connection", dropped, QStringLiteral("native_price_exception")},
         {"not JSON", ScriptedResponse::text("<html>busy</html>"), QStringLiteral("native_price_exception")},
         {"over the body limit", huge, QStringLiteral("native_price_exception")},
+        {"slower than the time-out", lagging, QStringLiteral("native_price_exception")},
     };
     for (const Case& c : cases) {
         PriceService::resetSharedStateForTests();
