@@ -133,7 +133,8 @@ QCoro::Task<std::optional<double>> fetchDexScreenerPrice(CallContext context, QS
     // The best market decides; a better-priced but worse market is not a fallback for it.
     const std::optional<double> price = jsonDecimal(best->value(QLatin1String("priceUsd")));
     if (!isPositivePrice(price)) co_return std::nullopt;
-    logDiagnostic(QStringLiteral("DEX Screener fallback for ") + address + QStringLiteral(": ") + QString::number(*price, 'g', QLocale::FloatingPointShortest));
+    logDiagnostic(QStringLiteral("DEX Screener fallback for ") + address + QStringLiteral(": ")
+                  + QString::number(*price, 'g', QLocale::FloatingPointShortest));
     co_return price;
 }
 

@@ -162,7 +162,8 @@ std::optional<PriceChart> readChartDiskCache(const QString& key)
         }
         const QJsonObject entry = document.object();
         const QJsonValue writtenAt = entry.value(QLatin1String("ts"));
-        if (writtenAt.isDouble() && double(Clock::instance().nowMs()) - writtenAt.toDouble() > double(PriceService::kChartDiskLifetimeMs)) {
+        const double ageMs = double(Clock::instance().nowMs()) - writtenAt.toDouble();
+        if (writtenAt.isDouble() && ageMs > double(PriceService::kChartDiskLifetimeMs)) {
             removeChartDiskEntry(*store, key);
             return std::nullopt;
         }

@@ -33,8 +33,9 @@ std::optional<BirdeyePrice> parsePrice(const QString& address, const QJsonObject
 
 QString BirdeyePrice::toString() const
 {
-    return QStringLiteral("BirdeyePrice(address=") + address + QStringLiteral(", value=$") + QString::number(value, 'g', QLocale::FloatingPointShortest)
-        + QStringLiteral(", change24h=") + QString::number(priceChange24h, 'g', QLocale::FloatingPointShortest) + QStringLiteral("%)");
+    const auto number = [](double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
+    return QStringLiteral("BirdeyePrice(address=") + address + QStringLiteral(", value=$") + number(value)
+        + QStringLiteral(", change24h=") + number(priceChange24h) + QStringLiteral("%)");
 }
 
 BirdeyeService::BirdeyeService(HttpClient* httpClient, QString apiKey)

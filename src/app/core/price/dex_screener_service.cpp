@@ -109,8 +109,8 @@ QCoro::Task<QHash<QString, DexScreenerPrice>> fetchBatch(HttpClient* http, std::
 
 QString DexScreenerPrice::toString() const
 {
-    return QStringLiteral("DexScreenerPrice(address=") + address + QStringLiteral(", price=$") + QString::number(priceUsd, 'g', QLocale::FloatingPointShortest)
-        + QStringLiteral(", chain=") + chainId + QStringLiteral(", dex=") + dexId + u')';
+    return QStringLiteral("DexScreenerPrice(address=") + address + QStringLiteral(", price=$")
+        + QString::number(priceUsd, 'g', QLocale::FloatingPointShortest) + QStringLiteral(", chain=") + chainId + QStringLiteral(", dex=") + dexId + u')';
 }
 
 DexScreenerService::DexScreenerService(HttpClient* httpClient)
