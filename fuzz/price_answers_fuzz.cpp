@@ -59,19 +59,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 }
 
 // First byte: which reader. The rest: answer bodies separated by NUL bytes, handed out in
-// the order the requests are made (the last one again when they run out). For the chart
-// copy, the first body is the stored entry and every request fails.
+// the order the requests are made (the last one again when they run out). For the candles
+// CoinGecko fails; for the chart copy, the first body is the stored entry and every
+// request fails.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > 65536) return 0;
     const int reader = data[0] % 7;
     const QList<QByteArray> bodies = fuzz::bytes(data + 1, size - 1).split('\0');
     auto next = std::make_shared<qsizetype>(0);
-    HttpClient::install(std::make_shared<fuzz::ScriptedHttpClient>([bodies, next, reader](const HttpRequest&) {
+    HttpClient::install(std::make_shared<fuzz::ScriptedHttpClient>([bodies, next, reader](const HttpRequest& request) {
         HttpResponse response;
-        response.status = reader == 6 ? 500 : 200;
-        response.body = bodies.at(std::min(*next, bodies.size() - 1));
-        ++*next;
+        // The stored chart copy is read when every request fails; the candles when CoinGecko's does.
+        const bool coinGeckoChart = request.url.path().contains(QLatin1String("market_chart"));
+        response.status = reader == 6 || (reader == 5 && coinGeckoChart) ? 500 : 200;
+        if (response.status == 200) response.body = bodies.at(std::min((*next)++, bodies.size() - 1));
         return response;
     }));
     auto prefs = std::make_shared<MemoryPreferences>();
@@ -116,15 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 5: {
-        // CoinGecko fails, so the chart comes from the exchange's candles.
-        auto candles = std::make_shared<qsizetype>(0);
-        HttpClient::install(std::make_shared<fuzz::ScriptedHttpClient>([bodies, candles](const HttpRequest& request) {
-            HttpResponse response;
-            const bool coinGecko = request.url.path().contains(QLatin1String("market_chart"));
-            response.status = coinGecko ? 503 : 200;
-            if (!coinGecko) response.body = bodies.at(std::min((*candles)++, bodies.size() - 1));
-            return response;
-        }));
         checkChart(fuzz::await(prices.getNativePriceChart(QStringLiteral("bitcoin"), 30, QStringLiteral("usd"))));
         break;
     }

@@ -379,12 +379,14 @@ PricePoint PricePoint::fromMs(qint64 timeMs, double value)
     return PricePoint{QDateTime::fromMSecsSinceEpoch(timeMs), value};
 }
 
-PriceService::PriceService(HttpClient* httpClient) : m_http(httpClient ? httpClient : &HttpClient::instance()) {}
+PriceService::PriceService(HttpClient* httpClient) : m_http(httpClient) {}
 
 namespace {
 CallContext contextOf(HttpClient* http, const PriceService& service)
 {
-    return CallContext{http, service.coinGeckoTimeout, service.jupiterTimeout, service.dexScreenerTimeout,
+    // Without a client of its own the service uses whichever process-wide client is installed
+    // when the call starts, so a client installed later is never missed nor left dangling.
+    return CallContext{http ? http : &HttpClient::instance(), service.coinGeckoTimeout, service.jupiterTimeout, service.dexScreenerTimeout,
                        service.binanceTimeout};
 }
 } // namespace

@@ -72,7 +72,8 @@ public:
     std::chrono::milliseconds dexScreenerTimeout{10000};
     std::chrono::milliseconds binanceTimeout{12000};
 
-    /// Talks through `httpClient`, which must outlive every call (the process-wide client does).
+    /// Talks through `httpClient`, which must outlive every call; without one, through the
+    /// process-wide client installed when each call starts.
     explicit PriceService(HttpClient* httpClient = nullptr);
 
     /// Prices of the chains' native coins by `ChainModel::coingeckoId`, keyed by coin id.

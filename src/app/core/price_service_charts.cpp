@@ -6,6 +6,7 @@
 #include "core/price/price_service_state.h"
 #include "core/price_service.h"
 #include "platform/clock.h"
+#include "platform/http_client.h"
 #include "platform/preferences_store.h"
 
 #include <QJsonArray>
@@ -355,14 +356,16 @@ QCoro::Task<PriceChart> tokenChart(CallContext context, qint64 chainId, QString 
 
 QCoro::Task<PriceChart> PriceService::getNativePriceChart(QString coinId, int days, QString currency)
 {
-    return nativeChart(CallContext{m_http, coinGeckoTimeout, jupiterTimeout, dexScreenerTimeout, binanceTimeout},
+    return nativeChart(CallContext{m_http ? m_http : &HttpClient::instance(), coinGeckoTimeout, jupiterTimeout,
+                                   dexScreenerTimeout, binanceTimeout},
                        std::move(coinId), days, std::move(currency));
 }
 
 QCoro::Task<PriceChart> PriceService::getTokenPriceChart(qint64 chainId, QString contractAddress, int days,
                                                          QString currency)
 {
-    return tokenChart(CallContext{m_http, coinGeckoTimeout, jupiterTimeout, dexScreenerTimeout, binanceTimeout},
+    return tokenChart(CallContext{m_http ? m_http : &HttpClient::instance(), coinGeckoTimeout, jupiterTimeout,
+                                  dexScreenerTimeout, binanceTimeout},
                       chainId, std::move(contractAddress), days, std::move(currency));
 }
 

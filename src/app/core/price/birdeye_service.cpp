@@ -39,7 +39,7 @@ QString BirdeyePrice::toString() const
 }
 
 BirdeyeService::BirdeyeService(HttpClient* httpClient, QString apiKey)
-    : m_http(httpClient ? httpClient : &HttpClient::instance()),
+    : m_http(httpClient),
       m_apiKey(std::move(apiKey)),
       m_cache(std::make_shared<Cache>())
 {
@@ -54,7 +54,7 @@ QString BirdeyeService::resolvedApiKey() const
 QCoro::Task<QHash<QString, BirdeyePrice>> BirdeyeService::getPrices(QStringList mints)
 {
     // Copied before the first suspension: the service may be gone when the answer comes.
-    HttpClient* http = m_http;
+    HttpClient* http = m_http ? m_http : &HttpClient::instance();
     const std::chrono::milliseconds requestTimeout = timeout;
     const QString apiKey = resolvedApiKey();
     std::shared_ptr<Cache> cache = m_cache;

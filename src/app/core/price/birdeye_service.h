@@ -32,6 +32,7 @@ public:
     std::chrono::milliseconds timeout{10000};
 
     /// `apiKey` is sent as "X-API-KEY" when it is not blank; the program supplies none.
+    /// Without a client, the process-wide one installed when each call starts is used.
     explicit BirdeyeService(HttpClient* httpClient = nullptr, QString apiKey = QString());
 
     /// Prices keyed by mint as Birdeye answers it. Mints are trimmed and asked once each, in

@@ -114,14 +114,14 @@ QString DexScreenerPrice::toString() const
 }
 
 DexScreenerService::DexScreenerService(HttpClient* httpClient)
-    : m_http(httpClient ? httpClient : &HttpClient::instance()), m_cache(std::make_shared<Cache>())
+    : m_http(httpClient), m_cache(std::make_shared<Cache>())
 {
 }
 
 QCoro::Task<QHash<QString, DexScreenerPrice>> DexScreenerService::getTokenPrices(QStringList addresses)
 {
     // Copied before the first suspension: the service may be gone when a request returns.
-    HttpClient* http = m_http;
+    HttpClient* http = m_http ? m_http : &HttpClient::instance();
     const std::chrono::milliseconds requestTimeout = timeout;
     std::shared_ptr<Cache> cache = m_cache;
 

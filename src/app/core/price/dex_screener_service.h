@@ -38,8 +38,8 @@ public:
 
     std::chrono::milliseconds timeout{10000};
 
-    /// Talks through `httpClient` (the process-wide client when none), which must outlive
-    /// every call.
+    /// Talks through `httpClient`, which must outlive every call; without one, through the
+    /// process-wide client installed when each call starts.
     explicit DexScreenerService(HttpClient* httpClient = nullptr);
 
     /// Prices keyed by lower-cased address. Addresses are trimmed and asked once each, in
