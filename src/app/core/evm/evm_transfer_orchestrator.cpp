@@ -1,0 +1,472 @@
+#include "core/evm/evm_transfer_orchestrator.h"
+
+#include "core/evm/evm_transaction_error_mapper.h"
+#include "core/evm/evm_transfer_helpers.h"
+#include "utils/errors.h"
+#include "utils/log_redactor.h"
+
+namespace corvane {
+
+using namespace evm_transfer;
+
+namespace {
+
+const QString kNonceReadFailure = QStringLiteral("Unable to fetch account nonce");
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& caught) {
+        return caught.message();
+    } catch (const std::exception& caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+[[noreturn]] void failNotPositive() { throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0")); }
+
+} // namespace
+
+EvmTransferOrchestrator::EvmTransferOrchestrator(EvmTransferCallbacks callbacks) : m_callbacks(std::move(callbacks)) {}
+
+QString EvmTransferOrchestrator::addressOrThrow() const
+{
+    const std::optional<QString> address = m_callbacks.getAddress();
+    const bool hasKey = m_callbacks.getPrivateKey().has_value();
+    if (!address || !hasKey) throw StateError(QStringLiteral("Wallet is locked"));
+    return *address;
+}
+
+EvmPrivateKey EvmTransferOrchestrator::privateKeyOrThrow() const
+{
+    const std::optional<QString> address = m_callbacks.getAddress();
+    std::optional<EvmPrivateKey> key = m_callbacks.getPrivateKey();
+    if (!address || !key) throw StateError(QStringLiteral("Wallet is locked"));
+    return std::move(*key);
+}
+
+QCoro::Task<BigInt> EvmTransferOrchestrator::latestNativeBalanceWei()
+{
+    try {
+        const QString address = addressOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        const BigInt balance = co_await rpc->getBalance(address);
+        co_return balance;
+    } catch (...) {
+    }
+    co_return m_callbacks.getNativeBalanceWei();
+}
+
+QCoro::Task<BigInt> EvmTransferOrchestrator::latestTokenBalance(QString tokenAddress, BigInt cached)
+{
+    try {
+        const QString owner = addressOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        const TolerantRead<BigInt> read = co_await rpc->getTokenBalance(tokenAddress, owner);
+        if (!read.fellBack) co_return read.value;
+    } catch (...) {
+    }
+    co_return cached;
+}
+
+QCoro::Task<void> EvmTransferOrchestrator::requireNativeFunds(BigInt need, QString failureText, bool allowFreshRead)
+{
+    BigInt balance = m_callbacks.getNativeBalanceWei();
+    if (balance < need && allowFreshRead) {
+        const BigInt fresh = co_await latestNativeBalanceWei();
+        balance = fresh;
+    }
+    if (balance < need) throw AppError(failureText);
+}
+
+QString EvmTransferOrchestrator::mappedError(std::exception_ptr error) const
+{
+    if (m_callbacks.mapTransactionError) return m_callbacks.mapTransactionError(error);
+    return EvmTransactionErrorMapper::map(error);
+}
+
+qint64 EvmTransferOrchestrator::estimateFallbackOrThrow(std::exception_ptr error, qint64 fallback) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RpcJsonRpcError&) {
+        // The node answered that the transaction fails: signing it anyway would only burn
+        // its fee on chain.
+        throw AppError(mappedError(error));
+    } catch (...) {
+    }
+    return fallback;
+}
+
+std::optional<TokenModel> EvmTransferOrchestrator::tokenRow(const QString& tokenAddress) const
+{
+    const QList<TokenModel> rows = m_callbacks.getTokenAssets();
+    for (const TokenModel& row : rows) {
+        if (row.address.compare(tokenAddress, Qt::CaseInsensitive) == 0) return row;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> EvmTransferOrchestrator::followUp(EvmPendingTransactionRecord record)
+{
+    const QString hash = record.hash;
+    auto report = [this, &hash](std::exception_ptr error) {
+        if (m_callbacks.onFollowUpFailed) m_callbacks.onFollowUpFailed(hash, LogRedactor::sanitize(failureText(error)));
+    };
+    std::exception_ptr failure;
+    try {
+        co_await m_callbacks.recordPendingTransaction(std::move(record));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) report(failure);
+    failure = nullptr;
+    try {
+        co_await m_callbacks.refreshWalletData(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) report(failure);
+}
+
+namespace {
+
+/// The broadcast's failure as the user's text; the nonce read's own failure passes through.
+[[noreturn]] void throwBroadcastFailure(std::exception_ptr error, const QString& mapped)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& caught) {
+        if (caught.message() == kNonceReadFailure) throw;
+    } catch (...) {
+    }
+    throw AppError(mapped);
+}
+
+EvmPendingTransactionRecord recordOf(const EvmBroadcastResult& result, const QString& to, const BigInt& value,
+                                     const QString& symbol, const EvmGasParams& fees)
+{
+    EvmPendingTransactionRecord record;
+    record.hash = result.hash;
+    record.to = to;
+    record.valueWei = value;
+    record.symbol = symbol;
+    record.nonce = result.nonce;
+    record.gasPriceWei = fees.gasPrice;
+    record.maxFeePerGasWei = fees.maxFeePerGas;
+    record.maxPriorityFeePerGasWei = fees.maxPriorityFeePerGas;
+    record.broadcastStatus = result.status;
+    record.raw = result.raw;
+    return record;
+}
+
+} // namespace
+
+// ---- sends ------------------------------------------------------------------------------
+
+QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNativeSendRequest request)
+{
+    if (request.valueWei <= 0) failNotPositive();
+    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    const QString recipient = parseRecipient(request.to, true);
+    EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+        {request.speed, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+
+    qint64 estimate = 0;
+    if (!request.suggestedGasLimit || *request.suggestedGasLimit < 1) {
+        std::exception_ptr failure;
+        try {
+            const QString from = addressOrThrow();
+            const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+            const qint64 units = co_await rpc->estimateNativeTransferGas(from, recipient, request.valueWei, fees.fees());
+            estimate = units;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) estimate = estimateFallbackOrThrow(failure, 21000);
+    } else {
+        estimate = *request.suggestedGasLimit;
+    }
+    fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
+    const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
+    co_await requireNativeFunds(request.valueWei + cost, QStringLiteral("Insufficient balance for amount + gas"), true);
+
+    addressOrThrow();
+    const ChainModel chain = m_callbacks.getChain();
+    EvmBroadcastResult result;
+    std::exception_ptr failure;
+    try {
+        const EvmPrivateKey key = privateKeyOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        EvmBroadcastResult sent = co_await rpc->sendNativeTransaction(key, recipient, request.valueWei, fees.fees(),
+                                                                      fees.gasLimit, request.explicitNonce, chain.chainId);
+        result = std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) throwBroadcastFailure(failure, mappedError(failure));
+
+    co_await followUp(recordOf(result, request.to, request.valueWei, chain.symbol, fees));
+    co_return result;
+}
+
+QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendRequest request)
+{
+    const QString from = addressOrThrow();
+    if (request.amount <= 0) failNotPositive();
+    co_await m_callbacks.ensureRpcChainMatchesSelection();
+
+    const std::optional<TokenModel> row = tokenRow(request.tokenAddress);
+    BigInt balance = row ? row->balance : BigInt(0);
+    if (balance < request.amount) {
+        const BigInt fresh = co_await latestTokenBalance(request.tokenAddress, balance);
+        balance = fresh;
+    }
+    if (balance < request.amount) throw AppError(QStringLiteral("Insufficient token balance"));
+
+    EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+        {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    const QString recipient = parseRecipient(request.to, false);
+
+    qint64 estimate = 0;
+    std::exception_ptr estimateFailure;
+    try {
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        const qint64 units =
+            co_await rpc->estimateErc20TransferGas(request.amount, from, recipient, request.tokenAddress, fees.fees());
+        estimate = units;
+    } catch (...) {
+        estimateFailure = std::current_exception();
+    }
+    if (estimateFailure) estimate = estimateFallbackOrThrow(estimateFailure, 100000);
+    fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
+    const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
+    co_await requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), true);
+
+    // A token without a row is recorded with what the contract itself says, or with nothing:
+    // a made-up symbol or decimals would be stored as if they were the token's.
+    QString symbol;
+    std::optional<int> decimals;
+    if (row) {
+        symbol = row->symbol;
+        decimals = row->decimals;
+    } else {
+        try {
+            const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+            const std::optional<QString> strictSymbol = co_await rpc->tryGetTokenSymbolStrict(request.tokenAddress);
+            const std::optional<int> strictDecimals = co_await rpc->tryGetTokenDecimalsStrict(request.tokenAddress);
+            symbol = strictSymbol.value_or(QString());
+            decimals = strictDecimals;
+        } catch (...) {
+        }
+    }
+
+    addressOrThrow();
+    const ChainModel chain = m_callbacks.getChain();
+    EvmBroadcastResult result;
+    std::exception_ptr failure;
+    try {
+        const EvmPrivateKey key = privateKeyOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        EvmBroadcastResult sent = co_await rpc->sendErc20Transfer(request.amount, chain.chainId, key, recipient,
+                                                                  request.tokenAddress, fees.fees(), fees.gasLimit);
+        result = std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) throwBroadcastFailure(failure, mappedError(failure));
+
+    EvmPendingTransactionRecord record = recordOf(result, request.to, request.amount, symbol, fees);
+    record.tokenAddress = request.tokenAddress;
+    record.tokenDecimals = decimals;
+    co_await followUp(std::move(record));
+    co_return result;
+}
+
+QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction(EvmContractSendRequest request)
+{
+    const QString from = addressOrThrow();
+    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    const BigInt value = request.valueWei.value_or(BigInt(0));
+    const QString recipient = parseRecipient(request.to, true);
+    const std::optional<QByteArray> data = hexToBytes(request.dataHex);
+    if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
+    EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+        {request.speed, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+
+    const bool hasSuggested = request.suggestedGasLimit && *request.suggestedGasLimit > 0;
+    qint64 estimate = 0;
+    if (hasSuggested) {
+        estimate = *request.suggestedGasLimit;
+    } else {
+        const qint64 units = co_await resolveContractGasLimit(*data, fees, from, recipient, std::nullopt, value);
+        estimate = units;
+    }
+    fees.gasLimit = bufferContractGasLimit(estimate, request.transferType, hasSuggested);
+    const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
+    co_await requireNativeFunds(value + cost, QStringLiteral("Insufficient native balance for value + gas"), true);
+
+    addressOrThrow();
+    const ChainModel chain = m_callbacks.getChain();
+    EvmBroadcastResult result;
+    std::exception_ptr failure;
+    try {
+        const EvmPrivateKey key = privateKeyOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        EvmBroadcastResult sent = co_await rpc->sendTransaction(key, recipient, *data, value, fees.fees(), fees.gasLimit,
+                                                                request.explicitNonce, chain.chainId);
+        result = std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) throwBroadcastFailure(failure, mappedError(failure));
+
+    EvmPendingTransactionRecord record = recordOf(result, request.to, value, chain.symbol, fees);
+    record.transferType = request.transferType;
+    co_await followUp(std::move(record));
+    co_return result;
+}
+
+QCoro::Task<qint64> EvmTransferOrchestrator::resolveContractGasLimit(QByteArray data, EvmGasParams fees, QString from,
+                                                                      QString recipient,
+                                                                      std::optional<qint64> suggestedGasLimit,
+                                                                      BigInt valueWei)
+{
+    // Gives the raw estimate when no limit was suggested; callers buffer it.
+    if (suggestedGasLimit && *suggestedGasLimit > 0) co_return *suggestedGasLimit;
+    qint64 estimate = 0;
+    std::exception_ptr failure;
+    try {
+        EvmCallRequest call;
+        call.from = from;
+        call.to = recipient;
+        call.value = valueWei;
+        call.data = data;
+        call.gasPrice = fees.gasPrice;
+        call.maxFeePerGas = fees.maxFeePerGas;
+        call.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        const qint64 units = co_await rpc->estimateGas(std::move(call));
+        estimate = units;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return estimateFallbackOrThrow(failure, 500000);
+    if (estimate < 21000) co_return 500000;
+    co_return estimate;
+}
+
+QByteArray EvmTransferOrchestrator::buildNftTransferData(const BigInt& amount, const NftModel& nft,
+                                                         const QString& recipient, const BigInt& tokenId) const
+{
+    const std::optional<QString> sender = m_callbacks.getAddress();
+    if (!sender) throw StateError(QStringLiteral("Wallet address unavailable"));
+    if (isErc1155Nft(nft)) {
+        return RpcService::encodeErc1155SafeTransferFromData(amount, *sender, recipient, nft.tokenAddress, tokenId);
+    }
+    try {
+        return RpcService::encodeErc721SafeTransferFromData(*sender, recipient, nft.tokenAddress, tokenId);
+    } catch (const std::exception&) {
+        return RpcService::encodeErc721TransferFromData(*sender, recipient, nft.tokenAddress, tokenId);
+    }
+}
+
+QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftSendRequest request)
+{
+    const QString from = addressOrThrow();
+    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    const QString recipient = parseRecipient(request.to, true);
+    const BigInt tokenId = parseBigIntFlexible(request.nft.tokenId);
+    const BigInt amount = isErc1155Nft(request.nft) && request.amount ? *request.amount : BigInt(1);
+    if (amount <= 0) failNotPositive();
+    EvmGasParams fees = co_await m_callbacks.resolveGasParams({request.speed, std::nullopt, std::nullopt, std::nullopt});
+    const QByteArray data = buildNftTransferData(amount, request.nft, recipient, tokenId);
+
+    const std::shared_ptr<RpcService> estimator = m_callbacks.getRpc();
+    const qint64 estimate = co_await estimator->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
+    fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
+    const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
+    co_await requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), false);
+
+    addressOrThrow();
+    const ChainModel chain = m_callbacks.getChain();
+    EvmBroadcastResult result;
+    std::exception_ptr failure;
+    try {
+        const EvmPrivateKey key = privateKeyOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        EvmBroadcastResult sent = co_await rpc->sendTransaction(key, request.nft.tokenAddress, data, BigInt(0), fees.fees(),
+                                                                fees.gasLimit, std::nullopt, chain.chainId);
+        result = std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) throwBroadcastFailure(failure, mappedError(failure));
+
+    EvmPendingTransactionRecord record = recordOf(result, request.to, BigInt(0), QStringLiteral("NFT"), fees);
+    record.tokenAddress = request.nft.tokenAddress;
+    co_await followUp(std::move(record));
+    co_return result;
+}
+
+// ---- signing ----------------------------------------------------------------------------
+
+QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRequest request)
+{
+    addressOrThrow();
+    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    const QString recipient = parseRecipient(request.to, true);
+    const EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+
+    EvmTransactionRequest transaction;
+    transaction.from = m_callbacks.getAddress();
+    transaction.to = recipient;
+    transaction.gasLimit = request.suggestedGasLimit && *request.suggestedGasLimit > 0 ? *request.suggestedGasLimit : 21000;
+    transaction.gasPrice = fees.gasPrice;
+    transaction.maxFeePerGas = fees.maxFeePerGas;
+    transaction.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
+    transaction.value = request.valueWei;
+
+    const qint64 chainId = m_callbacks.getChain().chainId;
+    const EvmPrivateKey key = privateKeyOrThrow();
+    const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+    const QString signedHex = co_await rpc->signTransactionHex(chainId, key, request.explicitNonce, std::move(transaction));
+    co_return signedHex;
+}
+
+QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSignRequest request)
+{
+    const QString from = addressOrThrow();
+    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    const QString recipient = parseRecipient(request.to, true);
+    const std::optional<QByteArray> data = hexToBytes(request.dataHex);
+    if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
+    const EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+
+    const bool hasSuggested = request.suggestedGasLimit && *request.suggestedGasLimit > 0;
+    const qint64 estimate =
+        co_await resolveContractGasLimit(*data, fees, from, recipient, request.suggestedGasLimit, request.valueWei);
+
+    EvmTransactionRequest transaction;
+    transaction.from = m_callbacks.getAddress();
+    transaction.to = recipient;
+    transaction.gasLimit = bufferContractGasLimit(estimate, std::nullopt, hasSuggested);
+    transaction.gasPrice = fees.gasPrice;
+    transaction.maxFeePerGas = fees.maxFeePerGas;
+    transaction.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
+    transaction.value = request.valueWei;
+    transaction.data = *data;
+
+    const qint64 chainId = m_callbacks.getChain().chainId;
+    const EvmPrivateKey key = privateKeyOrThrow();
+    const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+    const QString signedHex = co_await rpc->signTransactionHex(chainId, key, request.explicitNonce, std::move(transaction));
+    co_return signedHex;
+}
+
+} // namespace corvane
