@@ -17,8 +17,8 @@ enum class TenderlyAssetChangeType { send, receive };
 /// One token movement of a simulation, as the dApp browser's approval shows it.
 struct TenderlyAssetChange {
     TenderlyAssetChangeType type = TenderlyAssetChangeType::receive;
-    BigInt amount;  ///< atomic units, never negative
-    QString symbol;  ///< never empty
+    BigInt amount{};  ///< atomic units, never negative
+    QString symbol{};  ///< never empty
     int decimals = 18;
 
     /// "− 1.5 USDC" (U+2212) for a send, "+ 16 DAI" for a receive; at most 6 fraction digits.
@@ -32,9 +32,9 @@ struct TenderlyAssetChange {
 class TenderlySimulationService {
 public:
     struct Settings {
-        QString accessKey;    ///< the "X-Access-Key" header; never logged or put in a message
-        QString accountSlug;
-        QString projectSlug;
+        QString accessKey{};    ///< the "X-Access-Key" header; never logged or put in a message
+        QString accountSlug{};
+        QString projectSlug{};
         QString apiBaseUrl = QStringLiteral("https://api.tenderly.co");  ///< tests point it at a loopback server
     };
 

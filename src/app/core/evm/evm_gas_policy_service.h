@@ -13,9 +13,9 @@ namespace corvane {
 /// (chains without EIP-1559), or the two EIP-1559 fields.
 struct EvmGasParams {
     qint64 gasLimit = 210000;  ///< a placeholder; every sender replaces it with its own limit
-    std::optional<BigInt> gasPrice;
-    std::optional<BigInt> maxPriorityFeePerGas;
-    std::optional<BigInt> maxFeePerGas;
+    std::optional<BigInt> gasPrice{};
+    std::optional<BigInt> maxPriorityFeePerGas{};
+    std::optional<BigInt> maxFeePerGas{};
 
     bool isEip1559() const { return maxFeePerGas.has_value() || maxPriorityFeePerGas.has_value(); }
     /// The three fee fields as the RPC client takes them.

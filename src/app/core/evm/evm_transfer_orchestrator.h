@@ -24,31 +24,31 @@ namespace corvane {
 /// The speed and overrides a fee resolution is asked for.
 struct EvmFeeRequest {
     GasSpeed speed = GasSpeed::market;
-    std::optional<BigInt> customGasPrice;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
+    std::optional<BigInt> customGasPrice{};
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
 };
 
 /// What the orchestrator records about a broadcast transaction.
 struct EvmPendingTransactionRecord {
-    QString hash;
-    QString to;  ///< exactly as the caller passed it
-    BigInt valueWei;  ///< wei, or the token's atomic units for ERC-20 sends
-    QString symbol;
-    std::optional<QString> tokenAddress;
+    QString hash{};
+    QString to{};  ///< exactly as the caller passed it
+    BigInt valueWei{};  ///< wei, or the token's atomic units for ERC-20 sends
+    QString symbol{};
+    std::optional<QString> tokenAddress{};
     /// Decimals of the token; absent when they are not known (never a guessed 18).
-    std::optional<int> tokenDecimals;
-    std::optional<BigInt> nonce;
-    std::optional<BigInt> gasPriceWei;
-    std::optional<BigInt> maxFeePerGasWei;
-    std::optional<BigInt> maxPriorityFeePerGasWei;
-    std::optional<QString> replacementOfHash;
-    std::optional<QString> replacedByHash;
-    std::optional<QString> transferType;
+    std::optional<int> tokenDecimals{};
+    std::optional<BigInt> nonce{};
+    std::optional<BigInt> gasPriceWei{};
+    std::optional<BigInt> maxFeePerGasWei{};
+    std::optional<BigInt> maxPriorityFeePerGasWei{};
+    std::optional<QString> replacementOfHash{};
+    std::optional<QString> replacedByHash{};
+    std::optional<QString> transferType{};
     /// maybeSent: no node confirmed receipt; it is pending all the same, and only `raw` may
     /// be re-sent for it.
     EvmBroadcastStatus broadcastStatus = EvmBroadcastStatus::sent;
-    QByteArray raw;  ///< the signed bytes
+    QByteArray raw{};  ///< the signed bytes
 };
 
 /// The sixteen suppliers through which the orchestrator reaches wallet data, read at every
@@ -81,72 +81,72 @@ struct EvmTransferCallbacks {
 };
 
 struct EvmNativeSendRequest {
-    QString to;
-    BigInt valueWei;
+    QString to{};
+    BigInt valueWei{};
     GasSpeed speed = GasSpeed::market;
-    std::optional<BigInt> customGasPrice;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
-    std::optional<BigInt> explicitNonce;
-    std::optional<qint64> suggestedGasLimit;
+    std::optional<BigInt> customGasPrice{};
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
+    std::optional<BigInt> explicitNonce{};
+    std::optional<qint64> suggestedGasLimit{};
 };
 
 struct EvmErc20SendRequest {
-    QString tokenAddress;
-    QString to;
-    BigInt amount;  ///< atomic units
+    QString tokenAddress{};
+    QString to{};
+    BigInt amount{};  ///< atomic units
     GasSpeed speed = GasSpeed::market;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
 };
 
 struct EvmContractSendRequest {
-    QString to;
-    QString dataHex;
-    std::optional<BigInt> valueWei;  ///< none is 0
+    QString to{};
+    QString dataHex{};
+    std::optional<BigInt> valueWei{};  ///< none is 0
     GasSpeed speed = GasSpeed::market;
-    std::optional<BigInt> customGasPrice;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
-    std::optional<BigInt> explicitNonce;
-    std::optional<qint64> suggestedGasLimit;
-    std::optional<QString> transferType;  ///< "swap", "approve", ...
+    std::optional<BigInt> customGasPrice{};
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
+    std::optional<BigInt> explicitNonce{};
+    std::optional<qint64> suggestedGasLimit{};
+    std::optional<QString> transferType{};  ///< "swap", "approve", ...
 };
 
 struct EvmNftSendRequest {
-    NftModel nft;
-    QString to;
-    std::optional<BigInt> amount;  ///< ERC-1155 only; ERC-721 always sends 1
+    NftModel nft{};
+    QString to{};
+    std::optional<BigInt> amount{};  ///< ERC-1155 only; ERC-721 always sends 1
     GasSpeed speed = GasSpeed::market;
 };
 
 /// Signing without sending; fees are resolved for speed market with these overrides.
 struct EvmSignRequest {
-    QString to;
-    BigInt valueWei;
-    QString dataHex;  ///< contract signing only
-    std::optional<BigInt> customGasPrice;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
-    std::optional<BigInt> explicitNonce;
-    std::optional<qint64> suggestedGasLimit;
+    QString to{};
+    BigInt valueWei{};
+    QString dataHex{};  ///< contract signing only
+    std::optional<BigInt> customGasPrice{};
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
+    std::optional<BigInt> explicitNonce{};
+    std::optional<qint64> suggestedGasLimit{};
 };
 
 struct EvmNativePreviewRequest {
-    QString amount;  ///< whole native coins as decimal text
-    QString to;
+    QString amount{};  ///< whole native coins as decimal text
+    QString to{};
     GasSpeed speed = GasSpeed::market;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
 };
 
 struct EvmErc20PreviewRequest {
-    BigInt amount;  ///< atomic units
-    QString to;
-    QString tokenAddress;
+    BigInt amount{};  ///< atomic units
+    QString to{};
+    QString tokenAddress{};
     GasSpeed speed = GasSpeed::market;
-    std::optional<BigInt> customMaxFeePerGas;
-    std::optional<BigInt> customMaxPriorityFeePerGas;
+    std::optional<BigInt> customMaxFeePerGas{};
+    std::optional<BigInt> customMaxPriorityFeePerGas{};
 };
 
 using EvmNftPreviewRequest = EvmNftSendRequest;

@@ -1,0 +1,164 @@
+// The transfer orchestrator against a loopback node that answers the way real nodes fail:
+// estimates that nobody answers, reverts, a refused broadcast, balances that are too low by
+// one wei. The sends against a real node are in the integration tests.
+#include "rpc_test_fixture.h"
+
+#include "core/evm/evm_transfer_orchestrator.h"
+#include "core/evm/json_rpc_quantity.h"
+#include "support/evm_transfer_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+const char* kKeyHex = "4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d";
+const QString kRecipient = "0x2222222222222222222222222222222222222222";
+const BigInt kGwei{1'000'000'000LL};
+
+class EvmTransferOrchestratorTest : public RpcTest {
+protected:
+    void SetUp() override
+    {
+        RpcTest::SetUp();
+        node("/node", [this](const QString& method, const QJsonArray& params, const QJsonValue& id) {
+            methods.append(method);
+            if (method == "eth_chainId") return result(id, "0x539");
+            if (method == "eth_getBalance") return result(id, evm::toQuantityHex(nodeBalance));
+            if (method == "eth_getTransactionCount") return result(id, "0x7");
+            if (method == "eth_estimateGas") {
+                if (estimateRevert) return error(id, {{"code", 3}, {"message", "execution reverted: nope"}});
+                if (estimateUnanswered) return ScriptedResponse::json("{}", 503);
+                return result(id, "0x5208");
+            }
+            if (method == "eth_sendRawTransaction") {
+                return error(id, {{"code", -32000}, {"message", "insufficient funds for gas * price + value"}});
+            }
+            if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") return result(id, QJsonValue::Null);
+            if (method == "eth_call") return error(id, {{"code", 3}, {"message", "execution reverted"}});
+            Q_UNUSED(params);
+            return error(id, {{"code", -32601}, {"message", "method not found"}});
+        });
+        harness.rpc = client({"/node"}, RpcService::Options{1337, {}});
+        harness.rpc->writeRetryPolicy = {3, std::chrono::milliseconds(0), std::chrono::milliseconds(0), 0.0};
+        harness.unlockWith(EvmPrivateKey(SecretBytes(QByteArray::fromHex(kKeyHex))));
+        harness.suggestion.market = {2 * kGwei, 30 * kGwei};
+        harness.nativeBalance = BigInt(10) * pow10(18);
+    }
+
+    bool sawBroadcast() const { return methods.contains("eth_sendRawTransaction"); }
+
+    EvmTransferHarness harness;
+    QStringList methods;
+    BigInt nodeBalance = 0;
+    bool estimateRevert = false;
+    bool estimateUnanswered = false;
+};
+
+TEST_F(EvmTransferOrchestratorTest, RefusalsBeforeAnythingIsSigned)
+{
+    EvmTransferOrchestrator orchestrator(harness.callbacks());
+    const NftModel multi{.tokenAddress = "0x3333333333333333333333333333333333333333", .tokenId = "5", .contractType = "ERC1155"};
+    struct Case {
+        const char* name;
+        std::function<QString()> run;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"zero native", [&] { return failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = 0})); },
+         "Amount must be greater than 0"},
+        {"negative token amount",
+         [&] { return failureOf(orchestrator.sendErc20({.tokenAddress = kRecipient, .to = kRecipient, .amount = -1})); },
+         "Amount must be greater than 0"},
+        {"ERC-1155 amount 0",
+         [&] { return failureOf(orchestrator.sendNftTransfer({.nft = multi, .to = kRecipient, .amount = BigInt(0)})); },
+         "Amount must be greater than 0"},
+        {"bad recipient", [&] { return failureOf(orchestrator.sendNativeWei({.to = "0x12", .valueWei = 1})); },
+         "Invalid recipient address"},
+        {"bad call data",
+         [&] { return failureOf(orchestrator.sendContractTransaction({.to = kRecipient, .dataHex = "0xzz"})); },
+         "Invalid transaction data"},
+        {"bad call data to sign",
+         [&] { return failureOf(orchestrator.signContractTransactionHex({.to = kRecipient, .valueWei = 0, .dataHex = "12 34"})); },
+         "Invalid transaction data"},
+        {"token not held, fresh read unusable",
+         [&] { return failureOf(orchestrator.sendErc20({.tokenAddress = multi.tokenAddress, .to = kRecipient, .amount = 1})); },
+         "Insufficient token balance"},
+        {"unparsable token id",
+         [&] {
+             NftModel broken = multi;
+             broken.tokenId = "12abc";
+             return failureOf(orchestrator.sendNftTransfer({.nft = broken, .to = kRecipient}));
+         },
+         "Invalid token id"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.message) << c.name;
+    }
+    EXPECT_FALSE(sawBroadcast());
+    EXPECT_TRUE(harness.records.isEmpty());
+}
+
+TEST_F(EvmTransferOrchestratorTest, ALockedWalletStopsEveryOperation)
+{
+    EvmTransferOrchestrator orchestrator(harness.callbacks());
+    harness.lock();
+    const NftModel nft{.tokenAddress = "0x3333333333333333333333333333333333333333", .tokenId = "5"};
+    const QStringList failures{
+        failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = 1})),
+        failureOf(orchestrator.sendErc20({.tokenAddress = kRecipient, .to = kRecipient, .amount = 1})),
+        failureOf(orchestrator.sendContractTransaction({.to = kRecipient, .dataHex = "0x"})),
+        failureOf(orchestrator.sendNftTransfer({.nft = nft, .to = kRecipient})),
+        failureOf(orchestrator.signNativeTransactionHex({.to = kRecipient, .valueWei = 1})),
+        failureOf(orchestrator.signContractTransactionHex({.to = kRecipient, .valueWei = 1})),
+        failureOf(orchestrator.previewErc20Transfer({.amount = 1, .to = kRecipient, .tokenAddress = kRecipient})),
+        failureOf(orchestrator.previewNftTransfer({.nft = nft, .to = kRecipient})),
+    };
+    EXPECT_EQ(failures, QStringList(failures.size(), "Wallet is locked"));
+    EXPECT_FALSE(sawBroadcast());
+    EXPECT_TRUE(harness.previewed.isEmpty());
+}
+
+TEST_F(EvmTransferOrchestratorTest, UnansweredEstimateReservesExactlyTheFeeBound)
+{
+    // No node answers the estimate: 21,000 with the margin, at the max fee, is what the send
+    // reserves, and the same figure that the policy gives the send screen.
+    estimateUnanswered = true;
+    const BigInt value = pow10(17);
+    const EvmGasParams fees = EvmGasPolicyService::instance().resolveGasParams({}, {}, {}, GasSpeed::market, harness.suggestion, true);
+    const BigInt bound = EvmGasPolicyService::instance().nativeSendFeeBoundWei(21000, fees);
+    EXPECT_EQ(bound, 25200 * 30 * kGwei);
+    EvmTransferOrchestrator orchestrator(harness.callbacks());
+
+    harness.nativeBalance = value + bound - 1;
+    nodeBalance = value + bound - 1;  // the fresh read does not help either
+    EXPECT_EQ(failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = value})), "Insufficient balance for amount + gas");
+    EXPECT_TRUE(methods.contains("eth_getBalance"));
+    EXPECT_FALSE(sawBroadcast());
+
+    // One wei more and the send goes ahead; the node's refusal is mapped.
+    nodeBalance = value + bound;
+    EXPECT_EQ(failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = value})), "Insufficient funds");
+    EXPECT_TRUE(sawBroadcast());
+    EXPECT_TRUE(harness.records.isEmpty());
+    EXPECT_TRUE(harness.refreshes.isEmpty());
+}
+
+TEST_F(EvmTransferOrchestratorTest, ANodesRevertOfTheEstimateFailsEverySendBeforeSigning)
+{
+    estimateRevert = true;
+    EvmTransferOrchestrator orchestrator(harness.callbacks());
+    EXPECT_EQ(failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = 1})), "Transaction reverted by contract");
+    EXPECT_EQ(failureOf(orchestrator.sendContractTransaction({.to = kRecipient, .dataHex = "0x01"})), "Transaction reverted by contract");
+    harness.tokens = {TokenModel{.address = kRecipient, .symbol = "T", .name = "T", .decimals = 6, .balance = 10}};
+    EXPECT_EQ(failureOf(orchestrator.sendErc20({.tokenAddress = kRecipient, .to = kRecipient, .amount = 1})),
+              "Transaction reverted by contract");
+    // A suggested gas limit needs no estimate, so nothing stops the send before the node.
+    EXPECT_FALSE(sawBroadcast());
+    EXPECT_EQ(failureOf(orchestrator.sendContractTransaction({.to = kRecipient, .dataHex = "0x01", .suggestedGasLimit = 60000})),
+              "Insufficient funds");
+    EXPECT_TRUE(sawBroadcast());
+}
+
+} // namespace
+} // namespace corvane::test
