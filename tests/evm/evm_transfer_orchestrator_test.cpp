@@ -121,25 +121,50 @@ TEST_F(EvmTransferOrchestratorTest, ALockedWalletStopsEveryOperation)
 
 TEST_F(EvmTransferOrchestratorTest, UnansweredEstimateReservesExactlyTheFeeBound)
 {
-    // No node answers the estimate: 21,000 with the margin, at the max fee, is what the send
-    // reserves, and the same figure that the policy gives the send screen.
+    // No node answers the estimate: 21,000 with the margin, at the max fee, is what the native
+    // send reserves, and the same figure that the policy gives the send screen.
     estimateUnanswered = true;
     const BigInt value = pow10(17);
+    const BigInt maxFee = 30 * kGwei;
     const EvmGasParams fees = EvmGasPolicyService::instance().resolveGasParams({}, {}, {}, GasSpeed::market, harness.suggestion, true);
-    const BigInt bound = EvmGasPolicyService::instance().nativeSendFeeBoundWei(21000, fees);
-    EXPECT_EQ(bound, 25200 * 30 * kGwei);
+    EXPECT_EQ(EvmGasPolicyService::instance().nativeSendFeeBoundWei(21000, fees), 25200 * maxFee);
+    const QString token = "0x4444444444444444444444444444444444444444";
+    harness.tokens = {TokenModel{.address = token, .symbol = "T", .name = "T", .decimals = 6, .balance = 10}};
     EvmTransferOrchestrator orchestrator(harness.callbacks());
 
-    harness.nativeBalance = value + bound - 1;
-    nodeBalance = value + bound - 1;  // the fresh read does not help either
-    EXPECT_EQ(failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = value})), "Insufficient balance for amount + gas");
-    EXPECT_TRUE(methods.contains("eth_getBalance"));
-    EXPECT_FALSE(sawBroadcast());
+    struct Case {
+        const char* name;
+        BigInt need;
+        QString shortText;
+        std::function<QString()> run;
+    };
+    const std::vector<Case> cases{
+        {"native: value + 25,200 × F", value + 25200 * maxFee, "Insufficient balance for amount + gas",
+         [&] { return failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = value})); }},
+        {"token: 100,000 with the margin", 120000 * maxFee, "Insufficient native balance for gas",
+         [&] { return failureOf(orchestrator.sendErc20({.tokenAddress = token, .to = kRecipient, .amount = 10})); }},
+        {"contract call: 500,000 buffered", value + 600000 * maxFee, "Insufficient native balance for value + gas",
+         [&] { return failureOf(orchestrator.sendContractTransaction({.to = token, .dataHex = "0x01", .valueWei = value})); }},
+        {"swap: 500,000 buffered for a swap", 650000 * maxFee, "Insufficient native balance for value + gas",
+         [&] {
+             return failureOf(orchestrator.sendContractTransaction({.to = token, .dataHex = "0x01", .transferType = QString("swap")}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        methods.clear();
+        harness.nativeBalance = c.need - 1;
+        nodeBalance = c.need - 1;  // the fresh read does not help either
+        EXPECT_EQ(c.run(), c.shortText);
+        EXPECT_TRUE(methods.contains("eth_estimateGas"));
+        EXPECT_TRUE(methods.contains("eth_getBalance"));
+        EXPECT_FALSE(sawBroadcast());
 
-    // One wei more and the send goes ahead; the node's refusal is mapped.
-    nodeBalance = value + bound;
-    EXPECT_EQ(failureOf(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = value})), "Insufficient funds");
-    EXPECT_TRUE(sawBroadcast());
+        // One wei more and the send goes ahead to the node, whose refusal is mapped.
+        nodeBalance = c.need;
+        EXPECT_EQ(c.run(), "Insufficient funds");
+        EXPECT_TRUE(sawBroadcast());
+    }
     EXPECT_TRUE(harness.records.isEmpty());
     EXPECT_TRUE(harness.refreshes.isEmpty());
 }

@@ -92,8 +92,10 @@ private:
     {
         ++chainChecks;
         const std::shared_ptr<RpcService> client = rpc;
-        co_await EvmNetworkOrchestrator::instance().ensureRpcChainMatchesSelection(chain.chainId,
-                                                                                    [client] { return client->getChainId(); });
+        // Made in statements of their own: GCC 12 mishandles temporaries inside co_await.
+        EvmNetworkOrchestrator::ChainIdProbe probe = [client] { return client->getChainId(); };
+        auto checking = EvmNetworkOrchestrator::instance().ensureRpcChainMatchesSelection(chain.chainId, std::move(probe));
+        co_await std::move(checking);
     }
     QCoro::Task<std::optional<QJsonObject>> preview(EvmTransactionRequest transaction)
     {

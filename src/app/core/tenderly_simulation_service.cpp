@@ -145,7 +145,8 @@ QCoro::Task<QJsonObject> TenderlySimulationService::simulateTransaction(QString 
     request.timeout = timeout;
     request.maxBodySize = kMaxSimulationBodySize;
 
-    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    auto posting = HttpClient::instance().send(std::move(request));
+    const HttpResponse response = co_await std::move(posting);
     if (!response.ok()) co_return fallbackSimulation(kUnavailableReason, transaction);
     const QJsonDocument document = response.json();
     if (!document.isObject()) co_return fallbackSimulation(kUnavailableReason, transaction);

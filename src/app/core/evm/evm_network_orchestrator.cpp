@@ -18,7 +18,8 @@ QCoro::Task<void> EvmNetworkOrchestrator::ensureRpcChainMatchesSelection(qint64 
     std::optional<qint64> reported;
     try {
         if (probe) {
-            const qint64 answer = co_await probe();
+            auto probing = probe();
+            const qint64 answer = co_await std::move(probing);
             reported = answer;
         }
     } catch (...) {

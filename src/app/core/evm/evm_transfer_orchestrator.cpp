@@ -2,8 +2,12 @@
 
 #include "core/evm/evm_transaction_error_mapper.h"
 #include "core/evm/evm_transfer_helpers.h"
+#include "core/evm/json_rpc_quantity.h"
 #include "utils/errors.h"
 #include "utils/log_redactor.h"
+
+// Every task is made in a statement of its own and then awaited: GCC 12 mishandles
+// temporaries inside co_await expressions.
 
 namespace corvane {
 
@@ -53,7 +57,8 @@ QCoro::Task<BigInt> EvmTransferOrchestrator::latestNativeBalanceWei()
     try {
         const QString address = addressOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        const BigInt balance = co_await rpc->getBalance(address);
+        auto balanceRead = rpc->getBalance(address);
+        const BigInt balance = co_await std::move(balanceRead);
         co_return balance;
     } catch (...) {
     }
@@ -65,7 +70,8 @@ QCoro::Task<BigInt> EvmTransferOrchestrator::latestTokenBalance(QString tokenAdd
     try {
         const QString owner = addressOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        const TolerantRead<BigInt> read = co_await rpc->getTokenBalance(tokenAddress, owner);
+        auto balanceRead = rpc->getTokenBalance(tokenAddress, owner);
+        const TolerantRead<BigInt> read = co_await std::move(balanceRead);
         if (!read.fellBack) co_return read.value;
     } catch (...) {
     }
@@ -76,7 +82,8 @@ QCoro::Task<void> EvmTransferOrchestrator::requireNativeFunds(BigInt need, QStri
 {
     BigInt balance = m_callbacks.getNativeBalanceWei();
     if (balance < need && allowFreshRead) {
-        const BigInt fresh = co_await latestNativeBalanceWei();
+        auto balanceRead = latestNativeBalanceWei();
+        const BigInt fresh = co_await std::move(balanceRead);
         balance = fresh;
     }
     if (balance < need) throw AppError(failureText);
@@ -101,6 +108,28 @@ qint64 EvmTransferOrchestrator::estimateFallbackOrThrow(std::exception_ptr error
     return fallback;
 }
 
+QCoro::Task<qint64> EvmTransferOrchestrator::estimateOrFallback(EvmCallRequest call, qint64 fallback)
+{
+    // Asked directly rather than through the client's estimate, which stands in figures of
+    // its own when no endpoint answers: here the fallback depends on the kind of send.
+    qint64 units = 0;
+    std::exception_ptr failure;
+    try {
+        if (!call.from) call.from = addressOrThrow();
+        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
+        const QJsonArray params{RpcService::toRpcTxParams(call)};
+        auto estimateRequest = rpc->rawRequest(QStringLiteral("eth_estimateGas"), params);
+        const QJsonValue answer = co_await std::move(estimateRequest);
+        const std::optional<qint64> parsed = evm::parseHexInt(answer);
+        if (!parsed || *parsed <= 0) throw FormatError(QStringLiteral("Invalid gas estimate"));
+        units = *parsed;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return estimateFallbackOrThrow(failure, fallback);
+    co_return units;
+}
+
 std::optional<TokenModel> EvmTransferOrchestrator::tokenRow(const QString& tokenAddress) const
 {
     const QList<TokenModel> rows = m_callbacks.getTokenAssets();
@@ -118,14 +147,16 @@ QCoro::Task<void> EvmTransferOrchestrator::followUp(EvmPendingTransactionRecord 
     };
     std::exception_ptr failure;
     try {
-        co_await m_callbacks.recordPendingTransaction(std::move(record));
+        auto recording = m_callbacks.recordPendingTransaction(std::move(record));
+        co_await std::move(recording);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) report(failure);
     failure = nullptr;
     try {
-        co_await m_callbacks.refreshWalletData(false);
+        auto refreshing = m_callbacks.refreshWalletData(false);
+        co_await std::move(refreshing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -170,29 +201,31 @@ EvmPendingTransactionRecord recordOf(const EvmBroadcastResult& result, const QSt
 QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNativeSendRequest request)
 {
     if (request.valueWei <= 0) failNotPositive();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
-    EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
         {request.speed, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    EvmGasParams fees = co_await std::move(feeResolution);
 
     qint64 estimate = 0;
     if (!request.suggestedGasLimit || *request.suggestedGasLimit < 1) {
-        std::exception_ptr failure;
-        try {
-            const QString from = addressOrThrow();
-            const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-            const qint64 units = co_await rpc->estimateNativeTransferGas(from, recipient, request.valueWei, fees.fees());
-            estimate = units;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) estimate = estimateFallbackOrThrow(failure, 21000);
+        EvmCallRequest call;
+        call.to = recipient;
+        call.value = request.valueWei;
+        call.gasPrice = fees.gasPrice;
+        call.maxFeePerGas = fees.maxFeePerGas;
+        call.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
+        auto estimation = estimateOrFallback(std::move(call), 21000);
+        const qint64 units = co_await std::move(estimation);
+        estimate = units;
     } else {
         estimate = *request.suggestedGasLimit;
     }
     fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
     const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
-    co_await requireNativeFunds(request.valueWei + cost, QStringLiteral("Insufficient balance for amount + gas"), true);
+    auto fundsCheck = requireNativeFunds(request.valueWei + cost, QStringLiteral("Insufficient balance for amount + gas"), true);
+    co_await std::move(fundsCheck);
 
     addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
@@ -201,15 +234,16 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNative
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        EvmBroadcastResult sent = co_await rpc->sendNativeTransaction(key, recipient, request.valueWei, fees.fees(),
-                                                                      fees.gasLimit, request.explicitNonce, chain.chainId);
+        auto broadcast = rpc->sendNativeTransaction(key, recipient, request.valueWei, fees.fees(), fees.gasLimit, request.explicitNonce, chain.chainId);
+        EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) throwBroadcastFailure(failure, mappedError(failure));
 
-    co_await followUp(recordOf(result, request.to, request.valueWei, chain.symbol, fees));
+    auto followingUp = followUp(recordOf(result, request.to, request.valueWei, chain.symbol, fees));
+    co_await std::move(followingUp);
     co_return result;
 }
 
@@ -217,34 +251,45 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
 {
     const QString from = addressOrThrow();
     if (request.amount <= 0) failNotPositive();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
 
     const std::optional<TokenModel> row = tokenRow(request.tokenAddress);
     BigInt balance = row ? row->balance : BigInt(0);
     if (balance < request.amount) {
-        const BigInt fresh = co_await latestTokenBalance(request.tokenAddress, balance);
+        auto balanceRead = latestTokenBalance(request.tokenAddress, balance);
+        const BigInt fresh = co_await std::move(balanceRead);
         balance = fresh;
     }
     if (balance < request.amount) throw AppError(QStringLiteral("Insufficient token balance"));
 
-    EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
+
         {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    EvmGasParams fees = co_await std::move(feeResolution);
     const QString recipient = parseRecipient(request.to, false);
 
-    qint64 estimate = 0;
-    std::exception_ptr estimateFailure;
+    EvmCallRequest call;
+    call.from = from;
+    call.to = request.tokenAddress;
+    call.gasPrice = fees.gasPrice;
+    call.maxFeePerGas = fees.maxFeePerGas;
+    call.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
+    std::optional<qint64> estimate;
     try {
-        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        const qint64 units =
-            co_await rpc->estimateErc20TransferGas(request.amount, from, recipient, request.tokenAddress, fees.fees());
-        estimate = units;
+        call.data = RpcService::encodeErc20TransferData(request.amount, recipient, request.tokenAddress);
     } catch (...) {
-        estimateFailure = std::current_exception();
+        estimate = 100000;  // a token address the encoder refuses has no estimate either
     }
-    if (estimateFailure) estimate = estimateFallbackOrThrow(estimateFailure, 100000);
-    fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
+    if (!estimate) {
+        auto estimation = estimateOrFallback(std::move(call), 100000);
+        const qint64 units = co_await std::move(estimation);
+        estimate = units;
+    }
+    fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(*estimate));
     const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
-    co_await requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), true);
+    auto fundsCheck = requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), true);
+    co_await std::move(fundsCheck);
 
     // A token without a row is recorded with what the contract itself says, or with nothing:
     // a made-up symbol or decimals would be stored as if they were the token's.
@@ -256,8 +301,10 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
     } else {
         try {
             const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-            const std::optional<QString> strictSymbol = co_await rpc->tryGetTokenSymbolStrict(request.tokenAddress);
-            const std::optional<int> strictDecimals = co_await rpc->tryGetTokenDecimalsStrict(request.tokenAddress);
+            auto symbolRead = rpc->tryGetTokenSymbolStrict(request.tokenAddress);
+            const std::optional<QString> strictSymbol = co_await std::move(symbolRead);
+            auto decimalsRead = rpc->tryGetTokenDecimalsStrict(request.tokenAddress);
+            const std::optional<int> strictDecimals = co_await std::move(decimalsRead);
             symbol = strictSymbol.value_or(QString());
             decimals = strictDecimals;
         } catch (...) {
@@ -271,8 +318,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        EvmBroadcastResult sent = co_await rpc->sendErc20Transfer(request.amount, chain.chainId, key, recipient,
-                                                                  request.tokenAddress, fees.fees(), fees.gasLimit);
+        auto broadcast = rpc->sendErc20Transfer(request.amount, chain.chainId, key, recipient, request.tokenAddress, fees.fees(), fees.gasLimit);
+        EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
         failure = std::current_exception();
@@ -282,32 +329,37 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
     EvmPendingTransactionRecord record = recordOf(result, request.to, request.amount, symbol, fees);
     record.tokenAddress = request.tokenAddress;
     record.tokenDecimals = decimals;
-    co_await followUp(std::move(record));
+    auto followingUp = followUp(std::move(record));
+    co_await std::move(followingUp);
     co_return result;
 }
 
 QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction(EvmContractSendRequest request)
 {
     const QString from = addressOrThrow();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const BigInt value = request.valueWei.value_or(BigInt(0));
     const QString recipient = parseRecipient(request.to, true);
     const std::optional<QByteArray> data = hexToBytes(request.dataHex);
     if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
-    EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
         {request.speed, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    EvmGasParams fees = co_await std::move(feeResolution);
 
     const bool hasSuggested = request.suggestedGasLimit && *request.suggestedGasLimit > 0;
     qint64 estimate = 0;
     if (hasSuggested) {
         estimate = *request.suggestedGasLimit;
     } else {
-        const qint64 units = co_await resolveContractGasLimit(*data, fees, from, recipient, std::nullopt, value);
+        auto limitResolution = resolveContractGasLimit(*data, fees, from, recipient, std::nullopt, value);
+        const qint64 units = co_await std::move(limitResolution);
         estimate = units;
     }
     fees.gasLimit = bufferContractGasLimit(estimate, request.transferType, hasSuggested);
     const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
-    co_await requireNativeFunds(value + cost, QStringLiteral("Insufficient native balance for value + gas"), true);
+    auto fundsCheck = requireNativeFunds(value + cost, QStringLiteral("Insufficient native balance for value + gas"), true);
+    co_await std::move(fundsCheck);
 
     addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
@@ -316,8 +368,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        EvmBroadcastResult sent = co_await rpc->sendTransaction(key, recipient, *data, value, fees.fees(), fees.gasLimit,
-                                                                request.explicitNonce, chain.chainId);
+        auto broadcast = rpc->sendTransaction(key, recipient, *data, value, fees.fees(), fees.gasLimit, request.explicitNonce, chain.chainId);
+        EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
         failure = std::current_exception();
@@ -326,7 +378,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction
 
     EvmPendingTransactionRecord record = recordOf(result, request.to, value, chain.symbol, fees);
     record.transferType = request.transferType;
-    co_await followUp(std::move(record));
+    auto followingUp = followUp(std::move(record));
+    co_await std::move(followingUp);
     co_return result;
 }
 
@@ -337,24 +390,16 @@ QCoro::Task<qint64> EvmTransferOrchestrator::resolveContractGasLimit(QByteArray 
 {
     // Gives the raw estimate when no limit was suggested; callers buffer it.
     if (suggestedGasLimit && *suggestedGasLimit > 0) co_return *suggestedGasLimit;
-    qint64 estimate = 0;
-    std::exception_ptr failure;
-    try {
-        EvmCallRequest call;
-        call.from = from;
-        call.to = recipient;
-        call.value = valueWei;
-        call.data = data;
-        call.gasPrice = fees.gasPrice;
-        call.maxFeePerGas = fees.maxFeePerGas;
-        call.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
-        const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        const qint64 units = co_await rpc->estimateGas(std::move(call));
-        estimate = units;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) co_return estimateFallbackOrThrow(failure, 500000);
+    EvmCallRequest call;
+    call.from = from;
+    call.to = recipient;
+    call.value = valueWei;
+    call.data = data;
+    call.gasPrice = fees.gasPrice;
+    call.maxFeePerGas = fees.maxFeePerGas;
+    call.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
+    auto estimation = estimateOrFallback(std::move(call), 500000);
+    const qint64 estimate = co_await std::move(estimation);
     if (estimate < 21000) co_return 500000;
     co_return estimate;
 }
@@ -377,19 +422,24 @@ QByteArray EvmTransferOrchestrator::buildNftTransferData(const BigInt& amount, c
 QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftSendRequest request)
 {
     const QString from = addressOrThrow();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
     const BigInt tokenId = parseBigIntFlexible(request.nft.tokenId);
     const BigInt amount = isErc1155Nft(request.nft) && request.amount ? *request.amount : BigInt(1);
     if (amount <= 0) failNotPositive();
-    EvmGasParams fees = co_await m_callbacks.resolveGasParams({request.speed, std::nullopt, std::nullopt, std::nullopt});
+    auto feeResolution = m_callbacks.resolveGasParams(
+        {request.speed, std::nullopt, std::nullopt, std::nullopt});
+    EvmGasParams fees = co_await std::move(feeResolution);
     const QByteArray data = buildNftTransferData(amount, request.nft, recipient, tokenId);
 
     const std::shared_ptr<RpcService> estimator = m_callbacks.getRpc();
-    const qint64 estimate = co_await estimator->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
+    auto estimation = estimator->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
+    const qint64 estimate = co_await std::move(estimation);
     fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
     const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
-    co_await requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), false);
+    auto fundsCheck = requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), false);
+    co_await std::move(fundsCheck);
 
     addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
@@ -398,8 +448,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftS
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        EvmBroadcastResult sent = co_await rpc->sendTransaction(key, request.nft.tokenAddress, data, BigInt(0), fees.fees(),
-                                                                fees.gasLimit, std::nullopt, chain.chainId);
+        auto broadcast = rpc->sendTransaction(key, request.nft.tokenAddress, data, BigInt(0), fees.fees(), fees.gasLimit, std::nullopt, chain.chainId);
+        EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
         failure = std::current_exception();
@@ -408,7 +458,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftS
 
     EvmPendingTransactionRecord record = recordOf(result, request.to, BigInt(0), QStringLiteral("NFT"), fees);
     record.tokenAddress = request.nft.tokenAddress;
-    co_await followUp(std::move(record));
+    auto followingUp = followUp(std::move(record));
+    co_await std::move(followingUp);
     co_return result;
 }
 
@@ -417,10 +468,12 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftS
 QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRequest request)
 {
     addressOrThrow();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
-    const EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
         {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    const EvmGasParams fees = co_await std::move(feeResolution);
 
     EvmTransactionRequest transaction;
     transaction.from = m_callbacks.getAddress();
@@ -434,23 +487,26 @@ QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRe
     const qint64 chainId = m_callbacks.getChain().chainId;
     const EvmPrivateKey key = privateKeyOrThrow();
     const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    const QString signedHex = co_await rpc->signTransactionHex(chainId, key, request.explicitNonce, std::move(transaction));
+    auto signing = rpc->signTransactionHex(chainId, key, request.explicitNonce, std::move(transaction));
+    const QString signedHex = co_await std::move(signing);
     co_return signedHex;
 }
 
 QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSignRequest request)
 {
     const QString from = addressOrThrow();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
     const std::optional<QByteArray> data = hexToBytes(request.dataHex);
     if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
-    const EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
         {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    const EvmGasParams fees = co_await std::move(feeResolution);
 
     const bool hasSuggested = request.suggestedGasLimit && *request.suggestedGasLimit > 0;
-    const qint64 estimate =
-        co_await resolveContractGasLimit(*data, fees, from, recipient, request.suggestedGasLimit, request.valueWei);
+    auto limitResolution = resolveContractGasLimit(*data, fees, from, recipient, request.suggestedGasLimit, request.valueWei);
+    const qint64 estimate = co_await std::move(limitResolution);
 
     EvmTransactionRequest transaction;
     transaction.from = m_callbacks.getAddress();
@@ -465,7 +521,8 @@ QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSign
     const qint64 chainId = m_callbacks.getChain().chainId;
     const EvmPrivateKey key = privateKeyOrThrow();
     const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    const QString signedHex = co_await rpc->signTransactionHex(chainId, key, request.explicitNonce, std::move(transaction));
+    auto signing = rpc->signTransactionHex(chainId, key, request.explicitNonce, std::move(transaction));
+    const QString signedHex = co_await std::move(signing);
     co_return signedHex;
 }
 

@@ -197,6 +197,9 @@ private:
     QCoro::Task<BigInt> latestTokenBalance(QString tokenAddress, BigInt cached);
     /// Fails with `failureText` unless the cached, else a fresh, native balance covers `need`.
     QCoro::Task<void> requireNativeFunds(BigInt need, QString failureText, bool allowFreshRead);
+    /// The node's estimate of `call`; `fallback` when no endpoint answered (or answered
+    /// nonsense), while a node's refusal (a revert) fails with the mapped text.
+    QCoro::Task<qint64> estimateOrFallback(EvmCallRequest call, qint64 fallback);
     /// A gas estimate that fell back: a node's refusal (a revert) fails with the mapped text;
     /// any other failure gives `fallback`.
     qint64 estimateFallbackOrThrow(std::exception_ptr error, qint64 fallback) const;

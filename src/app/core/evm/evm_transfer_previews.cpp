@@ -16,7 +16,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::buildPreviewResult(BigInt amou
 {
     std::optional<QJsonObject> simulation;
     try {
-        std::optional<QJsonObject> answer = co_await m_callbacks.previewTransaction(transaction);
+        auto simulating = m_callbacks.previewTransaction(transaction);
+        std::optional<QJsonObject> answer = co_await std::move(simulating);
         simulation = std::move(answer);
     } catch (...) {
         // An unavailable simulation leaves the preview without one; it never fails it.
@@ -72,13 +73,16 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNativeTransfer(EvmNativ
     const QString from = addressOrThrow();
     const BigInt amount = decimalStringToAtomic(request.amount);
     if (amount <= 0) throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0"));
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, false);
-    const EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
         {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    const EvmGasParams fees = co_await std::move(feeResolution);
 
     const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    const qint64 estimate = co_await rpc->estimateNativeTransferGas(from, recipient, amount, fees.fees());
+    auto estimation = rpc->estimateNativeTransferGas(from, recipient, amount, fees.fees());
+    const qint64 estimate = co_await std::move(estimation);
 
     EvmTransactionRequest transaction;
     transaction.from = m_callbacks.getAddress();
@@ -90,7 +94,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNativeTransfer(EvmNativ
     transaction.value = amount;
 
     const QString symbol = m_callbacks.getChain().symbol;
-    QJsonObject map = co_await buildPreviewResult(amount, true, estimate, symbol, std::move(transaction));
+    auto building = buildPreviewResult(amount, true, estimate, symbol, std::move(transaction));
+    QJsonObject map = co_await std::move(building);
     addPreviewTail(map, nativeTransferSummary(request.amount, symbol, request.to), request.speed,
                    QStringLiteral("send_native"));
     co_return map;
@@ -100,17 +105,19 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20P
 {
     const QString from = addressOrThrow();
     if (request.amount <= 0) throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0"));
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     // Without a row the token is not held: its balance counts as 0 and the preview stops here.
     const std::optional<TokenModel> row = tokenRow(request.tokenAddress);
     if (!row || row->balance < request.amount) throw AppError(QStringLiteral("Insufficient token balance"));
 
     const QString recipient = parseRecipient(request.to, false);
-    const EvmGasParams fees = co_await m_callbacks.resolveGasParams(
+    auto feeResolution = m_callbacks.resolveGasParams(
         {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    const EvmGasParams fees = co_await std::move(feeResolution);
     const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    const qint64 estimate =
-        co_await rpc->estimateErc20TransferGas(request.amount, from, recipient, request.tokenAddress, fees.fees());
+    auto estimation = rpc->estimateErc20TransferGas(request.amount, from, recipient, request.tokenAddress, fees.fees());
+    const qint64 estimate = co_await std::move(estimation);
 
     EvmTransactionRequest transaction;
     transaction.from = m_callbacks.getAddress();
@@ -122,7 +129,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20P
     transaction.value = BigInt(0);
     transaction.data = RpcService::encodeErc20TransferData(request.amount, recipient, request.tokenAddress);
 
-    QJsonObject map = co_await buildPreviewResult(request.amount, false, estimate, row->symbol, std::move(transaction));
+    auto building = buildPreviewResult(request.amount, false, estimate, row->symbol, std::move(transaction));
+    QJsonObject map = co_await std::move(building);
     addPreviewTail(map, erc20TransferSummary(request.amount, row->decimals, row->symbol, request.to), request.speed,
                    QStringLiteral("send_erc20"));
     co_return map;
@@ -131,16 +139,20 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20P
 QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNftTransfer(EvmNftPreviewRequest request)
 {
     const QString from = addressOrThrow();
-    co_await m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
     const BigInt tokenId = parseBigIntFlexible(request.nft.tokenId);
     const BigInt amount = isErc1155Nft(request.nft) && request.amount ? *request.amount : BigInt(1);
     if (amount <= 0) throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0"));
-    const EvmGasParams fees = co_await m_callbacks.resolveGasParams({request.speed, std::nullopt, std::nullopt, std::nullopt});
+    auto feeResolution = m_callbacks.resolveGasParams(
+        {request.speed, std::nullopt, std::nullopt, std::nullopt});
+    const EvmGasParams fees = co_await std::move(feeResolution);
     const QByteArray data = buildNftTransferData(amount, request.nft, recipient, tokenId);
 
     const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    const qint64 estimate = co_await rpc->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
+    auto estimation = rpc->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
+    const qint64 estimate = co_await std::move(estimation);
 
     EvmTransactionRequest transaction;
     transaction.from = m_callbacks.getAddress();
@@ -152,7 +164,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNftTransfer(EvmNftPrevi
     transaction.value = BigInt(0);
     transaction.data = data;
 
-    QJsonObject map = co_await buildPreviewResult(BigInt(0), false, estimate, QStringLiteral("NFT"), std::move(transaction));
+    auto building = buildPreviewResult(BigInt(0), false, estimate, QStringLiteral("NFT"), std::move(transaction));
+    QJsonObject map = co_await std::move(building);
     addPreviewTail(map, nftTransferSummary(request.nft, amount, request.to), request.speed, QStringLiteral("send_nft"));
     map.insert(QStringLiteral("nftStandard"), request.nft.contractType);
     co_return map;
