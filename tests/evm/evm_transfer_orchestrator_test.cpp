@@ -3,6 +3,8 @@
 // one wei. The sends against a real node are in the integration tests.
 #include "rpc_test_fixture.h"
 
+#include "core/crypto/keccak.h"
+#include "core/encoding/hex_codec.h"
 #include "core/evm/evm_transfer_orchestrator.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "support/evm_transfer_harness.h"
@@ -32,11 +34,19 @@ protected:
                 return result(id, "0x5208");
             }
             if (method == "eth_sendRawTransaction") {
+                if (acceptBroadcast) {
+                    const QByteArray raw = HexCodec::decode(params.at(0).toString());
+                    return result(id, HexCodec::encodePrefixed(keccak256(raw)));
+                }
                 return error(id, {{"code", -32000}, {"message", "insufficient funds for gas * price + value"}});
             }
             if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") return result(id, QJsonValue::Null);
-            if (method == "eth_call") return error(id, {{"code", 3}, {"message", "execution reverted"}});
-            Q_UNUSED(params);
+            if (method == "eth_call") {
+                // A token that answers balanceOf only: neither its symbol nor its decimals.
+                const QString data = params.at(0).toObject().value("data").toString();
+                if (answersBalanceOf && data.startsWith("0x70a08231")) return result(id, "0x" + QString(62, u'0') + "ff");
+                return error(id, {{"code", 3}, {"message", "execution reverted"}});
+            }
             return error(id, {{"code", -32601}, {"message", "method not found"}});
         });
         harness.rpc = client({"/node"}, RpcService::Options{1337, {}});
@@ -53,6 +63,8 @@ protected:
     BigInt nodeBalance = 0;
     bool estimateRevert = false;
     bool estimateUnanswered = false;
+    bool acceptBroadcast = false;
+    bool answersBalanceOf = false;
 };
 
 TEST_F(EvmTransferOrchestratorTest, RefusalsBeforeAnythingIsSigned)
@@ -183,6 +195,25 @@ TEST_F(EvmTransferOrchestratorTest, ANodesRevertOfTheEstimateFailsEverySendBefor
     EXPECT_EQ(failureOf(orchestrator.sendContractTransaction({.to = kRecipient, .dataHex = "0x01", .suggestedGasLimit = 60000})),
               "Insufficient funds");
     EXPECT_TRUE(sawBroadcast());
+}
+
+TEST_F(EvmTransferOrchestratorTest, AnUnlistedTokenIsRecordedWithoutMadeUpSymbolOrDecimals)
+{
+    acceptBroadcast = true;
+    answersBalanceOf = true;
+    EvmTransferOrchestrator orchestrator(harness.callbacks());
+    const QString token = "0x4444444444444444444444444444444444444444";
+    const EvmBroadcastResult sent = await(orchestrator.sendErc20({.tokenAddress = token, .to = kRecipient, .amount = 200}));
+    EXPECT_TRUE(sent.isSent());
+    ASSERT_EQ(harness.records.size(), 1);
+    const EvmPendingTransactionRecord& record = harness.records.first();
+    EXPECT_EQ(record.hash, sent.hash);
+    EXPECT_EQ(record.tokenAddress, token);
+    EXPECT_EQ(record.valueWei, BigInt(200));
+    EXPECT_EQ(record.symbol, "");
+    EXPECT_FALSE(record.tokenDecimals.has_value());
+    EXPECT_EQ(record.nonce, BigInt(7));
+    EXPECT_EQ(harness.refreshes, QList<bool>{false});
 }
 
 } // namespace
