@@ -224,7 +224,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNative
     }
     fees.gasLimit = m_callbacks.withSafetyMargin(BigInt(estimate));
     const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
-    auto fundsCheck = requireNativeFunds(request.valueWei + cost, QStringLiteral("Insufficient balance for amount + gas"), true);
+    auto fundsCheck =
+        requireNativeFunds(request.valueWei + cost, QStringLiteral("Insufficient balance for amount + gas"), true);
     co_await std::move(fundsCheck);
 
     addressOrThrow();
@@ -234,7 +235,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNative
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        auto broadcast = rpc->sendNativeTransaction(key, recipient, request.valueWei, fees.fees(), fees.gasLimit, request.explicitNonce, chain.chainId);
+        auto broadcast = rpc->sendNativeTransaction(key, recipient, request.valueWei, fees.fees(), fees.gasLimit,
+                                                    request.explicitNonce, chain.chainId);
         EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
@@ -264,7 +266,6 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
     if (balance < request.amount) throw AppError(QStringLiteral("Insufficient token balance"));
 
     auto feeResolution = m_callbacks.resolveGasParams(
-
         {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     EvmGasParams fees = co_await std::move(feeResolution);
     const QString recipient = parseRecipient(request.to, false);
@@ -318,7 +319,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        auto broadcast = rpc->sendErc20Transfer(request.amount, chain.chainId, key, recipient, request.tokenAddress, fees.fees(), fees.gasLimit);
+        auto broadcast = rpc->sendErc20Transfer(request.amount, chain.chainId, key, recipient, request.tokenAddress,
+                                                fees.fees(), fees.gasLimit);
         EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
@@ -358,7 +360,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction
     }
     fees.gasLimit = bufferContractGasLimit(estimate, request.transferType, hasSuggested);
     const BigInt cost = m_callbacks.estimatedGasCostWei(fees);
-    auto fundsCheck = requireNativeFunds(value + cost, QStringLiteral("Insufficient native balance for value + gas"), true);
+    auto fundsCheck =
+        requireNativeFunds(value + cost, QStringLiteral("Insufficient native balance for value + gas"), true);
     co_await std::move(fundsCheck);
 
     addressOrThrow();
@@ -368,7 +371,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        auto broadcast = rpc->sendTransaction(key, recipient, *data, value, fees.fees(), fees.gasLimit, request.explicitNonce, chain.chainId);
+        auto broadcast = rpc->sendTransaction(key, recipient, *data, value, fees.fees(), fees.gasLimit,
+                                              request.explicitNonce, chain.chainId);
         EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
@@ -448,7 +452,8 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftS
     try {
         const EvmPrivateKey key = privateKeyOrThrow();
         const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-        auto broadcast = rpc->sendTransaction(key, request.nft.tokenAddress, data, BigInt(0), fees.fees(), fees.gasLimit, std::nullopt, chain.chainId);
+        auto broadcast = rpc->sendTransaction(key, request.nft.tokenAddress, data, BigInt(0), fees.fees(),
+                                              fees.gasLimit, std::nullopt, chain.chainId);
         EvmBroadcastResult sent = co_await std::move(broadcast);
         result = std::move(sent);
     } catch (...) {
@@ -478,7 +483,8 @@ QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRe
     EvmTransactionRequest transaction;
     transaction.from = m_callbacks.getAddress();
     transaction.to = recipient;
-    transaction.gasLimit = request.suggestedGasLimit && *request.suggestedGasLimit > 0 ? *request.suggestedGasLimit : 21000;
+    const bool hasSuggested = request.suggestedGasLimit && *request.suggestedGasLimit > 0;
+    transaction.gasLimit = hasSuggested ? *request.suggestedGasLimit : 21000;
     transaction.gasPrice = fees.gasPrice;
     transaction.maxFeePerGas = fees.maxFeePerGas;
     transaction.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
@@ -505,7 +511,8 @@ QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSign
     const EvmGasParams fees = co_await std::move(feeResolution);
 
     const bool hasSuggested = request.suggestedGasLimit && *request.suggestedGasLimit > 0;
-    auto limitResolution = resolveContractGasLimit(*data, fees, from, recipient, request.suggestedGasLimit, request.valueWei);
+    auto limitResolution =
+        resolveContractGasLimit(*data, fees, from, recipient, request.suggestedGasLimit, request.valueWei);
     const qint64 estimate = co_await std::move(limitResolution);
 
     EvmTransactionRequest transaction;

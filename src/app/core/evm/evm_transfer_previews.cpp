@@ -46,7 +46,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::buildPreviewResult(BigInt amou
     }
 
     QJsonObject map;
-    map.insert(QStringLiteral("success"), simulation && simulation->value(QStringLiteral("success")) == QJsonValue(true));
+    const bool simulated = simulation && simulation->value(QStringLiteral("success")) == QJsonValue(true);
+    map.insert(QStringLiteral("success"), simulated);
     map.insert(QStringLiteral("simulation"), simulation ? QJsonValue(*simulation) : QJsonValue(QJsonValue::Null));
     map.insert(QStringLiteral("estimatedGas"), QString::number(estimate));
     map.insert(QStringLiteral("estimatedFeeWei"), toDecimalString(fee));
