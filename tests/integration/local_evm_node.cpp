@@ -48,7 +48,7 @@ QString LocalEvmNode::start()
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start(node, {cli, QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"), QStringLiteral("--server.port"),
                             QString::number(m_port), QStringLiteral("--logging.quiet"), QStringLiteral("--wallet.deterministic"),
-                            QStringLiteral("--chain.chainId"), QString::number(chainId)});
+                            QStringLiteral("--chain.chainId"), QString::number(m_chainId)});
     if (!m_process->waitForStarted(10000)) return QStringLiteral("node did not start");
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -62,6 +62,30 @@ QString LocalEvmNode::start()
         }
     }
     return QStringLiteral("ganache did not answer within 60 s");
+}
+
+QString LocalEvmNodeTest::takeSnapshot()
+{
+    try {
+        const QJsonObject answer = await(EvmJsonRpcClient::post(node->url(), QStringLiteral("evm_snapshot"), {}, std::chrono::milliseconds(10000)));
+        const QString id = answer.value(QStringLiteral("result")).toString();
+        if (id.isEmpty()) ADD_FAILURE() << "evm_snapshot gave no id";
+        return id;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "evm_snapshot failed: " << error.what();
+        return {};
+    }
+}
+
+void LocalEvmNodeTest::revertTo(const QString& id)
+{
+    try {
+        const QJsonObject answer =
+            await(EvmJsonRpcClient::post(node->url(), QStringLiteral("evm_revert"), QJsonArray{id}, std::chrono::milliseconds(10000)));
+        if (answer.value(QStringLiteral("result")) != QJsonValue(true)) ADD_FAILURE() << "evm_revert refused";
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "evm_revert failed: " << error.what();
+    }
 }
 
 } // namespace corvane::test
