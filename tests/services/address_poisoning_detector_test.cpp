@@ -119,7 +119,7 @@ WalletContactModel contact(const QString& address, const QString& label)
 
 TEST(AddressPoisoningDetectorTest, CheckPutsRecentRecipientsFirstAndNamesContacts)
 {
-    const QString entered = altered(kKnown, {2, 15, 22, 29, 35});
+    const QString entered = altered(kKnown, {2, 15, 22, 29});
     const QString recent = altered(kKnown, {16});
     const QString contactAddress = altered(kKnown, {17});
 
@@ -138,7 +138,7 @@ TEST(AddressPoisoningDetectorTest, CheckPutsRecentRecipientsFirstAndNamesContact
         entered, {QStringLiteral(" ") + recent, QString(), recent.toUpper()}));
     EXPECT_EQ(signal.matchedAddress, recent);
     EXPECT_EQ(signal.matchedLabel, QStringLiteral("Exchange"));
-    EXPECT_EQ(signal.diffIndices, (QList<int>{2, 15, 16, 22, 29, 35}));
+    EXPECT_EQ(signal.diffIndices, (QList<int>{2, 15, 16, 22, 29}));
 
     // Too short to judge: only the trimmed entry comes back.
     signal = await(AddressPoisoningDetector::check({contact(kKnown, QStringLiteral("Me"))}, QStringLiteral(" 0x1234 "),

@@ -105,9 +105,10 @@ private:
         } else if (m_depth == 1 && m_slot == Slot::message && object) {
             m_inMessage = true;
         } else if (m_depth == 2 && m_inMessage && (m_slot == Slot::spender || m_slot == Slot::deadline)) {
-            // A container's text form is its JSON text as written.
+            // A container's text form is its JSON text as written. The iterative reader calls
+            // back before it takes the bracket, so the stream stands on it.
             m_captureSlot = m_slot;
-            m_captureStart = m_stream.Tell() - 1;
+            m_captureStart = m_stream.Tell();
         }
         m_slot = Slot::other;
         ++m_depth;
@@ -120,7 +121,7 @@ private:
         if (m_depth == 1) m_inMessage = false;
         if (m_depth == 2 && m_captureSlot != Slot::other) {
             const QString text = QString::fromUtf8(m_base + m_captureStart,
-                                                   static_cast<qsizetype>(m_stream.Tell() - m_captureStart));
+                                                   static_cast<qsizetype>(m_stream.Tell() + 1 - m_captureStart));
             (m_captureSlot == Slot::spender ? fields.spender : fields.deadline) = text;
             m_captureSlot = Slot::other;
         }
