@@ -141,13 +141,15 @@ private:
 
 std::optional<PermitFields> readPermitFields(const QString& payload)
 {
+    // QString's encoder always writes valid UTF-8 (a lone surrogate becomes U+FFFD), so the
+    // reader need not check the encoding again.
     const QByteArray utf8 = payload.toUtf8();
     rapidjson::MemoryStream stream(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     PermitFieldReader reader(utf8.constData(), stream);
     rapidjson::Reader parser;
-    const auto result = parser.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
-                                     rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream,
-                                                                                                         reader);
+    // Iterative: nesting as deep as the page likes costs heap, never the call stack.
+    const auto result = parser.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                                     rapidjson::kParseStopWhenDoneFlag>(stream, reader);
     if (result.IsError() || !reader.rootIsObject) return std::nullopt;
     for (qsizetype i = static_cast<qsizetype>(stream.Tell()); i < utf8.size(); ++i) {
         const char c = utf8[i];
@@ -187,6 +189,31 @@ std::optional<qint64> parseInt64(QStringView text)
     return static_cast<qint64>(value);
 }
 
+// Whether `text` lower-cased contains `needle` (lower-case ASCII). Only ASCII letters can
+// lower-case into an ASCII needle here (the one other such letter, the Kelvin sign, lower-cases
+// to "k", which no needle holds), so comparing ASCII case-insensitively gives the same answer
+// without copying a payload that may be megabytes long.
+bool containsLowered(QStringView text, QLatin1StringView needle)
+{
+    const qsizetype m = needle.size();
+    if (m == 0) return true;
+    const char16_t first = static_cast<unsigned char>(needle[0].toLatin1());
+    const char16_t firstUpper = (first >= u'a' && first <= u'z') ? char16_t(first - 32) : first;
+    const char16_t* data = text.utf16();
+    const qsizetype last = text.size() - m;
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (data[i] != first && data[i] != firstUpper) continue;
+        qsizetype j = 1;
+        for (; j < m; ++j) {
+            char16_t c = data[i + j];
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+            if (c != static_cast<unsigned char>(needle[j].toLatin1())) break;
+        }
+        if (j == m) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString toString(SignatureRiskLevel level)
@@ -220,17 +247,16 @@ SignatureRiskResult SignatureRiskService::evaluate(const QString& method, const 
     bool high = false;
 
     if (m.contains(u"typeddata")) {
-        const QString p = payload.toLower();
         const QStringList permit = permitWarningsFromTypedData(payload);
         if (!permit.isEmpty()) {
             warnings += permit;
             high = true;
-        } else if (p.contains(u"permit")) {
+        } else if (containsLowered(payload, QLatin1StringView("permit"))) {
             warnings.append(permitText);
             high = true;
         }
-        if (p.contains(u"setapprovalforall")) warnings.append(nftText);
-        if (p.contains(u"0xffffffffffffffff")) warnings.append(unlimitedText);
+        if (containsLowered(payload, QLatin1StringView("setapprovalforall"))) warnings.append(nftText);
+        if (containsLowered(payload, QLatin1StringView("0xffffffffffffffff"))) warnings.append(unlimitedText);
     }
 
     if (m == u"personal_sign" || m == u"eth_sign") {
