@@ -260,7 +260,7 @@ TEST(TokenSecurityReportTest, FlagsAsBooleansOrDigitTextsGiveOneReport)
 
     // Texts other than "1" and numbers other than 1 are false.
     const TokenSecurityReport odd =
-        TokenSecurityReport::fromJson(kToken, json(R"({"is_honeypot":"true","is_mintable":1.0,"is_proxy":"01",
+        TokenSecurityReport::fromJson(kToken, json(R"({"is_honeypot":"true","is_mintable":2,"is_proxy":"01",
             "is_open_source":"1","is_anti_whale":[1]})"));
     EXPECT_FALSE(odd.isHoneypot);
     EXPECT_FALSE(odd.isMintable);
