@@ -195,6 +195,11 @@ TEST_F(NftServiceTest, OwnerTextStaysOnePathSegment)
     EXPECT_TRUE(server.requests()[0].path.startsWith(QStringLiteral("/reservoir/users/")));
     EXPECT_TRUE(server.requests()[0].path.endsWith(QStringLiteral("/tokens/v10")));
     EXPECT_FALSE(server.requests()[0].query.hasQueryItem("x"));
+
+    // A bare dot segment would climb the path however it is encoded: no request.
+    server.clearRequests();
+    EXPECT_TRUE(nfts(QStringLiteral(".."), 1).isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 QJsonObject heliusAsset(const QString& id, QJsonArray files, QJsonObject links = {})
@@ -300,6 +305,8 @@ TEST_F(NftServiceTest, CollectionLinks)
     EXPECT_EQ(NftService::getCollectionUrl(QStringLiteral("Col1"), QStringLiteral("solana")),
               QStringLiteral("https://magiceden.io/marketplace/Col1"));
     EXPECT_FALSE(NftService::getCollectionUrl(QStringLiteral("0xabc"), QStringLiteral("bsc")).has_value());
+    EXPECT_EQ(NftService::getCollectionUrl(QStringLiteral("a/b?c"), QStringLiteral("base")),
+              QStringLiteral("https://opensea.io/assets/base/a%2Fb%3Fc"));
 }
 
 } // namespace

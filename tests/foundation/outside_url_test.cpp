@@ -99,14 +99,15 @@ TEST_F(OutsideUrlTest, TheSystemLookupCatchesNumericLoopbackForms)
 TEST_F(OutsideUrlTest, ValuesStayDataInPathsAndQueries)
 {
     EXPECT_EQ(OutsideUrl::pathSegment(QStringLiteral("a/b")), QStringLiteral("a%2Fb"));
-    EXPECT_EQ(OutsideUrl::pathSegment(QStringLiteral("..")), QStringLiteral("%2E%2E"));
-    EXPECT_EQ(OutsideUrl::pathSegment(QStringLiteral("x?y#z")), QStringLiteral("x%3Fy%23z"));
+    EXPECT_EQ(OutsideUrl::pathSegment(QStringLiteral("x?y#z%")), QStringLiteral("x%3Fy%23z%25"));
+    // Dot segments move through the path whatever their encoding, so they are no segment.
+    for (const char* dots : {"", ".", ".."}) EXPECT_FALSE(OutsideUrl::pathSegment(QString::fromLatin1(dots))) << dots;
 
     const QUrl url = OutsideUrl::join(QUrl(QStringLiteral("http://127.0.0.1:8080/")),
-                                      QStringLiteral("/users/") + OutsideUrl::pathSegment(QStringLiteral("../admin")) +
+                                      QStringLiteral("/users/") + *OutsideUrl::pathSegment(QStringLiteral("../admin")) +
                                           QStringLiteral("/tokens"),
                                       {{QStringLiteral("q"), QStringLiteral("a+b&c=d%20 e")}});
-    EXPECT_EQ(url.path(QUrl::FullyEncoded), QStringLiteral("/users/%2E%2E%2Fadmin/tokens"));
+    EXPECT_EQ(url.path(QUrl::FullyEncoded), QStringLiteral("/users/..%2Fadmin/tokens"));
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItems().size(), 1);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("a+b&c=d%20 e"));

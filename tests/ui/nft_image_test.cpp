@@ -231,6 +231,8 @@ TEST_F(ImageViewTest, RasterIsDecodedAtThreeTimesTheBoxAndCachedForTheProcess)
     view.show();
     ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }, 3000ms));
     EXPECT_EQ(server.requests().size(), 1);
+    // 3 x 40 = 120 covered: 900 x 600 becomes 180 x 120.
+    EXPECT_EQ(view.decodedImageSize(), QSize(180, 120));
     IpfsFallbackImage again(params(QStringLiteral("ipfs://QmBig/a.png"), 40));
     EXPECT_EQ(again.showing(), IpfsFallbackImage::Showing::raster);  // from the cache, at once
     EXPECT_EQ(server.requests().size(), 1);

@@ -367,10 +367,12 @@ QCoro::Task<QList<NftModel>> NftService::tryMoralis(QString owner, qint64 chainI
         co_return {};
     }
     if (apiKey.isEmpty()) co_return {};
+    const std::optional<QString> ownerSegment = OutsideUrl::pathSegment(owner);
+    if (!ownerSegment) co_return {};
 
     HttpRequest request;
     request.url = OutsideUrl::join(settings().moralisBase,
-                                   QStringLiteral("/api/v2.2/") + OutsideUrl::pathSegment(owner) + QStringLiteral("/nft"),
+                                   QStringLiteral("/api/v2.2/") + *ownerSegment + QStringLiteral("/nft"),
                                    {{QStringLiteral("chain"), *chain},
                                     {QStringLiteral("format"), QStringLiteral("decimal")},
                                     {QStringLiteral("media_items"), QStringLiteral("true")}});
@@ -392,9 +394,10 @@ QCoro::Task<QList<NftModel>> NftService::tryReservoir(QString owner, qint64 chai
 {
     const auto base = settings().reservoirBases.constFind(chainId);
     if (base == settings().reservoirBases.cend()) co_return {};
+    const std::optional<QString> ownerSegment = OutsideUrl::pathSegment(owner);
+    if (!ownerSegment) co_return {};
     HttpRequest request;
-    request.url = OutsideUrl::join(*base, QStringLiteral("/users/") + OutsideUrl::pathSegment(owner) +
-                                              QStringLiteral("/tokens/v10"),
+    request.url = OutsideUrl::join(*base, QStringLiteral("/users/") + *ownerSegment + QStringLiteral("/tokens/v10"),
                                    {{QStringLiteral("limit"), QStringLiteral("50")},
                                     {QStringLiteral("sortBy"), QStringLiteral("acquiredAt")}});
     request.timeout = m_requestTimeout;
@@ -486,10 +489,12 @@ std::optional<QString> NftService::getCollectionUrl(const QString& contractAddre
 {
     const QString chain = chainName.toLower();
     const Settings& s = settings();
-    auto link = [&contractAddress](const QUrl& base, const char* path) {
+    const std::optional<QString> segment = OutsideUrl::pathSegment(contractAddress);
+    if (!segment) return std::nullopt;
+    auto link = [&segment](const QUrl& base, const char* path) {
         QString text = base.toString(QUrl::FullyEncoded);
         while (text.endsWith(u'/')) text.chop(1);
-        return text + QLatin1String(path) + OutsideUrl::pathSegment(contractAddress);
+        return text + QLatin1String(path) + *segment;
     };
     if (chain == QLatin1String("eth") || chain == QLatin1String("ethereum")) return link(s.openSeaBase, "/assets/ethereum/");
     if (chain == QLatin1String("polygon")) return link(s.openSeaBase, "/assets/matic/");

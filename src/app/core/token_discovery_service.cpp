@@ -480,9 +480,9 @@ QCoro::Task<QList<DiscoveredTokenModel>> TokenDiscoveryService::searchDexScreene
 {
     query = query.trimmed();
     // Outside text never becomes a path: only a real address does.
-    if (!isAddressText(query)) co_return {};
-    const QUrl url = OutsideUrl::join(m_settings.dexScreenerBase,
-                                      QStringLiteral("/latest/dex/tokens/") + OutsideUrl::pathSegment(query));
+    const std::optional<QString> segment = OutsideUrl::pathSegment(query);
+    if (!isAddressText(query) || !segment) co_return {};
+    const QUrl url = OutsideUrl::join(m_settings.dexScreenerBase, QStringLiteral("/latest/dex/tokens/") + *segment);
     const std::optional<QJsonValue> body = co_await getJson(url);
     if (!body || !body->isObject()) co_return {};
     const QJsonValue pairs = body->toObject().value(QLatin1String("pairs"));

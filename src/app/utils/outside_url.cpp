@@ -101,9 +101,10 @@ void OutsideUrl::setResolverForTesting(Resolver resolver)
     resolverSlot() = std::move(resolver);
 }
 
-QString OutsideUrl::pathSegment(const QString& value)
+std::optional<QString> OutsideUrl::pathSegment(const QString& value)
 {
-    return QString::fromLatin1(value.toUtf8().toPercentEncoding(QByteArray(), QByteArray(".")));
+    if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")) return std::nullopt;
+    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
 }
 
 QUrl OutsideUrl::join(const QUrl& base, const QString& encodedPath, const QList<QPair<QString, QString>>& query)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 namespace corvane {
 
@@ -39,9 +40,11 @@ public:
     /// Test hook: the host lookup `isAllowed` uses; an empty function restores the system's.
     static void setResolverForTesting(Resolver resolver);
 
-    /// `value` percent-encoded as one path segment: everything but letters, digits, "-",
-    /// "_" and "~" is encoded, dots included, so no value becomes "." or ".." or a "/".
-    static QString pathSegment(const QString& value);
+    /// `value` percent-encoded as one path segment: everything but letters, digits, "-", "_",
+    /// "." and "~" is encoded, so no value adds a "/", "?" or "#". Nothing for "", "." and
+    /// "..", which would move up or stay in the path however they are encoded (URL parsers
+    /// decode "%2E").
+    static std::optional<QString> pathSegment(const QString& value);
 
     /// `base` (any trailing "/" dropped) followed by `encodedPath`, with the query items
     /// percent-encoded in order ("+", "&", "=" and "%" in values stay data).

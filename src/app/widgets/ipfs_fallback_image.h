@@ -58,6 +58,8 @@ public:
     int candidateIndex() const { return m_index; }
     bool isCandidateTimerActive() const { return m_timer.isActive(); }
     Showing showing() const;
+    /// The size the current raster image was decoded at (empty when none is shown).
+    QSize decodedImageSize() const { return m_image.size(); }
     /// The letter fallback's font size: 0.42 × width (else height, else 24), within 10..22.
     qreal letterFontSize() const;
 
