@@ -19,6 +19,7 @@ struct DiscoveredTokenModel {
     std::optional<double> liquidityUsd{};
     std::optional<QString> discoverySource{};
     bool isPumpFun = false;                  ///< from the token launchpad feed
+    bool isExcluded = false;                 ///< kept in a table but never offered
 
     bool operator==(const DiscoveredTokenModel&) const = default;
 };
