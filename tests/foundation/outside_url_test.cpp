@@ -114,3 +114,69 @@ TEST_F(OutsideUrlTest, ValuesStayDataInPathsAndQueries)
 }
 
 } // namespace
+
+namespace {
+
+HttpResponse answer(int status, const QByteArray& body = {})
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+HttpResponse redirectTo(const char* location, int status = 302)
+{
+    HttpResponse response = answer(status);
+    response.headers.append(qMakePair(QByteArray("Location"), QByteArray(location)));
+    return response;
+}
+
+// Answers each request from a table keyed by URL, as a server that redirects would.
+class RedirectingClient : public HttpClient {
+public:
+    QHash<QString, HttpResponse> answers;
+    QStringList sent;
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        EXPECT_FALSE(request.followRedirects);
+        sent.append(request.url.toString());
+        co_return answers.value(request.url.toString(), answer(404));
+    }
+};
+
+TEST_F(OutsideUrlTest, EveryRedirectHopIsJudgedBeforeItIsFollowed)
+{
+    OutsideUrl::setResolverForTesting([](QString host) -> QCoro::Task<QList<QHostAddress>> {
+        co_return QList<QHostAddress>{QHostAddress(host.startsWith(u"inside") ? "10.0.0.5" : "93.184.216.34")};
+    });
+    const auto fetch = [](RedirectingClient& client, const char* url) {
+        HttpRequest request;
+        request.url = QUrl(QString::fromLatin1(url));
+        return await(OutsideUrl::send(client, std::move(request)));
+    };
+
+    RedirectingClient allowed;
+    allowed.answers["https://a.example/x"] = redirectTo("/y", 301);
+    allowed.answers["https://a.example/y"] = redirectTo("https://b.example/z", 307);
+    allowed.answers["https://b.example/z"] = answer(200, "ok");
+    const std::optional<HttpResponse> landed = fetch(allowed, "https://a.example/x");
+    ASSERT_TRUE(landed.has_value());
+    EXPECT_EQ(landed->body, "ok");
+    EXPECT_EQ(allowed.sent.size(), 3);
+
+    // A public host bouncing the request into the local network, or down to plain http.
+    for (const char* target : {"http://inside.example/admin", "http://127.0.0.1:8080/", "http://b.example/z"}) {
+        RedirectingClient bouncing;
+        bouncing.answers["https://a.example/x"] = redirectTo(target);
+        EXPECT_FALSE(fetch(bouncing, "https://a.example/x").has_value()) << target;
+        EXPECT_EQ(bouncing.sent, QStringList{"https://a.example/x"}) << target;
+    }
+
+    RedirectingClient looping;
+    looping.answers["https://a.example/x"] = redirectTo("https://a.example/x");
+    EXPECT_FALSE(fetch(looping, "https://a.example/x").has_value());
+    EXPECT_EQ(looping.sent.size(), OutsideUrl::kMaxRedirects + 1);
+}
+
+} // namespace

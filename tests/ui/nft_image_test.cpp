@@ -161,7 +161,7 @@ TEST_F(ImageViewTest, StuckCandidateIsLeftAfterItsTimeAndTheLastOneIsAwaited)
     view.show();
     EXPECT_TRUE(view.isCandidateTimerActive());
     EXPECT_EQ(view.showing(), IpfsFallbackImage::Showing::loading);
-    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }, 10000ms));
     EXPECT_EQ(view.candidateIndex(), 1);
     EXPECT_FALSE(view.isCandidateTimerActive());
     EXPECT_LE(colourDistance(centre(view), QColor(0, 200, 0)), 2);

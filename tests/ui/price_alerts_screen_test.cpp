@@ -314,7 +314,10 @@ TEST_F(PriceAlertsScreenTest, AddedAlertsTable)
         ASSERT_TRUE(spinUntil([&] { return dialog() == nullptr && notices.size() == index + 1; })) << c.symbol;
         EXPECT_EQ(notices.last(), QString::fromUtf8(c.notice));
         ASSERT_EQ(rows(screen).size(), index + 1);
-        EXPECT_TRUE(visibleTexts(rows(screen).last()).contains(QString::fromLatin1(c.condition))) << c.condition;
+        // The new row is shown by the list's next layout pass, which a loaded machine can delay.
+        EXPECT_TRUE(spinUntil([&] {
+            return visibleTexts(rows(screen).last()).contains(QString::fromLatin1(c.condition));
+        })) << c.condition;
         EXPECT_EQ(await(PriceAlertService::loadAlerts()).at(index).targetPrice, c.target);
         ++index;
         spinFor(std::chrono::milliseconds(5));

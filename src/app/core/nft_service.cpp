@@ -520,18 +520,20 @@ QCoro::Task<QJsonObject> fetchMetadata(QString uri, HttpClient& client, std::chr
         co_return document.isObject() ? document.object() : QJsonObject();
     }
     const QUrl url(uri, QUrl::StrictMode);
-    if (trustedSource) {
-        if (!url.isValid()) co_return {};
-    } else {
-        const bool allowed = co_await OutsideUrl::isAllowed(url);
-        if (!allowed) co_return {};
-    }
+    if (trustedSource && !url.isValid()) co_return {};
     HttpRequest request;
     request.url = url;
     request.headers = {{"Accept", "application/json"}};
     request.timeout = timeout;
     request.maxBodySize = kOutsideDocumentMaxBytes;
-    const HttpResponse response = co_await client.send(std::move(request));
+    HttpResponse response;
+    if (trustedSource) {
+        response = co_await client.send(std::move(request));
+    } else {
+        std::optional<HttpResponse> outside = co_await OutsideUrl::send(client, std::move(request));
+        if (!outside) co_return {};
+        response = std::move(*outside);
+    }
     if (!response.answered() || response.status != 200) co_return {};
     const QByteArray body = response.body.trimmed();
     if (body.isEmpty()) co_return {};

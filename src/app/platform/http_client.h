@@ -27,6 +27,9 @@ struct HttpRequest {
     /// A longer (decompressed) body aborts the request: it fails as a transport failure
     /// whose text names the limit. Raise it only for documents known to be large.
     qsizetype maxBodySize = kDefaultMaxResponseBodySize;
+    /// False hands a redirect back as the 3xx answer, for callers that must judge every hop
+    /// themselves (URLs from outside data).
+    bool followRedirects = true;
 };
 
 /// How a request ended when no HTTP answer came back.

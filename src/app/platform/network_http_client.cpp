@@ -41,6 +41,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     QNetworkRequest qreq(request.url);
     for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!request.followRedirects)
+        qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply* reply = nullptr;
     const QByteArray method = request.method.toUpper();

@@ -96,6 +96,35 @@ QCoro::Task<bool> OutsideUrl::isAllowed(QUrl url)
     co_return true;
 }
 
+QCoro::Task<std::optional<HttpResponse>> OutsideUrl::send(HttpClient& client, HttpRequest request)
+{
+    request.followRedirects = false;
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        const bool allowed = co_await isAllowed(request.url);
+        if (!allowed) co_return std::nullopt;
+        HttpRequest attempt = request;
+        HttpResponse response = co_await client.send(std::move(attempt));
+        const bool redirect = response.answered() &&
+                              (response.status == 301 || response.status == 302 || response.status == 303 ||
+                               response.status == 307 || response.status == 308);
+        if (!redirect) co_return response;
+        const QByteArray location = response.header("Location").trimmed();
+        if (location.isEmpty()) co_return response;
+        const QUrl next = request.url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+        if (!next.isValid()) co_return std::nullopt;
+        // Never from https down to http: the rest of the chain could then be rewritten on the way.
+        if (request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+            next.scheme().compare(u"https", Qt::CaseInsensitive) != 0)
+            co_return std::nullopt;
+        if (response.status == 303) {
+            request.method = "GET";
+            request.body.clear();
+        }
+        request.url = next;
+    }
+    co_return std::nullopt;
+}
+
 void OutsideUrl::setResolverForTesting(Resolver resolver)
 {
     resolverSlot() = std::move(resolver);

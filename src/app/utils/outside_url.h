@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
@@ -36,6 +38,13 @@ public:
     /// `passesSyntax`, and every address the host resolves to is public. A failed lookup or
     /// one without any address refuses.
     static QCoro::Task<bool> isAllowed(QUrl url);
+
+    /// Sends `request` to a URL from outside data when `isAllowed` passes, and follows at most
+    /// `kMaxRedirects` redirects itself, judging every hop the same way, so an allowed host
+    /// cannot bounce the request to this machine or its network. Nothing when a hop is refused
+    /// or the redirects run out; the answer otherwise (any status).
+    static QCoro::Task<std::optional<HttpResponse>> send(HttpClient& client, HttpRequest request);
+    static constexpr int kMaxRedirects = 5;
 
     /// Test hook: the host lookup `isAllowed` uses; an empty function restores the system's.
     static void setResolverForTesting(Resolver resolver);

@@ -399,26 +399,22 @@ QCoro::Task<void> IpfsFallbackImage::loadRaster(QString candidate, bool outsideD
         }
         bytes = std::move(*decoded);
     } else {
-        const QUrl url(candidate, QUrl::StrictMode);
-        if (outsideData) {
-            const bool allowed = co_await OutsideUrl::isAllowed(url);
-            if (!self || generation != m_generation) co_return;
-            if (!allowed) {
-                candidateFailed(generation);
-                co_return;
-            }
-        }
         HttpRequest request;
-        request.url = url;
+        request.url = QUrl(candidate, QUrl::StrictMode);
         request.timeout = kRasterRequestTimeout;
         request.maxBodySize = kOutsideRasterMaxBytes;
-        const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+        std::optional<HttpResponse> response;
+        if (outsideData) {
+            response = co_await OutsideUrl::send(HttpClient::instance(), std::move(request));
+        } else {
+            response = co_await HttpClient::instance().send(std::move(request));
+        }
         if (!self || generation != m_generation) co_return;
-        if (!response.answered() || response.status != 200) {
+        if (!response || !response->answered() || response->status != 200) {
             candidateFailed(generation);
             co_return;
         }
-        bytes = response.body;
+        bytes = std::move(response->body);
     }
     // Decoding a large image would stall the UI thread.
     QImage image = co_await QtConcurrent::run(decodeRaster, std::move(bytes), target);
@@ -451,26 +447,22 @@ QCoro::Task<void> IpfsFallbackImage::loadSvg(QString candidate, bool outsideData
         }
         text = std::move(*decoded);
     } else {
-        const QUrl url(candidate, QUrl::StrictMode);
-        if (outsideData) {
-            const bool allowed = co_await OutsideUrl::isAllowed(url);
-            if (!self || generation != m_generation) co_return;
-            if (!allowed) {
-                candidateFailed(generation);
-                co_return;
-            }
-        }
         HttpRequest request;
-        request.url = url;
+        request.url = QUrl(candidate, QUrl::StrictMode);
         request.timeout = kSvgRequestTimeout;
         request.maxBodySize = kOutsideDocumentMaxBytes;
-        const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+        std::optional<HttpResponse> response;
+        if (outsideData) {
+            response = co_await OutsideUrl::send(HttpClient::instance(), std::move(request));
+        } else {
+            response = co_await HttpClient::instance().send(std::move(request));
+        }
         if (!self || generation != m_generation) co_return;
-        if (!response.answered() || response.status != 200) {
+        if (!response || !response->answered() || response->status != 200) {
             candidateFailed(generation);
             co_return;
         }
-        text = response.body;
+        text = std::move(response->body);
     }
     if (text.trimmed().isEmpty()) {
         candidateFailed(generation);
