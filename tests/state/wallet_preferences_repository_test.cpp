@@ -4,6 +4,7 @@
 #include "support/platform_fixture.h"
 #include "utils/errors.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
