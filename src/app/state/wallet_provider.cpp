@@ -150,5 +150,3 @@ void feedNotificationProvider(WalletProvider& wallet, AdminConfigProvider& admin
 }
 
 } // namespace corvane
-
-#include "moc_wallet_provider.cpp"
