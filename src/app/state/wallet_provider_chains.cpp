@@ -428,8 +428,11 @@ QString WalletProvider::normalizedExplorerBaseUrl(const QString& url)
     QString base = url.trimmed();
     if (base.isEmpty()) return {};
     if (!base.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)
-        && !base.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
+        && !base.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
+        // A base with another scheme is not an address without one.
+        if (base.contains(QStringLiteral("://"))) return {};
         base.prepend(QStringLiteral("https://"));
+    }
     while (base.endsWith(u'/')) base.chop(1);
     // Links are opened by the system: a base that is not a plain http(s) address (another
     // scheme behind the prefix, no host) gives no link at all.
