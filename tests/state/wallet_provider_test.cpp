@@ -163,7 +163,7 @@ TEST_F(WalletProviderTest, RepeatedPendingUpdatesAreDropped)
 TEST_F(WalletProviderTest, CustomNetworkOverridesOperatorAndBuiltInAtTheBuiltInPosition)
 {
     await(wallet->addOrUpdateCustomNetwork(network(56, QStringLiteral("My BSC"))));
-    AdminConfigModel config;
+    AdminConfigModel config{};
     config.adminChains = QList<AdminChainConfig>{operatorChain(56, QStringLiteral("Operator BSC")),
                                                  operatorChain(777, QStringLiteral("Operator Only"))};
     await(wallet->applyAdminRuntimeConfig(config));
@@ -207,7 +207,7 @@ TEST_F(WalletProviderTest, UnknownIdsGiveFamilyFallbackModels)
 
 TEST_F(WalletProviderTest, SwitchChainIgnoresMalformedUnknownAndOperatorIds)
 {
-    AdminConfigModel config;
+    AdminConfigModel config{};
     config.adminChains = QList<AdminChainConfig>{operatorChain(777, QStringLiteral("Operator Only"))};
     await(wallet->applyAdminRuntimeConfig(config));
     const quint64 epoch = wallet->selectionEpoch();
@@ -302,7 +302,7 @@ TEST_F(WalletProviderTest, OperatorConfigurationSelectsTheSavedChangedOrSupporte
     access().setBootstrapping(false);
 
     // Rule 3: the current chain is not supported; the first supported network is chosen.
-    AdminConfigModel supportedOnly;
+    AdminConfigModel supportedOnly{};
     supportedOnly.supportedChains = QList<qint64>{137, 56};
     await(wallet->applyAdminRuntimeConfig(supportedOnly));
     EXPECT_EQ(wallet->currentChain().chainId, 56);  // 56 comes before 137 in the table
@@ -321,7 +321,7 @@ TEST_F(WalletProviderTest, OperatorConfigurationSelectsTheSavedChangedOrSupporte
 
     // Rule 1: a saved operator chain comes back once the operator lists it.
     prefs->setInt(QString::fromLatin1(NetworkService::selectedChainIdKey), 777);
-    AdminConfigModel withSaved;
+    AdminConfigModel withSaved{};
     withSaved.adminChains = QList<AdminChainConfig>{operatorChain(777, QStringLiteral("Operator Only"))};
     await(wallet->applyAdminRuntimeConfig(withSaved));
     EXPECT_EQ(wallet->currentChain().chainId, 777);
@@ -329,7 +329,7 @@ TEST_F(WalletProviderTest, OperatorConfigurationSelectsTheSavedChangedOrSupporte
 
 TEST_F(WalletProviderTest, OperatorConfigurationWhileBootstrappingOnlyStoresTheNetworks)
 {
-    AdminConfigModel config;
+    AdminConfigModel config{};
     config.supportedChains = QList<qint64>{56};
     config.adminChains = QList<AdminChainConfig>{operatorChain(777, QStringLiteral("Operator Only"))};
     await(wallet->applyAdminRuntimeConfig(config));
@@ -379,7 +379,7 @@ TEST_F(WalletProviderTest, ExplorerBasesOtherThanHttpGiveNoLink)
     }
     // A chain record that bypasses the network service (an operator chain) is checked too.
     access().setBootstrapping(true);
-    AdminConfigModel config;
+    AdminConfigModel config{};
     AdminChainConfig chain = operatorChain(50001, QStringLiteral("Odd operator"));
     chain.explorerUrl = QStringLiteral("ftp://scan.example.org");
     config.adminChains = QList<AdminChainConfig>{chain};
