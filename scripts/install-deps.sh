@@ -15,6 +15,8 @@ PACKAGES=(
   # cryptography, numbers, codecs
   libsecp256k1-dev libsodium-dev libssl-dev libboost-dev rapidjson-dev
   libqrencode-dev libzxing-dev
+  # the device owner's password check, and a PAM stand-in with its test modules for the tests
+  libpam0g-dev libpam-wrapper
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # a real Secret Service for the secure store, and a display for screenshots

@@ -12,11 +12,13 @@ void PlatformTest::SetUp()
     clock = std::make_shared<FakeClock>();
     urlLauncher = std::make_shared<RecordingUrlLauncher>();
     clipboard = std::make_shared<MemoryClipboard>();
+    localAuth = std::make_shared<ScriptedLocalAuthentication>();
     PreferencesStore::install(prefs);
     SecureStore::install(secureStore);
     Clock::install(clock);
     UrlLauncher::install(urlLauncher);
     Clipboard::install(clipboard);
+    LocalAuthentication::install(localAuth);
 }
 
 void PlatformTest::TearDown()
@@ -26,6 +28,7 @@ void PlatformTest::TearDown()
     Clock::reset();
     UrlLauncher::install(nullptr);
     Clipboard::install(nullptr);
+    LocalAuthentication::install(nullptr);
 }
 
 } // namespace corvane::test

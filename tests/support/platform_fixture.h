@@ -3,6 +3,7 @@
 #include "support/fake_clock.h"
 #include "support/memory_preferences_store.h"
 #include "support/memory_secure_store.h"
+#include "support/scripted_local_authentication.h"
 
 #include "platform/clipboard.h"
 #include "platform/url_launcher.h"
@@ -45,6 +46,7 @@ protected:
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<RecordingUrlLauncher> urlLauncher;
     std::shared_ptr<MemoryClipboard> clipboard;
+    std::shared_ptr<ScriptedLocalAuthentication> localAuth;
 };
 
 } // namespace corvane::test
