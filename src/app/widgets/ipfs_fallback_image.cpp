@@ -24,6 +24,20 @@ namespace corvane {
 
 namespace {
 
+// Only a URL from outside data goes through the outside policy; gateway and logo URLs come from
+// settings.
+QCoro::Task<std::optional<HttpResponse>> fetchCandidate(QString candidate, bool outsideData,
+                                                        std::chrono::milliseconds timeout, qsizetype maxBytes)
+{
+    HttpRequest request;
+    request.url = QUrl(candidate, QUrl::StrictMode);
+    request.timeout = timeout;
+    request.maxBodySize = maxBytes;
+    if (outsideData) co_return co_await OutsideUrl::send(HttpClient::instance(), std::move(request));
+    co_return co_await HttpClient::instance().send(std::move(request));
+}
+
+
 constexpr std::chrono::milliseconds kSvgRequestTimeout{3000};
 constexpr std::chrono::milliseconds kRasterRequestTimeout{30000};
 constexpr int kImageCacheKiB = 64 * 1024;
@@ -399,16 +413,8 @@ QCoro::Task<void> IpfsFallbackImage::loadRaster(QString candidate, bool outsideD
         }
         bytes = std::move(*decoded);
     } else {
-        HttpRequest request;
-        request.url = QUrl(candidate, QUrl::StrictMode);
-        request.timeout = kRasterRequestTimeout;
-        request.maxBodySize = kOutsideRasterMaxBytes;
-        std::optional<HttpResponse> response;
-        if (outsideData) {
-            response = co_await OutsideUrl::send(HttpClient::instance(), std::move(request));
-        } else {
-            response = co_await HttpClient::instance().send(std::move(request));
-        }
+        std::optional<HttpResponse> response =
+            co_await fetchCandidate(candidate, outsideData, kRasterRequestTimeout, kOutsideRasterMaxBytes);
         if (!self || generation != m_generation) co_return;
         if (!response || !response->answered() || response->status != 200) {
             candidateFailed(generation);
@@ -447,16 +453,8 @@ QCoro::Task<void> IpfsFallbackImage::loadSvg(QString candidate, bool outsideData
         }
         text = std::move(*decoded);
     } else {
-        HttpRequest request;
-        request.url = QUrl(candidate, QUrl::StrictMode);
-        request.timeout = kSvgRequestTimeout;
-        request.maxBodySize = kOutsideDocumentMaxBytes;
-        std::optional<HttpResponse> response;
-        if (outsideData) {
-            response = co_await OutsideUrl::send(HttpClient::instance(), std::move(request));
-        } else {
-            response = co_await HttpClient::instance().send(std::move(request));
-        }
+        std::optional<HttpResponse> response =
+            co_await fetchCandidate(candidate, outsideData, kSvgRequestTimeout, kOutsideDocumentMaxBytes);
         if (!self || generation != m_generation) co_return;
         if (!response || !response->answered() || response->status != 200) {
             candidateFailed(generation);
