@@ -7,12 +7,18 @@
 #include "core/multichain/chain_adapter_registry.h"
 #include "core/multichain/chain_family.h"
 #include "core/network_service.h"
+#include "core/nft_service.h"
+#include "core/portfolio_history_service.h"
+#include "core/price/composite_price_service.h"
+#include "core/price_service.h"
 #include "core/notifications/notification_center_service.h"
 #include "core/pending_tx_service.h"
 #include "core/repositories/wallet_preferences_repository.h"
 #include "core/rpc_service.h"
 #include "core/solana/solana_wallet_service.h"
 #include "core/sui/sui_wallet_service.h"
+#include "core/tenderly_simulation_service.h"
+#include "core/token_discovery_service.h"
 #include "core/token_metadata_cache_service.h"
 #include "core/transaction_service.h"
 #include "core/tron/tron_wallet_service.h"
@@ -26,6 +32,7 @@
 #include "models/token_approval_model.h"
 #include "models/token_model.h"
 #include "models/transaction_model.h"
+#include "platform/local_authentication.h"
 #include "state/current_evm_address.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +46,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +71,36 @@ struct WalletProviderOptions {
     /// Applied to every RPC client this object builds, before first use (tests shorten
     /// the retry delays).
     std::function<void(RpcService&)> rpcTuning{};
+
+    // ---- bootstrap, unlock, lock and app lifecycle -----------------------------------
+
+    // ---- device authentication and back-off ------------------------------------------
+
+    // ---- wallet creation, import, accounts, backup and removal -----------------------
+
+    // ---- refresh passes and polling --------------------------------------------------
+
+    // ---- balance loading and token rows ----------------------------------------------
+
+    // ---- token sets, discovery and visible rows --------------------------------------
+
+    // ---- prices and portfolio values -------------------------------------------------
+
+    // ---- market alerts and portfolio widget updates ----------------------------------
+
+    // ---- gas suggestions and their cache ---------------------------------------------
+
+    // ---- sends, previews and signing -------------------------------------------------
+
+    // ---- recording broadcast transactions --------------------------------------------
+
+    // ---- pending monitor -------------------------------------------------------------
+
+    // ---- speed-up and cancel ---------------------------------------------------------
+
+    // ---- activity history ------------------------------------------------------------
+
+    // ---- token approvals and NFT loading ---------------------------------------------
 };
 
 /// The one wallet state object: the unlocked EVM key, the accounts, the selected chain with its
@@ -113,6 +151,16 @@ public:
     const WalletPreferencesRepository& preferences() const { return m_preferences; }
     const NotificationCenterService& notificationCenter() const { return m_notificationCenter; }
     const ChainAdapterRegistry& chainAdapters() const { return m_chainAdapters; }
+    PriceService& priceService() { return m_priceService; }
+    CompositePriceService& compositePriceService() { return m_compositePriceService; }
+    NftService& nftService() { return m_nftService; }
+    const PortfolioHistoryService& portfolioHistoryService() const { return m_portfolioHistoryService; }
+    TokenDiscoveryService& tokenDiscoveryService() { return m_tokenDiscoveryService; }
+    const TenderlySimulationService& simulationService() const { return m_simulationService; }
+    /// The device's local authentication: the one installed for the process when asked.
+    LocalAuthentication& localAuth() const { return LocalAuthentication::instance(); }
+    /// The vault keeps secrets in memory only (its secure store failed).
+    bool isVaultInVolatileMode() const { return m_vault.isUsingMemoryFallback(); }
 
     // ===== key, accounts and lock ============================================================
 
@@ -140,6 +188,16 @@ public:
     /// other wallets or when none is stored. Throws `StorageError` when the secure store
     /// cannot be read.
     QCoro::Task<std::optional<SecretBytes>> loadHdMnemonic();
+
+    // ---- bootstrap, unlock, lock and app lifecycle ----
+
+    /// Completes when unlocked and the first refresh has ended, or when the vault was found
+    /// corrupted.
+    QCoro::Task<void> unlock();
+    /// Drops the key, stops the timers and raises the selection epoch; notifies at once.
+    void lock();
+
+    // ---- wallet creation, import, accounts, backup and removal ----
 
     // ===== security settings and authentication back-off ====================================
 
@@ -223,6 +281,12 @@ public:
     /// The counter raised by every chain switch, account switch, lock and wallet removal.
     quint64 selectionEpoch() const { return m_selectionEpoch; }
 
+    /// Reloads the current account's data: balances always, NFTs, history and approvals in a
+    /// full pass. Completes when the pass serving the request, and any full pass queued
+    /// behind it, has ended. Locked or without an address: nothing runs.
+    QCoro::Task<void> refreshWalletData(bool quick = false);
+    void setNetworkOffline(bool offline);
+
     // ===== balances, tokens and prices =======================================================
 
     const QString& nativeBalance() const { return m_nativeBalance; }
@@ -248,6 +312,23 @@ public:
     bool isPrewarmingPopularPrices() const { return m_isPrewarmingPopularPrices; }
     const QString& fiatCurrency() const { return m_fiatCurrency; }
 
+    // ---- balance loading and token rows ----
+
+    /// Never fails: each failure inside is recorded as a refresh error or ignored. When it
+    /// completes, this pass's rows, prices and portfolio values are in place.
+    QCoro::Task<void> loadBalances();
+
+    // ---- token sets, discovery and visible rows ----
+
+    /// The rows screens show (cached until a token set or the rows change).
+    const QList<TokenModel>& visibleTokenAssets();
+    /// The selected chain's popular rows; queues a notification.
+    QCoro::Task<void> loadPopularTokens();
+
+    // ---- prices and portfolio values ----
+
+    // ---- market alerts and portfolio widget updates ----
+
     // ===== activity, pending transactions, approvals, NFTs and gas ===========================
 
     const QList<TransactionModel>& transactions() const { return m_transactions; }
@@ -257,6 +338,35 @@ public:
     const QList<TokenApprovalModel>& tokenApprovals() const { return m_tokenApprovals; }
     const std::optional<GasFeeSuggestion>& gasSuggestion() const { return m_gasSuggestion; }
     const std::optional<QDateTime>& lastGasAlertAt() const { return m_lastGasAlertAt; }
+
+    // ---- gas suggestions and their cache ----
+
+    QCoro::Task<void> refreshGasSuggestions();
+    /// "Unknown", "Low", "Moderate" or "High".
+    QString networkCongestionLabel() const;
+
+    // ---- sends, previews and signing ----
+
+    /// Hash of the ERC-20 approve transaction that sets the spender's allowance to 0.
+    QCoro::Task<QString> revokeTokenApproval(TokenApprovalModel approval);
+
+    // ---- recording broadcast transactions ----
+
+    // ---- pending monitor ----
+
+    // ---- speed-up and cancel ----
+
+    // ---- activity history ----
+
+    /// Does nothing without a current address or while a load runs. Failures of the local
+    /// list reach the caller; explorer failures only set `historyError()`.
+    QCoro::Task<void> loadTransactionHistory();
+
+    // ---- token approvals and NFT loading ----
+
+    /// Never fails on an allowance read.
+    QCoro::Task<void> loadTokenApprovals();
+    QCoro::Task<void> loadNfts(bool forceRefresh = false);
 
     // ===== feeds to other state objects ======================================================
 
@@ -325,7 +435,29 @@ public:
     QCoro::Task<std::optional<BtcAccountModel>> resolveBitcoinSigningAccount();
 
 private:
+    // ===== key, accounts and lock ============================================================
+
+    // ---- bootstrap, unlock, lock and app lifecycle ----
+
+    // ---- wallet creation, import, accounts, backup and removal ----
+
+    // ===== security settings and authentication back-off ====================================
+
+    // ===== refresh and data state ============================================================
+
+    /// Marks the running pass as failed (and as a network failure when the error looks like
+    /// one). Loaders of every area report their own failures through it.
+    void recordRefreshError(std::exception_ptr error);
+    /// Arms the 60 s poll timer (replacing an armed one).
+    void startPolling();
+
     // ===== balances, tokens and prices =======================================================
+
+    // ---- balance loading and token rows ----
+
+    // ---- token sets, discovery and visible rows ----
+
+    QCoro::Task<void> autoDiscoverAndTrackTokens();
 
     /// The four per-chain token sets of one chain, as stored.
     struct ChainTokenSets {
@@ -338,7 +470,36 @@ private:
     void applyChainTokenSets(ChainTokenSets sets);
     void invalidateVisibleTokenAssetsCache();
 
-    // ===== pending transactions ==============================================================
+    // ---- prices and portfolio values ----
+
+    /// Called by `loadBalances`, which records its failure.
+    QCoro::Task<void> loadPrices();
+
+    // ---- market alerts and portfolio widget updates ----
+
+    // ===== activity, pending transactions, approvals, NFTs and gas ===========================
+
+    // ---- gas suggestions and their cache ----
+
+    /// Replaces the held suggestion only with a fresh, readable cached entry of the chain.
+    QCoro::Task<void> restoreCachedGasSuggestion();
+
+    // ---- sends, previews and signing ----
+
+    // ---- recording broadcast transactions ----
+
+    // ---- speed-up and cancel ----
+
+    // ---- activity history ----
+
+    // ---- token approvals and NFT loading ----
+
+    // ---- pending monitor ----
+
+    /// Arms (or keeps) the monitor timer at the interval the remaining records need.
+    void startPendingMonitor();
+    QCoro::Task<void> refreshPendingTransactions();
+    QCoro::Task<void> syncPendingTrackerFromLocalTransactions();
 
     QCoro::Task<PendingTxPollResult> resolveEvmPendingStatus(PendingTransactionModel item);
     QCoro::Task<PendingTxPollResult> resolveSolanaPendingStatus(PendingTransactionModel item);
@@ -363,6 +524,13 @@ private:
     SolanaWalletService m_solanaWalletService;
     TronWalletService m_tronWalletService;
     SuiWalletService m_suiWalletService;
+    PriceService m_priceService;
+    CompositePriceService m_compositePriceService;
+    NftService m_nftService;
+    PortfolioHistoryService m_portfolioHistoryService;
+    TokenDiscoveryService m_tokenDiscoveryService;
+    // No simulation account is configured: every simulation answers the local fallback.
+    TenderlySimulationService m_simulationService;
     std::shared_ptr<RpcService> m_rpc;
     std::unique_ptr<PendingTxService> m_pendingTxService;
     QMetaObject::Connection m_pendingStatusSubscription;
@@ -384,6 +552,8 @@ private:
     bool m_biometricsAvailable = false;
     bool m_biometricsProbed = false;
     std::unique_ptr<QTimer> m_autoLockTimer;
+    // -- bootstrap, unlock, lock and app lifecycle --
+    // -- wallet creation, import, accounts, backup and removal --
 
     // ---- security settings and authentication back-off ----
     bool m_biometricProtectionEnabled = true;
@@ -393,6 +563,7 @@ private:
     bool m_authBackoffLoaded = false;
     int m_authFailureCount = 0;
     std::optional<QDateTime> m_authBackoffUntil;
+    // -- device authentication and back-off --
 
     // ---- chains, networks and RPC health ----
     ChainModel m_currentChain;
@@ -415,6 +586,7 @@ private:
     bool m_tokenDiscoveryRequested = false;
     std::optional<qint64> m_lastDiscoveryChainId;
     quint64 m_selectionEpoch = 0;
+    // -- refresh passes and polling --
 
     // ---- balances, tokens and prices ----
     QString m_nativeBalance = QStringLiteral("0");
@@ -441,6 +613,10 @@ private:
     std::optional<QDateTime> m_lastPriceAttempt;
     bool m_isPrewarmingPopularPrices = false;
     QString m_fiatCurrency = QStringLiteral("USD");
+    // -- balance loading and token rows --
+    // -- token sets, discovery and visible rows --
+    // -- prices and portfolio values --
+    // -- market alerts and portfolio widget updates --
 
     // ---- activity, pending transactions, approvals, NFTs and gas ----
     QList<TransactionModel> m_transactions;
@@ -455,6 +631,13 @@ private:
     QSet<int> m_scheduledConfirmationRefreshes;
     std::unique_ptr<QTimer> m_pendingMonitorTimer;
     std::optional<std::chrono::milliseconds> m_pendingMonitorInterval;
+    // -- gas suggestions and their cache --
+    // -- sends, previews and signing --
+    // -- recording broadcast transactions --
+    // -- pending monitor --
+    // -- speed-up and cancel --
+    // -- activity history --
+    // -- token approvals and NFT loading --
 
     // ---- notification ----
     bool m_notifyScheduled = false;

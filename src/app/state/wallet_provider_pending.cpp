@@ -28,4 +28,16 @@ void WalletProvider::handlePendingTxStatusChange(const PendingTransactionModel&)
     scheduleNotify();
 }
 
+void WalletProvider::startPendingMonitor() {}
+
+QCoro::Task<void> WalletProvider::refreshPendingTransactions()
+{
+    co_return;
+}
+
+QCoro::Task<void> WalletProvider::syncPendingTrackerFromLocalTransactions()
+{
+    co_return;
+}
+
 } // namespace corvane

@@ -24,6 +24,23 @@ void WalletProvider::applyChainTokenSets(ChainTokenSets sets)
     invalidateVisibleTokenAssetsCache();
 }
 
+// Interim: every row shows.
+const QList<TokenModel>& WalletProvider::visibleTokenAssets()
+{
+    if (!m_visibleTokenAssetsCache) m_visibleTokenAssetsCache = m_tokens;
+    return *m_visibleTokenAssetsCache;
+}
+
+QCoro::Task<void> WalletProvider::loadPopularTokens()
+{
+    co_return;
+}
+
+QCoro::Task<void> WalletProvider::autoDiscoverAndTrackTokens()
+{
+    co_return;
+}
+
 void WalletProvider::invalidateVisibleTokenAssetsCache()
 {
     m_visibleTokenAssetsCache.reset();
