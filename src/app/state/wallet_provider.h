@@ -383,6 +383,12 @@ private:
     /// Test hook: reaches the notification routines and sets fields that only later stages
     /// (bootstrap, unlock, history) would set.
     friend struct WalletProviderTestAccess;
+    // One reach-in per area, each in its own tests/support header.
+    friend struct WalletProviderLifecycleTestAccess;
+    friend struct WalletProviderRefreshTestAccess;
+    friend struct WalletProviderAssetsTestAccess;
+    friend struct WalletProviderPricesTestAccess;
+    friend struct WalletProviderTransfersTestAccess;
 
     // ===== notification ======================================================================
 
