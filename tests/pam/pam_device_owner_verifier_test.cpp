@@ -102,5 +102,19 @@ TEST_F(PamDeviceOwnerVerifierTest, PasswordBufferIsWipedWhateverTheOutcome)
     }
 }
 
+TEST_F(PamDeviceOwnerVerifierTest, QuestionsBeyondTheHiddenPasswordFailTheCheck)
+{
+    // The services' module grants whenever its prompts get answers, so answering one of
+    // these would show as an accepted password.
+    for (const char* service : {"corvane-visible-prompt", "corvane-second-secret"}) {
+        SCOPED_TRACE(service);
+        SecretBytes password{QByteArrayView(kPassword)};
+        const auto result = PamDeviceOwnerVerifier::check(service, user, password);
+        EXPECT_EQ(result.outcome, PamDeviceOwnerVerifier::Outcome::failed);
+        EXPECT_EQ(result.error, QStringLiteral("The system asked for more than the device password"));
+        EXPECT_TRUE(allZero(password));
+    }
+}
+
 } // namespace
 } // namespace corvane::test
