@@ -12,4 +12,9 @@ QString formatFixedMagnitude(double value, int fractionDigits, bool groupWhole =
 /// As above with a leading "-" for negative values: what a "toStringAsFixed" would print.
 QString formatFixed(double value, int fractionDigits);
 
+/// `value` in fixed-point notation rounded from its exact binary value, an exact tie away from
+/// zero (0.125 gives "0.13", 1.005 — really 1.00499… — gives "1.00"), with a leading "-" for
+/// a value below 0; empty for a value that is not finite. Not affected by the process locale.
+QString formatFixedExact(double value, int fractionDigits, bool groupWhole = false);
+
 } // namespace corvane
