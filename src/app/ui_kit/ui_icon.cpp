@@ -125,6 +125,20 @@ void paintGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawLine(QPointF(8.8, 10.7), QPointF(15.2, 6.8));
         p.drawLine(QPointF(8.8, 13.3), QPointF(15.2, 17.2));
         return;
+    case Glyph::maintenance: {
+        // A wrench across a circle: the handle from lower left, the head's open jaw facing
+        // upper right.
+        p.drawEllipse(QRectF(2, 2, 20, 20));
+        const QPointF head(14.2, 9.8);
+        const qreal radius = 3.0;
+        p.drawLine(QPointF(7.4, 16.6), head + QPointF(-radius * 0.707, radius * 0.707));
+        QPainterPath jaw;
+        const QRectF ring(head.x() - radius, head.y() - radius, 2 * radius, 2 * radius);
+        jaw.arcMoveTo(ring, 75);
+        jaw.arcTo(ring, 75, 300);
+        p.drawPath(jaw);
+        return;
+    }
     }
 }
 

@@ -28,6 +28,7 @@ enum class Glyph {
     inbox,
     refresh,
     share,
+    maintenance,
 };
 
 /// An icon parameter of a block: a built-in glyph, or any QIcon (an SVG of a screen), which is

@@ -23,6 +23,13 @@ void FilledButton::setOnPressed(std::function<void()> onPressed)
     setOnTap(std::move(onPressed));
 }
 
+void FilledButton::setIcon(const UiIcon& icon)
+{
+    m_icon = icon;
+    updateGeometry();
+    update();
+}
+
 QColor FilledButton::tonalFill() { return WalletUiColors::at(Theme::current().primary, 0.18); }
 
 QColor FilledButton::tonalText() { return WalletUiColors::shiftLightness(Theme::current().primary, 0.18); }
@@ -32,7 +39,8 @@ QSize FilledButton::sizeHint() const
     const AppTheme& t = Theme::current();
     const QFontMetricsF fm(t.font(t.labelLarge));
     // Rounded up with a pixel to spare, so the label is never cut at its own width.
-    return {qCeil(fm.horizontalAdvance(text())) + 1 + 32, qCeil(fm.height()) + 24};
+    const int icon = m_icon.isNull() ? 0 : kIconSize + kIconGap;
+    return {qCeil(fm.horizontalAdvance(text())) + 1 + 32 + icon, qCeil(fm.height()) + 24};
 }
 
 void FilledButton::paintContent(QPainter& p)
@@ -58,8 +66,21 @@ void FilledButton::paintContent(QPainter& p)
     if (!enabled) text = WalletUiColors::at(t.onSurface, 0.38);
     p.setPen(text);
     p.setFont(t.font(t.labelLarge));
-    p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
-               QFontMetrics(p.font()).elidedText(this->text(), Qt::ElideRight, std::max(0, width() - 32)));
+    const QFontMetrics fm(p.font());
+    if (m_icon.isNull()) {
+        p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
+                   fm.elidedText(this->text(), Qt::ElideRight, std::max(0, width() - 32)));
+        return;
+    }
+    // Icon and label centred together as one group.
+    const int room = std::max(0, width() - 32 - kIconSize - kIconGap);
+    const QString label = fm.elidedText(this->text(), Qt::ElideRight, room);
+    const int group = kIconSize + kIconGap + fm.horizontalAdvance(label);
+    const int left = (width() - group) / 2;
+    m_icon.paint(p, QRectF(left, (height() - kIconSize) / 2.0, kIconSize, kIconSize), text);
+    p.setPen(text);
+    p.drawText(QRect(left + kIconSize + kIconGap, 0, width() - left - kIconSize - kIconGap, height()),
+               Qt::AlignLeft | Qt::AlignVCenter, label);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui_kit/pressable.h"
+#include "ui_kit/ui_icon.h"
 
 namespace corvane {
 
@@ -19,6 +20,9 @@ public:
 
     void setOnPressed(std::function<void()> onPressed);
     Variant variant() const { return m_variant; }
+    /// An 18-point icon before the label, in the label's colour (none by default).
+    void setIcon(const UiIcon& icon);
+    const UiIcon& icon() const { return m_icon; }
 
     QSize sizeHint() const override;
 
@@ -30,7 +34,11 @@ protected:
     void paintContent(QPainter& painter) override;
 
 private:
+    static constexpr int kIconSize = 18;
+    static constexpr int kIconGap = 8;
+
     Variant m_variant;
+    UiIcon m_icon;
 };
 
 } // namespace corvane
