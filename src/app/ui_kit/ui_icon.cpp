@@ -139,6 +139,17 @@ void paintGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawPath(jaw);
         return;
     }
+    case Glyph::shield: {
+        QPainterPath shield;
+        shield.moveTo(12, 2.8);
+        shield.lineTo(19.5, 5.8);
+        shield.cubicTo(19.5, 12.5, 16.8, 18.2, 12, 21.2);
+        shield.cubicTo(7.2, 18.2, 4.5, 12.5, 4.5, 5.8);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawPolyline(QPolygonF({QPointF(8.6, 12.0), QPointF(11.0, 14.4), QPointF(15.6, 9.6)}));
+        return;
+    }
     }
 }
 

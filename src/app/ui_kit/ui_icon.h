@@ -29,6 +29,7 @@ enum class Glyph {
     refresh,
     share,
     maintenance,
+    shield,
 };
 
 /// An icon parameter of a block: a built-in glyph, or any QIcon (an SVG of a screen), which is
