@@ -150,6 +150,14 @@ void paintGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawPolyline(QPolygonF({QPointF(8.6, 12.0), QPointF(11.0, 14.4), QPointF(15.6, 9.6)}));
         return;
     }
+    case Glyph::arrowUp:
+        p.drawLine(QPointF(12, 19.5), QPointF(12, 4.5));
+        p.drawPolyline(QPolygonF({QPointF(6, 10.5), QPointF(12, 4.5), QPointF(18, 10.5)}));
+        return;
+    case Glyph::arrowDown:
+        p.drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
+        p.drawPolyline(QPolygonF({QPointF(6, 13.5), QPointF(12, 19.5), QPointF(18, 13.5)}));
+        return;
     }
 }
 

@@ -30,6 +30,8 @@ enum class Glyph {
     share,
     maintenance,
     shield,
+    arrowUp,
+    arrowDown,
 };
 
 /// An icon parameter of a block: a built-in glyph, or any QIcon (an SVG of a screen), which is

@@ -20,26 +20,6 @@ constexpr qreal lineWidth = 2.45;
 constexpr qreal lineSmoothness = 0.32;
 constexpr qreal extentPadding = 0.14;
 
-QPainterPath curveThrough(const std::vector<QPointF>& pts, qreal smoothness)
-{
-    QPainterPath path;
-    if (pts.empty()) return path;
-    path.moveTo(pts.front());
-    const std::size_t n = pts.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const QPointF& prev = pts[i == 0 ? 0 : i - 1];
-        const QPointF& from = pts[i];
-        const QPointF& to = pts[i + 1];
-        const QPointF& next = pts[std::min(i + 2, n - 1)];
-        // Tangents from the neighbours; half the smoothness keeps the handles inside the
-        // segment for evenly spaced points.
-        const QPointF c1 = from + (to - prev) * (smoothness / 2);
-        const QPointF c2 = to - (next - from) * (smoothness / 2);
-        path.cubicTo(c1, c2, to);
-    }
-    return path;
-}
-
 std::vector<double> resample(const std::vector<double>& values, std::size_t count)
 {
     std::vector<double> out(count, 0.0);
@@ -64,6 +44,27 @@ ChartExtent lerp(const ChartExtent& a, const ChartExtent& b, double t)
 }
 
 } // namespace
+
+QPainterPath chartCurveThrough(const std::vector<QPointF>& pts, qreal smoothness)
+{
+    QPainterPath path;
+    if (pts.empty()) return path;
+    path.moveTo(pts.front());
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const QPointF& prev = pts[i == 0 ? 0 : i - 1];
+        const QPointF& from = pts[i];
+        const QPointF& to = pts[i + 1];
+        const QPointF& next = pts[std::min(i + 2, n - 1)];
+        // Tangents from the neighbours; half the smoothness keeps the handles inside the
+        // segment for evenly spaced points.
+        const QPointF c1 = from + (to - prev) * (smoothness / 2);
+        const QPointF c2 = to - (next - from) * (smoothness / 2);
+        path.cubicTo(c1, c2, to);
+    }
+    return path;
+}
+
 
 ChartWidget::ChartWidget(QVector<double> points, QColor color, std::chrono::milliseconds duration, bool showGrid,
                          QString valuePrefix, QWidget* parent)
@@ -230,10 +231,10 @@ void ChartWidget::paintEvent(QPaintEvent*)
         }
     }
 
-    const QPainterPath glow = curveThrough(pts, glowSmoothness);
+    const QPainterPath glow = chartCurveThrough(pts, glowSmoothness);
     p.strokePath(glow, QPen(WalletUiColors::at(m_color, 0.22), glowWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
 
-    const QPainterPath line = curveThrough(pts, lineSmoothness);
+    const QPainterPath line = chartCurveThrough(pts, lineSmoothness);
     QPainterPath area = line;
     area.lineTo(pts.back().x(), height());
     area.lineTo(pts.front().x(), height());

@@ -3,12 +3,17 @@
 #include <QColor>
 #include <QVariantAnimation>
 #include <QVector>
+#include <QPainterPath>
 #include <QWidget>
 #include <chrono>
 #include <optional>
 #include <vector>
 
 namespace corvane {
+
+/// A smooth curve through `pts` (left to right): each segment a cubic whose handles follow the
+/// neighbouring points, scaled by `smoothness` (0: straight lines).
+QPainterPath chartCurveThrough(const std::vector<QPointF>& pts, qreal smoothness);
 
 /// The vertical range of a chart and its reference line.
 struct ChartExtent {
