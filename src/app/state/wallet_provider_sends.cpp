@@ -494,9 +494,12 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
     if (!self) co_return signature;
 
     try {
+        // The selected chain is an EVM network: recorded under it, the signature would be
+        // looked for on an EVM node and never settle.
+        const bool solanaSelected = m_currentChain.chainFamily == ChainFamily::solana;
         ExternalPendingTransaction record;
-        record.chainId = m_currentChain.chainId;
-        record.symbol = m_currentChain.symbol;
+        record.chainId = solanaSelected ? m_currentChain.chainId : PseudoChainId::solana;
+        record.symbol = solanaSelected ? m_currentChain.symbol : QStringLiteral("SOL");
         record.from = account->publicKey;
         record.to = account->publicKey;
         record.hash = signature;
