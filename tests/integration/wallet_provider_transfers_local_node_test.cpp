@@ -90,6 +90,13 @@ protected:
     WalletProviderTransfersTestAccess access() { return {*wallet}; }
     static EvmPrivateKey key() { return EvmPrivateKey(SecretBytes(QByteArray::fromHex(kFundedKeyHex))); }
     static QString account() { return key().address(); }
+    /// This node mines copies of a nonce-0 transaction again; tests that re-send or replace
+    /// a transaction first use nonce 0 up.
+    void useNonceZero()
+    {
+        if (await(service->getPendingNonce(account())) == 0)
+            rpcCall("eth_sendTransaction", {QJsonObject{{"from", account()}, {"to", kOther}, {"value", "0x0"}}});
+    }
     QJsonValue rpcCall(const QString& method, QJsonArray params = {})
     {
         return await(service->rawRequest(method, std::move(params)));
@@ -156,38 +163,38 @@ TEST_F(WalletProviderTransfersLocalNodeTest, EveryKindOfSendIsRecordedPendingAnd
         PendingTxType type;
     };
     const NftModel sword{.tokenAddress = erc721, .tokenId = "12", .contractType = "ERC721", .name = "Sword"};
-    QList<QPair<QString, Expected>> sends;
-    sends.append({await(wallet->sendNativeWei({.to = kRecipient, .valueWei = 12345})), {"ETH", std::nullopt, 12345, PendingTxType::send}});
-    sends.append({await(wallet->sendERC20({.tokenAddress = erc20, .to = kRecipient, .amount = 1'500'000})),
-                  {"SIX", erc20, 1'500'000, PendingTxType::send}});
-    sends.append({await(wallet->sendNftTransfer({.nft = sword, .to = kRecipient})), {"NFT", erc721, 0, PendingTxType::send}});
-    sends.append({await(wallet->sendContractTransaction({.to = sink, .dataHex = "0x12345678", .valueWei = BigInt(777),
-                                                         .transferType = QString("swap")})),
-                  {"ETH", std::nullopt, 777, PendingTxType::swap}});
     TokenApprovalModel approval;
     approval.token = TokenModel{.address = erc20, .symbol = "SIX", .name = "Six Decimal Token", .decimals = 6};
     approval.spenderAddress = kOther;
-    sends.append({await(wallet->revokeTokenApproval(approval)), {"SIX", erc20, 0, PendingTxType::approve}});
-
-    // Each send went first into the history, pending, and to the tracker.
-    ASSERT_GE(wallet->transactions().size(), sends.size());
-    for (int i = 0; i < sends.size(); ++i) {
-        SCOPED_TRACE(i);
-        const QString& hash = sends.at(i).first;
-        EXPECT_EQ(wallet->transactions().at(sends.size() - 1 - i).hash, hash);
-        const auto record = local(hash);
-        ASSERT_TRUE(record.has_value());
-        EXPECT_TRUE(record->isPending);
-        EXPECT_EQ(record->status, "pending");
-        EXPECT_EQ(record->from, account().toLower());
-        EXPECT_EQ(record->chainId, LocalEvmNode::chainId);
-        EXPECT_EQ(record->symbol, sends.at(i).second.symbol);
-        EXPECT_EQ(record->tokenAddress, sends.at(i).second.tokenAddress);
-        EXPECT_EQ(record->valueWei, sends.at(i).second.value);
-        EXPECT_EQ(record->nonce, qint64(start) + i);
+    QList<QPair<QString, Expected>> sends;
+    // Each send is first in the history, pending, and tracked as soon as it returns (the
+    // monitor pass it starts has not answered yet).
+    const auto sent = [&](const QString& hash, Expected expected) {
+        SCOPED_TRACE(hash.toStdString());
+        ASSERT_FALSE(wallet->transactions().isEmpty());
+        const TransactionModel& record = wallet->transactions().first();
+        EXPECT_EQ(record.hash, hash);
+        EXPECT_TRUE(record.isPending);
+        EXPECT_EQ(record.status, "pending");
+        EXPECT_EQ(record.from, account().toLower());
+        EXPECT_EQ(record.chainId, LocalEvmNode::chainId);
+        EXPECT_EQ(record.symbol, expected.symbol);
+        EXPECT_EQ(record.tokenAddress, expected.tokenAddress);
+        EXPECT_EQ(record.valueWei, expected.value);
+        EXPECT_EQ(record.nonce, qint64(start) + sends.size());
         EXPECT_TRUE(tracked(hash));
         EXPECT_FALSE(wallet->isMaybeSent(hash));
-    }
+        sends.append({hash, expected});
+    };
+    sent(await(wallet->sendNativeWei({.to = kRecipient, .valueWei = 12345})), {"ETH", std::nullopt, 12345, PendingTxType::send});
+    sent(await(wallet->sendERC20({.tokenAddress = erc20, .to = kRecipient, .amount = 1'500'000})),
+         {"SIX", erc20, 1'500'000, PendingTxType::send});
+    sent(await(wallet->sendNftTransfer({.nft = sword, .to = kRecipient})), {"NFT", erc721, 0, PendingTxType::send});
+    sent(await(wallet->sendContractTransaction(
+             {.to = sink, .dataHex = "0x12345678", .valueWei = BigInt(777), .transferType = QString("swap")})),
+         {"ETH", std::nullopt, 777, PendingTxType::swap});
+    sent(await(wallet->revokeTokenApproval(approval)), {"SIX", erc20, 0, PendingTxType::approve});
+    ASSERT_EQ(sends.size(), 5);
     for (const PendingTransactionModel& item : wallet->pendingTxService().items()) {
         for (const auto& send : sends)
             if (item.txHash == send.first) {
@@ -216,6 +223,7 @@ TEST_F(WalletProviderTransfersLocalNodeTest, EveryKindOfSendIsRecordedPendingAnd
 
 TEST_F(WalletProviderTransfersLocalNodeTest, ASendWhoseAnswerWasLostIsPendingAndRetriedWithTheSameBytes)
 {
+    useNonceZero();
     const BigInt before = await(service->getPendingNonce(account()));
     proxy->setRule([](const QString& method, const QJsonObject&, int) {
         if (method == "eth_sendRawTransaction") return ProxyAction::forwardThenDrop();
@@ -255,6 +263,7 @@ TEST_F(WalletProviderTransfersLocalNodeTest, AFailingStoreWriteAfterTheBroadcast
 
 TEST_F(WalletProviderTransfersLocalNodeTest, SpeedUpAndCancelReplaceStuckTransactions)
 {
+    useNonceZero();
     const BigInt recipientBefore = await(service->getBalance(kRecipient));
     const BigInt otherBefore = await(service->getBalance(kOther));
     stopMiner();
