@@ -1,7 +1,7 @@
 #include "core/chain_registry.h"
 #include "core/solana/solana_rpc_service.h"
 
-#include "solana_node_fixture.h"
+#include "support/solana_node_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/solana/solana_token_service.h"
 
-#include "solana_node_fixture.h"
+#include "support/solana_node_fixture.h"
 
 #include <gtest/gtest.h>
 

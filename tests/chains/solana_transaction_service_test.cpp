@@ -5,7 +5,7 @@
 #include "core/solana/solana_pda.h"
 #include "core/solana/solana_transaction_service.h"
 
-#include "solana_node_fixture.h"
+#include "support/solana_node_fixture.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

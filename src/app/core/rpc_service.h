@@ -62,6 +62,14 @@ struct EvmRawTransactionPayload {
     std::optional<BigInt> gasPrice;
     std::optional<BigInt> maxFeePerGas;
     std::optional<BigInt> maxPriorityFeePerGas;
+    /// What the node says the transaction's signed encoding holds, so that a caller can
+    /// rebuild that encoding and compare its hash with the one asked for.
+    std::optional<qint64> type;     ///< 0 legacy, 1 EIP-2930, 2 EIP-1559
+    std::optional<qint64> chainId;
+    QJsonArray accessList;          ///< [{"address", "storageKeys"}]
+    std::optional<BigInt> v;        ///< the y parity on typed transactions
+    std::optional<BigInt> r;
+    std::optional<BigInt> s;
 };
 
 /// The parts of a transaction receipt that callers rely on, plus the node's object.

@@ -151,6 +151,13 @@ QCoro::Task<std::optional<EvmRawTransactionPayload>> RpcService::getTransactionP
     payload.maxFeePerGas = evm::parseHexBigInt(tx.value(QStringLiteral("maxFeePerGas")));
     payload.maxPriorityFeePerGas = evm::parseHexBigInt(tx.value(QStringLiteral("maxPriorityFeePerGas")));
     payload.input = evm::decodeHexData(tx.value(QStringLiteral("input")).toString());
+    payload.type = evm::parseHexInt(tx.value(QStringLiteral("type")));
+    payload.chainId = evm::parseHexInt(tx.value(QStringLiteral("chainId")));
+    payload.accessList = tx.value(QStringLiteral("accessList")).toArray();
+    const QJsonValue parity = tx.value(QStringLiteral("yParity"));
+    payload.v = evm::parseHexBigInt(parity.isString() ? parity : tx.value(QStringLiteral("v")));
+    payload.r = evm::parseHexBigInt(tx.value(QStringLiteral("r")));
+    payload.s = evm::parseHexBigInt(tx.value(QStringLiteral("s")));
     co_return payload;
 }
 

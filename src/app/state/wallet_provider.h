@@ -4,6 +4,7 @@
 #include "core/config/admin_config_model.h"
 #include "core/crypto/secret_bytes.h"
 #include "core/evm/evm_private_key.h"
+#include "core/evm/evm_transfer_orchestrator.h"
 #include "core/multichain/chain_adapter_registry.h"
 #include "core/multichain/chain_family.h"
 #include "core/network_service.h"
@@ -22,8 +23,11 @@
 #include "core/token_metadata_cache_service.h"
 #include "core/transaction_service.h"
 #include "core/tron/tron_wallet_service.h"
+#include "core/usecases/evm_network_usecases.h"
+#include "core/usecases/evm_transfer_usecases.h"
 #include "core/vault_service.h"
 #include "models/btc_account_model.h"
+#include "models/btc_utxo_model.h"
 #include "models/chain_model.h"
 #include "models/discovered_token_model.h"
 #include "models/gas_fee_suggestion.h"
@@ -37,6 +41,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -93,6 +99,9 @@ struct WalletProviderOptions {
     // ---- sends, previews and signing -------------------------------------------------
 
     // ---- recording broadcast transactions --------------------------------------------
+    /// The wait before the post-broadcast refresh and the confirmation balance refresh of a
+    /// chain; empty gives the product's per-chain table (`postBroadcastRefreshDelayForChain`).
+    std::function<std::chrono::milliseconds(qint64 chainId)> postBroadcastRefreshDelay{};
 
     // ---- pending monitor -------------------------------------------------------------
 
@@ -350,11 +359,100 @@ public:
     /// Hash of the ERC-20 approve transaction that sets the spender's allowance to 0.
     QCoro::Task<QString> revokeTokenApproval(TokenApprovalModel approval);
 
+    // Sends give the transaction hash once a node holds the transaction, or may hold it (the
+    // answer was lost): either way it is recorded as pending and the monitor settles it, and
+    // `isMaybeSent` tells the second case. Failures of the recording or the refreshes after
+    // a broadcast do not fail the send; they are reported by `broadcastFollowUpFailed`.
+    // Failures before the broadcast are the orchestrator's texts.
+    QCoro::Task<QString> sendNativeWei(EvmNativeSendRequest request);
+    QCoro::Task<QString> sendERC20(EvmErc20SendRequest request);
+    QCoro::Task<QString> sendContractTransaction(EvmContractSendRequest request);
+    QCoro::Task<QString> sendNftTransfer(EvmNftSendRequest request);
+    /// `amount` in whole native coins; refuses text that is not a plain or scientific
+    /// decimal number with "Invalid amount".
+    QCoro::Task<QString> sendTransaction(QString amount, QString to, GasSpeed speed = GasSpeed::market,
+                                         std::optional<BigInt> customMaxFeePerGas = std::nullopt,
+                                         std::optional<BigInt> customMaxPriorityFeePerGas = std::nullopt);
+    /// "0x" and the signed raw transaction; nothing is sent.
+    QCoro::Task<QString> signNativeTransactionHex(EvmSignRequest request);
+    QCoro::Task<QString> signContractTransactionHex(EvmSignRequest request);
+    QCoro::Task<QJsonObject> previewNativeTransfer(EvmNativePreviewRequest request);
+    QCoro::Task<QJsonObject> previewErc20Transfer(EvmErc20PreviewRequest request);
+    QCoro::Task<QJsonObject> previewNftTransfer(EvmNftPreviewRequest request);
+    /// {"tenderly", "local", "success"}: the outside simulation, then the node's; nothing
+    /// while no key is held. Remembers the transaction's fingerprint for the next signing.
+    QCoro::Task<std::optional<QJsonObject>> previewTransaction(EvmTransactionRequest transaction);
+    /// Signs a swap source's Base64 Solana transaction with the wallet's Solana account and
+    /// sends it; the signature. Refuses while locked, and unless the wallet's account is the
+    /// fee payer and the only signer the transaction asks for.
+    QCoro::Task<QString> sendSerializedSolanaTransactionBase64(QString serializedTransactionBase64);
+    /// Slow 180 s, market 45 s, fast 20 s, custom 60 s.
+    std::chrono::seconds estimatedConfirmationTime(GasSpeed speed) const;
+    QString mapTransactionError(std::exception_ptr error) const;
+    /// Whether the broadcast of `hash` (any letter case) was left with an unknown outcome and
+    /// has not been settled since.
+    bool isMaybeSent(const QString& hash) const;
+    /// Re-sends the kept signed bytes of a maybe-sent transaction (never a new signature);
+    /// its hash. Throws "No signed transaction is kept for this hash" when none is kept.
+    QCoro::Task<QString> rebroadcastMaybeSentTransaction(QString hash);
+
+    /// 16 lower-case hex digits: 64-bit FNV-1a of "to|value|data|chainId" (see the sends).
+    static QString fingerprintTransactionPayload(const QString& to, const BigInt& valueWei, const QString& dataHex,
+                                                 qint64 chainId);
+
     // ---- recording broadcast transactions ----
+
+    /// Records a transaction sent outside the EVM orchestrator (other chain families, swaps,
+    /// Bitcoin replacements); works while locked. Storage failures reach the caller.
+    struct ExternalPendingTransaction {
+        qint64 chainId = 0;
+        QString from{};
+        QString hash{};
+        QString symbol{};
+        QString to{};
+        BigInt value{};
+        std::optional<QString> replacementOfHash{};
+        std::optional<QString> tokenAddress{};
+        std::optional<int> tokenDecimals{};
+        std::optional<QString> transferType{};
+    };
+    QCoro::Task<void> recordExternalPendingTransaction(ExternalPendingTransaction transaction);
+    /// The delay table of both delayed refreshes: 3 s on 10, 8453 and 42161, 9 s on 56,
+    /// 20 s on 137, 12 s elsewhere.
+    static std::chrono::milliseconds postBroadcastRefreshDelayForChain(qint64 chainId);
 
     // ---- pending monitor ----
 
+    /// The `replacedByHash` of the local record with exactly this hash, or nothing.
+    QCoro::Task<std::optional<QString>> replacementHashFor(QString hash);
+    /// "replaced", "pending", "confirmed" or "failed".
+    QCoro::Task<QString> probeTransactionLifecycleStatus(QString hash);
+
     // ---- speed-up and cancel ----
+
+    struct PendingTransactionCapabilities {
+        bool canSpeedUp = false;
+        bool canCancel = false;
+        QString speedUpLabel{};
+        QString cancelLabel{};
+        QString policyNote{};
+        bool operator==(const PendingTransactionCapabilities&) const = default;
+    };
+    struct PendingReplacementPreview {
+        QString nativeSymbol{};
+        BigInt currentFeeWei{};
+        BigInt replacementFeeWei{};
+        BigInt deltaFeeWei() const { return replacementFeeWei > currentFeeWei ? replacementFeeWei - currentFeeWei : BigInt(0); }
+    };
+    PendingTransactionCapabilities pendingTransactionCapabilities(const TransactionModel& transaction) const;
+    /// The replacement's hash; refusals and node failures are thrown with their message.
+    QCoro::Task<QString> speedUpPendingTransaction(TransactionModel transaction);
+    QCoro::Task<QString> cancelPendingTransaction(TransactionModel transaction);
+    /// Nothing for records of other families than EVM.
+    QCoro::Task<std::optional<PendingReplacementPreview>> previewPendingTransactionReplacement(bool cancel,
+                                                                                          TransactionModel transaction);
+    /// +12.5 % or +1 gwei, whichever is more; 2 gwei for nothing.
+    static BigInt bumpGasPriceWei(const BigInt& price);
 
     // ---- activity history ----
 
@@ -378,6 +476,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    /// A broadcast succeeded (the send gave `hash`), and recording or refreshing after it
+    /// failed with `message`.
+    void broadcastFollowUpFailed(const QString& hash, const QString& message);
 
 private:
     /// Test hook: reaches the notification routines and sets fields that only later stages
@@ -492,9 +593,60 @@ private:
 
     // ---- sends, previews and signing ----
 
+    EvmTransferOrchestrator& evmTransferOrchestrator();
+    SendNativeTransferUseCase& sendNativeTransferUseCase();
+    SendErc20TransferUseCase& sendErc20TransferUseCase();
+    SendContractTransactionUseCase& sendContractTransactionUseCase();
+    SendNftTransferUseCase& sendNftTransferUseCase();
+    PreviewNativeTransferUseCase& previewNativeTransferUseCase();
+    PreviewErc20TransferUseCase& previewErc20TransferUseCase();
+    PreviewNftTransferUseCase& previewNftTransferUseCase();
+    EnsureEvmNetworkConsistencyUseCase& ensureEvmNetworkConsistencyUseCase();
+    std::unique_ptr<EvmTransferOrchestrator> buildEvmTransferOrchestrator();
+    QCoro::Task<EvmGasParams> resolveGasParams(EvmFeeRequest request);
+    QCoro::Task<void> ensureRpcChainMatchesSelection();
+    /// Compares the payload about to be signed with the last previewed one; a mismatch is a
+    /// diagnostic only.
+    void warnOnSimulationMismatch(const QString& to, const BigInt& valueWei, const QString& dataHex);
+    /// The hash of a send; keeps the signed bytes of a maybe-sent one.
+    QString acceptBroadcast(const EvmBroadcastResult& result);
+    static BigInt decimalStringToRaw(const QString& text);
+    static GasFeeSuggestion fallbackGasSuggestion();
+    QCoro::Task<std::optional<SolanaAccountModel>> resolveSolanaAccount();
+
     // ---- recording broadcast transactions ----
 
+    /// Records a transaction this wallet signed as `sender`; nothing without a sender.
+    QCoro::Task<void> recordPendingTransaction(EvmPendingTransactionRecord record, std::optional<QString> sender);
+    QCoro::Task<void> trackPendingTransaction(qint64 chainId, QString hash, QString symbol,
+                                              std::optional<int> decimals, std::optional<QString> transferType,
+                                              BigInt value);
+    std::optional<PendingTransactionModel> buildTrackedPendingTransaction(
+        qint64 chainId, const QString& hash, const QDateTime& submittedAt, const QString& symbol,
+        std::optional<int> decimals, const std::optional<QString>& transferType, const BigInt& value) const;
+    void schedulePostBroadcastRefresh(const QString& hash, qint64 chainId);
+    void scheduleConfirmationBalanceRefresh(qint64 chainId);
+    std::chrono::milliseconds refreshDelayForChain(qint64 chainId) const;
+
     // ---- speed-up and cancel ----
+
+    struct ReplacementGasParams {
+        std::optional<BigInt> gasPrice{};
+        std::optional<BigInt> maxPriorityFeePerGas{};
+        std::optional<BigInt> maxFeePerGas{};
+    };
+    QCoro::Task<QString> replacePendingEvmTransaction(bool cancel, TransactionModel transaction);
+    QCoro::Task<QString> speedUpPendingBitcoinTransaction(bool cancel, TransactionModel transaction);
+    /// The node's copy of the original, checked against the record and its own hash; nothing
+    /// when the node does not return it. Throws when the copy does not match.
+    QCoro::Task<std::optional<EvmRawTransactionPayload>> readBackOriginal(const TransactionModel& transaction);
+    QCoro::Task<ReplacementGasParams> resolveReplacementGasParams(TransactionModel transaction);
+    static ReplacementGasParams replacementGasParamsFor(const TransactionModel& transaction, bool eip1559,
+                                                        const EvmGasParams& suggested,
+                                                        const std::optional<GasFeeSuggestion>& held);
+    static QList<BtcUtxoModel> candidateBtcUtxosFromTx(const QString& address, const QJsonObject& transaction);
+    static bool isRbfSignaled(const QJsonObject& transaction);
+    QCoro::Task<void> markTransactionReplaced(QString originalHash, QString replacementHash);
 
     // ---- activity history ----
 
@@ -511,6 +663,37 @@ private:
     QCoro::Task<PendingTxPollResult> resolveSolanaPendingStatus(PendingTransactionModel item);
     void onPendingTxUpdated(const PendingTransactionModel& item);
     void handlePendingTxStatusChange(const PendingTransactionModel& item);
+
+    struct PendingNetworkStatus {
+        bool stillPending = true;
+        QString status = QStringLiteral("pending");
+        std::optional<BigInt> gasUsed{};
+        std::optional<qint64> blockNumber{};
+        std::optional<QString> failureReason{};
+    };
+    struct EvmPendingInspection {
+        bool foundOnNode = false;
+        BigInt pendingNonce{};
+    };
+    QCoro::Task<void> applyPendingTxStatusChange(PendingTransactionModel item);
+    QCoro::Task<std::optional<TransactionModel>> resolveAgedPendingTransaction(qint64 ageSeconds,
+                                                                               QList<TransactionModel> records,
+                                                                               qint64 nowSeconds,
+                                                                               TransactionModel record);
+    QCoro::Task<std::optional<EvmPendingInspection>> inspectEvmPendingTransaction(TransactionModel record);
+    static std::optional<QString> findReplacementHash(const QList<TransactionModel>& records,
+                                                      const TransactionModel& record);
+    QCoro::Task<PendingNetworkStatus> resolvePendingStatus(TransactionModel record);
+    static std::optional<QString> extractEvmRevertReason(const QString& errorText);
+    static TransactionModel copyTransactionWithPendingStatus(const TransactionModel& record,
+                                                             std::optional<QString> failureReason, QString status,
+                                                             std::optional<qint64> timestamp,
+                                                             std::optional<bool> isDropped = std::nullopt,
+                                                             std::optional<QString> replacedByHash = std::nullopt);
+    /// The wallet's client for the selected chain, else a temporary one the caller disposes.
+    std::shared_ptr<RpcService> rpcForChain(qint64 chainId, bool* temporary);
+    static bool isPendingRecord(const TransactionModel& record);
+    static std::chrono::milliseconds pendingMonitorIntervalFor(qint64 chainId);
 
     // ========================================================================================
     // Fields, in the same areas.
@@ -639,6 +822,17 @@ private:
     std::optional<std::chrono::milliseconds> m_pendingMonitorInterval;
     // -- gas suggestions and their cache --
     // -- sends, previews and signing --
+    std::unique_ptr<EvmTransferOrchestrator> m_evmTransferOrchestrator;
+    std::unique_ptr<SendNativeTransferUseCase> m_sendNativeTransferUseCase;
+    std::unique_ptr<SendErc20TransferUseCase> m_sendErc20TransferUseCase;
+    std::unique_ptr<SendContractTransactionUseCase> m_sendContractTransactionUseCase;
+    std::unique_ptr<SendNftTransferUseCase> m_sendNftTransferUseCase;
+    std::unique_ptr<PreviewNativeTransferUseCase> m_previewNativeTransferUseCase;
+    std::unique_ptr<PreviewErc20TransferUseCase> m_previewErc20TransferUseCase;
+    std::unique_ptr<PreviewNftTransferUseCase> m_previewNftTransferUseCase;
+    std::unique_ptr<EnsureEvmNetworkConsistencyUseCase> m_ensureEvmNetworkConsistencyUseCase;
+    // Signed bytes of broadcasts whose outcome was left unknown, by lower-case hash.
+    QHash<QString, QByteArray> m_maybeSentRaw;
     // -- recording broadcast transactions --
     // -- pending monitor --
     // -- speed-up and cancel --

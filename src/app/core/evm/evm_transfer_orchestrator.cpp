@@ -177,10 +177,11 @@ namespace {
     throw AppError(mapped);
 }
 
-EvmPendingTransactionRecord recordOf(const EvmBroadcastResult& result, const QString& to, const BigInt& value,
-                                     const QString& symbol, const EvmGasParams& fees)
+EvmPendingTransactionRecord recordOf(const QString& signer, const EvmBroadcastResult& result, const QString& to,
+                                     const BigInt& value, const QString& symbol, const EvmGasParams& fees)
 {
     EvmPendingTransactionRecord record;
+    record.from = signer;
     record.hash = result.hash;
     record.to = to;
     record.valueWei = value;
@@ -228,7 +229,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNative
         requireNativeFunds(request.valueWei + cost, QStringLiteral("Insufficient balance for amount + gas"), true);
     co_await std::move(fundsCheck);
 
-    addressOrThrow();
+    const QString signer = addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
     EvmBroadcastResult result;
     std::exception_ptr failure;
@@ -244,7 +245,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNativeWei(EvmNative
     }
     if (failure) throwBroadcastFailure(failure, mappedError(failure));
 
-    auto followingUp = followUp(recordOf(result, request.to, request.valueWei, chain.symbol, fees));
+    auto followingUp = followUp(recordOf(signer, result, request.to, request.valueWei, chain.symbol, fees));
     co_await std::move(followingUp);
     co_return result;
 }
@@ -312,7 +313,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
         }
     }
 
-    addressOrThrow();
+    const QString signer = addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
     EvmBroadcastResult result;
     std::exception_ptr failure;
@@ -328,7 +329,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendErc20(EvmErc20SendR
     }
     if (failure) throwBroadcastFailure(failure, mappedError(failure));
 
-    EvmPendingTransactionRecord record = recordOf(result, request.to, request.amount, symbol, fees);
+    EvmPendingTransactionRecord record = recordOf(signer, result, request.to, request.amount, symbol, fees);
     record.tokenAddress = request.tokenAddress;
     record.tokenDecimals = decimals;
     auto followingUp = followUp(std::move(record));
@@ -364,7 +365,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction
         requireNativeFunds(value + cost, QStringLiteral("Insufficient native balance for value + gas"), true);
     co_await std::move(fundsCheck);
 
-    addressOrThrow();
+    const QString signer = addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
     EvmBroadcastResult result;
     std::exception_ptr failure;
@@ -380,7 +381,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendContractTransaction
     }
     if (failure) throwBroadcastFailure(failure, mappedError(failure));
 
-    EvmPendingTransactionRecord record = recordOf(result, request.to, value, chain.symbol, fees);
+    EvmPendingTransactionRecord record = recordOf(signer, result, request.to, value, chain.symbol, fees);
     record.transferType = request.transferType;
     auto followingUp = followUp(std::move(record));
     co_await std::move(followingUp);
@@ -445,7 +446,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftS
     auto fundsCheck = requireNativeFunds(cost, QStringLiteral("Insufficient native balance for gas"), false);
     co_await std::move(fundsCheck);
 
-    addressOrThrow();
+    const QString signer = addressOrThrow();
     const ChainModel chain = m_callbacks.getChain();
     EvmBroadcastResult result;
     std::exception_ptr failure;
@@ -461,7 +462,7 @@ QCoro::Task<EvmBroadcastResult> EvmTransferOrchestrator::sendNftTransfer(EvmNftS
     }
     if (failure) throwBroadcastFailure(failure, mappedError(failure));
 
-    EvmPendingTransactionRecord record = recordOf(result, request.to, BigInt(0), QStringLiteral("NFT"), fees);
+    EvmPendingTransactionRecord record = recordOf(signer, result, request.to, BigInt(0), QStringLiteral("NFT"), fees);
     record.tokenAddress = request.nft.tokenAddress;
     auto followingUp = followUp(std::move(record));
     co_await std::move(followingUp);

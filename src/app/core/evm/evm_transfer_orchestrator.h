@@ -32,6 +32,7 @@ struct EvmFeeRequest {
 /// What the orchestrator records about a broadcast transaction.
 struct EvmPendingTransactionRecord {
     QString hash{};
+    QString from{};  ///< the address whose key signed it
     QString to{};  ///< exactly as the caller passed it
     BigInt valueWei{};  ///< wei, or the token's atomic units for ERC-20 sends
     QString symbol{};
