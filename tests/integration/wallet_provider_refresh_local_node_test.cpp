@@ -92,7 +92,8 @@ protected:
         options.guardedLoadHook = [this](QString label, std::function<QCoro::Task<void>()> load) -> QCoro::Task<void> {
             passLoads.append(label);
             if (label == QLatin1String("balances") || label == QLatin1String("token discovery")) co_return;
-            co_await load();
+            QCoro::Task<void> run = load();
+            co_await std::move(run);
         };
         wallet = std::make_unique<WalletProvider>(std::move(options));
         ChainModel chain;

@@ -71,8 +71,9 @@ protected:
         loads.append(label);
         if (label == kBalances) {
             statesDuringBalances.append(wallet->dataState());
-            const HttpResponse response = co_await HttpClient::instance().get(server.url(QStringLiteral("/balances")), {},
-                                                                              balancesTimeout);
+            QCoro::Task<HttpResponse> request =
+                HttpClient::instance().get(server.url(QStringLiteral("/balances")), {}, balancesTimeout);
+            const HttpResponse response = co_await std::move(request);
             if (response.failure == HttpFailure::timeout) throw TimeoutException(QStringLiteral("Balance request timed out"));
             if (!response.answered()) throw SocketException(response.errorText);
             if (!response.ok()) throw AppError(QString::fromUtf8(response.body));
@@ -80,10 +81,14 @@ protected:
         if (const auto failure = failures.constFind(label); failure != failures.cend()) std::rethrow_exception(*failure);
         if (const auto failure = lateFailures.constFind(label); failure != lateFailures.cend()) {
             const std::exception_ptr error = *failure;
-            co_await QCoro::sleepFor(40ms);
+            QCoro::Task<> pause = QCoro::sleepFor(40ms);
+            co_await std::move(pause);
             std::rethrow_exception(error);
         }
-        if (passThrough.contains(label)) co_await load();
+        if (passThrough.contains(label)) {
+            QCoro::Task<void> run = load();
+            co_await std::move(run);
+        }
     }
 
     qsizetype balanceRequests() const { return server.requestsTo(QStringLiteral("/balances")).size(); }
@@ -375,6 +380,7 @@ TEST_F(WalletProviderRefreshTest, AutoDiscoveryRunsAfterAFullPassOnlyForANewChai
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeWallet();
+        loads.clear();
         access().selectChainInPlace(wallet->chainModelForChainId(c.chainId));
         access().setLastDiscoveryChainId(c.lastDiscoveryChainId);
         access().setTokenDiscoveryRequested(c.requested);

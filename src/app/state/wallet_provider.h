@@ -279,6 +279,7 @@ public:
     WalletDataState dataState() const { return m_dataState; }
     bool isRefreshingData() const { return m_isRefreshingData; }
     bool fullRefreshQueued() const { return m_fullRefreshQueued; }
+    /// Monotonic milliseconds (`Clock::monotonicMs`) at which the last full pass started.
     const std::optional<qint64>& lastFullRefreshAt() const { return m_lastFullRefreshAt; }
     bool refreshHadError() const { return m_refreshHadError; }
     bool refreshHadNetworkError() const { return m_refreshHadNetworkError; }

@@ -10,6 +10,15 @@
 
 namespace corvane {
 
+namespace {
+
+QCoro::Task<void> noLoad()
+{
+    co_return;
+}
+
+} // namespace
+
 QCoro::Task<void> WalletProvider::refreshWalletData(bool quick)
 {
     if (m_isLocked || !m_address) co_return;
@@ -60,7 +69,9 @@ QCoro::Task<void> WalletProvider::refreshWalletDataOnce(bool quick)
     const bool full = !quick || !m_lastFullRefreshAt || now - *m_lastFullRefreshAt > m_options.fullRefreshInterval.count();
     try {
         if (full) m_lastFullRefreshAt = now;
-        co_await guardedLoad(QStringLiteral("balances"), [this] { return loadBalances(); });
+        std::function<QCoro::Task<void>()> balances = [this] { return loadBalances(); };
+        QCoro::Task<void> balancesLoad = guardedLoad(QStringLiteral("balances"), std::move(balances));
+        co_await std::move(balancesLoad);
         if (!self) co_return;
         if (full) {
             // Started one after the other and not awaited: their failures arrive later, through
@@ -84,9 +95,11 @@ QCoro::Task<void> WalletProvider::refreshWalletDataOnce(bool quick)
                 // Discovery reports its own failures; one that escapes is only logged.
                 [](QPointer<WalletProvider> wallet) -> QCoro::Task<void> {
                     try {
-                        co_await wallet->runPassLoad(QStringLiteral("token discovery"), [wallet]() -> QCoro::Task<void> {
-                            if (wallet) co_await wallet->autoDiscoverAndTrackTokens();
-                        });
+                        std::function<QCoro::Task<void>()> discover = [wallet]() -> QCoro::Task<void> {
+                            return wallet ? wallet->autoDiscoverAndTrackTokens() : noLoad();
+                        };
+                        QCoro::Task<void> run = wallet->runPassLoad(QStringLiteral("token discovery"), std::move(discover));
+                        co_await std::move(run);
                     } catch (...) {
                         Logger::error(QStringLiteral("token discovery load failed"), std::current_exception());
                     }
@@ -110,7 +123,8 @@ QCoro::Task<void> WalletProvider::guardedLoad(QString label, std::function<QCoro
     QPointer<WalletProvider> self(this);
     std::exception_ptr failure;
     try {
-        co_await runPassLoad(label, std::move(load));
+        QCoro::Task<void> run = runPassLoad(label, std::move(load));
+        co_await std::move(run);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -121,11 +135,8 @@ QCoro::Task<void> WalletProvider::guardedLoad(QString label, std::function<QCoro
 
 QCoro::Task<void> WalletProvider::runPassLoad(QString label, std::function<QCoro::Task<void>()> load)
 {
-    if (m_options.guardedLoadHook) {
-        co_await m_options.guardedLoadHook(std::move(label), std::move(load));
-    } else {
-        co_await load();
-    }
+    QCoro::Task<void> run = m_options.guardedLoadHook ? m_options.guardedLoadHook(std::move(label), std::move(load)) : load();
+    co_await std::move(run);
 }
 
 void WalletProvider::startGuardedLoad(QString label, std::function<QCoro::Task<void>()> load)
