@@ -267,7 +267,7 @@ TEST_F(WalletProviderHistoryTest, TheStoredListShowsAtOnceDeduplicatedAndInHisto
     store({undated, older, newer, newerAgain});
     explorer.answer = [](qint64, const QString&, const QString&) {
         ScriptedResponse late = ScriptedResponse::json(answerOf({}));
-        late.delayMs = 300;
+        late.delayMs = 100;
         return late;
     };
     withExplorerKey();
