@@ -85,6 +85,14 @@ struct WalletProviderOptions {
     // ---- wallet creation, import, accounts, backup and removal -----------------------
 
     // ---- refresh passes and polling --------------------------------------------------
+    /// Between two poll ticks (each asks for a quick pass).
+    std::chrono::milliseconds pollInterval{60000};
+    /// A quick request runs a full pass once the last full pass started longer ago than this.
+    std::chrono::milliseconds fullRefreshInterval{300000};
+    /// Test hook: when set, each load a pass starts runs through it with its label
+    /// ("balances", "nfts", "transaction history", "token approvals", "token discovery") and
+    /// the load, which the hook may run, delay, replace or fail. Unset, the load runs as it is.
+    std::function<QCoro::Task<void>(QString label, std::function<QCoro::Task<void>()> load)> guardedLoadHook{};
 
     // ---- balance loading and token rows ----------------------------------------------
 
@@ -280,6 +288,7 @@ public:
     WalletDataState dataState() const { return m_dataState; }
     bool isRefreshingData() const { return m_isRefreshingData; }
     bool fullRefreshQueued() const { return m_fullRefreshQueued; }
+    /// Monotonic milliseconds (`Clock::monotonicMs`) at which the last full pass started.
     const std::optional<qint64>& lastFullRefreshAt() const { return m_lastFullRefreshAt; }
     bool refreshHadError() const { return m_refreshHadError; }
     bool refreshHadNetworkError() const { return m_refreshHadNetworkError; }
@@ -295,6 +304,8 @@ public:
     /// behind it, has ended. Locked or without an address: nothing runs.
     QCoro::Task<void> refreshWalletData(bool quick = false);
     void setNetworkOffline(bool offline);
+    /// A pass is running (requests now join it).
+    bool isRefreshInFlight() const { return m_refreshInFlight != nullptr; }
 
     // ===== balances, tokens and prices =======================================================
 
@@ -457,13 +468,26 @@ public:
     // ---- activity history ----
 
     /// Does nothing without a current address or while a load runs. Failures of the local
-    /// list reach the caller; explorer failures only set `historyError()`.
+    /// list reach the caller; explorer failures only set `historyError()`. The merge is saved
+    /// onto the latest stored list, so records written meanwhile survive.
     QCoro::Task<void> loadTransactionHistory();
+    /// Every family's records, newest first; EVM records only of the current address (all of
+    /// them while there is none).
+    QList<TransactionModel> allTransactions() const;
+    /// The selected chain's records, newest first; on an EVM chain only the current
+    /// address's, and none while there is no address.
+    QList<TransactionModel> currentAccountTransactions() const;
 
     // ---- token approvals and NFT loading ----
 
-    /// Never fails on an allowance read.
+    /// Never fails on an allowance read: a failed read is recorded as a refresh error and
+    /// marks the list incomplete.
     QCoro::Task<void> loadTokenApprovals();
+    /// The last approval scan could not read every allowance, so `tokenApprovals()` may
+    /// lack some: screens must not read it as "none".
+    bool tokenApprovalsIncomplete() const { return m_tokenApprovalsIncomplete; }
+    /// The current account's NFTs on the selected chain (its Solana account on a Solana
+    /// chain; nothing on the other non-EVM families). A failure keeps the previous list.
     QCoro::Task<void> loadNfts(bool forceRefresh = false);
 
     // ===== feeds to other state objects ======================================================
@@ -557,6 +581,15 @@ private:
     void recordRefreshError(std::exception_ptr error);
     /// Arms the 60 s poll timer (replacing an armed one).
     void startPolling();
+    QCoro::Task<void> refreshWalletDataLoop(bool quick);
+    QCoro::Task<void> refreshWalletDataOnce(bool quick);
+    /// Waits for the load; a failure is recorded, never passed on.
+    QCoro::Task<void> guardedLoad(QString label, std::function<QCoro::Task<void>()> load);
+    /// `load`, or the options' hook around it.
+    QCoro::Task<void> runPassLoad(QString label, std::function<QCoro::Task<void>()> load);
+    /// `guardedLoad` without waiting for it.
+    void startGuardedLoad(QString label, std::function<QCoro::Task<void>()> load);
+    static bool isLikelyNetworkError(std::exception_ptr error);
 
     // ===== balances, tokens and prices =======================================================
 
@@ -649,6 +682,17 @@ private:
     QCoro::Task<void> markTransactionReplaced(QString originalHash, QString replacementHash);
 
     // ---- activity history ----
+
+    struct HistoryFetchResult {
+        QList<TransactionModel> records;
+        std::optional<QString> errorText;
+    };
+    QCoro::Task<HistoryFetchResult> fetchEvmHistory();
+    QCoro::Task<HistoryFetchResult> fetchNonEvmHistory();
+    QList<ChainModel> buildExplorerChainList(bool hasExplorerKeys) const;
+    /// The wallet's Bitcoin, Solana, Tron and Sui addresses at the current account index (empty
+    /// where none), from the HD phrase, else from each family's stored key.
+    QCoro::Task<QStringList> nonEvmHistoryAddresses();
 
     // ---- token approvals and NFT loading ----
 
@@ -776,6 +820,8 @@ private:
     std::optional<qint64> m_lastDiscoveryChainId;
     quint64 m_selectionEpoch = 0;
     // -- refresh passes and polling --
+    /// The running pass loop; every request during it awaits this one task.
+    std::shared_ptr<QCoro::Task<void>> m_refreshInFlight;
 
     // ---- balances, tokens and prices ----
     QString m_nativeBalance = QStringLiteral("0");
@@ -838,6 +884,7 @@ private:
     // -- speed-up and cancel --
     // -- activity history --
     // -- token approvals and NFT loading --
+    bool m_tokenApprovalsIncomplete = false;
 
     // ---- notification ----
     bool m_notifyScheduled = false;
