@@ -405,6 +405,7 @@ TEST_F(WalletProviderLifecycleTest, AccountsLabelsAndCurrency)
     EXPECT_EQ(access().signingKey()->address(), kNodeAccount1);
 
     EXPECT_EQ(wallet->labelForAccount(2), QStringLiteral("Account 3"));
+    settle();  // the account switch's own notification
     QSignalSpy spy(wallet.get(), &WalletProvider::changed);
     await(wallet->renameAccount(0, QStringLiteral("  Savings ")));
     EXPECT_EQ(spy.count(), 1);
