@@ -25,9 +25,9 @@ using Mode = test::MemorySecureStore::FailureMode;
 
 // The local test node's deterministic phrase and its first two accounts.
 const QString kNodePhrase = QStringLiteral("myth like bonus scare over problem client lizard pioneer submit female collect");
-const QString kNodeAccount0 = QStringLiteral("0x627306090abaB3A6e1400e9345bC60c78a8BEf57");
-const QString kNodeAccount1 = QStringLiteral("0xf17f52151EbEF6C7334FAD080c5704D77216b732");
-const QString kNodeKey0 = QStringLiteral("c87509a1c067bbde78beb793e6fa76530b6382a4c0241e5e4a9ec0a0f44dc0d3");
+const QString kNodeAccount0 = QStringLiteral("0x90F8bf6A479f320ead074411a4B0e7944Ea8c9C1");
+const QString kNodeAccount1 = QStringLiteral("0xFFcf8FDEE72ac11b5c542428B35EEF5769C409f0");
+const QString kNodeKey0 = QStringLiteral("4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d");
 const QString kOtherPhrase =
     QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
 
