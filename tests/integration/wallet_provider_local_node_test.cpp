@@ -34,6 +34,7 @@ protected:
         Clock::install(std::make_shared<FakeClock>());
         ChainRegistry::resetInstanceForTests();
         wallet = std::make_unique<WalletProvider>();
+        ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
     }
     void TearDown() override
     {

@@ -52,6 +52,7 @@ protected:
             rpc.circuitThreshold = 2;
         };
         wallet = std::make_unique<WalletProvider>(options);
+        ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         // A listener, as screens are: the health callback notifies only when someone listens.
         QObject::connect(wallet.get(), &WalletProvider::changed, [this] { ++changes; });
     }

@@ -47,6 +47,9 @@ protected:
         PlatformTest::SetUp();
         ChainRegistry::resetInstanceForTests();
         wallet = std::make_unique<WalletProvider>();
+        // The bootstrap (empty stores) ends within a few turns; its notifications come first.
+        ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
+        settle();
         spy = std::make_unique<QSignalSpy>(wallet.get(), &WalletProvider::changed);
     }
     void TearDown() override
@@ -67,8 +70,9 @@ protected:
 
 TEST_F(WalletProviderTest, StartsLockedOnEthereumWithNothingLoaded)
 {
+    EXPECT_TRUE(WalletProvider().isBootstrapping());  // from the moment it is built
     EXPECT_TRUE(wallet->isLocked());
-    EXPECT_TRUE(wallet->isBootstrapping());
+    EXPECT_FALSE(wallet->isBootstrapping());
     EXPECT_FALSE(wallet->hasWalletMaterial());
     EXPECT_EQ(wallet->dataState(), WalletDataState::idle);
     EXPECT_EQ(toString(wallet->dataState()), QStringLiteral("WalletDataState.idle"));
@@ -329,6 +333,7 @@ TEST_F(WalletProviderTest, OperatorConfigurationSelectsTheSavedChangedOrSupporte
 
 TEST_F(WalletProviderTest, OperatorConfigurationWhileBootstrappingOnlyStoresTheNetworks)
 {
+    access().setBootstrapping(true);
     AdminConfigModel config{};
     config.supportedChains = QList<qint64>{56};
     config.adminChains = QList<AdminChainConfig>{operatorChain(777, QStringLiteral("Operator Only"))};

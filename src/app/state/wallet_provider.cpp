@@ -47,6 +47,9 @@ WalletProvider::WalletProvider(Options options, QObject* parent)
         });
     m_pendingStatusSubscription = connect(m_pendingTxService.get(), &PendingTxService::updated, this,
                                           &WalletProvider::onPendingTxUpdated);
+
+    // Runs on its own; its result arrives through the notifications.
+    bootstrap();
 }
 
 WalletProvider::~WalletProvider()

@@ -36,6 +36,7 @@
 #include "models/token_approval_model.h"
 #include "models/token_model.h"
 #include "models/transaction_model.h"
+#include "platform/app_lifecycle_state.h"
 #include "platform/local_authentication.h"
 #include "state/current_evm_address.h"
 
@@ -214,7 +215,65 @@ public:
     /// Drops the key, stops the timers and raises the selection epoch; notifies at once.
     void lock();
 
+    /// The bootstrap (started by the constructor): restores preferences, the chain and key
+    /// material and unlocks when material is found. Single flight: a call while one runs
+    /// completes when that one ends. Never fails.
+    QCoro::Task<void> bootstrap();
+    /// Loads key material from the vault: the HD accounts of a stored phrase, else the stored
+    /// EVM key's account; for a watch-only wallet only its stored address. A stored key that
+    /// cannot be imported stays stored and is reported. Throws `VaultCorruptedException` and
+    /// the vault's other failures.
+    QCoro::Task<void> restorePrivateKeyFromVault();
+    /// Selects the account and waits for the refresh it starts; an index out of range does
+    /// nothing.
+    QCoro::Task<void> switchAccount(int index);
+    /// Fed by the root view with every change of the application's lifecycle state.
+    void onAppLifecycleChanged(AppLifecycleState state);
+    /// Restarts the auto-lock while unlocked.
+    void touchSession();
+
     // ---- wallet creation, import, accounts, backup and removal ----
+
+    /// A new phrase of 24 words when `wordCount` is 24, else 12. Nothing is stored.
+    static QString generateMnemonic(int wordCount = 12);
+    /// Stores the new phrase as it is (the backup counts as confirmed) and unlocks. The
+    /// previous secret is cleared only once the new one is stored.
+    QCoro::Task<void> saveSeedAndUnlock(QString phrase);
+    /// Stores the phrase trimmed and lower-cased (backup not confirmed) and unlocks. Throws
+    /// InvalidArgumentError("Invalid seed phrase").
+    QCoro::Task<void> importFromMnemonic(QString phrase);
+    /// 64 hex digits, "0x" optional; stored with "0x". Throws as `HDWallet::importFromPrivateKey`.
+    QCoro::Task<void> importFromPrivateKey(QString key);
+    /// Makes the address the only account, without a key, and leaves the vault as it is.
+    /// Throws InvalidArgumentError("Invalid EVM address. Must be 0x… with 42 characters.").
+    QCoro::Task<void> importWatchOnlyAddress(QString address);
+    /// Derives and selects the next HD account (not persisted); nothing for other wallets.
+    QCoro::Task<void> addAccount();
+    /// A blank label removes the stored one. Throws `StorageError` when the save fails.
+    QCoro::Task<void> renameAccount(int index, QString label);
+    /// The stored label, else "Account " and index + 1.
+    QString labelForAccount(int index) const;
+    QCoro::Task<void> confirmBackupCompleted();
+    /// An HD wallet with at least one account whose phrase backup is not confirmed.
+    bool shouldShowBackupReminder() const;
+    /// A wallet with key material whose backup is not confirmed: creating or importing
+    /// another one would replace it (screens warn first).
+    bool hasUnconfirmedBackupWallet() const;
+    /// After device authentication, the HD phrase; nothing otherwise.
+    QCoro::Task<std::optional<SecretBytes>> getMnemonicForBackup();
+    /// After device authentication, the whole vault under `passphrase`. Throws
+    /// AppError("Authentication failed") and the vault's failures.
+    QCoro::Task<QString> exportEncryptedBackupBlob(SecretBytes passphrase);
+    /// After device authentication, replaces the vault with the blob's entries and unlocks
+    /// when they hold key material. Throws AppError("Authentication required to import a
+    /// backup") and the vault's failures (a wrong passphrase as `DecryptionError`).
+    QCoro::Task<void> importEncryptedBackupBlob(QString blob, SecretBytes passphrase);
+    /// Clears the vault and the preferences store and resets the wallet in memory; locks.
+    /// Throws `StorageError` after the reset when a store kept data.
+    QCoro::Task<void> removeWalletFromDevice();
+    /// Trimmed and upper-cased; a blank or unchanged code does nothing; else stores it and
+    /// waits for a full refresh.
+    QCoro::Task<void> setFiatCurrency(QString code);
 
     // ===== security settings and authentication back-off ====================================
 
@@ -225,6 +284,27 @@ public:
     bool authBackoffLoaded() const { return m_authBackoffLoaded; }
     int authFailureCount() const { return m_authFailureCount; }
     const std::optional<QDateTime>& authBackoffUntil() const { return m_authBackoffUntil; }
+
+    /// The unlock authentication: passes without a prompt while biometric protection is off.
+    QCoro::Task<bool> authenticate();
+    /// Prompts the device owner with `reason`, under the back-off. False when refused, when
+    /// the prompt failed, or when the device has no local authentication.
+    QCoro::Task<bool> authenticateForSensitiveOperation(QString reason);
+    /// The device can check biometrics or supports local authentication.
+    QCoro::Task<bool> isAuthenticationAvailable();
+    using AuthCheck = std::function<QCoro::Task<bool>()>;
+    /// False when both checks answer false, else what `action` answers; any failure is false.
+    static QCoro::Task<bool> authenticateWithHandlers(AuthCheck first, AuthCheck second, AuthCheck action);
+    /// Turns biometric protection and lock-on-background off. Always true.
+    QCoro::Task<bool> ensureAuthenticationCompatibility();
+    /// These settings can only be turned off.
+    QCoro::Task<void> setBiometricProtectionEnabled(bool enabled);
+    QCoro::Task<void> setLockOnBackground(bool lock);
+    /// Clamped to 1..120.
+    QCoro::Task<void> setAutoLockMinutes(int minutes);
+    /// The locked screen's unlock without a prompt. Vault failures reach the caller.
+    QCoro::Task<bool> unlockWithAuthenticationPolicy();
+    QCoro::Task<bool> unlockWithBiometricFallback();
 
     // ===== chains, networks and RPC health ===================================================
 
@@ -570,9 +650,44 @@ private:
 
     // ---- bootstrap, unlock, lock and app lifecycle ----
 
+    struct BootstrapRun;
+    QCoro::Task<void> runBootstrap();
+    QCoro::Task<void> runBootstrapBackground(QCoro::Task<void> metadataCleanup);
+    /// `restorePrivateKeyFromVault` without the watch-only rule; true when it found a phrase
+    /// or an importable key.
+    QCoro::Task<bool> restoreKeyMaterial();
+    /// The stored watch-only address as the only account, when it parses.
+    void restoreWatchOnlyAddress();
+    QCoro::Task<void> loadAllAccounts();
+    void startAutoLock();
+    void stopBackgroundTimers();
+    void enterVaultCorruptedState();
+    /// The held key, only while unlocked and only when it belongs to `address()`: what the
+    /// transfer callbacks hand to signing.
+    std::optional<EvmPrivateKey> signingKey() const;
+    /// Makes `address` the only account, selected.
+    void setSingleAccount(const QString& address);
+
     // ---- wallet creation, import, accounts, backup and removal ----
 
+    QCoro::Task<void> setBackupConfirmed(bool confirmed);
+    QCoro::Task<bool> loadBackupConfirmed();
+    QCoro::Task<QString> loadFiatCurrencyPreference();
+    /// Turns watch-only mode off in memory and in the preferences.
+    void endWatchOnlyMode();
+    /// The phrase's first account becomes the wallet; stores nothing.
+    QCoro::Task<void> becomeHdWallet();
+
     // ===== security settings and authentication back-off ====================================
+
+    bool canAttemptAuthentication(const QString& method);
+    void recordAuthenticationFailure();
+    void recordAuthenticationSuccess();
+    void loadAuthBackoffState();
+    void clearAuthenticationBackoff();
+    void persistAuthBackoffState();
+    QCoro::Task<void> loadSecurityPreferences();
+    void disableBiometricForFallbackPlatform(const QString& reason);
 
     // ===== refresh and data state ============================================================
 
@@ -786,6 +901,10 @@ private:
     bool m_biometricsProbed = false;
     std::unique_ptr<QTimer> m_autoLockTimer;
     // -- bootstrap, unlock, lock and app lifecycle --
+    std::shared_ptr<BootstrapRun> m_bootstrapOperation;
+    /// Raised by every lock, removal, account switch and wallet replacement: a key derived
+    /// before it belongs to another state and is dropped.
+    quint64 m_keyEpoch = 0;
     // -- wallet creation, import, accounts, backup and removal --
 
     // ---- security settings and authentication back-off ----

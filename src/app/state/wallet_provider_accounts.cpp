@@ -1,6 +1,14 @@
 // Key, accounts and lock; wallet creation, import, accounts, backup and removal.
 #include "state/wallet_provider.h"
 
+#include "core/chains.h"
+#include "core/encoding/eip55.h"
+#include "core/firebase/user_presence_service.h"
+#include "core/hd_wallet.h"
+#include "core/prefs/prefs_service.h"
+#include "utils/errors.h"
+#include "utils/logger.h"
+
 #include <QPointer>
 
 namespace corvane {
@@ -28,6 +36,21 @@ SecretBytes normalizedPhrase(const SecretBytes& phrase)
     return result;
 }
 
+const QString kWatchOnlyKey = QStringLiteral("wallet.is_watch_only");
+const QString kWatchOnlyAddressKey = QStringLiteral("wallet.watch_only_address");
+
+void wipe(QString& text)
+{
+    if (!text.isEmpty()) std::fill(text.begin(), text.end(), QChar(u'\0'));
+    text.clear();
+}
+
+SecretBytes utf8Secret(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    return SecretBytes::adopt(std::move(bytes));
+}
+
 } // namespace
 
 bool WalletProvider::hasWalletMaterial() const
@@ -45,6 +68,358 @@ QCoro::Task<std::optional<SecretBytes>> WalletProvider::loadHdMnemonic()
     stored->clear();
     if (phrase.isEmpty()) co_return std::nullopt;
     co_return phrase;
+}
+
+// ---- creation and import -----------------------------------------------------------------
+
+QString WalletProvider::generateMnemonic(int wordCount)
+{
+    return HDWallet::generateMnemonic(wordCount == 24 ? 24 : 12);
+}
+
+void WalletProvider::endWatchOnlyMode()
+{
+    m_isWatchOnly = false;
+    PrefsService::store().setBool(kWatchOnlyKey, false);
+}
+
+QCoro::Task<void> WalletProvider::becomeHdWallet()
+{
+    // A new wallet replaces the old one's key and accounts at once; keys derived for the old
+    // one are dropped when they arrive.
+    ++m_keyEpoch;
+    advanceSelectionEpoch();
+    m_privateKey.reset();
+    HDWallet::clearSeedCache();
+    m_isHdWallet = true;
+    co_await loadAllAccounts();
+}
+
+QCoro::Task<void> WalletProvider::saveSeedAndUnlock(QString phrase)
+{
+    QPointer<WalletProvider> self(this);
+    // The new secret is stored before the old one goes, so a refused store loses nothing.
+    co_await m_vault.storeMnemonic(utf8Secret(phrase));
+    wipe(phrase);
+    co_await m_vault.clearPrivateKey();
+    if (!self) co_return;
+    endWatchOnlyMode();
+    co_await setBackupConfirmed(true);
+    if (!self) co_return;
+    co_await becomeHdWallet();
+    if (!self) co_return;
+    co_await unlock();
+    if (!self) co_return;
+    UserPresenceService::instance().recordPresence(PresenceMarks{.walletCreated = true});
+}
+
+QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
+{
+    QPointer<WalletProvider> self(this);
+    if (!HDWallet::isValidMnemonic(phrase)) {
+        wipe(phrase);
+        throw InvalidArgumentError(QStringLiteral("Invalid seed phrase"));
+    }
+    QString normalized = HDWallet::normalizeMnemonic(phrase);
+    wipe(phrase);
+    co_await m_vault.storeMnemonic(utf8Secret(normalized));
+    wipe(normalized);
+    co_await m_vault.clearPrivateKey();
+    if (!self) co_return;
+    endWatchOnlyMode();
+    m_tokenDiscoveryRequested = true;
+    m_lastDiscoveryChainId.reset();
+    co_await setBackupConfirmed(false);
+    if (!self) co_return;
+    co_await becomeHdWallet();
+    if (!self) co_return;
+    co_await unlock();
+    if (!self) co_return;
+    UserPresenceService::instance().recordPresence(PresenceMarks{.walletImported = true});
+}
+
+QCoro::Task<void> WalletProvider::importFromPrivateKey(QString key)
+{
+    QPointer<WalletProvider> self(this);
+    QString text = key.trimmed();
+    wipe(key);
+    std::optional<EvmPrivateKey> imported;
+    try {
+        imported = HDWallet::importFromPrivateKey(text);
+    } catch (...) {
+        wipe(text);
+        throw;
+    }
+    if (!text.startsWith(QStringLiteral("0x"))) text.prepend(QStringLiteral("0x"));
+    std::exception_ptr failure;
+    try {
+        co_await m_vault.storePrivateKey(utf8Secret(text));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    wipe(text);
+    if (failure) std::rethrow_exception(failure);
+    co_await m_vault.clearMnemonic();
+    if (!self) co_return;
+    endWatchOnlyMode();
+    ++m_keyEpoch;
+    advanceSelectionEpoch();
+    HDWallet::clearSeedCache();
+    m_isHdWallet = false;
+    m_tokenDiscoveryRequested = true;
+    m_lastDiscoveryChainId.reset();
+    setSingleAccount(imported->address());
+    m_privateKey = std::move(imported);
+    co_await setBackupConfirmed(true);
+    if (!self) co_return;
+    co_await unlock();
+    if (!self) co_return;
+    UserPresenceService::instance().recordPresence(PresenceMarks{.walletImported = true});
+}
+
+QCoro::Task<void> WalletProvider::importWatchOnlyAddress(QString address)
+{
+    QPointer<WalletProvider> self(this);
+    if (!address.startsWith(QStringLiteral("0x")) || address.size() != 42)
+        throw InvalidArgumentError(QStringLiteral("Invalid EVM address. Must be 0x… with 42 characters."));
+    const QString checksummed = Eip55::checksumAddress(QStringView(address));
+
+    // Stored first: a refused write leaves the wallet as it was.
+    PreferencesStore& store = PrefsService::store();
+    store.setString(kWatchOnlyAddressKey, checksummed);
+    store.setBool(kWatchOnlyKey, true);
+    co_await setBackupConfirmed(true);
+    if (!self) co_return;
+
+    ++m_keyEpoch;
+    advanceSelectionEpoch();
+    m_privateKey.reset();
+    HDWallet::clearSeedCache();
+    m_isHdWallet = false;
+    m_isWatchOnly = true;
+    setSingleAccount(checksummed);
+    m_isLocked = false;
+    scheduleNotify();
+    refreshWalletData(false);
+}
+
+// ---- accounts ----------------------------------------------------------------------------
+
+QCoro::Task<void> WalletProvider::addAccount()
+{
+    if (!m_isHdWallet) co_return;
+    QPointer<WalletProvider> self(this);
+    const quint64 keyEpoch = m_keyEpoch;
+    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    if (!self || !phrase) co_return;
+    const int index = static_cast<int>(m_accounts.size());
+    QString text = QString::fromUtf8(phrase->view());
+    phrase->clear();
+    std::optional<EvmPrivateKey> key;
+    std::exception_ptr failure;
+    try {
+        key = co_await HDWallet::deriveAccountAsync(text, index);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    wipe(text);
+    if (failure) std::rethrow_exception(failure);
+    // Another wallet, a lock or a second add came meanwhile: this index is no longer next.
+    if (!self || keyEpoch != m_keyEpoch || index != m_accounts.size()) co_return;
+    m_accounts.append(key->address());
+    m_accountBalances.append(QStringLiteral("0"));
+    key.reset();
+    co_await switchAccount(index);
+}
+
+QCoro::Task<void> WalletProvider::renameAccount(int index, QString label)
+{
+    QPointer<WalletProvider> self(this);
+    QMap<int, QString> labels = m_accountLabels;
+    const QString trimmed = label.trimmed();
+    if (trimmed.isEmpty()) labels.remove(index);
+    else labels.insert(index, trimmed);
+    co_await m_preferences.saveAccountLabels(labels);
+    if (!self) co_return;
+    m_accountLabels = std::move(labels);
+    notifyNow();
+}
+
+QString WalletProvider::labelForAccount(int index) const
+{
+    const auto found = m_accountLabels.constFind(index);
+    if (found != m_accountLabels.constEnd()) return *found;
+    return QStringLiteral("Account %1").arg(index + 1);
+}
+
+// ---- backup ------------------------------------------------------------------------------
+
+QCoro::Task<void> WalletProvider::setBackupConfirmed(bool confirmed)
+{
+    QPointer<WalletProvider> self(this);
+    co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::backupConfirmedKey), confirmed);
+    if (self) m_backupConfirmed = confirmed;
+}
+
+QCoro::Task<bool> WalletProvider::loadBackupConfirmed()
+{
+    const bool confirmed =
+        co_await m_preferences.loadBool(QString::fromLatin1(WalletPreferencesRepository::backupConfirmedKey));
+    co_return confirmed;
+}
+
+QCoro::Task<void> WalletProvider::confirmBackupCompleted()
+{
+    QPointer<WalletProvider> self(this);
+    co_await setBackupConfirmed(true);
+    if (self) notifyNow();
+}
+
+bool WalletProvider::shouldShowBackupReminder() const
+{
+    return m_isHdWallet && !m_accounts.isEmpty() && !m_backupConfirmed;
+}
+
+bool WalletProvider::hasUnconfirmedBackupWallet() const
+{
+    return !m_isWatchOnly && hasWalletMaterial() && !m_backupConfirmed;
+}
+
+QCoro::Task<std::optional<SecretBytes>> WalletProvider::getMnemonicForBackup()
+{
+    if (!m_isHdWallet) co_return std::nullopt;
+    QPointer<WalletProvider> self(this);
+    const bool confirmed =
+        co_await authenticateForSensitiveOperation(QStringLiteral("Authenticate to view your recovery phrase"));
+    if (!self || !confirmed) co_return std::nullopt;
+    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    co_return phrase;
+}
+
+QCoro::Task<QString> WalletProvider::exportEncryptedBackupBlob(SecretBytes passphrase)
+{
+    QPointer<WalletProvider> self(this);
+    const bool confirmed =
+        co_await authenticateForSensitiveOperation(QStringLiteral("Authenticate to export an encrypted backup"));
+    if (!self || !confirmed) throw AppError(QStringLiteral("Authentication failed"));
+    const QString blob = co_await m_vault.exportEncryptedBackupBlob(std::move(passphrase));
+    co_return blob;
+}
+
+QCoro::Task<void> WalletProvider::importEncryptedBackupBlob(QString blob, SecretBytes passphrase)
+{
+    QPointer<WalletProvider> self(this);
+    const bool confirmed =
+        co_await authenticateForSensitiveOperation(QStringLiteral("Authenticate to import an encrypted backup"));
+    if (!self || !confirmed) throw AppError(QStringLiteral("Authentication required to import a backup"));
+    co_await m_vault.importEncryptedBackupBlob(std::move(blob), std::move(passphrase));
+    if (!self) co_return;
+    // The vault now holds the backup's secrets; whatever was held for the old ones goes.
+    ++m_keyEpoch;
+    advanceSelectionEpoch();
+    m_privateKey.reset();
+    HDWallet::clearSeedCache();
+    const bool restored = co_await restoreKeyMaterial();
+    if (!self) co_return;
+    if (m_isHdWallet && restored) {
+        co_await setBackupConfirmed(false);
+        if (!self) co_return;
+    }
+    if (restored) {
+        endWatchOnlyMode();
+        co_await unlock();
+        co_return;
+    }
+    notifyNow();
+}
+
+// ---- removal -----------------------------------------------------------------------------
+
+QCoro::Task<void> WalletProvider::removeWalletFromDevice()
+{
+    QPointer<WalletProvider> self(this);
+    if (m_autoLockTimer) m_autoLockTimer->stop();
+    stopBackgroundTimers();
+
+    co_await m_vault.clearVault();
+    if (!self) co_return;
+    // The vault's clear never fails on its own; asking again tells whether it worked.
+    const std::optional<bool> vaultStillHolds = co_await m_vault.findAnyWallet();
+    if (!self) co_return;
+    QStringList failures;
+    if (vaultStillHolds.value_or(true)) failures.append(QStringLiteral("the secure store"));
+    try {
+        PrefsService::store().clear();
+    } catch (...) {
+        failures.append(QStringLiteral("the preferences"));
+    }
+
+    // Everything in memory goes, whatever the stores did.
+    ++m_keyEpoch;
+    advanceSelectionEpoch();
+    m_privateKey.reset();
+    HDWallet::clearSeedCache();
+    m_address.reset();
+    m_isHdWallet = true;
+    m_isWatchOnly = false;
+    m_backupConfirmed = false;
+    m_isLocked = true;
+    m_isRefreshingData = false;
+    m_currentAccountIndex = 0;
+    m_accounts.clear();
+    m_accountBalances.clear();
+    m_accountLabels.clear();
+    m_nativeBalance = QStringLiteral("0");
+    m_nativeBalanceWei = 0;
+    m_nativePrice = m_nativePriceChange24h = m_nativePriceChange7d = m_nativePriceChange30d = 0.0;
+    m_portfolioValue = m_portfolioChange24h = 0.0;
+    m_fiatCurrency = QStringLiteral("USD");
+    m_tokens.clear();
+    m_popularTokens.clear();
+    m_nfts.clear();
+    m_transactions.clear();
+    m_tokenApprovals.clear();
+    m_hiddenTokenIds.clear();
+    m_favoriteTokenIds.clear();
+    m_spamTokenIds.clear();
+    m_trustedTokenIds.clear();
+    m_trackedTokenIds.clear();
+    m_customNetworks.clear();
+    m_vaultCorruptionMessage.reset();
+    m_dataState = WalletDataState::idle;
+    invalidateVisibleTokenAssetsCache();
+    const ChainModel ethereum = Chains::builtIn().first();
+    if (m_currentChain.chainId != ethereum.chainId || m_currentChain.rpcUrl != ethereum.rpcUrl
+        || m_currentChain.isCustom) {
+        m_currentChain = ethereum;
+        installRpcClient(makeRpcClient(ethereum));
+        m_gasSuggestion.reset();
+    }
+    notifyNow();
+
+    if (!failures.isEmpty())
+        throw StorageError(QStringLiteral("The wallet was not fully removed: %1 could not be cleared")
+                               .arg(failures.join(QStringLiteral(" and "))));
+}
+
+// ---- fiat currency -----------------------------------------------------------------------
+
+QCoro::Task<QString> WalletProvider::loadFiatCurrencyPreference()
+{
+    const QString code = co_await m_preferences.loadFiatCurrency();
+    co_return code;
+}
+
+QCoro::Task<void> WalletProvider::setFiatCurrency(QString code)
+{
+    QPointer<WalletProvider> self(this);
+    const QString normalized = code.trimmed().toUpper();
+    if (normalized.isEmpty() || normalized == m_fiatCurrency) co_return;
+    co_await m_preferences.saveFiatCurrency(normalized);
+    if (!self) co_return;
+    m_fiatCurrency = normalized;
+    scheduleNotify();
+    co_await refreshWalletData(false);
 }
 
 } // namespace corvane
