@@ -385,6 +385,27 @@ TEST_F(WalletProviderAssetsTest, ReadsThatFailKeepThePreviousBalancesAndMarkTheP
     await(wallet->loadBalances());
     EXPECT_TRUE(rowFor(first).has_value());
     EXPECT_FALSE(rowFor(unknown).has_value());
+
+    // Another chain with a token at the same address: what the first chain showed is not
+    // kept in place of reads that fail here.
+    access().setAddress(kOwner);
+    node.nativeBalance = pow10(18);
+    await(wallet->loadBalances());
+    ASSERT_EQ(wallet->nativeBalance(), QStringLiteral("1.000000"));
+    ChainModel other;
+    other.chainId = kChainId + 1;
+    other.name = QStringLiteral("Other");
+    other.symbol = QStringLiteral("OTH");
+    other.rpcUrl = node.url();
+    await(wallet->addOrUpdateCustomNetwork(other));
+    await(wallet->switchChainModel(wallet->chainModelForChainId(other.chainId)));
+    await(wallet->preferences().saveTrackedTokenAddresses({{other.chainId, {first}}}));
+    node.nativeDown = true;
+    await(wallet->loadBalances());
+    EXPECT_EQ(wallet->nativeBalance(), QStringLiteral("0"));
+    EXPECT_EQ(wallet->tokens().at(0).symbol, QStringLiteral("OTH"));
+    EXPECT_EQ(wallet->tokens().at(0).balance, BigInt(0));
+    EXPECT_EQ(rowFor(first)->balance, BigInt(0));
 }
 
 TEST_F(WalletProviderAssetsTest, SpamIsMarkedOnLoadUntilTheUserTrustsTheToken)

@@ -46,6 +46,7 @@ struct WalletProviderAssetsTestAccess {
     const QSet<QString>& metadataRefreshQueued() const { return wallet.m_metadataRefreshQueued; }
     qint64 nextMetadataRefreshAt() const { return wallet.m_nextMetadataRefreshAt; }
     bool visibleCacheHeld() const { return wallet.m_visibleTokenAssetsCache.has_value(); }
+    void invalidateVisibleRows() { wallet.invalidateVisibleTokenAssetsCache(); }
 
     QCoro::Task<void> autoDiscoverAndTrackTokens() { return wallet.autoDiscoverAndTrackTokens(); }
     QCoro::Task<std::optional<TokenModel>> safeLoadTrackedTokenAsset(QString identifier)

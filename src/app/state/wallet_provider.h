@@ -723,6 +723,10 @@ private:
     bool m_isPrewarmingPopularPrices = false;
     QString m_fiatCurrency = QStringLiteral("USD");
     // -- balance loading and token rows --
+    /// The selection epochs whose loads produced the held token rows and native balance; a
+    /// balance of another chain or account is never kept in place of a failed read.
+    quint64 m_tokenRowsEpoch = 0;
+    quint64 m_nativeBalanceEpoch = 0;
     // -- token sets, discovery and visible rows --
     // -- prices and portfolio values --
     // -- market alerts and portfolio widget updates --

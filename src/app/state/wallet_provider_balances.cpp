@@ -25,6 +25,7 @@ struct WalletProvider::BalancePass {
     /// The non-native rows shown when the load began.
     QList<TokenModel> previousRows;
     QList<TokenModel> loaded;
+    bool tokensFailed = false;
 };
 
 namespace {
@@ -89,7 +90,11 @@ QCoro::Task<void> WalletProvider::loadBalances()
     co_await std::move(tracked);
     if (!self || !isSelectionCurrent(pass->epoch)) co_return;
 
-    publishAssets(dedupeLoadedTokenModels(pass->loaded), false);
+    // After a failed token load the rows already published stay, rather than fewer rows.
+    if (!pass->tokensFailed) {
+        publishAssets(dedupeLoadedTokenModels(pass->loaded), false);
+        m_tokenRowsEpoch = pass->epoch;
+    }
     try {
         co_await loadPrices();
     } catch (...) {
@@ -118,13 +123,20 @@ QCoro::Task<void> WalletProvider::loadNativeBalanceStep(std::shared_ptr<BalanceP
         if (!self || !isSelectionCurrent(pass->epoch)) co_return;
         m_nativeBalanceWei = balance.first;
         m_nativeBalance = balance.second;
+        m_nativeBalanceEpoch = pass->epoch;
         if (m_currentChain.chainFamily == ChainFamily::evm && m_currentAccountIndex >= 0
             && m_currentAccountIndex < m_accountBalances.size())
             m_accountBalances[m_currentAccountIndex] = balance.second;
         publishAssets(pass->previousRows, true);
     } catch (...) {
-        // The native row keeps the previous balance.
-        if (self && isSelectionCurrent(pass->epoch)) recordRefreshError(std::current_exception());
+        if (!self || !isSelectionCurrent(pass->epoch)) co_return;
+        // The native row keeps the previous balance, when it is this chain's and account's.
+        if (m_nativeBalanceEpoch != pass->epoch) {
+            m_nativeBalanceWei = 0;
+            m_nativeBalance = QStringLiteral("0");
+            publishAssets(pass->previousRows, true);
+        }
+        recordRefreshError(std::current_exception());
     }
 }
 
@@ -143,7 +155,9 @@ QCoro::Task<void> WalletProvider::loadTrackedTokensStep(std::shared_ptr<BalanceP
         m_trackedTokenIds = ids;
 
         QHash<QString, BigInt> previousBalances;
-        for (const TokenModel& row : pass->previousRows) previousBalances.insert(canonicalTokenId(row.address), row.balance);
+        if (m_tokenRowsEpoch == pass->epoch)
+            for (const TokenModel& row : pass->previousRows)
+                previousBalances.insert(canonicalTokenId(row.address), row.balance);
 
         for (const QStringList& piece : chunkListForConcurrency(identifiers)) {
             std::vector<QCoro::Task<std::optional<LoadedTokenRow>>> loads;
@@ -171,10 +185,14 @@ QCoro::Task<void> WalletProvider::loadTrackedTokensStep(std::shared_ptr<BalanceP
             if (anyFellBack)
                 recordRefreshError(std::make_exception_ptr(AppError(QStringLiteral("Token balance unavailable"))));
             publishAssets(dedupeLoadedTokenModels(pass->loaded), true);
+            m_tokenRowsEpoch = pass->epoch;
         }
         autoProtectAgainstSpam(pass->loaded);
     } catch (...) {
-        if (self && isSelectionCurrent(pass->epoch)) recordRefreshError(std::current_exception());
+        if (self && isSelectionCurrent(pass->epoch)) {
+            pass->tokensFailed = true;
+            recordRefreshError(std::current_exception());
+        }
     }
 }
 
