@@ -138,6 +138,8 @@ protected:
         WalletProvider::Options options;
         options.rpcTuning = [](RpcService& rpc) {
             rpc.readRetryPolicy = {1, std::chrono::milliseconds(1), std::chrono::milliseconds(1), 0.0};
+            // One endpoint that refuses some calls stays in use for the others.
+            rpc.circuitThreshold = 1000;
         };
         options.metadataRefreshSpacing = std::chrono::milliseconds(100);
         options.onTokenRowsPublished = [this](const QList<TokenModel>& rows) { publications.append(rows); };
