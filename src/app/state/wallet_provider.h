@@ -96,6 +96,10 @@ struct WalletProviderOptions {
     std::function<QCoro::Task<void>(QString label, std::function<QCoro::Task<void>()> load)> guardedLoadHook{};
 
     // ---- balance loading and token rows ----------------------------------------------
+    /// Stale-metadata refreshes start at least this far apart.
+    std::chrono::milliseconds metadataRefreshSpacing{500};
+    /// Test hook: sees the rows of every publication of a balance load, as published.
+    std::function<void(const QList<TokenModel>&)> onTokenRowsPublished{};
 
     // ---- token sets, discovery and visible rows --------------------------------------
 
@@ -418,12 +422,61 @@ public:
     /// completes, this pass's rows, prices and portfolio values are in place.
     QCoro::Task<void> loadBalances();
 
+    /// Token loads in flight at once, and so the size of each piece.
+    static constexpr int kTokenLoadConcurrency = 8;
+    /// `items` cut into consecutive pieces of at most 8, in order; empty gives no pieces.
+    template <typename T>
+    static QList<QList<T>> chunkListForConcurrency(const QList<T>& items)
+    {
+        QList<QList<T>> pieces;
+        for (qsizetype start = 0; start < items.size(); start += kTokenLoadConcurrency)
+            pieces.append(items.mid(start, kTokenLoadConcurrency));
+        return pieces;
+    }
+    /// The token always loaded on a chain besides the user's list (never stored in it).
+    static std::optional<QString> defaultTokenForChain(qint64 chainId);
+
     // ---- token sets, discovery and visible rows ----
 
     /// The rows screens show (cached until a token set or the rows change).
     const QList<TokenModel>& visibleTokenAssets();
     /// The selected chain's popular rows; queues a notification.
     QCoro::Task<void> loadPopularTokens();
+
+    /// The identifier trimmed and, on every family but Solana (whose mints are
+    /// case-sensitive), lower-cased. Every token set holds such ids.
+    static QString canonicalTokenIdForFamily(const QString& identifier, ChainFamily family);
+
+    /// Queries of the selected chain's sets; the identifier may be in any case the family
+    /// ignores.
+    bool isTokenHidden(const QString& identifier) const;
+    bool isTokenFavorite(const QString& identifier) const;
+    /// Marked as spam and not trusted.
+    bool isTokenSpam(const QString& identifier) const;
+    bool isTokenTracked(const QString& identifier) const;
+    /// Non-native rows marked as spam and not trusted, in row order.
+    QList<TokenModel> spamTokenAssets() const;
+    /// Non-native hidden rows, in row order.
+    QList<TokenModel> hiddenTokenAssets() const;
+
+    /// Each changes the selected chain's set in memory, notifies at once and saves it; a
+    /// failed save reaches the caller with the change kept in memory.
+    QCoro::Task<void> hideToken(QString identifier);
+    QCoro::Task<void> unhideToken(QString identifier);
+    QCoro::Task<void> toggleTokenFavorite(QString identifier);
+    /// Also withdraws the user's trust in the token.
+    QCoro::Task<void> markTokenAsSpam(QString identifier);
+    /// Leaves the trust as it is, so the automatic spam check may mark it again.
+    QCoro::Task<void> unmarkTokenAsSpam(QString identifier);
+
+    /// Tracks a token by hand on the selected chain: validates the identifier (throws
+    /// AppError with the family's message), caches the given metadata when it is usable,
+    /// stores it in the tracked list, unhides, unmarks, trusts and pins it, then reloads the
+    /// balances.
+    QCoro::Task<void> addTrackedToken(QString identifier, std::optional<int> decimals, std::optional<QString> name,
+                                      std::optional<QString> symbol, std::optional<QString> iconUrl = std::nullopt);
+    /// Runs token discovery again on the selected chain; returns at once while one runs.
+    QCoro::Task<void> rescanTokens();
 
     // ---- prices and portfolio values ----
 
@@ -710,9 +763,59 @@ private:
 
     // ---- balance loading and token rows ----
 
+    /// A loaded row, and whether its balance is a stand-in because the read failed.
+    struct LoadedTokenRow {
+        TokenModel row;
+        bool balanceFellBack = false;
+    };
+    /// What the two halves of one balance load share.
+    struct BalancePass;
+    QCoro::Task<void> loadNativeBalanceStep(std::shared_ptr<BalancePass> pass);
+    QCoro::Task<void> loadTrackedTokensStep(std::shared_ptr<BalancePass> pass);
+    QCoro::Task<void> refreshGasSuggestionsRecordingFailure();
+    /// The native row of the selected chain with the held native balance.
+    TokenModel nativeTokenRow() const;
+    /// `_tokens` becomes the native row followed by `loadedTokens`.
+    void publishAssets(const QList<TokenModel>& loadedTokens, bool notify);
+    /// (atomic balance, decimal text) of the current account on the selected chain. Read
+    /// failures reach the caller.
+    QCoro::Task<QPair<BigInt, QString>> loadNativeBalanceForCurrentChain();
+    /// Nothing for an identifier the family does not accept; a stand-in row when the load
+    /// fails and discovery or the cache knows the token; else nothing.
+    QCoro::Task<std::optional<LoadedTokenRow>> safeLoadTrackedTokenAsset(QString identifier);
+    QCoro::Task<LoadedTokenRow> loadTrackedTokenAsset(QString identifier);
+    QCoro::Task<LoadedTokenRow> loadTrackedSolanaTokenAsset(QString mint, std::optional<TokenMetadataCacheEntry> cached,
+                                                            std::optional<DiscoveredTokenModel> discovered);
+    /// One row per canonical id: the last one seen, at the first one's position.
+    QList<TokenModel> dedupeLoadedTokenModels(const QList<TokenModel>& rows) const;
+    static QString shortTokenIdentifier(const QString& identifier, const QString& prefix);
+    /// The first popular row with the identifier's canonical id.
+    std::optional<DiscoveredTokenModel> discoveredTokenFor(const QString& identifier) const;
+    void scheduleStaleTokenMetadataRefresh(std::optional<TokenMetadataCacheEntry> cached,
+                                           std::optional<DiscoveredTokenModel> discovered, QString identifier);
+    QCoro::Task<void> runQueuedMetadataRefresh(QString key, qint64 slot, TokenMetadataCacheEntry cached, qint64 chainId,
+                                               ChainFamily family, std::optional<DiscoveredTokenModel> discovered,
+                                               QString identifier);
+    QCoro::Task<void> refreshTokenMetadataInBackground(TokenMetadataCacheEntry cached, qint64 chainId,
+                                                       std::optional<DiscoveredTokenModel> discovered,
+                                                       ChainFamily family, QString identifier);
+
     // ---- token sets, discovery and visible rows ----
 
     QCoro::Task<void> autoDiscoverAndTrackTokens();
+    QCoro::Task<void> runTokenDiscovery(quint64 epoch);
+    /// The stored form of an identifier on the selected family, or nothing when it is not
+    /// valid there.
+    std::optional<QString> normalizeTrackedTokenIdentifier(const QString& identifier) const;
+    /// First identifier per canonical id, in order; blanks dropped.
+    QStringList dedupeTrackedTokenIdentifiers(const QStringList& identifiers) const;
+    /// The canonical id on the selected family.
+    QString canonicalTokenId(const QString& identifier) const;
+    /// The canonical id of the identifier's stored form (of the trimmed text when it has none).
+    QString trackedTokenId(const QString& identifier) const;
+    QCoro::Task<void> autoProtectAgainstSpam(QList<TokenModel> rows);
+    static bool isSuspiciousToken(const TokenModel& row);
+    static QString invalidTokenIdentifierMessage(ChainFamily family);
 
     /// The four per-chain token sets of one chain, as stored.
     struct ChainTokenSets {
@@ -968,6 +1071,10 @@ private:
     bool m_isPrewarmingPopularPrices = false;
     QString m_fiatCurrency = QStringLiteral("USD");
     // -- balance loading and token rows --
+    /// The selection epochs whose loads produced the held token rows and native balance; a
+    /// balance of another chain or account is never kept in place of a failed read.
+    quint64 m_tokenRowsEpoch = 0;
+    quint64 m_nativeBalanceEpoch = 0;
     // -- token sets, discovery and visible rows --
     // -- prices and portfolio values --
     // -- market alerts and portfolio widget updates --

@@ -170,6 +170,8 @@ QCoro::Task<void> WalletProvider::switchChainModel(ChainModel model)
     // A later switch owns the selection now; what this one loaded belongs to another chain.
     if (!isSelectionCurrent(epoch)) co_return;
     applyChainTokenSets(std::move(sets));
+    co_await loadPopularTokens();
+    if (!self) co_return;
     scheduleNotify();
     if (saveError) std::rethrow_exception(saveError);
 }
@@ -240,6 +242,8 @@ QCoro::Task<void> WalletProvider::applyAdminRuntimeConfig(AdminConfigModel confi
     if (target) {
         co_await switchChainModel(*target);
     } else if (networksChanged) {
+        co_await loadPopularTokens();
+        if (!self) co_return;
         scheduleNotify();
     }
 }
