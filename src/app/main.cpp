@@ -10,6 +10,7 @@
 #include "core/widget/portfolio_widget_service.h"
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
+#include "platform/app_lifecycle_state.h"
 #include "platform/clock.h"
 #include "screens/screen_registry.h"
 #include "screens/startup_failure_screen.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -64,6 +66,61 @@ void installHooks(const std::shared_ptr<DeveloperLog>& log)
     EngineErrorHooks::setDispatcherHook([](std::exception_ptr error) { return AppErrorHooks::reportDispatcherError(error); });
     Route::setFallbackPageBuilder([]() -> QWidget* { return new FailedViewFallback; });
 }
+
+/// Feeds the process-wide lifecycle from the application's state and from what happens to
+/// the window App is shown in: minimised or hidden is hidden, closed is detached.
+class LifecycleFeed : public QObject {
+public:
+    explicit LifecycleFeed(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { publish(); });
+        publish();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window) {
+            switch (event->type()) {
+            case QEvent::Close:
+                // The window may still refuse to close: judge once it has handled the event.
+                QMetaObject::invokeMethod(this, [this] {
+                    if (!m_window->isVisible()) m_closed = true;
+                    publish();
+                }, Qt::QueuedConnection);
+                break;
+            case QEvent::Show:
+                m_closed = false;
+                publish();
+                break;
+            case QEvent::Hide:
+            case QEvent::WindowStateChange:
+                // Delivered before the widget's own flags change: read them once it is done.
+                QMetaObject::invokeMethod(this, [this] { publish(); }, Qt::QueuedConnection);
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void publish()
+    {
+        AppLifecycleState state = appLifecycleStateFromQt(QGuiApplication::applicationState());
+        if (m_closed) {
+            state = AppLifecycleState::detached;
+        } else if (m_window->isMinimized() || !m_window->isVisible()) {
+            state = AppLifecycleState::hidden;
+        }
+        AppLifecycle::instance().setState(state);
+    }
+
+    QWidget* m_window;
+    bool m_closed = false;
+};
 
 /// Until the root view of the shell takes its place: the root navigator over the providers
 /// that the root view's first build reads.
@@ -126,6 +183,7 @@ QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_pt
     registerLandedScreens(ScreenRegistry::instance(), *graph);
     QWidget* root = options.rootView ? options.rootView(*graph) : plainRootView(*graph);
     engine->setRootWidget(root);
+    new LifecycleFeed(engine->view()->window());
 
     // 7. After the first frame: its report, then the slow services when the loop is idle.
     auto afterFirstFrame = [] {

@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QEvent>
 #include <QTimer>
@@ -24,6 +25,7 @@ Engine::Engine(QObject* parent) : QObject(parent), m_view(new QWidget), m_plugin
 
 Engine::~Engine()
 {
+    if (m_watchingPaints) qApp->removeEventFilter(this);
     if (m_view && !m_view->parent()) delete m_view.data();
 }
 
@@ -31,25 +33,33 @@ void Engine::setRootWidget(QWidget* root)
 {
     if (root == m_root) return;
     if (m_root) {
-        m_root->removeEventFilter(this);
         m_root->hide();
         m_root->deleteLater();
     }
     m_root = root;
     if (!root) return;
     m_view->layout()->addWidget(root);
-    if (!m_firstFrameRendered) root->installEventFilter(this);
+    // Any widget of the root may be the first to paint (an opaque child covers its parent,
+    // which then gets no paint at all), so the paints of the whole application are watched
+    // until the first frame.
+    if (!m_firstFrameQueued && !m_watchingPaints) {
+        m_watchingPaints = true;
+        qApp->installEventFilter(this);
+    }
 }
 
 bool Engine::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && watched == m_root && !m_firstFrameQueued) {
+    if (event->type() == QEvent::Paint && !m_firstFrameQueued && m_root && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
         // A paint into the window's backing store is a frame on screen; a grab paints the
-        // same widget into a pixmap of its own and does not count.
-        QBackingStore* store = m_root->backingStore();
-        if (store && PaintTarget::of(m_root) == store->paintDevice()) {
+        // same widgets into a pixmap of its own and does not count.
+        QBackingStore* store = widget->backingStore();
+        if ((widget == m_root || m_root->isAncestorOf(widget)) && store
+            && PaintTarget::of(widget) == store->paintDevice()) {
             m_firstFrameQueued = true;
-            m_root->removeEventFilter(this);
+            m_watchingPaints = false;
+            qApp->removeEventFilter(this);
             // The backing store is flushed to the window once this paint pass ends.
             QTimer::singleShot(0, this, [this] {
                 m_firstFrameRendered = true;

@@ -46,6 +46,7 @@ private:
     PluginRegistry m_plugins;
     bool m_firstFrameRendered = false;
     bool m_firstFrameQueued = false;
+    bool m_watchingPaints = false;
 };
 
 } // namespace corvane

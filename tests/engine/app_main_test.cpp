@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
 #include "engine/method_channel.h"
+#include "platform/app_lifecycle_state.h"
 #include "screens/screen_registry.h"
 #include "screens/startup_failure_screen.h"
 #include "state/app_config_provider.h"
@@ -65,6 +66,7 @@ protected:
         engine.reset();
         Route::setFallbackPageBuilder({});
         Navigator::setRoot(nullptr);
+        AppLifecycle::instance().setState(AppLifecycleState::resumed);
         ScreenRegistry::resetForTesting();
         EngineErrorHooks::resetForTesting();
         AppZone::resetForTesting();
@@ -278,6 +280,31 @@ TEST_F(AppStart, ASlowStartIsMoreThanThreeSecondsToTheFirstFrame)
         window.reset();
         engine.reset();
     }
+}
+
+TEST_F(AppStart, TheLifecycleFollowsTheWindow)
+{
+    start();
+    AppLifecycle& lifecycle = AppLifecycle::instance();
+    QList<AppLifecycleState> seen;
+    QObject::connect(&lifecycle, &AppLifecycle::stateChanged, window.get(), [&seen](AppLifecycleState s) { seen.append(s); });
+    const AppLifecycleState foreground = appLifecycleStateFromQt(QGuiApplication::applicationState());
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(spinUntil([&] { return lifecycle.state() == foreground; }));
+
+    window->showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return lifecycle.state() == AppLifecycleState::hidden; }));
+    window->showNormal();
+    EXPECT_TRUE(spinUntil([&] { return lifecycle.state() == foreground; }));
+    window->hide();
+    EXPECT_TRUE(spinUntil([&] { return lifecycle.state() == AppLifecycleState::hidden; }));
+    window->show();
+    EXPECT_TRUE(spinUntil([&] { return lifecycle.state() == foreground; }));
+    window->close();
+    EXPECT_TRUE(spinUntil([&] { return lifecycle.state() == AppLifecycleState::detached; }));
+    EXPECT_TRUE(seen.contains(AppLifecycleState::hidden));
 }
 
 TEST_F(AppStart, ASettingsStoreThatWillNotOpenIsShownNotLeftBlank)

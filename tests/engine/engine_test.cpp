@@ -75,6 +75,7 @@ TEST(Engine, ARootReplacedBeforeTheFirstFrameStillAnnouncesIt)
     QSignalSpy frames(&engine, &Engine::firstFrameRendered);
     window.show();
     ASSERT_TRUE(spinUntil([&] { return frames.count() == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(engine.rootWidget(), second);
 }

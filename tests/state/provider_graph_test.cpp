@@ -68,7 +68,6 @@ protected:
         graph->fill<AppConfigProvider>(Slot::appConfig, [](ProviderGraph&) {
             AppConfigProvider::Options o;
             o.refreshOnConstruction = false;
-            o.buildTimeValues = {{AppFeatureFlag::swapLiveQuotes, QStringLiteral("false")}};
             return new AppConfigProvider(std::move(o));
         });
         graph->fill<StandInSwap>(
@@ -107,7 +106,7 @@ TEST_F(Graph, ProvidersAreMadeOnFirstReadSourcesFirstThenUpdated)
 
     StandInSwap& s = swap();
     EXPECT_EQ(created, QList<Slot>({Slot::appConfig, Slot::swap}));
-    EXPECT_EQ(s.policies, (QList<QPair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(s.policies, (QList<QPair<bool, bool>>{{true, true}}));
 
     // A second read makes nothing new and runs no update.
     EXPECT_EQ(&swap(), &s);
@@ -139,11 +138,18 @@ TEST_F(Graph, ADependentIsUpdatedOncePerLoopTurnAfterItsSourcesNotify)
     spinFor(5ms);
     EXPECT_EQ(s.policies.size(), 3);
 
+    // The update reads the flags the source holds now.
+    prefs->setBool(AppConfigProvider::kOverridePrefix + featureFlagKey(AppFeatureFlag::swapLiveQuotes), false);
+    test::await(config.refresh());
+    spinFor(5ms);
+    EXPECT_EQ(s.policies.last(), qMakePair(false, true));
+    const qsizetype afterRefresh = s.policies.size();
+
     // A provider that is not one of its sources does not update it.
     Q_EMIT graph->settingsProvider().changed();
     Q_EMIT graph->walletProvider().changed();
     spinFor(5ms);
-    EXPECT_EQ(s.policies.size(), 3);
+    EXPECT_EQ(s.policies.size(), afterRefresh);
 }
 
 TEST_F(Graph, NotificationChainIdsComeFromTheSelectedChainAndTheFirst24Transactions)
