@@ -17,6 +17,8 @@ QCoro::Task<void> PrefsService::initialize()
 
 bool PrefsService::isInitialized() { return g_initialized; }
 
+void PrefsService::resetForTesting() { g_initialized = false; }
+
 PreferencesStore& PrefsService::store()
 {
     if (!PreferencesStore::isInstalled()) {

@@ -21,6 +21,9 @@ public:
     /// The installed preferences store; throws `StorageError` when none is installed. Looked
     /// up on every call, never cached, so a store installed later (tests) is the one used.
     static PreferencesStore& store();
+
+    /// Test hook: forgets that the store was obtained.
+    static void resetForTesting();
 };
 
 } // namespace corvane

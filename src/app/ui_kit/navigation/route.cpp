@@ -1,5 +1,8 @@
 #include "ui_kit/navigation/route.h"
 
+#include "core/observability/app_error_hooks.h"
+#include "core/observability/app_zone.h"
+#include "engine/engine_error_hooks.h"
 #include "ui_kit/navigation/navigator.h"
 
 #include <algorithm>
@@ -14,6 +17,16 @@ RouteTransition::Frame RouteTransition::frameAt(int elapsedMs, bool entering) co
     const qreal value = entering ? enterCurve.valueForProgress(t) : exitCurve.valueForProgress(1.0 - t);
     return {value, slideFraction * (1.0 - value)};
 }
+
+namespace {
+Route::Builder& fallbackPageBuilder()
+{
+    static Route::Builder builder;
+    return builder;
+}
+} // namespace
+
+void Route::setFallbackPageBuilder(Builder builder) { fallbackPageBuilder() = std::move(builder); }
 
 Route::Route(Builder builder, QString name) : m_builder(std::move(builder)), m_name(std::move(name)) {}
 
@@ -30,7 +43,20 @@ bool Route::isCurrent() const { return navigator() && navigator()->currentRoute(
 QWidget* Route::createPage(Navigator* navigator)
 {
     m_navigator = navigator;
-    QWidget* page = m_builder ? m_builder() : nullptr;
+    QWidget* page = nullptr;
+    try {
+        page = m_builder ? m_builder() : nullptr;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        AppErrorHooks::reportFrameworkError({errorTypeName(error), exceptionText(error), std::nullopt,
+                                             QStringLiteral("while building the page %1").arg(m_name)});
+        const Builder& fallback = fallbackPageBuilder();
+        try {
+            page = fallback ? fallback() : nullptr;
+        } catch (...) {
+            page = nullptr;
+        }
+    }
     if (!page) page = new QWidget;
     m_page = page;
     return page;

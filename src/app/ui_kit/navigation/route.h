@@ -33,10 +33,17 @@ struct RouteTransition {
 /// One entry of the navigator's stack: builds its page when pushed, owns it while on the
 /// stack, and reports the page's result once through `completed` — on pop with the result,
 /// when removed or destroyed without one with a null QVariant.
+///
+/// A builder that throws is reported to the framework hook (`AppErrorHooks`) and the
+/// fallback page takes the page's place; the navigator goes on working.
 class Route : public QObject {
     Q_OBJECT
 public:
     using Builder = std::function<QWidget*()>;
+
+    /// The page shown for any page whose builder threw; the program's entry installs it
+    /// (until then a blank page).
+    static void setFallbackPageBuilder(Builder builder);
 
     explicit Route(Builder builder, QString name = {});
     ~Route() override;

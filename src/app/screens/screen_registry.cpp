@@ -1,0 +1,39 @@
+#include "screens/screen_registry.h"
+
+#include "features/notifications/notifications_screen.h"
+#include "features/premium/screens/notification_preferences_screen.h"
+#include "features/referral/referral_screen.h"
+#include "state/provider_graph.h"
+#include "state/wallet_provider.h"
+
+namespace corvane {
+
+namespace {
+std::unique_ptr<ScreenRegistry>& registryHolder()
+{
+    static std::unique_ptr<ScreenRegistry> registry = std::make_unique<ScreenRegistry>();
+    return registry;
+}
+} // namespace
+
+ScreenRegistry& ScreenRegistry::instance() { return *registryHolder(); }
+
+void ScreenRegistry::resetForTesting() { registryHolder() = std::make_unique<ScreenRegistry>(); }
+
+void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
+{
+    QPointer<ProviderGraph> graphRef(&graph);
+    auto requireGraph = [graphRef]() -> ProviderGraph& {
+        if (!graphRef) throw ModuleLoadError(QStringLiteral("The provider graph is gone"));
+        return *graphRef;
+    };
+    registry.notificationsScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new NotificationsScreen(requireGraph().notificationProvider()); });
+    registry.notificationPreferencesScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new NotificationPreferencesScreen(requireGraph().notificationProvider()); });
+    registry.referralScreen.registerScreen([requireGraph]() -> QWidget* {
+        return new ReferralScreen(requireGraph().walletProvider().currentEvmAddressAccessor());
+    });
+}
+
+} // namespace corvane

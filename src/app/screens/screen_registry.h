@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/multichain/payment_uri_parser.h"
+#include "models/token_model.h"
+#include "models/transaction_model.h"
+#include "screens/deferred_module.h"
+#include "ui_kit/navigation/route.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class Navigator;
+class ProviderGraph;
+
+/// One screen that App opens but whose code comes from another area: a typed factory and the
+/// module that must be loaded before the screen is built. Until its area registers it, the
+/// entry behaves as a module that failed to load: loading throws `ModuleLoadError` and the
+/// screen's page shows the fallback view.
+template <typename... Args>
+class ScreenEntry {
+public:
+    using Factory = std::function<QWidget*(Args...)>;
+
+    explicit ScreenEntry(QString name) : m_module(std::make_unique<DeferredModule>(name)), m_name(std::move(name))
+    {
+        m_module->setLoader(unavailableLoader(m_name));
+    }
+
+    const QString& name() const { return m_name; }
+
+    /// Registers the screen; `loader` loads its module (empty: linked into App, loads at once).
+    void registerScreen(Factory factory, DeferredModule::Loader loader = {})
+    {
+        m_factory = std::move(factory);
+        m_module->setLoader(m_factory ? std::move(loader) : unavailableLoader(m_name));
+    }
+    bool isRegistered() const { return static_cast<bool>(m_factory); }
+
+    DeferredModule& module() const { return *m_module; }
+    QCoro::Task<void> load() const { return m_module->load(); }
+
+    /// The screen, built now. Throws `ModuleLoadError` while the module is not loaded.
+    QWidget* build(Args... args) const
+    {
+        if (!m_factory || !m_module->isLoaded()) {
+            throw ModuleLoadError(QStringLiteral("The screen %1 is not loaded").arg(m_name));
+        }
+        return m_factory(std::move(args)...);
+    }
+
+    /// A page builder for a route: the screen, or (not loaded, or throwing) the fallback view.
+    Route::Builder pageBuilder(Args... args) const
+    {
+        return [this, args...]() -> QWidget* { return build(args...); };
+    }
+
+private:
+    static DeferredModule::Loader unavailableLoader(QString name)
+    {
+        return [name]() -> QCoro::Task<void> {
+            throw ModuleLoadError(QStringLiteral("The screen %1 is not part of this build").arg(name));
+            co_return;
+        };
+    }
+
+    std::unique_ptr<DeferredModule> m_module;
+    QString m_name;
+    Factory m_factory;
+};
+
+/// The screens App opens across areas, one typed entry each. Areas register theirs as they
+/// land; the program's entry registers the landed ones with the provider graph.
+class ScreenRegistry {
+public:
+    static ScreenRegistry& instance();
+    /// Test hook: every entry unregistered again.
+    static void resetForTesting();
+
+    // Send flow.
+    ScreenEntry<std::optional<PaymentUriParseResult>, bool> unifiedSendWizardScreen{QStringLiteral("UnifiedSendWizardScreen")};
+    // Asset and activity screens.
+    ScreenEntry<> historyScreen{QStringLiteral("HistoryScreen")};
+    ScreenEntry<TransactionModel> transactionDetailScreen{QStringLiteral("TransactionDetailScreen")};
+    ScreenEntry<TokenModel> tokenDetailScreen{QStringLiteral("TokenDetailScreen")};
+    /// Whether to open the add-by-contract sheet at start.
+    ScreenEntry<bool> tokenManagementScreen{QStringLiteral("TokenManagementScreen")};
+    ScreenEntry<> receiveScreen{QStringLiteral("ReceiveScreen")};
+    ScreenEntry<> qrScannerScreen{QStringLiteral("QrScannerScreen")};
+    /// Picker flag and optional chain id.
+    ScreenEntry<bool, std::optional<qint64>> contactsScreen{QStringLiteral("ContactsScreen")};
+    // Chain wallet screens.
+    ScreenEntry<> bitcoinWalletScreen{QStringLiteral("BitcoinWalletScreen")};
+    // Swap and bridge.
+    ScreenEntry<> swapScreen{QStringLiteral("SwapScreen")};
+    ScreenEntry<> bridgeScreen{QStringLiteral("BridgeScreen")};
+    // WalletConnect sessions: optional pairing link, pair at once.
+    ScreenEntry<std::optional<QString>, bool> walletConnectScreen{QStringLiteral("WalletConnectScreen")};
+    // dApp browser: initial URL, optional EVM account address, chain id.
+    ScreenEntry<QString, std::optional<QString>, qint64> browserScreen{QStringLiteral("BrowserScreen")};
+    // Prices, portfolio and discovery.
+    ScreenEntry<> discoverScreen{QStringLiteral("DiscoverScreen")};
+    ScreenEntry<> pumpFunScreen{QStringLiteral("PumpFunScreen")};
+    // Settings, security and backup.
+    ScreenEntry<> networksSettingsScreen{QStringLiteral("NetworksSettingsScreen")};
+    ScreenEntry<> backupRecoveryScreen{QStringLiteral("BackupRecoveryScreen")};
+    ScreenEntry<> securityCenterScreen{QStringLiteral("SecurityCenterScreen")};
+    ScreenEntry<> securitySettingsScreen{QStringLiteral("SecuritySettingsScreen")};
+    ScreenEntry<> walletsSettingsScreen{QStringLiteral("WalletsSettingsScreen")};
+    // Portfolio insights, whale tracker and tax reports.
+    ScreenEntry<> insightsScreen{QStringLiteral("InsightsScreen")};
+    ScreenEntry<> taxReportsScreen{QStringLiteral("TaxReportsScreen")};
+    // App services.
+    ScreenEntry<> notificationsScreen{QStringLiteral("NotificationsScreen")};
+    ScreenEntry<> notificationPreferencesScreen{QStringLiteral("NotificationPreferencesScreen")};
+    ScreenEntry<> referralScreen{QStringLiteral("ReferralScreen")};
+    // Start-up and onboarding screens that earlier parts open before their own land.
+    ScreenEntry<> onboardingTourScreen{QStringLiteral("OnboardingTourScreen")};
+    ScreenEntry<> onboardScreen{QStringLiteral("OnboardScreen")};
+    ScreenEntry<> createWalletScreen{QStringLiteral("CreateWalletScreen")};
+    ScreenEntry<> importWalletScreen{QStringLiteral("ImportWalletScreen")};
+};
+
+/// Registers the landed screens that read the graph's providers: the notification list and
+/// preferences with its notification state, the referral screen with wallet state's
+/// current EVM address. Providers are read when a screen is built, not now.
+void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph);
+
+/// Opens `entry`'s screen on `navigator` the way every opener does: loads its module first
+/// (at once when loaded), then, only while `opener` is still shown, pushes the screen with
+/// the application's page route. A module that fails to load still gets its page, which then
+/// shows the fallback view (and is loaded again on its next use). Null when `opener` went away
+/// meanwhile.
+template <typename... Args>
+QCoro::Task<Route*> openScreen(const ScreenEntry<Args...>& entry, QPointer<Navigator> navigator,
+                               QPointer<QWidget> opener, Args... args);
+
+} // namespace corvane
+
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/wallet_page_route.h"
+
+namespace corvane {
+
+template <typename... Args>
+QCoro::Task<Route*> openScreen(const ScreenEntry<Args...>& entry, QPointer<Navigator> navigator,
+                               QPointer<QWidget> opener, Args... args)
+{
+    const bool openerGiven = !opener.isNull();
+    try {
+        co_await entry.load();
+    } catch (...) {
+        // Shown as the fallback page below; the next use loads again.
+    }
+    if (!navigator || (openerGiven && (!opener || !opener->isVisible()))) co_return nullptr;
+    co_return navigator->push(new WalletPageRoute(entry.pageBuilder(args...), entry.name()));
+}
+
+} // namespace corvane

@@ -1,0 +1,161 @@
+#include "state/provider_graph.h"
+
+#include "state/admin_config_provider.h"
+#include "state/app_config_provider.h"
+#include "state/network_status_provider.h"
+#include "state/notification_provider.h"
+#include "state/settings_provider.h"
+#include "state/theme_provider.h"
+#include "state/wallet_provider.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+ProviderGraph*& mountedGraph()
+{
+    static ProviderGraph* graph = nullptr;
+    return graph;
+}
+} // namespace
+
+QList<ProviderGraph::Slot> ProviderGraph::sourcesOf(Slot slot)
+{
+    switch (slot) {
+    case Slot::swap:
+    case Slot::bridge: return {Slot::appConfig};
+    case Slot::onRamp: return {Slot::appConfig, Slot::adminConfig};
+    case Slot::premium: return {Slot::wallet, Slot::appConfig};
+    case Slot::notification: return {Slot::wallet, Slot::adminConfig};
+    case Slot::walletConnect: return {Slot::wallet};
+    default: return {};
+    }
+}
+
+ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
+{
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(0);
+    connect(&m_updateTimer, &QTimer::timeout, this, &ProviderGraph::runQueuedUpdates);
+
+    fill<WalletProvider>(Slot::wallet, [](ProviderGraph&) { return new WalletProvider; });
+    fill<ThemeProvider>(Slot::theme, [](ProviderGraph&) { return new ThemeProvider; });
+    fill<SettingsProvider>(Slot::settings, [](ProviderGraph&) { return new SettingsProvider; });
+    fill<NetworkStatusProvider>(Slot::networkStatus, [](ProviderGraph&) { return new NetworkStatusProvider; });
+    // The built-in default configuration, no listeners yet.
+    fill<AdminConfigProvider>(Slot::adminConfig, [](ProviderGraph&) { return new AdminConfigProvider; });
+    fill<AppConfigProvider>(Slot::appConfig, [](ProviderGraph&) { return new AppConfigProvider; });
+    fill<NotificationProvider>(
+        Slot::notification, [](ProviderGraph&) { return new NotificationProvider; },
+        [](ProviderGraph& graph, NotificationProvider& notifications) {
+            if (notifications.isDisposed()) return;
+            const QList<int> ids = graph.walletProvider().notificationChainIds();
+            notifications.update(ids.first(), ids.mid(1), graph.adminConfigProvider().config().pushEnabled);
+        });
+}
+
+ProviderGraph::~ProviderGraph()
+{
+    if (mountedGraph() == this) mountedGraph() = nullptr;
+    for (const QMetaObject::Connection& c : std::as_const(m_connections)) QObject::disconnect(c);
+    for (auto it = m_creationOrder.crbegin(); it != m_creationOrder.crend(); ++it) {
+        Entry& e = entry(*it);
+        if (!e.object || !e.owned) continue;
+        if (e.dispose) e.dispose(*e.object);
+        delete e.object;
+        e.object = nullptr;
+    }
+}
+
+void ProviderGraph::install(Slot slot, Entry e)
+{
+    Entry& current = entry(slot);
+    if (current.object) throw std::logic_error("A provider slot was filled after its provider was made");
+    current = std::move(e);
+}
+
+void ProviderGraph::fillExisting(Slot slot, QObject* provider)
+{
+    Entry e;
+    e.object = provider;
+    e.owned = false;
+    install(slot, std::move(e));
+    if (provider) m_creationOrder.append(slot);
+}
+
+bool ProviderGraph::isFilled(Slot slot) const
+{
+    const Entry& e = entry(slot);
+    return e.object || e.factory;
+}
+
+bool ProviderGraph::isCreated(Slot slot) const { return entry(slot).object != nullptr; }
+
+QObject* ProviderGraph::read(Slot slot)
+{
+    Entry& e = entry(slot);
+    if (e.object || !e.factory) return e.object;
+    if (e.creating) throw std::logic_error("A provider reads itself while it is made");
+    e.creating = true;
+    for (Slot source : sourcesOf(slot)) read(source);
+    QObject* object = nullptr;
+    try {
+        object = e.factory(*this);
+    } catch (...) {
+        e.creating = false;
+        throw;
+    }
+    e.creating = false;
+    e.object = object;
+    if (!object) return nullptr;
+    m_creationOrder.append(slot);
+    if (e.listen) m_connections.append(e.listen(*this, *object, slot));
+    Q_EMIT providerCreated(slot);
+    if (e.update) e.update(*this, *object);
+    return object;
+}
+
+void ProviderGraph::sourceChanged(Slot source)
+{
+    bool any = false;
+    for (int i = 1; i <= slotCount; ++i) {
+        const auto dependent = static_cast<Slot>(i);
+        Entry& e = entry(dependent);
+        if (!e.object || !e.update || !sourcesOf(dependent).contains(source)) continue;
+        e.dirty = true;
+        any = true;
+    }
+    if (any && !m_updateTimer.isActive()) m_updateTimer.start();
+}
+
+void ProviderGraph::runQueuedUpdates()
+{
+    for (int i = 1; i <= slotCount; ++i) {
+        Entry& e = entry(static_cast<Slot>(i));
+        if (!e.dirty) continue;
+        e.dirty = false;
+        if (e.object && e.update) e.update(*this, *e.object);
+    }
+}
+
+template <typename T>
+T& ProviderGraph::required(Slot slot)
+{
+    T* provider = readAs<T>(slot);
+    if (!provider) throw std::logic_error("A provider slot is empty");
+    return *provider;
+}
+
+WalletProvider& ProviderGraph::walletProvider() { return required<WalletProvider>(Slot::wallet); }
+ThemeProvider& ProviderGraph::themeProvider() { return required<ThemeProvider>(Slot::theme); }
+SettingsProvider& ProviderGraph::settingsProvider() { return required<SettingsProvider>(Slot::settings); }
+NetworkStatusProvider& ProviderGraph::networkStatusProvider() { return required<NetworkStatusProvider>(Slot::networkStatus); }
+AdminConfigProvider& ProviderGraph::adminConfigProvider() { return required<AdminConfigProvider>(Slot::adminConfig); }
+AppConfigProvider& ProviderGraph::appConfigProvider() { return required<AppConfigProvider>(Slot::appConfig); }
+NotificationProvider& ProviderGraph::notificationProvider() { return required<NotificationProvider>(Slot::notification); }
+
+ProviderGraph* ProviderGraph::mounted() { return mountedGraph(); }
+void ProviderGraph::mount() { mountedGraph() = this; }
+
+} // namespace corvane
