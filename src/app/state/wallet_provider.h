@@ -106,6 +106,9 @@ struct WalletProviderOptions {
     // ---- prices and portfolio values -------------------------------------------------
 
     // ---- market alerts and portfolio widget updates ----------------------------------
+    /// Replaces the portfolio widget bridge's update (tests watch what it is handed).
+    std::function<QCoro::Task<void>(QStringList topHoldings, double change24h, double totalValue)>
+        portfolioWidgetUpdate{};
 
     // ---- gas suggestions and their cache ---------------------------------------------
 
@@ -479,6 +482,48 @@ public:
     QCoro::Task<void> rescanTokens();
 
     // ---- prices and portfolio values ----
+    /// One entry of `portfolioAllocations()`: a row and its share of `portfolioValue()`, in
+    /// percent.
+    struct TokenAllocationItem {
+        TokenModel token;
+        double percent = 0;
+
+        bool operator==(const TokenAllocationItem&) const = default;
+    };
+
+    /// The rows' values, each in the fiat currency, summed without the untrusted spam rows
+    /// (hidden rows count).
+    static double computeVisiblePortfolioUsd(ChainFamily family, const QStringList& spamIds,
+                                             const QList<TokenModel>& rows, const QStringList& trustedIds);
+    /// The value-weighted 24-hour change of the same rows, percent; 0 without a valued row.
+    static double computeVisiblePortfolioChange24h(ChainFamily family, const QStringList& spamIds,
+                                                   const QList<TokenModel>& rows, const QStringList& trustedIds);
+
+    /// The visible rows worth more than 0, largest share first; empty while the portfolio is
+    /// worth nothing. Hidden rows count in the total, so the shares can add up to under 100.
+    QList<TokenAllocationItem> portfolioAllocations();
+    /// The selected chain's coin over `days` in the fiat currency; empty without a coin id or
+    /// with fewer than 2 points.
+    QCoro::Task<PriceChart> loadNativePriceChart(int days);
+    /// A token of the selected chain over `days`; empty with fewer than 2 points.
+    QCoro::Task<PriceChart> loadTokenPriceChart(QString tokenAddress, int days);
+    /// True more than 300 s after the newest price answer in use, and after a load that got no
+    /// price at all; false before any load.
+    bool isPriceDataStale() const;
+    /// Warms the price service's cache with five popular coins, once per run (again only after
+    /// a failure).
+    QCoro::Task<void> prewarmPopularPrices();
+    QCoro::Task<QList<DiscoveredTokenModel>> searchMarketTokens(QString query);
+    QCoro::Task<QList<DiscoveredTokenModel>> getTrendingPumpFunTokens();
+    /// The symbol, trimmed and upper-cased, is a spotlight symbol.
+    bool isHomeSpotlightSymbolEnabled(const QString& symbol) const;
+    /// Adds or removes the symbol, keeps the set non-empty (else back to "BTC", "ETH", "SOL"),
+    /// saves it and notifies at once. Throws `StorageError` when the save fails; the set then
+    /// stays as it was.
+    QCoro::Task<void> setHomeSpotlightSymbolEnabled(QString symbol, bool enabled);
+    /// What one US dollar is worth in the fiat currency, from the last price load that could
+    /// tell (1 for USD); nothing until then or after the currency changed.
+    std::optional<double> usdToFiatRate() const;
 
     // ---- market alerts and portfolio widget updates ----
 
@@ -497,6 +542,12 @@ public:
     QCoro::Task<void> refreshGasSuggestions();
     /// "Unknown", "Low", "Moderate" or "High".
     QString networkCongestionLabel() const;
+    /// What sends use when neither the network nor the cache gives a suggestion.
+    static GasFeeSuggestion buildFallbackGasSuggestion();
+    /// "wallet.gas.lastSuggestion." followed by the chain id.
+    static QString gasSuggestionCacheKey(qint64 chainId);
+    /// The cache entry's JSON text, members in their fixed order.
+    static QString encodeGasSuggestionCache(const GasFeeSuggestion& suggestion, qint64 savedAtMs);
 
     // ---- sends, previews and signing ----
 
@@ -832,8 +883,29 @@ private:
 
     /// Called by `loadBalances`, which records its failure.
     QCoro::Task<void> loadPrices();
+    /// The stored spotlight symbols, else the default set (the bootstrap installs them).
+    QCoro::Task<QStringList> loadHomeSpotlightSymbols();
+    QCoro::Task<void> saveHomeSpotlightSymbols(QStringList symbols);
+    /// The fresh price when it is a number above 0, else such a previous price, else the
+    /// stablecoin price when one applies, else 0.
+    static double resolvedPriceValue(std::optional<double> fresh, std::optional<double> previous,
+                                     std::optional<double> stablecoinPrice);
+    /// Fallback prices, converted into the fiat currency, for the rows the snapshots left
+    /// without a price above 0; empty without a USD rate.
+    QCoro::Task<PriceSnapshotMap> loadCompositePriceFallbackSnapshots(PriceSnapshotMap snapshots,
+                                                                      QList<TokenModel> rows, ChainModel chain,
+                                                                      std::optional<double> usdToFiat);
+    QCoro::Task<void> loadPortfolioPerformanceIndicators();
 
     // ---- market alerts and portfolio widget updates ----
+    QCoro::Task<void> maybeEmitPriceMovementAlert();
+    /// Started by the balance load once its rows are in; failures reach the caller, which
+    /// ignores them.
+    QCoro::Task<void> maybeEmitLowNativeBalanceAlert();
+    QCoro::Task<void> checkUserPriceAlerts();
+    QCoro::Task<void> updateHomeWidget();
+    /// Whole native coins below which the selected chain's balance is low, or nothing.
+    std::optional<double> lowNativeBalanceThreshold() const;
 
     // ===== activity, pending transactions, approvals, NFTs and gas ===========================
 
@@ -841,6 +913,8 @@ private:
 
     /// Replaces the held suggestion only with a fresh, readable cached entry of the chain.
     QCoro::Task<void> restoreCachedGasSuggestion();
+    /// Saves the held suggestion under the current chain's key; throws `StorageError`.
+    QCoro::Task<void> persistGasSuggestionToCache();
 
     // ---- sends, previews and signing ----
 
@@ -1077,6 +1151,10 @@ private:
     quint64 m_nativeBalanceEpoch = 0;
     // -- token sets, discovery and visible rows --
     // -- prices and portfolio values --
+    /// Monotonic time of the newest price answer the rows use (the answer's own time).
+    std::optional<qint64> m_lastPriceUpdateMonotonicMs;
+    /// USD to fiat, with the upper-case currency it was measured for.
+    std::optional<QPair<QString, double>> m_usdToFiatRate;
     // -- market alerts and portfolio widget updates --
 
     // ---- activity, pending transactions, approvals, NFTs and gas ----
@@ -1093,6 +1171,8 @@ private:
     std::unique_ptr<QTimer> m_pendingMonitorTimer;
     std::optional<std::chrono::milliseconds> m_pendingMonitorInterval;
     // -- gas suggestions and their cache --
+    /// Monotonic time of the last congestion alert; `m_lastGasAlertAt` is its wall time.
+    std::optional<qint64> m_lastGasAlertAtMonotonicMs;
     // -- sends, previews and signing --
     std::unique_ptr<EvmTransferOrchestrator> m_evmTransferOrchestrator;
     std::unique_ptr<SendNativeTransferUseCase> m_sendNativeTransferUseCase;

@@ -157,6 +157,8 @@ QCoro::Task<void> WalletProvider::switchChainModel(ChainModel model)
     m_currentChain = selected;
     installRpcClient(std::move(client));
     m_gasSuggestion.reset();
+    co_await restoreCachedGasSuggestion();
+    if (!self) co_return;
 
     std::exception_ptr saveError;
     try {
@@ -419,6 +421,8 @@ QCoro::Task<void> WalletProvider::validateRpcHealthAndApplyPreference()
         m_currentChain = preferred;
         installRpcClient(std::move(client));
         m_gasSuggestion.reset();
+        co_await restoreCachedGasSuggestion();
+        if (!self) co_return;
         scheduleNotify();
     } catch (...) {
         // The current client stays.
