@@ -154,7 +154,9 @@ TEST_F(SecureClipboardTest, LeavingTheApplicationWipesAtOnceWithoutTheCallback)
         const qsizetype before = clipboard->history.size();
         pass(60'000);
         // The timer went with the wipe: the address put back is not cleared and no callback runs.
-        if (c.wipes) EXPECT_EQ(clipboard->history.size(), before);
+        if (c.wipes) {
+            EXPECT_EQ(clipboard->history.size(), before);
+        }
         EXPECT_EQ(cleared, c.wipes ? 0 : 1);
     }
     EXPECT_TRUE(SecureClipboardService::isLifecycleObserverAttached());

@@ -237,8 +237,8 @@ TEST_F(AppLockTest, PinScreenPictures)
     const QRect d = rectIn(dots, w.host.get());
     for (int i = 0; i < AppLockScreen::pinLength; ++i) {
         const QColor centre = four.pixelColor(d.left() + i * 30 + 15, d.top() + 7);
-        if (i < 4) EXPECT_LE(colourDistance(centre, WalletUiColors::primary()), 8) << i;
-        else EXPECT_LE(colourDistance(centre, QColor::fromRgba(WalletUiColors::pageBackground)), 8) << i;
+        const QColor expected = i < 4 ? WalletUiColors::primary() : QColor::fromRgba(WalletUiColors::pageBackground);
+        EXPECT_LE(colourDistance(centre, expected), 8) << i;
     }
     EXPECT_TRUE(clippingProblems(w.host.get()).isEmpty()) << clippingProblems(w.host.get()).join(u'\n').toStdString();
     // The smallest window still holds every key.
