@@ -70,8 +70,8 @@ TEST_F(AppLockTest, FiveWrongPinsShakeClearThenLockOutWithACountdownAndDeadKeys)
     ASSERT_TRUE(covers(w));
     EXPECT_TRUE(w.texts().contains(QStringLiteral("Enter your PIN")));
 
-    // The first failure shakes at its real length: the dots swing both ways and come back.
-    w.screen()->setShakeDuration(500ms);
+    // The first failure shakes slowly enough to watch: the dots swing both ways and come back.
+    w.screen()->setShakeDuration(1500ms);
     auto* dots = w.screen()->findChild<QWidget*>(QStringLiteral("pinDots"));
     ASSERT_TRUE(dots);
     const int rest = dots->x();

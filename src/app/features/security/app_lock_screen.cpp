@@ -408,6 +408,8 @@ QCoro::Task<void> AppLockScreen::verifyPin()
     m_shakeAnimation.start();
     co_await QCoro::sleepFor(m_shakeDuration);
     if (!self) co_return;
+    m_shakeAnimation.stop();
+    placeDots();
     m_verifying = false;
     m_entry.fill(u'0');
     m_entry.clear();
