@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QStandardPaths>
 
 namespace corvane {
@@ -18,6 +19,16 @@ QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url)
 void QtClipboard::setText(const QString& text)
 {
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+void QtClipboard::setSensitiveText(const QString& text)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    clipboard->setMimeData(data);
 }
 
 QString QtClipboard::text() const

@@ -16,6 +16,7 @@ public:
 class QtClipboard : public Clipboard {
 public:
     void setText(const QString& text) override;
+    void setSensitiveText(const QString& text) override;
     QString text() const override;
 };
 

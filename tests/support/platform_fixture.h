@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace corvane::test {
 
@@ -27,11 +28,24 @@ public:
     }
 };
 
+/// The clipboard in memory. `sensitive` runs beside `history`: whether each write was marked
+/// secret. With `failWrites`, writes throw as a clipboard the system refused.
 class MemoryClipboard : public Clipboard {
 public:
     QStringList history;
-    void setText(const QString& text) override { history.append(text); }
+    QList<bool> sensitive;
+    bool failWrites = false;
+    void setText(const QString& text) override { write(text, false); }
+    void setSensitiveText(const QString& text) override { write(text, true); }
     QString text() const override { return history.isEmpty() ? QString() : history.last(); }
+
+private:
+    void write(const QString& text, bool secret)
+    {
+        if (failWrites) throw std::runtime_error("clipboard unavailable");
+        history.append(text);
+        sensitive.append(secret);
+    }
 };
 
 /// Installs fresh fakes of every platform facility before each test and removes them after,

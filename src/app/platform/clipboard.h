@@ -10,6 +10,10 @@ class Clipboard {
 public:
     virtual ~Clipboard() = default;
     virtual void setText(const QString& text) = 0;
+    /// Puts `text` on the clipboard marked as a secret (the "x-kde-passwordManagerHint" entry
+    /// "secret"), so clipboard managers keep it out of their history. A clipboard that cannot
+    /// mark it writes the plain text.
+    virtual void setSensitiveText(const QString& text) { setText(text); }
     virtual QString text() const = 0;
 
     static Clipboard& instance();

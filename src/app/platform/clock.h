@@ -15,6 +15,11 @@ public:
     virtual qint64 nowMs() const = 0;
     /// Milliseconds on a clock that never goes back, from an arbitrary origin.
     virtual qint64 monotonicMs() const = 0;
+    /// Milliseconds on a clock that never goes back and keeps counting while the machine
+    /// sleeps (time away from the program, such as the auto-lock interval). The origin is
+    /// arbitrary and differs from monotonicMs'; only differences of two readings mean anything.
+    /// Without a sleeping clock of its own, a clock answers monotonicMs.
+    virtual qint64 bootTimeMs() const { return monotonicMs(); }
 
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC); }
 
@@ -30,6 +35,8 @@ class SystemClock : public Clock {
 public:
     qint64 nowMs() const override;
     qint64 monotonicMs() const override;
+    /// CLOCK_BOOTTIME on Linux, mach_continuous_time on macOS; elsewhere the monotonic clock.
+    qint64 bootTimeMs() const override;
 };
 
 } // namespace corvane

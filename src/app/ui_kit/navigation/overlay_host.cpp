@@ -5,6 +5,7 @@
 #include "ui_kit/snack_bar_host.h"
 
 #include <QChildEvent>
+#include <algorithm>
 
 namespace corvane {
 
@@ -64,12 +65,43 @@ std::vector<Overlay*> OverlayHost::overlays() const
 
 bool OverlayHost::popTop()
 {
-    const std::vector<Overlay*> open = overlays();
+    std::vector<Overlay*> open = overlays();
+    if (isCoveredByWindowLayer()) {
+        // Nothing under the lock may be closed from the keyboard.
+        std::erase_if(open, [this](Overlay* o) {
+            return std::none_of(m_aboveLayers.begin(), m_aboveLayers.end(),
+                                [o](const QPointer<Overlay>& a) { return a.data() == o; });
+        });
+        if (open.empty()) return false;
+    }
     if (!open.empty()) {
         if (open.back()->isDismissible()) open.back()->close();
         return open.back()->isDismissible();
     }
     return m_navigator->pop();
+}
+
+void OverlayHost::addWindowLayer(QWidget* layer)
+{
+    if (!layer) return;
+    std::erase_if(m_windowLayers, [layer](const QPointer<QWidget>& w) { return w.isNull() || w == layer; });
+    m_windowLayers.emplace_back(layer);
+    layer->setParent(this);
+    layer->setGeometry(rect());
+    layer->show();
+    restack();
+}
+
+void OverlayHost::removeWindowLayer(QWidget* layer)
+{
+    std::erase_if(m_windowLayers, [layer](const QPointer<QWidget>& w) { return w.isNull() || w == layer; });
+    restack();
+}
+
+bool OverlayHost::isCoveredByWindowLayer() const
+{
+    return std::any_of(m_windowLayers.begin(), m_windowLayers.end(),
+                       [](const QPointer<QWidget>& w) { return w && !w->isHidden(); });
 }
 
 void OverlayHost::setAnimationsEnabled(bool enabled)
@@ -103,6 +135,9 @@ void OverlayHost::resizeEvent(QResizeEvent* event)
     for (const QPointer<Overlay>& o : m_overlays) {
         if (o) o->setGeometry(rect());
     }
+    for (const QPointer<QWidget>& w : m_windowLayers) {
+        if (w) w->setGeometry(rect());
+    }
 }
 
 void OverlayHost::childEvent(QChildEvent* event)
@@ -110,6 +145,8 @@ void OverlayHost::childEvent(QChildEvent* event)
     QWidget::childEvent(event);
     if (event->removed()) {
         std::erase_if(m_overlays, [](const QPointer<Overlay>& o) { return o.isNull(); });
+        std::erase_if(m_aboveLayers, [](const QPointer<Overlay>& o) { return o.isNull(); });
+        std::erase_if(m_windowLayers, [this](const QPointer<QWidget>& w) { return w.isNull() || w->parent() != this; });
     }
 }
 
@@ -119,6 +156,7 @@ Overlay* OverlayHost::present(Overlay::Kind kind, QWidget* content, const Overla
     auto* overlay = new Overlay(kind, content, options, this);
     overlay->setGeometry(rect());
     m_overlays.emplace_back(overlay);
+    if (m_overlaysAboveLayers) m_aboveLayers.emplace_back(overlay);
     restack();
     overlay->open(m_animationsEnabled && isVisible());
     restack();
@@ -127,11 +165,21 @@ Overlay* OverlayHost::present(Overlay::Kind kind, QWidget* content, const Overla
 
 void OverlayHost::restack()
 {
+    auto above = [this](const Overlay* o) {
+        return std::any_of(m_aboveLayers.begin(), m_aboveLayers.end(),
+                           [o](const QPointer<Overlay>& a) { return a.data() == o; });
+    };
     m_navigator->lower();
     for (const QPointer<Overlay>& o : m_overlays) {
-        if (o) o->raise();
+        if (o && !above(o)) o->raise();
     }
     m_snackBars->raise();
+    for (const QPointer<QWidget>& w : m_windowLayers) {
+        if (w) w->raise();
+    }
+    for (const QPointer<Overlay>& o : m_overlays) {
+        if (o && above(o)) o->raise();
+    }
 }
 
 } // namespace corvane

@@ -40,8 +40,21 @@ public:
     std::vector<Overlay*> overlays() const;
 
     /// What Escape does: closes the top overlay when it is dismissible (a non-dismissible one
-    /// keeps the key), else closes the top page. False when nothing could be closed.
+    /// keeps the key), else closes the top page. False when nothing could be closed. While a
+    /// window layer is shown, only overlays above it can be closed.
     bool popTop();
+
+    /// Window layers lie over everything else the host shows (pages, sheets, dialogs, snack
+    /// bars) and fill the whole host: the application lock. Pages and overlays that open while
+    /// one is shown go under it, except overlays opened while `setOverlaysAboveLayers(true)`
+    /// (the layer's own prompts). The host becomes the layer's parent; whoever added it still
+    /// decides when it goes (delete it, or `removeWindowLayer`).
+    void addWindowLayer(QWidget* layer);
+    void removeWindowLayer(QWidget* layer);
+    /// Whether a shown window layer covers the host.
+    bool isCoveredByWindowLayer() const;
+    /// While on, newly opened overlays stack above the window layers.
+    void setOverlaysAboveLayers(bool above) { m_overlaysAboveLayers = above; }
 
     /// Turns every animation of the host off or on (navigator, overlays, snack bars).
     void setAnimationsEnabled(bool enabled);
@@ -63,6 +76,9 @@ private:
     Navigator* m_navigator;
     SnackBarHost* m_snackBars;
     std::vector<QPointer<Overlay>> m_overlays;
+    std::vector<QPointer<Overlay>> m_aboveLayers;
+    std::vector<QPointer<QWidget>> m_windowLayers;
+    bool m_overlaysAboveLayers = false;
     bool m_animationsEnabled = true;
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/app_lifecycle_state.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+
+namespace corvane {
+
+class AppLockScreen;
+
+/// What the splash screen puts around the app shell when the device holds a wallet. It feeds
+/// the application's lifecycle to AppLockService, loads the service's settings after its first
+/// frame, and while the service is locked covers the whole window with AppLockScreen: a window
+/// layer of the overlay host above pages, sheets, dialogs and snack bars, so whatever opens
+/// while locked goes under it. The shell stays built and running underneath.
+class AppLockWrapper : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppLockWrapper(QWidget* child, QWidget* parent = nullptr);
+    ~AppLockWrapper() override;
+
+    QWidget* child() const { return m_child; }
+    /// The PIN screen while locked, else null.
+    AppLockScreen* lockScreen() const { return m_screen; }
+
+    /// Passed on to the PIN screens it makes (500 ms).
+    void setShakeDuration(std::chrono::milliseconds duration) { m_shakeDuration = duration; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void didChangeAppLifecycleState(AppLifecycleState state);
+    void updateCover();
+
+    QWidget* m_child;
+    QPointer<AppLockScreen> m_screen;
+    bool m_initializeStarted = false;
+    std::chrono::milliseconds m_shakeDuration{500};
+};
+
+} // namespace corvane
