@@ -512,6 +512,20 @@ TEST_F(HomeBalancesTest, AnotherAggregatorStartsFromThePersistedCache)
     EXPECT_EQ(reused.value("BTC")->updatedAtUs, clock->nowUs() - 30'000'000);
 }
 
+TEST_F(HomeBalancesTest, AnEntryDatedAfterTheCallIsReadAgain)
+{
+    // The wall clock was set back after the entry was written: its age is unknown.
+    HomeMiniBalance future{.symbol = "ETH", .amount = 9, .isAvailable = true, .updatedAtUs = clock->nowUs() + 10'000'000};
+    HomeMiniBalance recent{.symbol = "SOL", .amount = 9, .isAvailable = true, .updatedAtUs = clock->nowUs() - 1'000'000};
+    storePersisted(QString::fromUtf8(jsonBytes(QJsonObject{{"ETH", future.toJson()}, {"SOL", recent.toJson()}})));
+    auto aggregator = makeAggregator();
+    const HomeMiniBalanceMap result = load(*aggregator);
+    EXPECT_EQ(readCounts().value("ETH"), 1);
+    EXPECT_EQ(result.value("ETH")->amount, 2.0);
+    EXPECT_EQ(readCounts().value("SOL"), 0);
+    EXPECT_EQ(result.value("SOL")->amount, 9.0);
+}
+
 TEST_F(HomeBalancesTest, FaultyNodesFailTheirCoinOnly)
 {
     nodes.route("POST", "/sol", ScriptedResponse::json(R"({"error":"rate limited"})", 429));
