@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <QElapsedTimer>
+#include <chrono>
 
 #if defined(Q_OS_LINUX)
 #include <time.h>
@@ -19,6 +20,12 @@ std::shared_ptr<Clock>& slot()
 } // namespace
 
 qint64 SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+qint64 SystemClock::nowUs() const
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 qint64 SystemClock::monotonicMs() const
 {

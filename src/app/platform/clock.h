@@ -13,6 +13,9 @@ public:
     virtual ~Clock() = default;
     /// Milliseconds since the Unix epoch.
     virtual qint64 nowMs() const = 0;
+    /// Microseconds since the Unix epoch, for ages that must be told apart below a
+    /// millisecond; a clock without the finer reading gives `nowMs` in microseconds.
+    virtual qint64 nowUs() const { return nowMs() * 1000; }
     /// Milliseconds on a clock that never goes back, from an arbitrary origin.
     virtual qint64 monotonicMs() const = 0;
     /// Milliseconds on a clock that never goes back and keeps counting while the machine
@@ -34,6 +37,7 @@ public:
 class SystemClock : public Clock {
 public:
     qint64 nowMs() const override;
+    qint64 nowUs() const override;
     qint64 monotonicMs() const override;
     /// CLOCK_BOOTTIME on Linux, mach_continuous_time on macOS; elsewhere the monotonic clock.
     qint64 bootTimeMs() const override;
