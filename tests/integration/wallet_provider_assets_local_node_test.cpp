@@ -38,6 +38,8 @@ protected:
         WalletProvider::Options options;
         options.onTokenRowsPublished = [this](const QList<TokenModel>& rows) { publications.append(rows); };
         wallet = std::make_unique<WalletProvider>(options);
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
 
         ChainModel chain;
         chain.chainId = node->configuredChainId();

@@ -29,6 +29,8 @@ protected:
         Clock::install(clock);
         ChainRegistry::resetInstanceForTests();
         wallet = std::make_unique<WalletProvider>();
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
     }
     void TearDown() override
     {

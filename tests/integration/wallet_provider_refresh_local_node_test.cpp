@@ -96,6 +96,8 @@ protected:
             co_await std::move(run);
         };
         wallet = std::make_unique<WalletProvider>(std::move(options));
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         ChainModel chain;
         chain.chainId = 1;
         chain.name = QStringLiteral("Local mainnet");

@@ -81,6 +81,12 @@ protected:
     }
     void TearDown() override
     {
+        // A wallet state destroyed in the middle of its bootstrap leaves loads of its services
+        // running; these tests are about the graph, so the bootstrap ends first.
+        if (graph && created.contains(Slot::wallet)) {
+            EXPECT_TRUE(spinUntil([&] { return !graph->walletProvider().isBootstrapping(); }));
+            spinFor(20ms);
+        }
         graph.reset();
         PlatformTest::TearDown();
     }
@@ -188,6 +194,9 @@ TEST_F(Graph, ABurstOfWalletNotificationsLeadsToOneWalletConnectStart)
 {
     fillWalletConnect(70ms);
     WalletProvider& wallet = graph->walletProvider();
+    // The notifications of the bootstrap end before the counting starts.
+    ASSERT_TRUE(spinUntil([&] { return !wallet.isBootstrapping(); }));
+    spinFor(20ms);
     WalletProviderTestAccess access{wallet};
     access.setAddress(QStringLiteral("0x52908400098527886E0F7030069857D2E4169EE7"));
     auto* wc = static_cast<StandInWalletConnect*>(graph->read(Slot::walletConnect));
@@ -206,6 +215,8 @@ TEST_F(Graph, ABurstOfWalletNotificationsLeadsToOneWalletConnectStart)
 TEST_F(Graph, AWalletWithoutAnAddressStartsNoWalletConnect)
 {
     fillWalletConnect(20ms);
+    ASSERT_TRUE(spinUntil([&] { return !graph->walletProvider().isBootstrapping(); }));
+    spinFor(20ms);
     auto* wc = static_cast<StandInWalletConnect*>(graph->read(Slot::walletConnect));
     WalletProviderTestAccess access{graph->walletProvider()};
     access.notifyNow();

@@ -135,6 +135,8 @@ protected:
     {
         PlatformTest::SetUp();
         ChainRegistry::resetInstanceForTests();
+        // Endpoint validation counts as just done, so an unlock probes no public node.
+        prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
         WalletProvider::Options options;
         options.rpcTuning = [](RpcService& rpc) {
             rpc.readRetryPolicy = {1, std::chrono::milliseconds(1), std::chrono::milliseconds(1), 0.0};
@@ -144,6 +146,8 @@ protected:
         options.metadataRefreshSpacing = std::chrono::milliseconds(100);
         options.onTokenRowsPublished = [this](const QList<TokenModel>& rows) { publications.append(rows); };
         wallet = std::make_unique<WalletProvider>(options);
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
     }
     void TearDown() override
     {

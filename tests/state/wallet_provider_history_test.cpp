@@ -133,10 +133,14 @@ protected:
     {
         PlatformTest::SetUp();
         ChainRegistry::resetInstanceForTests();
+        // Endpoint validation counts as just done, so an unlock probes no public node.
+        prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
         ApiKeyRepository::resetCacheForTesting();
         NonEvmTransactionHistoryService::clearCacheForTests();
         NonEvmRetryExecutor::setPauseForTests([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         wallet = std::make_unique<WalletProvider>();
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         access().setExplorerEndpoints(explorer.endpoints());
         access().setExplorerTimeout(2000ms);
         access().unlockAs(kAddress);

@@ -40,6 +40,15 @@ QCoro::Task<void> bootstrapAndMark(WalletProvider* wallet, bool* done)
     *done = true;
 }
 
+// Refresh passes load nothing here: the lifecycle is under test, not the loaders, and the
+// built-in networks' nodes must never be reached from a test.
+WalletProviderOptions offlineLoads()
+{
+    WalletProviderOptions options;
+    options.guardedLoadHook = [](QString, std::function<QCoro::Task<void>()>) -> QCoro::Task<void> { co_return; };
+    return options;
+}
+
 class WalletProviderLifecycleTest : public test::BackendTest {
 protected:
     void SetUp() override
@@ -62,7 +71,7 @@ protected:
     /// Builds the wallet state and waits for its bootstrap.
     void start()
     {
-        wallet = std::make_unique<WalletProvider>();
+        wallet = std::make_unique<WalletProvider>(offlineLoads());
         ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         settle();
     }
@@ -509,7 +518,7 @@ TEST_F(WalletProviderLifecycleTest, BootstrapRestoresPreferencesAndUnlocksToAcco
     prefs->setBool(QStringLiteral("wallet.backup_confirmed"), true);
     prefs->setString(QStringLiteral("wallet.hidden_tokens_by_chain"), QStringLiteral(R"({"31337":["0xhidden"]})"));
 
-    wallet = std::make_unique<WalletProvider>();
+    wallet = std::make_unique<WalletProvider>(offlineLoads());
     EXPECT_TRUE(wallet->isBootstrapping());
     EXPECT_TRUE(wallet->isLocked());
     ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
@@ -534,7 +543,7 @@ TEST_F(WalletProviderLifecycleTest, BootstrapIsSingleFlight)
 {
     localAuth->questionsFail = true;  // the probe then stays unprobed, so every run would ask
     storePhrase(kNodePhrase);
-    wallet = std::make_unique<WalletProvider>();
+    wallet = std::make_unique<WalletProvider>(offlineLoads());
     bool secondDone = false;
     auto second = bootstrapAndMark(wallet.get(), &secondDone);
     EXPECT_FALSE(secondDone);

@@ -76,11 +76,15 @@ protected:
     {
         PlatformTest::SetUp();
         ChainRegistry::resetInstanceForTests();
+        // Endpoint validation counts as just done, so an unlock probes no public node.
+        prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
         WalletProvider::Options options;
         options.rpcTuning = [](RpcService& rpc) {
             rpc.readRetryPolicy = {2, std::chrono::milliseconds(1), std::chrono::milliseconds(1), 0.0};
         };
         wallet = std::make_unique<WalletProvider>(options);
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         QObject::connect(&NotificationCenterService::events(), &NotificationEventStream::notificationAdded,
                          wallet.get(), [this](const AppNotificationModel& n) {
                              if (n.type == AppNotificationType::gasAlert) gasAlerts.append(n);

@@ -123,6 +123,8 @@ protected:
             co_return;
         };
         wallet = std::make_unique<WalletProvider>(options);
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         QObject::connect(&NotificationCenterService::events(), &NotificationEventStream::notificationAdded,
                          wallet.get(), [this](const AppNotificationModel& n) { pushed.append(n); });
     }

@@ -59,6 +59,8 @@ protected:
             return runLoad(std::move(label), std::move(load));
         };
         wallet = std::make_unique<WalletProvider>(std::move(options));
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         access().unlockAs(kAddress);
     }
     WalletProviderRefreshTestAccess access() { return {*wallet}; }

@@ -11,6 +11,8 @@
 #include "support/solana_node_fixture.h"
 #include "support/wallet_provider_transfers_test_access.h"
 
+#include "support/coro.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -32,6 +34,8 @@ protected:
         WalletProviderOptions options;
         options.postBroadcastRefreshDelay = [](qint64) { return std::chrono::milliseconds(1); };
         wallet = std::make_unique<WalletProvider>(options);
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
     }
     void TearDown() override
     {

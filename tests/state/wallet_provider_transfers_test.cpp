@@ -44,6 +44,8 @@ protected:
         WalletProviderOptions options;
         options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
         wallet = std::make_unique<WalletProvider>(options);
+        // The bootstrap starts with the object; let it settle before the test sets state.
+        EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
     }
     void TearDown() override
     {

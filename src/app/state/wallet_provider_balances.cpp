@@ -102,6 +102,7 @@ QCoro::Task<void> WalletProvider::loadBalances()
     }
     if (!self || !isSelectionCurrent(pass->epoch)) co_return;
     refreshGasSuggestionsRecordingFailure();
+    maybeEmitLowNativeBalanceAlert();
     scheduleNotify();
 }
 

@@ -20,7 +20,6 @@ namespace {
 
 const QString kWatchOnlyKey = QStringLiteral("wallet.is_watch_only");
 const QString kWatchOnlyAddressKey = QStringLiteral("wallet.watch_only_address");
-const QString kSpotlightSymbolsKey = QStringLiteral("wallet.home.spotlight_symbols");
 const QString kVaultCorruptedMessage =
     QStringLiteral("GCM authentication tag mismatch — vault data is corrupted or tampered");
 
@@ -53,17 +52,6 @@ std::optional<QString> parsedEvmAddress(const QString& text)
     }
 }
 
-QStringList storedSpotlightSymbols()
-{
-    QStringList symbols;
-    const std::optional<QStringList> stored = PrefsService::store().getStringList(kSpotlightSymbolsKey);
-    for (const QString& entry : stored.value_or(QStringList())) {
-        const QString symbol = entry.trimmed().toUpper();
-        if (!symbol.isEmpty() && !symbols.contains(symbol)) symbols.append(symbol);
-    }
-    if (symbols.isEmpty()) symbols = {QStringLiteral("BTC"), QStringLiteral("ETH"), QStringLiteral("SOL")};
-    return symbols;
-}
 
 } // namespace
 
@@ -122,7 +110,7 @@ QCoro::Task<void> WalletProvider::runBootstrap()
         loadAuthBackoffState();
         auto savedChainId = m_networkService.loadSelectedChainId();
         auto fiatCurrency = loadFiatCurrencyPreference();
-        const QStringList spotlightSymbols = storedSpotlightSymbols();
+        auto spotlightSymbols = loadHomeSpotlightSymbols();
         auto accountLabels = m_preferences.loadAccountLabels();
         const qint64 gasChainId = m_currentChain.chainId;
         auto gasRestore = restoreCachedGasSuggestion();
@@ -184,7 +172,9 @@ QCoro::Task<void> WalletProvider::runBootstrap()
         const QString currency = co_await std::move(fiatCurrency);
         if (!self) co_return;
         m_fiatCurrency = currency;
-        m_homeSpotlightSymbols = spotlightSymbols;
+        QStringList spotlight = co_await std::move(spotlightSymbols);
+        if (!self) co_return;
+        m_homeSpotlightSymbols = std::move(spotlight);
         const QMap<int, QString> labels = co_await std::move(accountLabels);
         if (!self) co_return;
         m_accountLabels.insert(labels);

@@ -40,16 +40,11 @@ QString tokenPriceLookupKey(const QString& identifier, ChainFamily family)
     return family == ChainFamily::evm ? trimmed.toLower() : trimmed;
 }
 
-QString canonicalTokenId(const QString& identifier, ChainFamily family)
-{
-    const QString trimmed = identifier.trimmed();
-    return family == ChainFamily::solana ? trimmed : trimmed.toLower();
-}
 
 bool isUntrustedSpam(const TokenModel& row, ChainFamily family, const QSet<QString>& spam, const QSet<QString>& trusted)
 {
     if (row.isNative) return false;
-    const QString id = canonicalTokenId(row.address, family);
+    const QString id = WalletProvider::canonicalTokenIdForFamily(row.address, family);
     return spam.contains(id) && !trusted.contains(id);
 }
 
@@ -74,7 +69,7 @@ const QSet<QString>& curatedStablecoinContracts()
                 const ChainFamily family = chainFamilyForChainId(chainId);
                 for (const DiscoveredTokenModel& row : rows) {
                     if (!symbols.contains(row.symbol.trimmed().toUpper())) continue;
-                    result.insert(QString::number(chainId) + u':' + canonicalTokenId(row.address, family));
+                    result.insert(QString::number(chainId) + u':' + WalletProvider::canonicalTokenIdForFamily(row.address, family));
                 }
             }
         } catch (const AppError&) {
@@ -87,7 +82,7 @@ const QSet<QString>& curatedStablecoinContracts()
 
 bool isCuratedStablecoin(const ChainModel& chain, const QString& address)
 {
-    const QString id = canonicalTokenId(address, chain.chainFamily);
+    const QString id = WalletProvider::canonicalTokenIdForFamily(address, chain.chainFamily);
     if (id.isEmpty()) return false;
     const QSet<QString>& contracts = curatedStablecoinContracts();
     if (contracts.contains(QString::number(chain.chainId) + u':' + id)) return true;

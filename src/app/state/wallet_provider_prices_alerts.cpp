@@ -54,11 +54,6 @@ int nativeDecimals(ChainFamily family)
     return 18;
 }
 
-QString canonicalTokenId(const QString& identifier, ChainFamily family)
-{
-    const QString trimmed = identifier.trimmed();
-    return family == ChainFamily::solana ? trimmed : trimmed.toLower();
-}
 
 } // namespace
 
@@ -145,7 +140,7 @@ QCoro::Task<void> WalletProvider::checkUserPriceAlerts()
             if (!row.priceUsd || !(*row.priceUsd > 0)) continue;
             // Anyone can airdrop a token named "ETH"; its price must not fire the user's ETH alert.
             if (!row.isNative) {
-                const QString id = canonicalTokenId(row.address, family);
+                const QString id = WalletProvider::canonicalTokenIdForFamily(row.address, family);
                 if (spam.contains(id) && !trusted.contains(id)) continue;
             }
             put(row.symbol, *row.priceUsd);

@@ -59,7 +59,7 @@ std::unique_ptr<EvmTransferOrchestrator> WalletProvider::buildEvmTransferOrchest
     c.getRpc = [this] { return m_rpc; };
     c.getChain = [this] { return m_currentChain; };
     c.getAddress = [this] { return m_address; };
-    c.getPrivateKey = [this] { return m_privateKey; };
+    c.getPrivateKey = [this] { return signingKey(); };
     c.getNativeBalanceWei = [this] { return m_nativeBalanceWei; };
     c.getTokenAssets = [this] { return m_tokens; };
     c.getNetworkCongestionLabel = [this] { return networkCongestionLabel(); };
