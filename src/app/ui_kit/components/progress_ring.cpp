@@ -20,17 +20,22 @@ ProgressRing::ProgressRing(int diameter, QWidget* parent) : QWidget(parent), m_d
     });
 }
 
+ProgressRing::ProgressRing(int diameter, qreal stroke, QWidget* parent) : ProgressRing(diameter, parent)
+{
+    m_stroke = stroke;
+}
+
 void ProgressRing::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = strokeWidth / 2 + 0.5;
+    const qreal inset = m_stroke / 2 + 0.5;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const QColor primary = WalletUiColors::primary();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(WalletUiColors::at(primary, 0.14), strokeWidth));
+    p.setPen(QPen(WalletUiColors::at(primary, 0.14), m_stroke));
     p.drawEllipse(box);
-    p.setPen(QPen(primary, strokeWidth, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(primary, m_stroke, Qt::SolidLine, Qt::RoundCap));
     // A quarter-and-a-bit arc, turning clockwise.
     p.drawArc(box, qRound((90 - m_angle) * 16), -100 * 16);
 }

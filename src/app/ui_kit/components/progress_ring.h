@@ -14,6 +14,10 @@ public:
     static constexpr qreal strokeWidth = 3.5;
 
     explicit ProgressRing(int diameter = defaultDiameter, QWidget* parent = nullptr);
+    /// A ring drawn with another line width (the default is `strokeWidth`).
+    ProgressRing(int diameter, qreal stroke, QWidget* parent);
+
+    qreal stroke() const { return m_stroke; }
 
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
     bool isSpinning() const { return m_spin.state() == QAbstractAnimation::Running; }
@@ -25,6 +29,7 @@ protected:
 
 private:
     int m_diameter;
+    qreal m_stroke = strokeWidth;
     qreal m_angle = 0;
     QVariantAnimation m_spin;
 };

@@ -54,7 +54,7 @@ MnemonicGatedView::MnemonicGatedView(Loader load, Builder builder, QWidget* pare
     m_stack = new QStackedLayout(this);
     m_loadingPage = new PageBackground(this);
     auto* column = new QVBoxLayout(m_loadingPage);
-    auto* ring = new ProgressRing(24, m_loadingPage);
+    auto* ring = new ProgressRing(24, 2, m_loadingPage);
     column->addWidget(ring, 0, Qt::AlignCenter);
     m_stack->addWidget(m_loadingPage);
     loadPhrase(m_attempt);
@@ -120,9 +120,10 @@ void MnemonicGatedView::showError(const QString& summary)
     detail->setWordWrap(true);
     column->addWidget(detail);
     column->addSpacing(18);
-    column->addWidget(new FilledButton(QStringLiteral("Try again"), [this] { retry(); }, FilledButton::Variant::filled,
-                                       m_errorPage),
-                      0, Qt::AlignHCenter);
+    auto* retryButton = new FilledButton(QStringLiteral("Try again"), [this] { retry(); }, FilledButton::Variant::filled,
+                                         m_errorPage);
+    retryButton->setIcon(Glyph::refresh);
+    column->addWidget(retryButton, 0, Qt::AlignHCenter);
     page->addLayout(column);
     page->addStretch();
     m_stack->addWidget(m_errorPage);
