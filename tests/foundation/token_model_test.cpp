@@ -24,6 +24,8 @@ TokenModel token(const char* symbol, const char* balance, int decimals = 18)
 
 TEST(TokenModel, StablecoinWithoutPriceCountsAtOneDollar)
 {
+    // Only the contract the check knows counts; "0xabc" stands for a curated contract here.
+    TokenModel::setStablecoinContractCheck([](const QString& address, const QString&) { return address == "0xabc"; });
     const TokenModel usdc = token(" usdc ", "2500000", 6);
     EXPECT_TRUE(usdc.isStablecoinEstimate());
     EXPECT_DOUBLE_EQ(*usdc.balanceUsd(), 2.5);
@@ -40,6 +42,14 @@ TEST(TokenModel, StablecoinWithoutPriceCountsAtOneDollar)
                                "FDUSD", "PYUSD"}) {
         EXPECT_TRUE(token(symbol, "0").isStablecoinEstimate()) << symbol;
     }
+
+    // The symbol at another contract, or with no check installed, is no estimate.
+    TokenModel elsewhere = token("USDC", "1");
+    elsewhere.address = QStringLiteral("0xdef");
+    EXPECT_FALSE(elsewhere.isStablecoinEstimate());
+    TokenModel::setStablecoinContractCheck(nullptr);
+    EXPECT_FALSE(usdc.isStablecoinEstimate());
+    EXPECT_EQ(usdc.balanceUsd(), std::nullopt);
 }
 
 TEST(TokenModel, BalanceUsdIsAbsentWhenNotFinite)

@@ -165,6 +165,11 @@ TEST_F(PortfolioAnalyticsTest, ATotalOfZeroIsTheSumOfTheRows)
 
 TEST_F(PortfolioAnalyticsTest, TotalsAndAllocationsTable)
 {
+    // The rows stand at curated stablecoin contracts wherever their symbol is one.
+    TokenModel::setStablecoinContractCheck([](const QString&, const QString&) { return true; });
+    struct ResetCheck {
+        ~ResetCheck() { TokenModel::setStablecoinContractCheck(nullptr); }
+    } resetCheck;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         const char* name;

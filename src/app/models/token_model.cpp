@@ -19,7 +19,18 @@ bool isKnownStablecoin(const QString& symbol)
     return symbols.contains(symbol.trimmed().toUpper());
 }
 
+TokenModel::StablecoinContractCheck& stablecoinContractCheck()
+{
+    static TokenModel::StablecoinContractCheck check;
+    return check;
+}
+
 } // namespace
+
+void TokenModel::setStablecoinContractCheck(StablecoinContractCheck check)
+{
+    stablecoinContractCheck() = std::move(check);
+}
 
 TokenModel TokenModel::fromDiscoveredToken(const DiscoveredTokenModel& token)
 {
@@ -57,7 +68,9 @@ TokenModel TokenModel::copyWith(const Changes& changes) const
 
 bool TokenModel::isStablecoinEstimate() const
 {
-    return !priceUsd.has_value() && isKnownStablecoin(symbol);
+    if (priceUsd.has_value() || !isKnownStablecoin(symbol)) return false;
+    const StablecoinContractCheck& check = stablecoinContractCheck();
+    return check && check(address.trimmed(), symbol.trimmed().toUpper());
 }
 
 std::optional<double> TokenModel::effectivePriceUsd() const

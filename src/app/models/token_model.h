@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -55,9 +56,15 @@ struct TokenModel {
     using Changes = TokenModelChanges;
     TokenModel copyWith(const Changes& changes) const;
 
-    /// True when there is no price and the symbol (trimmed, upper-cased) is a known USD
-    /// stablecoin, which then counts at 1 USD.
+    /// True when there is no price, the symbol (trimmed, upper-cased) is a known USD
+    /// stablecoin and the installed contract check knows this contract as that stablecoin; it
+    /// then counts at 1 USD. A symbol alone proves nothing: anyone can deploy a "USDC".
     bool isStablecoinEstimate() const;
+
+    /// Whether `address` is a known contract of the stablecoin `symbol` (upper-cased). Wallet
+    /// state installs it from the built-in token table; without one no row is estimated.
+    using StablecoinContractCheck = std::function<bool(const QString& address, const QString& symbol)>;
+    static void setStablecoinContractCheck(StablecoinContractCheck check);
 
     /// `priceUsd`, else 1.0 for a stablecoin estimate, else nothing.
     std::optional<double> effectivePriceUsd() const;

@@ -29,6 +29,7 @@ WalletProvider::WalletProvider(Options options, QObject* parent)
       m_tokenMetadataCache(std::make_unique<TokenMetadataCacheService>()),
       m_currentChain(Chains::builtIn().first())
 {
+    installStablecoinContractCheck();
     // The client of the built-in Ethereum network; the bootstrap replaces it with the saved
     // chain's.
     installRpcClient(makeRpcClient(m_currentChain));

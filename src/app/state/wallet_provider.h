@@ -854,6 +854,9 @@ private:
     // ---- token sets, discovery and visible rows ----
 
     QCoro::Task<void> autoDiscoverAndTrackTokens();
+    /// Lets `TokenModel` tell a curated stablecoin contract from a token that only borrows
+    /// the symbol.
+    static void installStablecoinContractCheck();
     QCoro::Task<void> runTokenDiscovery(quint64 epoch);
     /// The stored form of an identifier on the selected family, or nothing when it is not
     /// valid there.

@@ -55,6 +55,23 @@ const QHash<qint64, QHash<QString, QString>>& curatedContracts()
     return table;
 }
 
+} // namespace
+
+void WalletProvider::installStablecoinContractCheck()
+{
+    // Known on any chain of the curated table: a row carries no chain of its own.
+    TokenModel::setStablecoinContractCheck([](const QString& address, const QString& symbol) {
+        const QString key = address.toLower();
+        for (auto chain = curatedContracts().cbegin(); chain != curatedContracts().cend(); ++chain) {
+            const auto found = chain->constFind(key);
+            if (found != chain->cend() && *found == symbol) return true;
+        }
+        return false;
+    });
+}
+
+namespace {
+
 // The row's worth for ordering. The stablecoin estimate of an unpriced row counts only at a
 // curated contract of that stablecoin: anyone can deploy a token called "USDC".
 double visibleSortValue(const TokenModel& row, qint64 chainId)
