@@ -5,6 +5,7 @@
 #include "state/wallet_provider.h"
 #include "support/coro.h"
 #include "support/platform_fixture.h"
+#include "support/wallet_provider_test_access.h"
 #include "utils/errors.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,7 @@ protected:
         PlatformTest::SetUp();
         ChainRegistry::resetInstanceForTests();
         prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
-        WalletProvider::Options options;
-        options.guardedLoadHook = [](QString, std::function<QCoro::Task<void>()>) -> QCoro::Task<void> { co_return; };
-        wallet = std::make_unique<WalletProvider>(options);
+        wallet = std::make_unique<WalletProvider>(withoutPassLoads());
         ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
     }
     void TearDown() override

@@ -80,23 +80,14 @@ protected:
     }
 
     // A wallet on `chainId` whose client talks to the loopback node.
-    static WalletProvider::Options offlinePasses()
-    {
-        WalletProvider::Options options;
-        options.guardedLoadHook = [](QString, std::function<QCoro::Task<void>()>) -> QCoro::Task<void> { co_return; };
-        return options;
-    }
-
     void makeWallet(qint64 chainId)
     {
         WalletProvider::Options options;
         options.rpcTuning = [](RpcService& rpc) {
             rpc.readRetryPolicy = {2, std::chrono::milliseconds(1), std::chrono::milliseconds(1), 0.0};
         };
-        // Passes started by an unlock load nothing: these tests drive the loaders themselves.
-        options.guardedLoadHook = [](QString, std::function<QCoro::Task<void>()>) -> QCoro::Task<void> { co_return; };
         nodeChainId = chainId;
-        wallet = std::make_unique<WalletProvider>(std::move(options));
+        wallet = std::make_unique<WalletProvider>(withoutPassLoads(std::move(options)));
         // The bootstrap starts with the object; let it settle before the test sets state.
         EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         ChainModel chain = wallet->chainModelForChainId(chainId);
@@ -258,7 +249,7 @@ TEST_F(WalletProviderApprovalsNftsTest, NftsOfTheCurrentAccountOnTheSelectedChai
 
     // Solana: the wallet's own Solana account, never the EVM address.
     indexers.clearRequests();
-    wallet = std::make_unique<WalletProvider>(offlinePasses());
+    wallet = std::make_unique<WalletProvider>(withoutPassLoads());
     // The bootstrap starts with the object; let it settle before the test sets state.
     EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
     access().unlockAs(kAddress);
@@ -284,7 +275,7 @@ TEST_F(WalletProviderApprovalsNftsTest, AFailingNftLoadKeepsThePreviousNftsAndMa
 {
     // An unreadable stored Solana key: the owner cannot be worked out.
     await(VaultService().storeSolanaPrivateKey(SecretBytes(QByteArrayView("not a key"))));
-    wallet = std::make_unique<WalletProvider>(offlinePasses());
+    wallet = std::make_unique<WalletProvider>(withoutPassLoads());
     // The bootstrap starts with the object; let it settle before the test sets state.
     EXPECT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
     access().unlockAs(kAddress);

@@ -9,6 +9,7 @@
 #include "support/backend_fakes.h"
 #include "support/coro.h"
 #include "support/wallet_provider_lifecycle_test_access.h"
+#include "support/wallet_provider_test_access.h"
 #include "utils/errors.h"
 
 #include <QJsonArray>
@@ -40,15 +41,6 @@ QCoro::Task<void> bootstrapAndMark(WalletProvider* wallet, bool* done)
     *done = true;
 }
 
-// Refresh passes load nothing here: the lifecycle is under test, not the loaders, and the
-// built-in networks' nodes must never be reached from a test.
-WalletProviderOptions offlineLoads()
-{
-    WalletProviderOptions options;
-    options.guardedLoadHook = [](QString, std::function<QCoro::Task<void>()>) -> QCoro::Task<void> { co_return; };
-    return options;
-}
-
 class WalletProviderLifecycleTest : public test::BackendTest {
 protected:
     void SetUp() override
@@ -71,7 +63,7 @@ protected:
     /// Builds the wallet state and waits for its bootstrap.
     void start()
     {
-        wallet = std::make_unique<WalletProvider>(offlineLoads());
+        wallet = std::make_unique<WalletProvider>(withoutPassLoads());
         ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
         settle();
     }
@@ -518,7 +510,7 @@ TEST_F(WalletProviderLifecycleTest, BootstrapRestoresPreferencesAndUnlocksToAcco
     prefs->setBool(QStringLiteral("wallet.backup_confirmed"), true);
     prefs->setString(QStringLiteral("wallet.hidden_tokens_by_chain"), QStringLiteral(R"({"31337":["0xhidden"]})"));
 
-    wallet = std::make_unique<WalletProvider>(offlineLoads());
+    wallet = std::make_unique<WalletProvider>(withoutPassLoads());
     EXPECT_TRUE(wallet->isBootstrapping());
     EXPECT_TRUE(wallet->isLocked());
     ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
@@ -543,7 +535,7 @@ TEST_F(WalletProviderLifecycleTest, BootstrapIsSingleFlight)
 {
     localAuth->questionsFail = true;  // the probe then stays unprobed, so every run would ask
     storePhrase(kNodePhrase);
-    wallet = std::make_unique<WalletProvider>(offlineLoads());
+    wallet = std::make_unique<WalletProvider>(withoutPassLoads());
     bool secondDone = false;
     auto second = bootstrapAndMark(wallet.get(), &secondDone);
     EXPECT_FALSE(secondDone);

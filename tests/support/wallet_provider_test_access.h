@@ -4,6 +4,14 @@
 
 namespace corvane {
 
+/// `options` whose refresh passes load nothing, for tests that drive the loaders themselves
+/// or test something else: an unlock then reaches no built-in network's node.
+inline WalletProviderOptions withoutPassLoads(WalletProviderOptions options = {})
+{
+    options.guardedLoadHook = [](QString, std::function<QCoro::Task<void>()>) -> QCoro::Task<void> { co_return; };
+    return options;
+}
+
 /// Reaches what only later stages of wallet state (bootstrap, unlock, history loads) set.
 struct WalletProviderTestAccess {
     WalletProvider& wallet;
