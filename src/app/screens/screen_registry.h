@@ -39,6 +39,7 @@ public:
     void registerScreen(Factory factory, DeferredModule::Loader loader = {})
     {
         m_factory = std::move(factory);
+        m_linked = m_factory && !loader;
         m_module->setLoader(m_factory ? std::move(loader) : unavailableLoader(m_name));
     }
     bool isRegistered() const { return static_cast<bool>(m_factory); }
@@ -46,10 +47,14 @@ public:
     DeferredModule& module() const { return *m_module; }
     QCoro::Task<void> load() const { return m_module->load(); }
 
-    /// The screen, built now. Throws `ModuleLoadError` while the module is not loaded.
+    /// Whether `build` works now: registered and linked into App, or its module loaded.
+    bool isReady() const { return m_factory && (m_linked || m_module->isLoaded()); }
+
+    /// The screen, built now. Throws `ModuleLoadError` while the module is not loaded (a
+    /// screen linked into App counts as loaded once registered).
     QWidget* build(Args... args) const
     {
-        if (!m_factory || !m_module->isLoaded()) {
+        if (!isReady()) {
             throw ModuleLoadError(QStringLiteral("The screen %1 is not loaded").arg(m_name));
         }
         return m_factory(std::move(args)...);
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<DeferredModule> m_module;
     QString m_name;
     Factory m_factory;
+    bool m_linked = false;
 };
 
 /// The screens App opens across areas, one typed entry each. Areas register theirs as they
@@ -125,6 +131,12 @@ public:
     ScreenEntry<> onboardScreen{QStringLiteral("OnboardScreen")};
     ScreenEntry<> createWalletScreen{QStringLiteral("CreateWalletScreen")};
     ScreenEntry<> importWalletScreen{QStringLiteral("ImportWalletScreen")};
+    /// The root view's first page: the admin configuration gate, which hands over to the splash.
+    ScreenEntry<> adminConfigGate{QStringLiteral("AdminConfigGate")};
+    /// The gate between a stored wallet and its home: locked-wallet screen, notices, home shell.
+    ScreenEntry<> appShell{QStringLiteral("AppShell")};
+    /// The unlocked wallet's home shell with its tabs.
+    ScreenEntry<> homeShell{QStringLiteral("CorvaneRedesignShell")};
 };
 
 /// Registers the landed screens that read the graph's providers: the notification list and
