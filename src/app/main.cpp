@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "my_app.h"
+
 #include "core/firebase/crashlytics_service.h"
 #include "core/firebase/fcm_service.h"
 #include "core/observability/app_error_hooks.h"
@@ -14,18 +16,15 @@
 #include "platform/clock.h"
 #include "screens/screen_registry.h"
 #include "screens/startup_failure_screen.h"
-#include "state/admin_config_provider.h"
 #include "state/provider_graph.h"
 #include "ui_kit/failed_view_fallback.h"
 #include "ui_kit/navigation/navigator.h"
-#include "ui_kit/theme.h"
 #include "utils/log_redactor.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <memory>
 
 namespace corvane {
@@ -122,30 +121,6 @@ private:
     bool m_closed = false;
 };
 
-/// Until the root view of the shell takes its place: the root navigator over the providers
-/// that the root view's first build reads.
-QWidget* plainRootView(ProviderGraph& graph)
-{
-    graph.themeProvider();
-    graph.settingsProvider();
-    const AdminConfigProvider& admin = graph.adminConfigProvider();
-    graph.networkStatusProvider();
-    graph.walletProvider();
-    Theme::apply(ThemeProvider::getTheme(admin.config().primaryColor));
-
-    auto* root = new QWidget;
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* navigator = new Navigator(root);
-    layout->addWidget(navigator);
-    Navigator::setRoot(navigator);
-    QObject::connect(navigator, &QObject::destroyed, [navigator] {
-        if (Navigator::root() == navigator) Navigator::setRoot(nullptr);
-    });
-    navigator->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
-    return root;
-}
-
 QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_ptr<DeveloperLog> log)
 {
     // 1. The start-up validator compares the first frame against this.
@@ -181,7 +156,7 @@ QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_pt
     graph->setParent(engine);
     graph->mount();
     registerLandedScreens(ScreenRegistry::instance(), *graph);
-    QWidget* root = options.rootView ? options.rootView(*graph) : plainRootView(*graph);
+    QWidget* root = options.rootView ? options.rootView(*graph) : new MyApp(*graph, *engine);
     engine->setRootWidget(root);
     new LifecycleFeed(engine->view()->window());
 

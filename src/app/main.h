@@ -13,8 +13,8 @@ class ProviderGraph;
 
 /// What the host (or a test) may choose about App's start.
 struct AppMainOptions {
-    /// Builds the root view inside the mounted provider graph. Empty: the plain root, a root
-    /// navigator over the five providers the root view's first build reads.
+    /// Builds the root view inside the mounted provider graph. Empty: `MyApp` with its first
+    /// page, the admin configuration gate.
     std::function<QWidget*(ProviderGraph& graph)> rootView;
     /// Makes the provider graph (tests fill slots). Empty: the graph as declared.
     std::function<ProviderGraph*()> makeGraph;

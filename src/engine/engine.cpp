@@ -21,6 +21,7 @@ Engine::Engine(QObject* parent) : QObject(parent), m_view(new QWidget), m_plugin
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_view->installEventFilter(this);
 }
 
 Engine::~Engine()
@@ -48,8 +49,20 @@ void Engine::setRootWidget(QWidget* root)
     }
 }
 
+void Engine::setWindowTitle(const QString& title)
+{
+    const bool changed = !m_hasTitle || title != m_title;
+    m_title = title;
+    m_hasTitle = true;
+    if (m_view) m_view->window()->setWindowTitle(title);
+    if (changed) Q_EMIT windowTitleChanged(title);
+}
+
 bool Engine::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view && event->type() == QEvent::ParentChange && m_hasTitle) {
+        m_view->window()->setWindowTitle(m_title);
+    }
     if (event->type() == QEvent::Paint && !m_firstFrameQueued && m_root && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         // A paint into the window's backing store is a frame on screen; a grab paints the

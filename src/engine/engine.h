@@ -31,7 +31,14 @@ public:
 
     bool hasRenderedFirstFrame() const { return m_firstFrameRendered; }
 
+    /// The title App gives its window: set on the window the view is in now, and again
+    /// whenever the view moves into another one.
+    void setWindowTitle(const QString& title);
+    const QString& windowTitle() const { return m_title; }
+
 Q_SIGNALS:
+    void windowTitleChanged(const QString& title);
+
     /// Once per engine, after App's root was first painted into the window (not for a grab).
     void firstFrameRendered();
 
@@ -47,6 +54,8 @@ private:
     bool m_firstFrameRendered = false;
     bool m_firstFrameQueued = false;
     bool m_watchingPaints = false;
+    QString m_title;
+    bool m_hasTitle = false;
 };
 
 } // namespace corvane

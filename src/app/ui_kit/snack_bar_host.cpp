@@ -2,10 +2,14 @@
 
 #include "ui_kit/theme.h"
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
+#include <algorithm>
 
 namespace corvane {
 
@@ -17,36 +21,100 @@ constexpr int padV = 12;
 constexpr int iconSize = 18;
 constexpr int iconGap = 10;
 constexpr int slideDistance = 12;
+constexpr int actionGap = 8;
+constexpr int actionPadH = 8;
+constexpr int actionMinHeight = 28;
+
+/// The action of a notice: its label in the action's colour, no box of its own.
+class SnackBarActionButton : public QAbstractButton {
+public:
+    SnackBarActionButton(const SnackBarAction& action, QWidget* parent) : QAbstractButton(parent), m_color(action.color)
+    {
+        setText(action.label);
+        setAccessibleName(action.label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setFont(Theme::current().font(TextStyle{13, 600}));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 2 * actionPadH, std::max(actionMinHeight, fm.height() + 8)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse()) {
+            QColor wash = m_color;
+            wash.setAlphaF(isDown() ? 0.18f : 0.10f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(wash);
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        p.setPen(m_color);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QColor m_color;
+};
 } // namespace
 
 SnackBarView::SnackBarView(const SnackBarSpec& spec, QWidget* parent)
     : QWidget(parent), m_spec(spec), m_label(new QLabel(spec.message, this))
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!isInteractive()) setAttribute(Qt::WA_TransparentForMouseEvents);
     const AppTheme& theme = Theme::current();
-    TextStyle style{13, 500};
+    TextStyle style{13, spec.messageWeight};
     m_label->setFont(theme.font(style));
     m_label->setWordWrap(true);
     QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::WindowText, spec.messageColor.value_or(QColor(Qt::white)));
     m_label->setPalette(pal);
     m_label->setTextFormat(Qt::PlainText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padH + iconSize + iconGap, padV, padH, padV);
+    row->setSpacing(actionGap);
     row->addWidget(m_label, 1);
+    if (spec.action) {
+        m_action = new SnackBarActionButton(*spec.action, this);
+        row->addWidget(m_action, 0, Qt::AlignVCenter);
+        connect(m_action, &QAbstractButton::clicked, this, &SnackBarView::actionPressed);
+    }
     setAccessibleName(spec.message);
 }
 
+int SnackBarView::actionWidth() const { return m_action ? m_action->sizeHint().width() + actionGap : 0; }
+
 int SnackBarView::heightForWidth(int width) const
 {
-    const int labelWidth = std::max(1, width - 2 * padH - iconSize - iconGap);
-    return std::max(iconSize, m_label->heightForWidth(labelWidth)) + 2 * padV;
+    const int labelWidth = std::max(1, width - 2 * padH - iconSize - iconGap - actionWidth());
+    const int actionHeight = m_action ? m_action->sizeHint().height() : 0;
+    return std::max({iconSize, actionHeight, m_label->heightForWidth(labelWidth)}) + 2 * padV;
 }
 
 QSize SnackBarView::sizeHint() const
 {
     const QSize label = m_label->sizeHint();
-    return {label.width() + 2 * padH + iconSize + iconGap, std::max(iconSize, label.height()) + 2 * padV};
+    const int actionHeight = m_action ? m_action->sizeHint().height() : 0;
+    return {label.width() + 2 * padH + iconSize + iconGap + actionWidth(),
+            std::max({iconSize, actionHeight, label.height()}) + 2 * padV};
+}
+
+void SnackBarView::mousePressEvent(QMouseEvent* event)
+{
+    // A press on the notice outside its action dismisses it, as a swipe would.
+    if (isInteractive()) {
+        event->accept();
+        Q_EMIT dismissRequested();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void SnackBarView::paintEvent(QPaintEvent*)
@@ -59,7 +127,10 @@ void SnackBarView::paintEvent(QPaintEvent*)
     p.drawRoundedRect(box, 12, 12);
     // The icon sits level with the first line of the message.
     const int lineHeight = m_label->fontMetrics().height();
-    const QRectF iconRect(padH, padV + (lineHeight - iconSize) / 2.0, iconSize, iconSize);
+    // The label centres its text when the action makes the row taller than the text.
+    const int textHeight = m_label->heightForWidth(m_label->width());
+    const qreal textTop = m_label->y() + std::max(0, m_label->height() - textHeight) / 2.0;
+    const QRectF iconRect(padH, textTop + (lineHeight - iconSize) / 2.0, iconSize, iconSize);
     m_spec.icon.paint(p, iconRect, m_spec.accent);
 }
 
@@ -72,7 +143,7 @@ SnackBarHost::SnackBarHost(QWidget* parent) : QWidget(parent)
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setProgress(v.toReal()); });
     connect(&m_animation, &QVariantAnimation::finished, this, [this] {
         if (m_leaving) finishExit();
-        else if (m_current) m_dismissTimer.start();
+        else if (m_current && !m_current->spec().persistent) m_dismissTimer.start();
     });
 }
 
@@ -93,6 +164,7 @@ void SnackBarHost::hideCurrent()
     if (!m_current || m_leaving) return;
     m_dismissTimer.stop();
     m_leaving = true;
+    updateInputRegion();
     m_animation.stop();
     if (m_animationsEnabled && m_exitMs > 0 && isVisible()) {
         m_animation.setEasingCurve(QEasingCurve::InCubic);
@@ -124,7 +196,19 @@ void SnackBarHost::showNext()
     m_queue.pop_front();
     m_current = new SnackBarView(spec, this);
     m_leaving = false;
+    SnackBarView* view = m_current;
+    connect(view, &SnackBarView::dismissRequested, this, [this, view] {
+        if (m_current == view) hideCurrent();
+    });
+    connect(view, &SnackBarView::actionPressed, this, [this, view] {
+        if (m_current != view || m_leaving) return;
+        // Copied first: the notice goes while the action runs.
+        const std::function<void()> run = view->spec().action ? view->spec().action->onPressed : std::function<void()>{};
+        hideCurrent();
+        if (run) run();
+    });
     m_current->show();
+    updateInputRegion();
     Q_EMIT shown(spec.message);
     if (m_animationsEnabled && m_enterMs > 0 && isVisible()) {
         m_animation.setEasingCurve(QEasingCurve::OutCubic);
@@ -137,10 +221,23 @@ void SnackBarHost::showNext()
         setProgress(1);
         // Its time on screen starts once it is fully in.
         m_dismissTimer.setInterval(spec.duration);
-        m_dismissTimer.start();
+        if (!spec.persistent) m_dismissTimer.start();
         return;
     }
     m_dismissTimer.setInterval(spec.duration);
+}
+
+void SnackBarHost::updateInputRegion()
+{
+    // Transparent to the pointer except over an interactive notice that is not leaving.
+    const bool takesInput = m_current && m_current->isInteractive() && !m_leaving;
+    if (!takesInput) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        clearMask();
+        return;
+    }
+    setMask(QRegion(m_current->geometry()));
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
 void SnackBarHost::place()
@@ -150,6 +247,7 @@ void SnackBarHost::place()
     const int h = m_current->heightForWidth(w);
     const int y = height() - marginBottom - h + qRound((1.0 - m_progress) * slideDistance);
     m_current->setGeometry(marginSide, y, w, h);
+    updateInputRegion();
 }
 
 void SnackBarHost::setProgress(qreal progress)
@@ -179,6 +277,7 @@ void SnackBarHost::finishExit()
     m_current = nullptr;
     m_leaving = false;
     m_progress = 0;
+    updateInputRegion();
     Q_EMIT dismissed(message);
     showNext();
 }
