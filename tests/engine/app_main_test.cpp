@@ -1,4 +1,5 @@
 #include "main.h"
+#include "my_app.h"
 
 #include "core/observability/app_error_hooks.h"
 #include "core/observability/app_zone.h"
@@ -132,6 +133,13 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
     EXPECT_TRUE(AppErrorHooks::hasDispatcherHook());
     EXPECT_NE(Navigator::root(), nullptr);
     EXPECT_TRUE(PrefsService::isInitialized());
+
+    // The root view is MyApp; with no gate registered its first page says so.
+    auto* app = qobject_cast<MyApp*>(engine->rootWidget());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(Navigator::root(), &app->navigator());
+    EXPECT_EQ(app->navigator().currentRoute()->page()->objectName(), QStringLiteral("unavailableScreen"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane"));
 
     // The landed screens read the mounted graph's providers when they are built.
     ScreenRegistry& screens = ScreenRegistry::instance();
