@@ -167,10 +167,10 @@ TEST_F(AppStart, AThrowingPageBuilderShowsTheFallbackAndReportsOnlyItsType)
     EXPECT_FALSE(developerLog[0].contains(QStringLiteral("sausage")));
     EXPECT_TRUE(developerLog[0].contains(QStringLiteral("[REDACTED]")));
 
-    // What the user sees, at a narrow, a middle and a wide window.
+    // What the user sees, at the narrowest window the app allows, a middle and a wide one.
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    for (int width : {320, 700, 1280}) {
+    for (int width : {720, 1000, 1280}) {
         window->resize(width, 720);
         QCoreApplication::processEvents();
         QWidget* page = failed->page();

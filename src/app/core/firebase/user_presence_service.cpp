@@ -69,8 +69,9 @@ QCoro::Task<void> UserPresenceService::recordPresence(PresenceMarks marks)
 {
     if (!FirebaseService::isAvailable()) co_return;
     try {
+        const std::weak_ptr<int> life = m_life;
         const std::optional<QString> uid = co_await FirebaseIdentityService::instance().getUid();
-        if (!uid || uid->isEmpty()) co_return;
+        if (life.expired() || !uid || uid->isEmpty()) co_return;
         const bool firstSyncDone = PreferencesStore::instance().getBool(kFirstSyncKey).value_or(false);
         const DocumentFields device = deviceFields();
         const std::shared_ptr<BackendDocumentStore> documents = store();
@@ -121,8 +122,9 @@ QCoro::Task<void> UserPresenceService::pingPresence(bool online)
 {
     if (!FirebaseService::isAvailable()) co_return;
     try {
+        const std::weak_ptr<int> life = m_life;
         const std::optional<QString> uid = co_await FirebaseIdentityService::instance().getUid();
-        if (!uid || uid->isEmpty()) co_return;
+        if (life.expired() || !uid || uid->isEmpty()) co_return;
         const std::shared_ptr<BackendDocumentStore> documents = store();
         if (!documents) co_return;
         DocumentFields fields = {

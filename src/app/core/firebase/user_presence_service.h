@@ -53,6 +53,9 @@ private:
 
     std::shared_ptr<BackendDocumentStore> m_store;
     QPointer<QTimer> m_heartbeat;
+    // Expires with the service, so a write still waiting for the user id never touches a
+    // service that was replaced meanwhile.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 } // namespace corvane

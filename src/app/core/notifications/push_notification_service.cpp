@@ -37,9 +37,10 @@ PushNotificationService::PushNotificationService(std::shared_ptr<PushMessagingCl
 QCoro::Task<void> PushNotificationService::initialize()
 {
     if (m_initialized) co_return;
-    co_await m_client->initialize();
-    // The client may outlive this service; a late delivery then does nothing.
+    // The client may outlive this service; a late start or delivery then does nothing.
     std::weak_ptr<bool> alive = m_alive;
+    co_await m_client->initialize();
+    if (alive.expired()) co_return;
     auto handler = [this, alive](AppNotificationModel model) -> QCoro::Task<void> {
         if (alive.expired()) return nothingToDeliver();
         return deliverModel(std::move(model));
