@@ -375,9 +375,13 @@ TEST_F(TransactionDetailScreenTest, TheExplorerOpenerRefusesOtherSchemesAndTries
 
 class TransactionDetailReplacementTest : public TransactionDetailScreenTest {
 protected:
+    // On a chain other than the selected one: wallet state refuses its fee preview at once
+    // (no node is reached), which only drops the fee line from the dialog.
     TransactionModel pendingSend()
     {
         TransactionModel tx = sent();
+        tx.chainId = 137;
+        tx.symbol = "POL";
         tx.isPending = true;
         tx.status = "pending";
         tx.blockNumber.reset();
@@ -409,6 +413,7 @@ TEST_F(TransactionDetailReplacementTest, GoingBackChangesNothingAndTheControlsWa
     EXPECT_TRUE(static_cast<QLabel*>(dialog()->findChild<QWidget*>("replacementBody"))
                     ->text()
                     .startsWith("This replaces your transaction with a 0-value self-send using the same nonce."));
+    EXPECT_FALSE(static_cast<QLabel*>(dialog()->findChild<QWidget*>("replacementBody"))->text().contains("Estimated new fee"));
     // A second tap while the dialog is open starts nothing.
     EXPECT_FALSE(button(screen, "speedUpButton")->isEnabled());
     EXPECT_FALSE(button(screen, "cancelButton")->isEnabled());
