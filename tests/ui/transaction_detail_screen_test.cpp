@@ -245,6 +245,7 @@ TEST_F(TransactionDetailScreenTest, ASimulatedHashHasNoCopyShareOrExplorerButKee
     EXPECT_FALSE(byName(screen, "shareHash"));
     EXPECT_EQ(screen->rowValue("Hash"), QStringLiteral("Simulation \u2014 no on-chain transaction"));
     EXPECT_FALSE(button(screen, "openExplorer")->isEnabled());
+    savePicture(*host, "transaction_detail_simulated");
     auto* note = screen->findChild<TxNoteSection*>();
     await(note->loaded());
     QTest::mouseClick(button(note, "noteLink"), Qt::LeftButton);
