@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock_timer.h"
 #include "core/chain_registry.h"
 #include "core/ens/ens_service.h"
 #include "core/hd_wallet.h"
@@ -43,6 +44,8 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
+        // Self-clearing copies wait on the fake clock.
+        ClockTimer::setPollStepForTests(std::chrono::milliseconds(5));
         ChainRegistry::resetInstanceForTests();
         // Endpoint validation counts as just done, so unlocking probes no public node.
         prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
@@ -66,6 +69,7 @@ protected:
         EnsService::installForTesting(nullptr);
         ShareService::install(nullptr);
         SecureClipboardService::resetForTests();
+        ClockTimer::setPollStepForTests(std::chrono::milliseconds(0));
         UiTest::TearDown();
     }
 

@@ -451,12 +451,15 @@ TransactionDetailScreen::TransactionDetailScreen(WalletProvider& wallet, Transac
         rowsColumn->setSpacing(10);
         rowsColumn->addWidget(new StyledLabel(title, t.titleMedium.withWeight(700), body));
         for (const auto& [label, value] : rows) {
-            auto* line = new QHBoxLayout;
-            line->setSpacing(12);
+            // A hash or address cannot wrap, and beside the label column it would push the card
+            // past a narrow window: such values go on their own line under their label.
+            const bool unbreakable = value.size() > 24 && !value.contains(QLatin1Char(' '));
+            QBoxLayout* line = unbreakable ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+            line->setSpacing(unbreakable ? 4 : 12);
             auto* name = wrappedLabel(label, t.labelMedium.withColor(muted), body);
-            name->setFixedWidth(kLabelColumnWidth);
+            if (!unbreakable) name->setFixedWidth(kLabelColumnWidth);
             name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            line->addWidget(name, 0, Qt::AlignTop);
+            line->addWidget(name, 0, Qt::AlignTop | Qt::AlignLeft);
             const bool ens = (label == u"From" || label == u"To") && isEvmAddress(value);
             QWidget* shown = nullptr;
             if (ens) {
