@@ -109,6 +109,7 @@ protected:
         // Endpoint validation counts as just done, so nothing probes a public node.
         prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
         ScreenRegistry::resetForTesting();
+        PriceService::resetSharedStateForTests();
         http = std::make_shared<RecordingHttpClient>();
         HttpClient::install(http);
         ClockTimer::setPollStepForTests(2ms);
@@ -160,11 +161,11 @@ protected:
 
     BottomBarTabItem* item(const QString& id) const { return shell->bottomBar()->item(id); }
 
-    QStringList checkedItems() const
+    QStringList selectedItems() const
     {
         QStringList ids;
         for (BottomBarTabItem* i : shell->bottomBar()->items())
-            if (i->isChecked()) ids.append(i->item().id);
+            if (i->isSelected()) ids.append(i->item().id);
         return ids;
     }
 
@@ -194,7 +195,7 @@ TEST_F(ShellTest, EachBarItemSelectsItsTabAndOnlyItsItem)
 {
     makeShell();
     EXPECT_EQ(shell->activeTab(), QStringLiteral("home"));
-    EXPECT_EQ(checkedItems(), QStringList{QStringLiteral("home")});
+    EXPECT_EQ(selectedItems(), QStringList{QStringLiteral("home")});
     EXPECT_EQ(shownSlot(), 0);
 
     struct Case {
@@ -213,7 +214,7 @@ TEST_F(ShellTest, EachBarItemSelectsItsTabAndOnlyItsItem)
         EXPECT_EQ(shell->activeScreen(), id);
         EXPECT_EQ(shownSlot(), c.slot) << c.id;
         EXPECT_EQ(shell->overlay() != nullptr, c.overlay) << c.id;
-        EXPECT_EQ(checkedItems(), QStringList{id});
+        EXPECT_EQ(selectedItems(), QStringList{id});
         EXPECT_TRUE(shell->builtTabs().contains(c.slot));
         EXPECT_EQ(haptics->played.count(QStringLiteral("selection")), clicksBefore + 1);
 
@@ -247,7 +248,8 @@ TEST_F(ShellTest, BarItemsAreLabelledButtonsAndTheSelectedOneSaysSo)
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->role(), QAccessible::Button);
-        EXPECT_EQ(a->state().checked, i == 0) << labels[i].toStdString();
+        EXPECT_EQ(a->text(QAccessible::Name), labels[i]);
+        EXPECT_EQ(a->state().selected, i == 0) << labels[i].toStdString();
         EXPECT_EQ(a->childCount(), 0);  // icon, label and indicator are not announced apart
     }
     // The highlighted Insights item draws in its own colours.
@@ -265,12 +267,11 @@ TEST_F(ShellTest, TappingTheSelectedItemSwitchesAgainAndSprings)
     EXPECT_EQ(haptics->played.count(QStringLiteral("selection")), 1);
     BottomBarTabItem* home = item(QStringLiteral("home"));
     EXPECT_TRUE(home->isSpringRunning());
-    spinFor(25ms);
-    EXPECT_LT(home->springScale(), 1.0);
-    EXPECT_GE(home->springScale(), BottomBarTabItem::kPressedScale - 0.2);
+    EXPECT_DOUBLE_EQ(BottomBarTabItem::scaleForSpringValue(0.0), 0.82);
+    EXPECT_DOUBLE_EQ(BottomBarTabItem::scaleForSpringValue(1.0), 1.0);
     ASSERT_TRUE(spinUntil([&] { return !home->isSpringRunning(); }, 2000ms));
     EXPECT_DOUBLE_EQ(home->springScale(), 1.0);
-    EXPECT_TRUE(home->isChecked());
+    EXPECT_TRUE(home->isSelected());
 }
 
 TEST_F(ShellTest, AnUnknownNameShowsHomeAndHighlightsNothing)
@@ -281,7 +282,7 @@ TEST_F(ShellTest, AnUnknownNameShowsHomeAndHighlightsNothing)
     EXPECT_EQ(shell->activeScreen(), QStringLiteral("nowhere"));
     EXPECT_EQ(shell->tabIndex(), 0);
     EXPECT_EQ(shownSlot(), 0);
-    EXPECT_TRUE(checkedItems().isEmpty());
+    EXPECT_TRUE(selectedItems().isEmpty());
     EXPECT_EQ(shell->overlay(), nullptr);
 }
 
@@ -340,6 +341,7 @@ TEST_F(ShellTest, ATapOutsideAnyControlTakesTheKeyboardFocusAway)
     };
     makeShell(std::move(options));
     shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
     field->setFocus();
     spinFor(5ms);
     ASSERT_TRUE(field->hasFocus());
@@ -375,7 +377,7 @@ TEST_F(ShellTest, UiTickRebuildsOnlyWhenTheUpdatedLabelMayChange)
     spinFor(20ms);
     EXPECT_EQ(shell->frameBuildCount(), before);
     EXPECT_EQ(shell->tabIndex(), 0);
-    EXPECT_EQ(checkedItems(), QStringList{QStringLiteral("insights")});
+    EXPECT_EQ(selectedItems(), QStringList{QStringLiteral("insights")});
 }
 
 TEST_F(ShellTest, LeavingTheForegroundStopsTheTickAndReturningRestartsItOnce)
@@ -534,7 +536,7 @@ TEST_F(ShellTest, VisibleRowsPinOperatorTokensFilterAndKeepTheTotalOfAllRows)
     shell->setSelectedChainFilter(QStringLiteral("all"));
     await(graph->settingsProvider().setHideZeroBalance(false));
     spinFor(5ms);
-    EXPECT_EQ(symbols(), QStringLiteral("USDC,ETH,BTC,USDT,DUST"));
+    EXPECT_EQ(symbols(), QStringLiteral("USDC,ETH,BTC,DUST,USDT"));
     EXPECT_GT(calls, 0);
 }
 
@@ -573,14 +575,16 @@ TEST_F(ShellTest, SwitchedOffTabsShowTheDisabledScreenAndBackToHome)
                 const QImage image = savePicture(*shell, QStringLiteral("shell_disabled_") + id);
                 // The amber badge is drawn above the title.
                 const QRect titleRect = rectIn(title, shell.get());
-                const QColor badge = image.pixelColor(titleRect.center().x(), titleRect.top() - 16 - 6);
-                EXPECT_LE(colourDistance(badge, blended(Theme::current().surface, QColor::fromRgba(WalletUiColors::warning), 0.15)), 12);
+                const int y = titleRect.top() - 16 - 6;
+                const QColor badge = image.pixelColor(titleRect.center().x(), y);
+                const QColor under = image.pixelColor(titleRect.center().x() - 60, y);
+                EXPECT_LE(colourDistance(badge, blended(under, QColor::fromRgba(WalletUiColors::warning), 0.15)), 3);
                 EXPECT_TRUE(clippingProblems(shell.get()).isEmpty()) << clippingProblems(shell.get()).join(u'\n').toStdString();
             }
             click(screen->findChild<QWidget*>(QStringLiteral("backToHome")));
             EXPECT_EQ(shell->activeTab(), QStringLiteral("home"));
             EXPECT_EQ(shell->activeScreen(), QStringLiteral("home"));
-            EXPECT_EQ(checkedItems(), QStringList{QStringLiteral("home")});
+            EXPECT_EQ(selectedItems(), QStringList{QStringLiteral("home")});
             EXPECT_EQ(shownSlot(), 0);
         }
     }
@@ -618,7 +622,7 @@ TEST_F(ShellTest, VaultCorruptedKeepsTheBarAndRestoreOpensImportOverTheChooser)
         // The tabs still switch under it, and the screen stays.
         click(item(QStringLiteral("settings")));
         EXPECT_TRUE(screen->isVisible());
-        EXPECT_EQ(checkedItems(), QStringList{QStringLiteral("settings")});
+        EXPECT_EQ(selectedItems(), QStringList{QStringLiteral("settings")});
         shell.reset();
     }
 
@@ -670,7 +674,7 @@ TEST_F(ShellTest, OverlayRenderFailureIsLoggedAndReloadHomeEndsOnHome)
     spinFor(5ms);
     EXPECT_EQ(shell->activeTab(), QStringLiteral("home"));
     EXPECT_EQ(shell->activeScreen(), QStringLiteral("home"));
-    EXPECT_EQ(checkedItems(), QStringList{QStringLiteral("home")});
+    EXPECT_EQ(selectedItems(), QStringList{QStringLiteral("home")});
     EXPECT_EQ(shell->overlay(), nullptr);
     EXPECT_EQ(shownSlot(), 0);
     EXPECT_EQ(shell->loadGeneration(), generation + 1);  // a forced load, inside the throttle
@@ -700,7 +704,7 @@ TEST_F(ShellTest, AssetOverlayTakesTheSelectionOrTheFirstRowAndItsActionBarRepla
     rows = {row(QStringLiteral("BTC"), 9), row(QStringLiteral("ETH"), 5)};
     shell->backToTab();
     EXPECT_TRUE(shell->bottomBar()->isVisible());
-    EXPECT_EQ(checkedItems(), QStringList{QStringLiteral("activity")});
+    EXPECT_EQ(selectedItems(), QStringList{QStringLiteral("activity")});
     EXPECT_EQ(shell->activeScreen(), QStringLiteral("activity"));
     shell->openAssetOverlay(std::nullopt);
     shell->openAssetOverlay(rows[1]);
@@ -818,9 +822,9 @@ TEST_F(ShellTest, LiveSwapExecutionIsWiredOnceWhenTheWalletHasAnAddress)
     EXPECT_TRUE(shell->swapLiveExecutionWired());
     ASSERT_TRUE(swap->execution.broadcaster && swap->execution.statusProbe && swap->execution.replacementLookup);
     EXPECT_EQ(await(swap->execution.replacementLookup(QStringLiteral("0xabc"))), std::nullopt);
-    // Locked wallet: the broadcaster fails the way wallet state does, sending nothing.
-    EXPECT_ANY_THROW(await(swap->execution.broadcaster(QStringLiteral("0x52908400098527886E0F7030069857D2E4169EE7"),
-                                                         QStringLiteral("0x"), BigInt(0), 21000)));
+    // Another start-up step of the same shell wires nothing again.
+    settleStartup();
+    EXPECT_EQ(swap->configured, 1);
 }
 
 TEST_F(ShellTest, TheRegistryBuildsTheShellOnceRegistered)

@@ -590,7 +590,10 @@ void CorvaneRedesignShell::refreshFeatureSlots()
         if (shown && *shown != enabled) {
             QLayout* layout = m_slots[index]->layout();
             while (QLayoutItem* item = layout->takeAt(0)) {
-                if (QWidget* w = item->widget()) w->deleteLater();
+                if (QWidget* w = item->widget()) {
+                    w->hide();
+                    w->deleteLater();
+                }
                 delete item;
             }
         }

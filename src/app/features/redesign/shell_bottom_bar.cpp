@@ -3,6 +3,8 @@
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -34,6 +36,40 @@ QFont labelFont(int weight)
     return Theme::current().font(style);
 }
 
+/// One button with the item's label that tells whether it is the selected tab.
+class BottomItemAccessible : public QAccessibleWidget {
+public:
+    explicit BottomItemAccessible(BottomBarTabItem* item) : QAccessibleWidget(item, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tabItem()->isSelected();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return tabItem()->item().label;
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction()) tabItem()->click();
+    }
+
+private:
+    BottomBarTabItem* tabItem() const { return static_cast<BottomBarTabItem*>(widget()); }
+};
+
+QAccessibleInterface* bottomItemAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("corvane::BottomBarTabItem")) return nullptr;
+    auto* item = qobject_cast<BottomBarTabItem*>(object);
+    return item ? new BottomItemAccessible(item) : nullptr;
+}
+
 } // namespace
 
 const QList<BottomItem>& shellBottomItems()
@@ -55,8 +91,11 @@ BottomBarTabItem::BottomBarTabItem(BottomItem item, std::function<void()> onTap,
     setObjectName(QStringLiteral("bottomItem_") + m_item.id);
     setText(m_item.label);
     setAccessibleName(m_item.label);
-    setCheckable(true);
-    setChecked(false);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(bottomItemAccessibleFactory);
+        return true;
+    }();
+    static_cast<void>(factoryInstalled);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setOnTap([this] { handleTap(); });
 
@@ -95,9 +134,14 @@ QColor BottomBarTabItem::idleColor() const
 
 void BottomBarTabItem::setSelected(bool selected)
 {
-    setChecked(selected);
     if (selected == m_selected) return;
     m_selected = selected;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     m_selectionAnim.stop();
     m_selectionAnim.setStartValue(m_selection);
     m_selectionAnim.setEndValue(selected ? 1.0 : 0.0);
@@ -109,9 +153,9 @@ void BottomBarTabItem::setSelected(bool selected)
     }
 }
 
-qreal BottomBarTabItem::springScale() const
+qreal BottomBarTabItem::scaleForSpringValue(qreal value)
 {
-    const qreal curved = QEasingCurve(QEasingCurve::OutElastic).valueForProgress(std::clamp(m_springValue, 0.0, 1.0));
+    const qreal curved = QEasingCurve(QEasingCurve::OutElastic).valueForProgress(std::clamp(value, 0.0, 1.0));
     return kPressedScale + (1.0 - kPressedScale) * curved;
 }
 

@@ -26,7 +26,7 @@ struct BottomItem {
 const QList<BottomItem>& shellBottomItems();
 
 /// One item: an icon box, the label and the selection indicator, scaled by a spring when
-/// tapped. One accessible button with the label, checked while selected.
+/// tapped. One accessible button with the label, selected while its tab is.
 class BottomBarTabItem : public Pressable {
     Q_OBJECT
 public:
@@ -47,7 +47,9 @@ public:
     QColor accentColor() const;
     QColor idleColor() const;
     /// The column's scale now (1 at rest, 0.82 at the bottom of the press).
-    qreal springScale() const;
+    qreal springScale() const { return scaleForSpringValue(m_springValue); }
+    /// The scale for a spring controller value: 0 gives 0.82, 1 gives 1.0, elastic between.
+    static qreal scaleForSpringValue(qreal value);
     bool isSpringRunning() const { return m_press.state() == QAbstractAnimation::Running; }
     /// Where the selection's look stands: 0 unselected, 1 selected.
     qreal selectionProgress() const { return m_selection; }
@@ -59,8 +61,6 @@ public:
 
 protected:
     void paintContent(QPainter& painter) override;
-    // The checked state mirrors the shell's selection; a tap never toggles it by itself.
-    void nextCheckState() override {}
 
 private:
     void handleTap();

@@ -294,7 +294,9 @@ VaultCorruptedScreen::VaultCorruptedScreen(const std::optional<QString>& detail,
         TextStyle mono = sized(t.bodySmall, 11, 400, QColor::fromRgba(WalletUiColors::error));
         m_detail = centredLabel(*detail, mono, this);
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(t.font(mono).pointSizeF());
+        const QFont styled = t.font(mono);
+        if (styled.pixelSize() > 0) font.setPixelSize(styled.pixelSize());
+        else font.setPointSizeF(styled.pointSizeF());
         m_detail->setFont(font);
         m_detail->setObjectName(QStringLiteral("vaultCorruptedDetail"));
         column->addWidget(m_detail);
