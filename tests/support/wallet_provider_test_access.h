@@ -25,6 +25,7 @@ struct WalletProviderTestAccess {
     void setAccountIndex(int index) { wallet.m_currentAccountIndex = index; }
     void setTransactions(QList<TransactionModel> transactions) { wallet.m_transactions = std::move(transactions); }
     void setBalance(QString text) { wallet.m_nativeBalance = std::move(text); }
+    void setVaultCorruptionMessage(std::optional<QString> message) { wallet.m_vaultCorruptionMessage = std::move(message); }
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "features/notifications/notifications_screen.h"
 #include "features/premium/screens/notification_preferences_screen.h"
+#include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
 #include "screens/tx_detail_screens.h"
 #include "state/provider_graph.h"
@@ -36,6 +37,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
         return new ReferralScreen(requireGraph().walletProvider().currentEvmAddressAccessor());
     });
     registerTxDetailScreens(registry, graph);
+    registerHomeShellScreens(registry, graph);
 }
 
 } // namespace corvane

@@ -1,0 +1,309 @@
+#pragma once
+
+#include "core/portfolio/home_mini_balance.h"
+#include "core/price_service.h"
+#include "features/home/portfolio_analytics_card.h"
+#include "features/redesign/home_format.h"
+#include "features/redesign/shell_asset.h"
+#include "platform/app_lifecycle_state.h"
+#include "utils/shared_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+class QLabel;
+class QStackedWidget;
+
+namespace corvane {
+
+class AdminConfigProvider;
+class ClockTimer;
+class CorvaneRedesignShell;
+class HomeMultiChainBalanceAggregator;
+class HttpClient;
+class ProviderGraph;
+class Route;
+class SettingsProvider;
+class ShellBottomBar;
+class ShellTabScope;
+class WalletProvider;
+
+/// The wallet values the frame follows; any other wallet change leaves the frame alone.
+struct ShellWalletSelection {
+    int accountIndex = 0;
+    qsizetype accountCount = 0;
+    /// "0x" and 40 lower-case hex digits, or nothing without an address.
+    std::optional<QString> evmAddress;
+    bool backupConfirmed = false;
+    bool biometricProtection = false;
+    qint64 chainId = 0;
+    std::optional<QString> vaultCorruption;
+    QString fiatCurrency;
+    bool discoveringTokens = false;
+    std::optional<qint64> lastPriceUpdateMs;
+    bool lockOnBackground = false;
+    bool priceDataStale = false;
+    int dataState = 0;
+    qsizetype visibleTokenCount = 0;
+    bool watchOnly = false;
+
+    static ShellWalletSelection of(WalletProvider& wallet);
+    bool operator==(const ShellWalletSelection&) const = default;
+};
+
+/// What the later parts of the home shell plug into the frame; every part left empty gets a
+/// plain stand-in, so the frame works on its own.
+struct CorvaneRedesignShellOptions {
+    using TabFactory = std::function<QWidget*(CorvaneRedesignShell& shell)>;
+
+    /// Contents of the home (slot 0), Discover (3) and Settings (4) tabs, made once when the
+    /// slot is first built. Each listens to the shell's `rebuilt` for what it shows.
+    TabFactory homeTab;
+    TabFactory discoverTab;
+    TabFactory settingsTab;
+    /// The asset detail overlay for an asset; may throw (the overlay then shows its
+    /// render-failure view).
+    std::function<QWidget*(CorvaneRedesignShell& shell, const ShellAsset& asset)> assetOverlay;
+    /// The asset overlay's action bar, shown in the bottom bar's place while "asset" shows;
+    /// empty keeps the bottom bar.
+    TabFactory assetActionBar;
+    /// The home asset rows with their memo key; may throw (the frame then uses no rows).
+    /// Empty: one row per visible token row of wallet state.
+    std::function<ShellAssetRows(CorvaneRedesignShell& shell)> buildAssets;
+    /// Called after the frame whenever the set of spotlight symbols changed.
+    std::function<void(CorvaneRedesignShell& shell)> refreshTrackedMarketSnapshots;
+    /// The price service's own HTTP client; empty makes a network client.
+    std::shared_ptr<HttpClient> priceHttpClient;
+
+    std::chrono::milliseconds uiTickInterval{30000};
+    std::chrono::milliseconds backgroundTabsDelay{4000};
+    std::chrono::milliseconds forcedLoadDelay{5000};
+    std::chrono::milliseconds lateTabsDelay{8000};
+    /// Unforced live loads closer together than this are dropped.
+    std::chrono::milliseconds liveLoadThrottle{12000};
+};
+
+/// The main window's content once the wallet is unlocked: five tabs kept alive in one stack
+/// (home, activity, swap, discover, settings), an overlay layer for the asset detail and the
+/// insights dashboard, and the bottom bar. It reaches wallet data only through wallet state.
+///
+/// The tab frame is built once; a frame update ("rebuild") refreshes it in place and emits
+/// `rebuilt`, which the tab contents follow.
+class CorvaneRedesignShell : public QWidget {
+    Q_OBJECT
+public:
+    using Options = CorvaneRedesignShellOptions;
+
+    static const QString kLoadingText;
+    static const QString kLogPrefix;
+
+    explicit CorvaneRedesignShell(ProviderGraph& graph, Options options = {}, QWidget* parent = nullptr);
+    ~CorvaneRedesignShell() override;
+
+    /// The shell that is on screen now (the process-wide shell key), or null.
+    static CorvaneRedesignShell* current();
+    /// Switches the current shell to its Settings tab; nothing without a shell.
+    static void openSettingsTab();
+
+    ProviderGraph& graph() const { return *m_graph; }
+    WalletProvider& wallet() const;
+    AdminConfigProvider& adminConfig() const;
+    SettingsProvider& settings() const;
+    const Options& options() const { return m_options; }
+
+    // ---- tab frame ----
+
+    /// Index of a tab name: home 0, activity 1, swap 2, discover 3, settings 4, any other 0.
+    static int tabIndexForId(const QString& name);
+    /// Width of the centred content column for a window width: 560 from 1280, 520 from 900,
+    /// else the whole width.
+    static int maxContentWidth(int windowWidth);
+
+    const QString& activeTab() const { return m_activeTab; }
+    const QString& activeScreen() const { return m_activeScreen; }
+    int tabIndex() const { return tabIndexForId(m_activeTab); }
+    const QSet<int>& builtTabs() const { return m_builtTabs; }
+    const std::optional<ShellAsset>& selectedAsset() const { return m_selectedAsset; }
+
+    /// Selects a tab (or the "insights" overlay): builds its slot, closes any overlay.
+    void changeTab(const QString& name);
+    /// Closes the overlay and shows the selected tab again.
+    void backToTab();
+    /// Shows the asset detail overlay for `asset` (none: the first row).
+    void openAssetOverlay(std::optional<ShellAsset> asset);
+    /// The shared page route around an already made screen, for pushing on the navigator.
+    static Route* slideRoute(QWidget* screen);
+    /// An empty state update: the frame refreshes and `rebuilt` is emitted.
+    void rebuild();
+
+    /// The rows, the visible rows and the total of the last frame update.
+    const QList<ShellAsset>& assets() const { return m_assets; }
+    const QList<ShellAsset>& visibleAssets() const;
+    double portfolioTotal() const { return m_portfolioTotal; }
+    const std::optional<QString>& visibleAssetsMemoKey() const { return m_visibleAssetsMemoKey; }
+    /// The home spotlight symbols: the default list, or the wallet's choice in its order.
+    QStringList resolvedHomeSpotlightSymbols() const;
+
+    // ---- home view state ----
+
+    const QString& selectedChainFilter() const { return m_selectedChainFilter; }
+    void setSelectedChainFilter(const QString& key);
+    /// The home search text; `homeSearchQuery` is it trimmed and lower-cased.
+    const QString& homeSearchText() const { return m_homeSearchText; }
+    void setHomeSearchText(const QString& text);
+    QString homeSearchQuery() const { return m_homeSearchText.trimmed().toLower(); }
+    ChartRange chartRange() const { return m_chartRange; }
+    AssetSortOrder assetSortOrder() const { return m_assetSortOrder; }
+    bool balanceHidden() const { return m_balanceHidden; }
+    bool isLoading() const { return m_isLoading; }
+    /// Wall-clock time of the last live load that changed the shown data (for its labels).
+    const std::optional<QDateTime>& lastUpdatedAt() const { return m_lastUpdatedAt; }
+    void setLastUpdatedAt(std::optional<QDateTime> at) { m_lastUpdatedAt = std::move(at); }
+    int loadGeneration() const { return m_loadGeneration; }
+
+    /// Reads the stored chart range, sort order and balance mask.
+    void loadHomePrefs();
+    /// Asks wallet state for fresh data (a quick pass unforced, a full one forced); unforced
+    /// calls within the throttle of the last accepted one do nothing.
+    QCoro::Task<void> loadLiveWalletData(bool force);
+
+    // ---- tick and life cycle ----
+
+    bool isUiTickRunning() const;
+    void didChangeAppLifecycleState(AppLifecycleState state);
+    /// How often the frame was updated (diagnostics and tests).
+    int frameBuildCount() const { return m_frameBuildCount; }
+    /// Whether live swap execution was handed to the swap state.
+    bool swapLiveExecutionWired() const { return m_swapWired; }
+
+    /// The views of the frame, for the parts that fill it.
+    ShellBottomBar* bottomBar() const { return m_bottomBar; }
+    QWidget* tabSlot(int index) const;
+    QWidget* overlay() const { return m_overlay; }
+    QLabel* loadingLabel() const { return m_loadingLabel; }
+    QWidget* contentColumn() const { return m_column; }
+
+Q_SIGNALS:
+    /// After every frame update.
+    void rebuilt();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class ContentArea;
+    friend class ContentArea;
+
+    void onWalletChanged();
+    void buildFrame();
+    void computeVisibleRows(const QList<ShellAsset>& rows, const QString& rowsKey);
+    ShellAssetRows defaultAssets();
+    void layoutFrame();
+    void updateBody();
+    void ensureSlot(int index);
+    void refreshFeatureSlots();
+    QWidget* makeSlotContent(int index);
+    QWidget* placeholder(const QString& title);
+    void syncOverlay();
+    void syncBottomBar();
+    void openRestoreFlow();
+    void reloadHome();
+
+    void startUiTickTimer();
+    void onUiTick();
+    void runStartupSchedule();
+    void afterFirstFrame();
+    void scheduleBackgroundTabs(QList<int> tabs);
+    QCoro::Task<void> idlePreload();
+    void wireSwapLiveExecution();
+
+    QPointer<ProviderGraph> m_graph;
+    Options m_options;
+
+    // Fields of the shell state, in the order the home shell's parts share them.
+    QString m_activeTab = QStringLiteral("home");
+    QString m_activeScreen = QStringLiteral("home");
+    QString m_selectedChainFilter = QStringLiteral("all");
+    ChartRange m_chartRange = ChartRange::w1;
+    QString m_assetChartPeriod = QStringLiteral("1W");
+    QString m_discoverSegment = QStringLiteral("tokens");
+    std::optional<ShellAsset> m_selectedAsset;
+    QString m_discoverSearchText;
+    std::unique_ptr<HomeMultiChainBalanceAggregator> m_miniBalanceAggregator;
+    std::shared_ptr<HttpClient> m_priceHttpClient;
+    std::unique_ptr<PriceService> m_priceService;
+    QMap<QString, HomeMiniBalance> m_miniBalances;
+    QMap<QString, TokenPriceSnapshot> m_trackedSnapshots;
+    QSet<QString> m_lastSpotlightSymbols;
+    std::optional<SharedResult<QList<double>>> m_homeChartFuture;
+    QMap<QString, SharedResult<QList<double>>> m_sparklineFutures;
+    QMap<QString, SharedResult<QList<double>>> m_assetChartFutures;
+    std::optional<QString> m_assetsMemoKey;
+    std::optional<QList<ShellAsset>> m_assetsMemo;
+    std::optional<QString> m_trackedAssetsMemoKey;
+    std::optional<QList<ShellAsset>> m_trackedAssetsMemo;
+    std::optional<QString> m_visibleAssetsMemoKey;
+    std::optional<QList<ShellAsset>> m_visibleAssetsMemo;
+    double m_portfolioTotal = 0;
+    std::optional<QString> m_holdingsMemoKey;
+    std::optional<QList<ShellAsset>> m_allHoldingsMemo;
+    std::optional<QList<ShellAsset>> m_visibleHoldingsMemo;
+    std::optional<QList<PortfolioAssetSnapshot>> m_analyticsSnapshotsMemo;
+    bool m_isLoading = true;
+    std::optional<QDateTime> m_lastUpdatedAt;
+    ClockTimer* m_uiTickTimer = nullptr;
+    ClockTimer* m_trackedSnapshotDebounce = nullptr;
+    bool m_chartTouchActive = false;
+    double m_chartTouchValue = 0;
+    int m_loadGeneration = 0;
+    /// Monotonic milliseconds at the start of the last accepted live load.
+    std::optional<qint64> m_lastLiveLoadAt;
+    AssetSortOrder m_assetSortOrder = AssetSortOrder::valueDesc;
+    bool m_isRemovingWallet = false;
+    QSet<int> m_builtTabs{0};
+    bool m_balanceHidden = false;
+    bool m_homeSearchOpen = false;
+    QString m_homeSearchText;
+    bool m_resumeUiTickOnForeground = false;
+
+    // The frame's own bookkeeping.
+    std::optional<ShellWalletSelection> m_selection;
+    QList<ShellAsset> m_assets;
+    bool m_swapWired = false;
+    bool m_vaultCorruptedShown = false;
+    std::optional<bool> m_swapSlotEnabled;
+    std::optional<bool> m_discoverSlotEnabled;
+    int m_frameBuildCount = 0;
+    std::tuple<std::optional<QStringList>, bool, bool> m_adminWatch;
+    bool m_hideZeroWatch = true;
+    bool m_building = false;
+
+    ShellTabScope* m_scope = nullptr;
+    ContentArea* m_contentArea = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QWidget* m_column = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_indexedBody = nullptr;
+    QStackedWidget* m_tabStack = nullptr;
+    QList<QWidget*> m_slots;
+    QPointer<QWidget> m_vaultCorruptedScreen;
+    QPointer<QWidget> m_overlay;
+    QString m_overlayFor;
+    QWidget* m_barHolder = nullptr;
+    ShellBottomBar* m_bottomBar = nullptr;
+    QPointer<QWidget> m_assetActionBar;
+};
+
+} // namespace corvane
