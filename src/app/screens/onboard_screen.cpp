@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace corvane {
 
@@ -41,10 +42,16 @@ qreal intervalValue(qreal t, qreal begin, qreal end, QEasingCurve::Type curve)
 }
 
 /// Draws its widget faded, moved down by a fraction of its own height and scaled around its
-/// centre: the entry and pulse motion of the chooser's parts.
+/// centre: the entry and pulse motion of the chooser's parts. `grow` widens what it may paint
+/// around the widget, for an `underlay` drawn below it (the logo's glow) that moves with it.
 class MotionEffect : public QGraphicsEffect {
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    using Underlay = std::function<void(QPainter&, const QRectF& widgetRect)>;
+
+    explicit MotionEffect(QObject* parent, QMarginsF grow = {}, Underlay underlay = {})
+        : QGraphicsEffect(parent), m_grow(grow), m_underlay(std::move(underlay))
+    {
+    }
     void set(qreal opacity, qreal slideFraction, qreal scale)
     {
         if (opacity == m_opacity && slideFraction == m_slide && scale == m_scale) return;
@@ -53,30 +60,38 @@ public:
         m_scale = scale;
         update();
     }
-    qreal opacity() const { return m_opacity; }
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        // Room for the scale's growth and the slide too.
+        const qreal extra = rect.height() * 0.1 + 4;
+        return rect.marginsAdded(m_grow).adjusted(-extra, -extra, extra, extra);
+    }
 
 protected:
     void draw(QPainter* painter) override
     {
         if (m_opacity <= 0) return;
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
         QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
         const qreal dpr = pixmap.devicePixelRatio();
         const QSizeF size(pixmap.width() / dpr, pixmap.height() / dpr);
-        const QRectF source = boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates));
         painter->save();
         painter->setOpacity(painter->opacity() * m_opacity);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
         const QPointF centre = source.center();
         painter->translate(centre.x(), centre.y() + m_slide * source.height());
         painter->scale(m_scale, m_scale);
         painter->translate(-centre.x(), -centre.y());
+        if (m_underlay) m_underlay(*painter, source);
         painter->drawPixmap(QRectF(offset, size), pixmap, QRectF(pixmap.rect()));
         painter->restore();
     }
 
 private:
+    QMarginsF m_grow;
+    Underlay m_underlay;
     qreal m_opacity = 1;
     qreal m_slide = 0;
     qreal m_scale = 1;
@@ -191,8 +206,8 @@ public:
         : QWidget(parent), m_adminConfig(std::move(adminConfig))
     {
         setObjectName(QStringLiteral("walletLogo"));
-        setFixedSize(kLogoSize + 2 * kLogoMargin, kLogoSize + 2 * kLogoMargin);
-        m_effect = new MotionEffect(this);
+        setFixedSize(kLogoSize, kLogoSize);
+        m_effect = new MotionEffect(this, QMarginsF(kLogoMargin, kLogoMargin, kLogoMargin, kLogoMargin), paintGlow);
         setGraphicsEffect(m_effect);
         m_pulse.setStartValue(1.0);
         m_pulse.setEndValue(1.05);
@@ -222,12 +237,9 @@ public:
     IpfsFallbackImage* networkView() const { return m_network; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    /// Brand glow: 35 % at its core, blurred over about 32 points, spread 2, 8 points down.
+    static void paintGlow(QPainter& p, const QRectF& tile)
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF tile(kLogoMargin, kLogoMargin, kLogoSize, kLogoSize);
-        // Brand glow: 35 % at the core, blurred over about 32 points, 8 points down.
         const QColor brand = WalletUiColors::primary();
         for (int i = 8; i >= 1; --i) {
             const qreal grow = 2 + i * 4;
@@ -235,6 +247,14 @@ protected:
             halo.addRoundedRect(tile.adjusted(-grow, -grow + 8, grow, grow + 8), kLogoRadius + grow, kLogoRadius + grow);
             p.fillPath(halo, WalletUiColors::at(brand, 0.35 / 8));
         }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile(0, 0, kLogoSize, kLogoSize);
         QPainterPath shape;
         shape.addRoundedRect(tile, kLogoRadius, kLogoRadius);
         p.fillPath(shape, QColor::fromRgba(WalletUiColors::pageBackground));
@@ -263,7 +283,7 @@ private:
         } else {
             m_picture = new BuiltInLogo(false, this);
         }
-        m_picture->setGeometry(kLogoMargin, kLogoMargin, kLogoSize, kLogoSize);
+        m_picture->setGeometry(0, 0, kLogoSize, kLogoSize);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(0, 0, kLogoSize, kLogoSize), kLogoRadius, kLogoRadius);
         m_picture->setMask(QRegion(clip.toFillPolygon().toPolygon()));
@@ -427,10 +447,8 @@ OnboardScreen::OnboardScreen(QPointer<WalletProvider> wallet, QPointer<AdminConf
 
     column->addStretch(2);
     m_logo = new WalletLogo(m_adminConfig, m_column);
-    // The glow's margin around the tile is not part of the layout's spacing.
-    column->addSpacing(16);
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
-    column->addSpacing(28 - kLogoMargin);
+    column->addSpacing(28);
 
     auto* title = new QWidget(m_column);
     auto* titleColumn = new QVBoxLayout(title);
