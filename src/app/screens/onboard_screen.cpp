@@ -307,6 +307,7 @@ public:
         : Pressable(parent), m_title(std::move(title)), m_subtitle(std::move(subtitle))
     {
         setText(m_title);
+        setCheckable(true);
         setAccessibleName(m_title + QStringLiteral(", ") + m_subtitle);
         setHaptic(HapticKind::selectionClick);
         setInkRadius(11);
@@ -388,6 +389,40 @@ protected:
     }
 };
 
+/// The chooser's column: at most `cap` wide, centred, and as tall as its content needs at that
+/// width (the scroll area makes it at least as tall as the window).
+class CappedColumn : public QWidget {
+public:
+    CappedColumn(QWidget* child, int cap) : m_child(child), m_cap(cap)
+    {
+        m_child->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        QLayout* layout = m_child->layout();
+        const int w = std::min(width, m_cap);
+        if (layout && layout->hasHeightForWidth()) return layout->totalHeightForWidth(w);
+        return layout ? layout->totalMinimumSize().height() : m_child->minimumSizeHint().height();
+    }
+    QSize sizeHint() const override { return {m_cap, heightForWidth(m_cap)}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int w = std::min(width(), m_cap);
+        m_child->setGeometry((width() - w) / 2, 0, w, height());
+    }
+
+private:
+    QWidget* m_child;
+    int m_cap;
+};
+
 StyledLabel* centredLabel(const QString& text, const TextStyle& style, QWidget* parent)
 {
     auto* label = new StyledLabel(text, style, parent);
@@ -434,13 +469,9 @@ OnboardScreen::OnboardScreen(QPointer<WalletProvider> wallet, QPointer<AdminConf
 
     auto* scroll = new WalletScrollArea(this);
     scroll->setObjectName(QStringLiteral("onboardScroll"));
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_column = new QWidget(content);
+    m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("onboardColumn"));
-    m_column->setMaximumWidth(maxColumnWidth);
-    row->addWidget(m_column, 1);
+    auto* content = new CappedColumn(m_column, maxColumnWidth);
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(0);
@@ -571,9 +602,17 @@ void OnboardScreen::applyEntry(qreal t)
 
 void OnboardScreen::setWordCountIndex(int index)
 {
-    if (index == m_wordCountIndex) return;
+    const bool changed = index != m_wordCountIndex;
     m_wordCountIndex = index;
-    for (int i = 0; i < 2; ++i) static_cast<SegmentOption*>(m_segments[static_cast<size_t>(i)])->setSelected(i == index, true);
+    // A tap on the chosen option changes nothing (the button's own toggle is undone).
+    for (int i = 0; i < 2; ++i) {
+        auto* option = static_cast<SegmentOption*>(m_segments[static_cast<size_t>(i)]);
+        if (changed) {
+            option->setSelected(i == index, true);
+        } else {
+            option->setChecked(i == index);
+        }
+    }
 }
 
 void OnboardScreen::createWallet()
