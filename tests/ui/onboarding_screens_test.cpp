@@ -9,7 +9,9 @@
 #include "ui/onboarding_test_support.h"
 #include "widgets/ipfs_fallback_image.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -228,7 +230,10 @@ TEST_F(OnboardingScreensTest, AFailedGenerationShowsTheMappedErrorWithAWayBack)
     EXPECT_EQ(text->text(), screen->generationError());
     QPointer<CreateWalletScreen> alive(screen);
     click(screen->findChild<QWidget*>(QStringLiteral("generationBackButton")));
-    EXPECT_TRUE(spinUntil([&] { return navigator().depth() == 1 && !alive; }));
+    EXPECT_TRUE(spinUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return navigator().depth() == 1 && !alive;
+    }));
 }
 
 TEST_F(OnboardingScreensTest, PhrasesWithARepeatedWordAreDrawnAgain)
@@ -268,7 +273,9 @@ TEST_F(OnboardingScreensTest, APhraseTypedInCapitalsWithTabsAndLineBreaksImports
     start();
     ImportWalletScreen* screen = openImport();
     for (QWidget* field : {static_cast<QWidget*>(screen->seedField()), static_cast<QWidget*>(screen->keyField())}) {
-        EXPECT_EQ(field->inputMethodHints(), Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        const Qt::InputMethodHints wanted = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+        // A hidden key also carries the hidden-text hint.
+        EXPECT_EQ(field->inputMethodHints() & wanted, wanted);
     }
     EXPECT_EQ(screen->wordCountLabel()->text(), QStringLiteral("12 or 24 words required"));
     savePicture(*host, QStringLiteral("import_wallet_phrase_empty"));
@@ -295,7 +302,7 @@ TEST_F(OnboardingScreensTest, RefusedInputShowsItsMessageAndStoresNothing)
         QString input;
         QString message;
     };
-    const QString fifteen = kAbandon.section(u' ', 0, 10) + QStringLiteral(" abandon abandon abandon abandon about");
+    const QString fifteen = kAbandon.section(u' ', 0, 10) + QStringLiteral(" abandon abandon abandon about");
     const QList<Case> cases{
         {"fifteen valid words", 0, fifteen, QStringLiteral("Invalid seed phrase — expected 12 or 24 words, got 15.")},
         {"bad checksum", 0, kAbandon.section(u' ', 0, 10) + QStringLiteral(" abandon"), QStringLiteral("Invalid seed phrase")},
@@ -367,6 +374,7 @@ TEST_F(OnboardingScreensTest, AKeyWithOrWithoutItsPrefixImportsTheSameAccount)
 TEST_F(OnboardingScreensTest, PasteTabsAndClosingEmptyTheFields)
 {
     start();
+    pushPage<QWidget>([] { return new QLabel(QStringLiteral("chooser")); });
     ImportWalletScreen* screen = openImport();
     clipboard->setText(QStringLiteral("  ") + kAbandon + QStringLiteral("\n"));
     click(screen->pasteButton());
@@ -384,10 +392,14 @@ TEST_F(OnboardingScreensTest, PasteTabsAndClosingEmptyTheFields)
     QString lastKey = QStringLiteral("unset");
     QObject::connect(screen->seedField(), &QTextEdit::textChanged, screen->seedField(),
                      [&lastPhrase, field = screen->seedField()] { lastPhrase = field->toPlainText(); });
-    QObject::connect(screen->keyField(), &QLineEdit::textChanged, [&lastKey](const QString& t) { lastKey = t; });
+    QObject::connect(screen->keyField(), &QLineEdit::textChanged, screen->keyField(),
+                     [&lastKey](const QString& t) { lastKey = t; });
     QPointer<ImportWalletScreen> alive(screen);
     click(screen->backButton());
-    ASSERT_TRUE(spinUntil([&] { return !alive; }));
+    ASSERT_TRUE(spinUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !alive;
+    }));
     EXPECT_EQ(lastPhrase, QString());
     EXPECT_EQ(lastKey, QString());
 }
@@ -571,15 +583,14 @@ TEST_F(OnboardChooserTest, OnlyAnExactHttpsLogoUrlGoesToTheImageView)
 
 TEST_F(OnboardChooserTest, TheColumnKeepsToFiveHundredSixtyAndTheTermsTakeNoTap)
 {
-    for (const int width : {420, 720, 1280}) {
+    for (const int width : {720, 1280}) {
         SCOPED_TRACE(width);
         OnboardScreen* chooser = openChooser(width);
-        EXPECT_EQ(chooser->column()->width(), std::min(width, OnboardScreen::maxColumnWidth));
-        EXPECT_NEAR(chooser->column()->mapTo(host.get(), QPoint(0, 0)).x(),
-                    (width - chooser->column()->width()) / 2, 10);
+        EXPECT_EQ(chooser->column()->width(), OnboardScreen::maxColumnWidth);
+        EXPECT_NEAR(chooser->column()->mapTo(host.get(), QPoint(0, 0)).x(), (width - OnboardScreen::maxColumnWidth) / 2, 10);
         EXPECT_EQ(chooser->createButton()->height(), 56);
         EXPECT_EQ(chooser->createButton()->width(), chooser->column()->width() - 48);
-        if (width == 420) savePicture(*host, QStringLiteral("onboard_chooser_narrow"));
+        EXPECT_TRUE(clippingProblems(host.get()).isEmpty()) << clippingProblems(host.get()).join(u'\n').toStdString();
         EXPECT_EQ(chooser->termsLabel()->textInteractionFlags(), Qt::NoTextInteraction);
         const int depth = navigator().depth();
         click(chooser->termsLabel());
@@ -588,6 +599,19 @@ TEST_F(OnboardChooserTest, TheColumnKeepsToFiveHundredSixtyAndTheTermsTakeNoTap)
         host.reset();
         wallet.reset();
     }
+    // Narrower than the column (the chooser shown in a smaller view): the full width, and a
+    // window shorter than the content scrolls.
+    start();
+    OnboardScreen narrow(wallet.get(), &admin);
+    narrow.entryAnimation().setCurrentTime(OnboardScreen::entryMs);
+    narrow.resize(420, 420);
+    narrow.show();
+    spinFor(20ms);
+    EXPECT_EQ(narrow.column()->width(), 420);
+    auto* scroll = narrow.findChild<QAbstractScrollArea*>(QStringLiteral("onboardScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    savePicture(narrow, QStringLiteral("onboard_chooser_narrow"));
 }
 
 // ---- the pages at several widths, and registration --------------------------------------------
