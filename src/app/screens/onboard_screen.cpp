@@ -115,9 +115,10 @@ protected:
     }
 
 private:
-    static void glow(QPainter& p, const QRectF& box, const QColor& colour, qreal radiusFraction = 0.5)
+    /// A glow filling `box`, centred at `centre`, fading out over `radius`.
+    static void glow(QPainter& p, const QRectF& box, const QColor& colour, QPointF centre, qreal radius)
     {
-        QRadialGradient g(box.center(), std::max(box.width(), box.height()) * radiusFraction);
+        QRadialGradient g(centre, radius);
         g.setColorAt(0, colour);
         QColor clear = colour;
         clear.setAlphaF(0);
@@ -134,10 +135,14 @@ private:
         p.setRenderHint(QPainter::Antialiasing);
         const qreal w = width();
         const qreal h = height();
-        // Across the top, its centre 100 points above the edge.
-        glow(p, QRectF(0, -100, w, 400), WalletUiColors::at(WalletUiColors::primary(), 0.09), 0.8);
-        glow(p, QRectF(w - 300, h - 300, 300, 300), WalletUiColors::at(WalletUiColors::accentGlow(), 0.07));
-        glow(p, QRectF(0, h - 200, 200, 200), WalletUiColors::at(WalletUiColors::success, 0.05));
+        // Across the top: a 400-point band shifted 100 points above the edge, centred at its top,
+        // its radius 0.8 of the band's height.
+        const QRectF band(0, -100, w, 400);
+        glow(p, band, WalletUiColors::at(WalletUiColors::primary(), 0.09), QPointF(w / 2, band.top()), 0.8 * band.height());
+        const QRectF right(w - 300, h - 300, 300, 300);
+        glow(p, right, WalletUiColors::at(WalletUiColors::accentGlow(), 0.07), right.center(), 150);
+        const QRectF left(0, h - 200, 200, 200);
+        glow(p, left, WalletUiColors::at(WalletUiColors::success, 0.05), left.center(), 100);
     }
     QPixmap m_cache;
 };

@@ -7,6 +7,7 @@
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -91,15 +92,40 @@ void OnboardingButton::setActive(bool active)
         return;
     }
     setEnabled(active);
+    syncGlow();
     m_activeAnimation.stop();
     m_activeAnimation.setStartValue(m_activeValue);
     m_activeAnimation.setEndValue(active ? 1.0 : 0.0);
     m_activeAnimation.start();
 }
 
+void OnboardingButton::setGlow(bool glow)
+{
+    m_glow = glow;
+    syncGlow();
+}
+
+void OnboardingButton::syncGlow()
+{
+    if (!m_glow) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(24);
+        shadow->setOffset(0, 6);
+        setGraphicsEffect(shadow);
+    }
+    shadow->setColor(WalletUiColors::at(WalletUiColors::primary(), 0.35));
+    shadow->setEnabled(!m_busy && isEnabled());
+}
+
 void OnboardingButton::setBusy(bool busy)
 {
     m_busy = busy;
+    syncGlow();
     if (busy) {
         m_spinner.start();
     } else {
@@ -128,13 +154,6 @@ void OnboardingButton::paintContent(QPainter& p)
         const QColor fill = QColor::fromRgbF(disabled.redF() + (brand.redF() - disabled.redF()) * a,
                                              disabled.greenF() + (brand.greenF() - disabled.greenF()) * a,
                                              disabled.blueF() + (brand.blueF() - disabled.blueF()) * a);
-        if (m_glow && a > 0.5 && !m_busy) {
-            // A soft glow of the brand colour under the button.
-            for (int i = 4; i >= 1; --i) {
-                QPainterPath halo = roundedShape(box.adjusted(-i * 2, -i * 2 + 4, i * 2, i * 2 + 4), m_radius + i * 2);
-                p.fillPath(halo, WalletUiColors::at(brand, 0.05));
-            }
-        }
         p.fillPath(shape, m_busy ? disabled : fill);
         label = a > 0.5 ? QColor(Qt::white) : WalletUiColors::at(Qt::white, 0.38);
     } else if (m_style == Style::outline) {

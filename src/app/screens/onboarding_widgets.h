@@ -40,7 +40,8 @@ public:
     void setActive(bool active);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
-    void setGlow(bool glow) { m_glow = glow; update(); }
+    /// A soft brand-coloured glow under the button (none while busy or disabled).
+    void setGlow(bool glow);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,6 +56,7 @@ private:
     qreal m_radius;
     bool m_busy = false;
     bool m_glow = false;
+    void syncGlow();
     qreal m_spin = 0;
     qreal m_activeValue = 1;
     QVariantAnimation m_activeAnimation;
