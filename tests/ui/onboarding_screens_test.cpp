@@ -5,6 +5,7 @@
 #include "screens/wallet_replace_question.h"
 #include "state/admin_config_provider.h"
 #include "state/provider_graph.h"
+#include "core/security/screen_security_service.h"
 #include "core/vault_service.h"
 #include "ui/onboarding_test_support.h"
 #include "widgets/ipfs_fallback_image.h"
@@ -640,6 +641,25 @@ TEST_F(OnboardingScreensTest, CreationAndImportKeepToTheirColumnAtEveryWidth)
     loading->resize(390, 800);
     savePicture(*loading, QStringLiteral("create_wallet_loading"));
     delete loading;
+}
+
+TEST_F(OnboardingScreensTest, BothScreensHoldScreenCaptureProtectionWhileOpen)
+{
+    ScreenSecurityService::resetForTests();
+    start();
+    pushPage<QWidget>([] { return new QLabel(QStringLiteral("chooser")); });
+    EXPECT_FALSE(ScreenSecurityService::shouldEnableNativeSecure());
+    for (const bool create : {true, false}) {
+        SCOPED_TRACE(create);
+        QPointer<QWidget> screen = create ? static_cast<QWidget*>(openCreate(12)) : static_cast<QWidget*>(openImport());
+        EXPECT_TRUE(spinUntil([] { return ScreenSecurityService::shouldEnableNativeSecure(); }));
+        navigator().pop();
+        EXPECT_TRUE(spinUntil([&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !screen && !ScreenSecurityService::shouldEnableNativeSecure();
+        }));
+    }
+    ScreenSecurityService::resetForTests();
 }
 
 TEST_F(OnboardingScreensTest, RegistrationMakesTheThreeEntriesReady)
