@@ -4,6 +4,7 @@
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
+#include "screens/onboarding_screens.h"
 #include "screens/tx_detail_screens.h"
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
@@ -38,6 +39,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     });
     registerTxDetailScreens(registry, graph);
     registerHomeShellScreens(registry, graph);
+    registerOnboardingScreens(registry, graph);
 }
 
 } // namespace corvane

@@ -24,7 +24,9 @@ protected:
         QPainter p(this);
         p.drawPixmap(0, 0, under);
         p.setOpacity(frame.opacity);
-        p.drawPixmap(QPointF(0, frame.offsetFraction * height()), over);
+        const QPointF offset = frame.horizontal ? QPointF(frame.offsetFraction * width(), 0)
+                                                : QPointF(0, frame.offsetFraction * height());
+        p.drawPixmap(offset, over);
     }
 };
 

@@ -15,7 +15,7 @@ RouteTransition::Frame RouteTransition::frameAt(int elapsedMs, bool entering) co
     const qreal t = total <= 0 ? 1.0 : std::clamp(static_cast<qreal>(elapsedMs) / total, 0.0, 1.0);
     // One animation value for both effects: forwards on entry, backwards on exit.
     const qreal value = entering ? enterCurve.valueForProgress(t) : exitCurve.valueForProgress(1.0 - t);
-    return {value, slideFraction * (1.0 - value)};
+    return {fades ? value : 1.0, slideFraction * (1.0 - value), horizontal};
 }
 
 namespace {

@@ -20,10 +20,15 @@ struct RouteTransition {
     QEasingCurve exitCurve = QEasingCurve::InCubic;
     /// Start offset downwards, as a fraction of the page's height.
     qreal slideFraction = 0;
+    /// The offset runs to the right, as a fraction of the page's width.
+    bool horizontal = false;
+    /// Off: the page stays opaque and only moves.
+    bool fades = true;
 
     struct Frame {
         qreal opacity = 1;
         qreal offsetFraction = 0;
+        bool horizontal = false;
     };
     /// The look of the page `elapsedMs` into its entrance (or exit).
     Frame frameAt(int elapsedMs, bool entering) const;
