@@ -178,6 +178,7 @@ TEST_F(AppShellTest, TheBranchFollowsWalletState)
     // Material dropped: the notice, whatever the lock says.
     await(wallet->removeWalletFromDevice());
     ASSERT_TRUE(spinUntil([&] { return shell->branch() == AppShell::Branch::noWallet; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shell->findChild<QWidget*>(QStringLiteral("missingWalletNotice")));
     EXPECT_FALSE(shell->findChild<QWidget*>(QStringLiteral("homeShellStandIn")));
 }
@@ -265,7 +266,8 @@ TEST_F(AppShellTest, AVaultThatCannotBeDecryptedEndsTheAttemptAndOffersTheRestor
         const auto& routes = host->navigator()->routes();
         EXPECT_EQ(routes.at(0)->page()->objectName(), QStringLiteral("onboardStandIn"));
         EXPECT_EQ(routes.at(1)->page()->objectName(), QStringLiteral("importStandIn"));
-        ASSERT_TRUE(spinUntil([&] { return !shell; })) << "the shell left the stack";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(shell) << "the shell left the stack";
         host.reset();
         wallet.reset();
         spinFor(5ms);
@@ -329,10 +331,9 @@ TEST_F(AppShellTest, TheColumnIsAtMost560WideAndTheLockedScreenIsCompactBelow700
         int columnWidth;
         bool compact;
     };
-    const Case cases[] = {
-        {{720, 720}, 560, false}, {{1200, 900}, 560, false}, {{540, 699}, 540, true},
-        {{900, 700}, 560, false}, {{500, 560}, 500, true},
-    };
+    // The window is never smaller than 720 x 720: here the column is always 560 wide and
+    // never compact (the compact layout is checked on the screen alone).
+    const Case cases[] = {{{720, 720}, 560, false}, {{1200, 900}, 560, false}, {{2000, 1400}, 560, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window.width() * 10000 + c.window.height());
         host->resize(c.window);
@@ -532,10 +533,21 @@ TEST_F(LockedWalletScreenTest, ASuccessThatLeavesWalletStateLockedIsNotWaitedOnF
             screen->pulseAnimation().pause();
             screen->pulseAnimation().setCurrentTime(300);
             savePicture(*screen, QStringLiteral("locked_wallet_normal"));
+            auto* account = screen->findChild<QWidget*>(QStringLiteral("lockedAccountLabel"));
+            auto* emblem = screen->findChild<QWidget*>(QStringLiteral("lockedEmblem"));
+            auto gap = [&] { return emblem->y() - (account->y() + account->height()); };
+            EXPECT_FALSE(screen->isCompact());
+            EXPECT_EQ(gap(), 28);
+            screen->resize(560, 699);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(screen->isCompact());
+            EXPECT_EQ(gap(), 18);
+            screen->resize(560, 700);
+            QCoreApplication::processEvents();
             EXPECT_FALSE(screen->isCompact());
             screen->resize(560, 640);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(screen->isCompact());
+            EXPECT_TRUE(clippingProblems(screen.get()).isEmpty()) << clippingProblems(screen.get()).join(u'\n').toStdString();
             savePicture(*screen, QStringLiteral("locked_wallet_compact"));
         }
         screen.reset();
