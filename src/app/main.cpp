@@ -12,6 +12,7 @@
 #include "core/widget/portfolio_widget_service.h"
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
+#include "features/security/app_lock_service.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock.h"
 #include "screens/screen_registry.h"
@@ -154,6 +155,9 @@ QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_pt
     // 6. The provider graph around the root view, for the life of the engine.
     ProviderGraph* graph = options.makeGraph ? options.makeGraph() : new ProviderGraph;
     graph->setParent(engine);
+    if (!graph->isFilled(ProviderGraph::Slot::appLock)) {
+        graph->fillExisting(ProviderGraph::Slot::appLock, &AppLockService::instance());
+    }
     graph->mount();
     registerLandedScreens(ScreenRegistry::instance(), *graph);
     QWidget* root = options.rootView ? options.rootView(*graph) : new MyApp(*graph, *engine);

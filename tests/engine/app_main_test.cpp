@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
 #include "engine/method_channel.h"
+#include "features/security/app_lock_service.h"
 #include "platform/app_lifecycle_state.h"
 #include "screens/screen_registry.h"
 #include "screens/startup_failure_screen.h"
@@ -127,7 +128,8 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
     using S = ProviderGraph::Slot;
     for (S slot : {S::wallet, S::theme, S::settings, S::networkStatus, S::adminConfig}) EXPECT_TRUE(graph->isCreated(slot)) << int(slot);
     for (S slot : {S::appConfig, S::notification}) EXPECT_FALSE(graph->isCreated(slot)) << int(slot);
-    EXPECT_FALSE(graph->isFilled(S::appLock));
+    // Slot 1 is the process-wide app lock service, handed in: never made or disposed here.
+    EXPECT_EQ(graph->appLockService(), &AppLockService::instance());
     EXPECT_TRUE(AppZone::hasHook());
     EXPECT_TRUE(AppErrorHooks::hasFrameworkHook());
     EXPECT_TRUE(AppErrorHooks::hasDispatcherHook());
@@ -150,6 +152,7 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
         EXPECT_NE(screen, nullptr);
     }
     EXPECT_TRUE(graph->isCreated(S::notification));
+    EXPECT_TRUE(screens.appShell.isReady());
     EXPECT_FALSE(screens.swapScreen.isRegistered());
 }
 

@@ -518,6 +518,7 @@ TEST_F(AppLockTest, BiometricUnlockThroughTheLocalAuthenticationFacility)
         QCoreApplication::processEvents();
         if (w.screen() && c.answers.size() > 1) {
             EXPECT_TRUE(w.screen()->offersBiometric());
+            savePicture(*w.host, QStringLiteral("app_lock_screen_biometric"));
             w.tap(QStringLiteral("Unlock with biometrics"));
         }
         spinUntil([&] { return !w.screen() || localAuth->pending() == 0; }, 2000ms);

@@ -4,6 +4,7 @@
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
+#include "screens/app_shell_screens.h"
 #include "screens/onboarding_screens.h"
 #include "screens/tx_detail_screens.h"
 #include "state/provider_graph.h"
@@ -40,6 +41,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerTxDetailScreens(registry, graph);
     registerHomeShellScreens(registry, graph);
     registerOnboardingScreens(registry, graph);
+    registerAppShellScreens(registry, graph);
 }
 
 } // namespace corvane
