@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "core/deep_links/deep_link_service.h"
 #include "core/firebase/crashlytics_service.h"
 #include "core/firebase/fcm_service.h"
 #include "core/observability/app_error_hooks.h"
@@ -12,6 +13,7 @@
 #include "engine/engine_error_hooks.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock.h"
+#include "screens/deep_link_handling.h"
 #include "screens/screen_registry.h"
 #include "screens/startup_failure_screen.h"
 #include "state/admin_config_provider.h"
@@ -143,6 +145,7 @@ QWidget* plainRootView(ProviderGraph& graph)
         if (Navigator::root() == navigator) Navigator::setRoot(nullptr);
     });
     navigator->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
+    (new DeepLinkHandling(graph, {}, root))->start();
     return root;
 }
 
@@ -175,6 +178,12 @@ QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_pt
 
     // 5. Errors from here on reach the framework and dispatcher hooks too.
     installHooks(log);
+
+    // The deep-link channels of the host, for as long as this engine lives.
+    DeepLinkService::setMessenger(&engine->appMessenger());
+    QObject::connect(engine, &QObject::destroyed, [messenger = &engine->appMessenger()] {
+        DeepLinkService::clearMessenger(messenger);
+    });
 
     // 6. The provider graph around the root view, for the life of the engine.
     ProviderGraph* graph = options.makeGraph ? options.makeGraph() : new ProviderGraph;
