@@ -19,11 +19,8 @@ void DeepLinkBridge::resetForTesting() { sharedSlot() = std::make_unique<DeepLin
 
 DeepLinkBridge::DeepLinkBridge() = default;
 
-DeepLinkBridge::~DeepLinkBridge()
-{
-    if (m_methods) m_methods->setMethodCallHandler({});
-    if (m_events) m_events->setStreamHandler({});
-}
+// The handlers stay on the messenger (which may be gone by now) and find the bridge gone.
+DeepLinkBridge::~DeepLinkBridge() = default;
 
 void DeepLinkBridge::configure(BinaryMessenger& messenger)
 {

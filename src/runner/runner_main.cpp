@@ -79,7 +79,9 @@ int runCorvane(int argc, char** argv)
 
     QCoro::Task<void> entry = appMain(engine);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    instance.stopListening();
+    return code;
 }
 
 } // namespace corvane

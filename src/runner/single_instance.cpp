@@ -1,11 +1,13 @@
 #include "single_instance.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QVariant>
 
 #include <cerrno>
 #include <cstring>
@@ -77,12 +79,14 @@ bool sendOnce(const QByteArray& path, const QByteArray& line, qint64 deadline)
 
 SingleInstance::SingleInstance(QString directory, QString name) : m_directory(std::move(directory)), m_name(std::move(name)) {}
 
-SingleInstance::~SingleInstance()
+SingleInstance::~SingleInstance() { stopListening(); }
+
+void SingleInstance::stopListening()
 {
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-    }
+    if (!m_server) return;
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
 }
 
 QString SingleInstance::defaultDirectory()

@@ -46,6 +46,8 @@ public:
     /// As the primary, once the application object exists: serves the socket. `onMessage`
     /// gets each accepted message.
     bool listen(std::function<void(const QString& message)> onMessage);
+    /// Stops serving (before the application object goes); the lock stays until destruction.
+    void stopListening();
 
     QString lockPath() const;
     QString socketPath() const;

@@ -116,14 +116,11 @@ TEST_F(ProgramSmoke, OpensItsWindowTakesLinksFromBothLaunchesAndKeepsItsFrame)
     x.move(*window, moved);
     ASSERT_TRUE(waitUntil([&] {
         QSettings runner(profile.runnerSettingsFile(), QSettings::IniFormat);
-        return x.geometry(*window).topLeft() == moved && runner.contains(QStringLiteral("MainFlutterWindow/geometry"));
-    }, 30s));
-    const QByteArray savedBeforeQuit = QSettings(profile.runnerSettingsFile(), QSettings::IniFormat)
-                                           .value(QStringLiteral("MainFlutterWindow/geometry")).toByteArray();
+        return runner.value(QStringLiteral("MainFlutterWindow/geometry")).toRect().topLeft() == moved;
+    }, 30s)) << "the moved frame was not saved";
     ASSERT_TRUE(terminate(x, *window, first));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_FALSE(savedBeforeQuit.isEmpty());
 
     // The next run comes back where the window was left.
     QProcess& third = start({}, true);

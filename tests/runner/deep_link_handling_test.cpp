@@ -109,7 +109,7 @@ protected:
             return standIn(QStringLiteral("sendWizard"));
         });
         r.bitcoinWalletScreen.registerScreen([this] {
-            opened.push_back({QStringLiteral("bitcoinWallet")});
+            opened.push_back({QStringLiteral("bitcoinWallet"), std::nullopt, std::nullopt, false});
             return standIn(QStringLiteral("bitcoinWallet"));
         });
         r.walletConnectScreen.registerScreen([this](std::optional<QString> pairing, bool pairAtOnce) {

@@ -80,11 +80,11 @@ TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720Square)
     }
 }
 
-TEST_F(RunnerWindowTest, QuittingSavesTheFrameEvenBeforeTheDelay)
+TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)
 {
     auto w = open();
     w->move(77, 88);
-    Q_EMIT qApp->aboutToQuit();
+    w->close();
     QSettings s(dir.filePath(QStringLiteral("runner.ini")), QSettings::IniFormat);
     ASSERT_TRUE(s.contains(QStringLiteral("MainFlutterWindow/geometry")));
     Engine second;

@@ -154,7 +154,10 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
     const DeepLinkRouteResult route = DeepLinkRouter::resolve(uri);
     if (route.kind == DeepLinkRouteKind::referral) {
         if (route.referralCode && !route.referralCode->isEmpty()) {
-            AppZone::spawn(ReferralService().trackReferralUsed(*route.referralCode));
+            AppZone::spawn([](QString code) -> QCoro::Task<void> {
+                const ReferralService service;
+                co_await service.trackReferralUsed(std::move(code));
+            }(*route.referralCode));
         }
         return;
     }

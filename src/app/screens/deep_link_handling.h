@@ -17,6 +17,20 @@ class Navigator;
 class ProviderGraph;
 class WalletProvider;
 
+/// What the deep-link handling reaches and how long it waits.
+struct DeepLinkHandlingOptions {
+    /// Where pages go; the root navigator when empty.
+    std::function<Navigator*()> navigator;
+    /// WalletConnect state's readiness and pairing (graph slot 14); without them the
+    /// pairing screen opens for every WalletConnect link.
+    std::function<bool()> walletConnectReady;
+    std::function<QCoro::Task<void>(QString uri)> pairWalletConnect;
+    /// The same WalletConnect link again within this time is ignored.
+    std::chrono::milliseconds walletConnectRepeatWindow{4000};
+    /// How often a payment link that came before the navigator existed looks again.
+    std::chrono::milliseconds navigatorRetry{100};
+};
+
 /// The root view's handling of opened links: the link the program was opened with, every
 /// later link the host forwards, and the link of a tapped push notification. WalletConnect
 /// links pair (or open the pairing screen), referral links record their code, payment links
@@ -29,18 +43,7 @@ class WalletProvider;
 class DeepLinkHandling : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        /// Where pages go; the root navigator when empty.
-        std::function<Navigator*()> navigator;
-        /// WalletConnect state's readiness and pairing (graph slot 14); without them the
-        /// pairing screen opens for every WalletConnect link.
-        std::function<bool()> walletConnectReady;
-        std::function<QCoro::Task<void>(QString uri)> pairWalletConnect;
-        /// The same WalletConnect link again within this time is ignored.
-        std::chrono::milliseconds walletConnectRepeatWindow{4000};
-        /// How often a payment link that came before the navigator existed looks again.
-        std::chrono::milliseconds navigatorRetry{100};
-    };
+    using Options = DeepLinkHandlingOptions;
 
     /// Reads wallet state and the app lock service (slot 1, else the process-wide one) of
     /// `graph`; nothing happens before `start`.
