@@ -48,7 +48,7 @@ MainFlutterWindow::MainFlutterWindow(Engine& engine, std::unique_ptr<QSettings> 
             const QRect available = s->availableGeometry();
             QRect frame(QPoint(0, 0), contentSize);
             frame.moveCenter(available.center());
-            move(frame.topLeft());
+            setGeometry(frame);
         }
     }
 

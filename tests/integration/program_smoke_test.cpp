@@ -34,6 +34,13 @@ void savePicture(const QImage& image, const QString& name)
     image.save(dir + u'/' + name + QStringLiteral(".png"));
 }
 
+int viewableCount(const XClient& x)
+{
+    int n = 0;
+    for (quint32 w : x.windowsTitled(kTitle)) n += x.isViewable(w) ? 1 : 0;
+    return n;
+}
+
 /// Ends the program the way a session does and waits for it.
 bool terminate(XClient& x, quint32 window, QProcess& process)
 {
@@ -103,13 +110,15 @@ TEST_F(ProgramSmoke, OpensItsWindowTakesLinksFromBothLaunchesAndKeepsItsFrame)
         << usedCodes(profile).join(u',').toStdString();
 
     // A second launch hands its link over, maps nothing and ends at once.
+    const qsizetype windowsBefore = x.windowsTitled(kTitle).size();
     QProcess& second = start({QStringLiteral("app://ref/SMOKE2")}, false);
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return usedCodes(profile) == QStringList({QStringLiteral("SMOKE1"), QStringLiteral("SMOKE2")}); }, 30s))
         << usedCodes(profile).join(u',').toStdString();
-    EXPECT_EQ(x.windowsTitled(kTitle).size(), 1);
+    EXPECT_EQ(viewableCount(x), 1);
+    EXPECT_EQ(x.windowsTitled(kTitle).size(), windowsBefore) << "the second launch made a window";
 
     // The user moves the window; the session then ends the program.
     const QPoint moved(123, 77);

@@ -84,13 +84,15 @@ TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)
 {
     auto w = open();
     w->move(77, 88);
+    QCoreApplication::processEvents();
+    const QRect left = w->geometry();
     w->close();
     QSettings s(dir.filePath(QStringLiteral("runner.ini")), QSettings::IniFormat);
     ASSERT_TRUE(s.contains(QStringLiteral("MainFlutterWindow/geometry")));
     Engine second;
     MainFlutterWindow again(second, settings());
     EXPECT_TRUE(again.restoredFrame());
-    EXPECT_EQ(again.pos(), QPoint(77, 88));
+    EXPECT_EQ(again.geometry(), left);
 }
 
 TEST_F(RunnerWindowTest, TheDelegatePassesOnlyTheFirstUrlAndActivateBringsTheWindowBack)
