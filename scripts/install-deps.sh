@@ -21,6 +21,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # a real Secret Service for the secure store, and a display for screenshots
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  # the program's smoke test and start-up benchmark look at its window through the X server,
+  # in a network namespace of its own; run.sh registers its desktop entry
+  x11-utils libxcb1-dev util-linux desktop-file-utils xdg-utils
   # the typeface the theme asks for
   fonts-inter
 )

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "core/deep_links/deep_link_service.h"
 #include "my_app.h"
 
 #include "core/firebase/crashlytics_service.h"
@@ -151,6 +152,12 @@ QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_pt
 
     // 5. Errors from here on reach the framework and dispatcher hooks too.
     installHooks(log);
+
+    // The deep-link channels of the host, for as long as this engine lives.
+    DeepLinkService::setMessenger(&engine->appMessenger());
+    QObject::connect(engine, &QObject::destroyed, [messenger = &engine->appMessenger()] {
+        DeepLinkService::clearMessenger(messenger);
+    });
 
     // 6. The provider graph around the root view, for the life of the engine.
     ProviderGraph* graph = options.makeGraph ? options.makeGraph() : new ProviderGraph;

@@ -7,6 +7,7 @@
 #include "features/security/app_lock_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/clock.h"
+#include "screens/deep_link_handling.h"
 #include "screens/screen_registry.h"
 #include "screens/unavailable_screen_page.h"
 #include "state/admin_config_provider.h"
@@ -121,6 +122,11 @@ MyApp::MyApp(ProviderGraph& graph, Engine& engine, Route::Builder firstPage, QWi
     QPointer<ProviderGraph> graphRef(&graph);
     m_txNotices = new TxResultSnackBarListener(
         *m_host, [graphRef]() -> WalletProvider* { return graphRef ? &graphRef->walletProvider() : nullptr; }, this);
+
+    DeepLinkHandlingOptions links;
+    QPointer<OverlayHost> host(m_host);
+    links.navigator = [host]() -> Navigator* { return host ? host->navigator() : nullptr; };
+    (new DeepLinkHandling(graph, std::move(links), this))->start();
 
     m_fade.setStartValue(1.0);
     m_fade.setEndValue(0.0);

@@ -66,6 +66,8 @@ protected:
     {
         window.reset();
         engine.reset();
+        // Reads App started (wallet state's bootstrap) end while their stores still exist.
+        spinFor(50ms);
         Route::setFallbackPageBuilder({});
         Navigator::setRoot(nullptr);
         AppLifecycle::instance().setState(AppLifecycleState::resumed);

@@ -41,6 +41,7 @@ public:
     /// it while push is unsupported.
     using NotificationTapHandler = std::function<void(const QString& link)>;
     void setNotificationTapHandler(NotificationTapHandler handler) { m_tapHandler = std::move(handler); }
+    const NotificationTapHandler& notificationTapHandler() const { return m_tapHandler; }
 
     /// What the messaging facility runs for a message that arrives in the background: nothing.
     static void handleBackgroundMessage(const QString& messageId);

@@ -1,0 +1,77 @@
+#include "generated_plugin_registrant.h"
+
+#include "desktop_services.h"
+#include "engine/plugin_registry.h"
+#include "keychain_secure_store.h"
+#include "network_information_connectivity.h"
+#include "pam_device_owner_verifier.h"
+#include "platform/clipboard.h"
+#include "platform/connectivity.h"
+#include "platform/local_authentication.h"
+#include "platform/package_info.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "platform/share_service.h"
+#include "platform/url_launcher.h"
+#include "project_package_info.h"
+#include "settings_preferences_store.h"
+#include "ui_kit/device_owner_password_authentication.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION ""
+#endif
+#ifndef CORVANE_BUILD_NUMBER
+#define CORVANE_BUILD_NUMBER "0"
+#endif
+
+namespace corvane {
+
+namespace {
+
+using Install = std::function<void()>;
+
+std::vector<std::pair<QString, Install>> plugins()
+{
+    return {
+        {QStringLiteral("connectivity"), [] { Connectivity::install(std::make_shared<NetworkInformationConnectivity>()); }},
+        {QStringLiteral("secure_store"), [] { SecureStore::install(std::make_shared<KeychainSecureStore>()); }},
+        {QStringLiteral("local_authentication"),
+         [] {
+             LocalAuthentication::install(
+                 std::make_shared<DeviceOwnerPasswordAuthentication>(std::make_shared<PamDeviceOwnerVerifier>()));
+         }},
+        {QStringLiteral("package_info"),
+         [] {
+             PackageInfoSource::install(std::make_shared<ProjectPackageInfo>(QStringLiteral(CORVANE_VERSION),
+                                                                             QStringLiteral(CORVANE_BUILD_NUMBER)));
+         }},
+        {QStringLiteral("share"), [] { ShareService::install(std::make_shared<DesktopShareService>()); }},
+        {QStringLiteral("preferences"), [] { PreferencesStore::install(std::make_shared<SettingsPreferencesStore>()); }},
+        {QStringLiteral("url_launcher"), [] { UrlLauncher::install(std::make_shared<DesktopUrlLauncher>()); }},
+        {QStringLiteral("clipboard"), [] { Clipboard::install(std::make_shared<QtClipboard>()); }},
+    };
+}
+
+} // namespace
+
+QStringList generatedPluginNames()
+{
+    QStringList names;
+    for (const auto& [name, install] : plugins()) names.append(name);
+    return names;
+}
+
+void registerGeneratedPlugins(PluginRegistry& registry)
+{
+    for (const auto& [name, install] : plugins()) {
+        registry.registrarFor(name);
+        install();
+    }
+}
+
+} // namespace corvane

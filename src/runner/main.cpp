@@ -1,0 +1,3 @@
+#include "runner_main.h"
+
+int main(int argc, char** argv) { return corvane::runCorvane(argc, argv); }

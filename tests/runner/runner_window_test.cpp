@@ -1,0 +1,169 @@
+#include "app_delegate.h"
+#include "deep_link_bridge.h"
+#include "generated_plugin_registrant.h"
+#include "main_flutter_window.h"
+#include "runner_main.h"
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "platform/clipboard.h"
+#include "platform/connectivity.h"
+#include "platform/local_authentication.h"
+#include "platform/package_info.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "platform/share_service.h"
+#include "platform/url_launcher.h"
+#include "support/coro.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RunnerWindowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QSettings> settings() const
+    {
+        return std::make_unique<QSettings>(dir.filePath(QStringLiteral("runner.ini")), QSettings::IniFormat);
+    }
+    std::unique_ptr<MainFlutterWindow> open()
+    {
+        auto w = std::make_unique<MainFlutterWindow>(engine, settings());
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        return w;
+    }
+    QTemporaryDir dir;
+    Engine engine;
+};
+
+TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestoreTheFrame)
+{
+    {
+        auto w = open();
+        EXPECT_FALSE(w->restoredFrame());
+        EXPECT_EQ(w->size(), QSize(1100, 780));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Corvane"));
+        const QRect available = w->screen()->availableGeometry();
+        EXPECT_LE((w->geometry().center() - available.center()).manhattanLength(), 2);
+        EXPECT_EQ(w->centralWidget(), engine.view());
+
+        // The user moves and resizes it; the frame is saved shortly after.
+        w->setGeometry(QRect(40, 60, 900, 740));
+        ASSERT_TRUE(spinUntil([&] { return settings()->contains(QStringLiteral("MainFlutterWindow/geometry")); }, 5s));
+    }
+    Engine second;
+    MainFlutterWindow again(second, settings());
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_TRUE(again.restoredFrame());
+    EXPECT_EQ(again.geometry(), QRect(40, 60, 900, 740));
+}
+
+TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720Square)
+{
+    auto w = open();
+    EXPECT_EQ(w->minimumSize(), QSize(720, 720));
+    for (const QSize asked : {QSize(400, 300), QSize(719, 900), QSize(1000, 100)}) {
+        w->resize(asked);
+        QCoreApplication::processEvents();
+        EXPECT_GE(w->width(), 720) << asked.width();
+        EXPECT_GE(w->height(), 720) << asked.height();
+    }
+}
+
+TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)
+{
+    auto w = open();
+    w->move(77, 88);
+    QCoreApplication::processEvents();
+    const QRect left = w->geometry();
+    w->close();
+    QSettings s(dir.filePath(QStringLiteral("runner.ini")), QSettings::IniFormat);
+    ASSERT_TRUE(s.contains(QStringLiteral("MainFlutterWindow/geometry")));
+    Engine second;
+    MainFlutterWindow again(second, settings());
+    EXPECT_TRUE(again.restoredFrame());
+    EXPECT_EQ(again.geometry(), left);
+}
+
+TEST_F(RunnerWindowTest, TheDelegatePassesOnlyTheFirstUrlAndActivateBringsTheWindowBack)
+{
+    DeepLinkBridge::resetForTesting();
+    DeepLinkBridge::shared().configure(engine.hostMessenger());
+    auto w = open();
+    AppDelegate delegate(w.get());
+    EXPECT_TRUE(AppDelegate::quitsWhenLastWindowCloses());
+    EXPECT_TRUE(qGuiApp->quitOnLastWindowClosed());
+
+    delegate.openUrls({});
+    delegate.openUrls({QStringLiteral("app://ref/FIRST"), QStringLiteral("app://ref/SECOND")});
+    MethodChannel channel(engine.appMessenger(), QStringLiteral("corvane/deep_links"));
+    EXPECT_EQ(await(channel.invokeMethod(QStringLiteral("getInitialLink"))).value.toString(), QStringLiteral("app://ref/FIRST"));
+    EXPECT_EQ(DeepLinkBridge::shared().queuedCount(), 0u);
+
+    w->hide();
+    delegate.handleInstanceMessage(QStringLiteral("activate"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(DeepLinkBridge::shared().queuedCount(), 0u);
+    w->showMinimized();
+    delegate.handleInstanceMessage(QStringLiteral("app://ref/LATER"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_EQ(DeepLinkBridge::shared().queuedCount(), 1u);
+    DeepLinkBridge::resetForTesting();
+    qGuiApp->setQuitOnLastWindowClosed(true);
+}
+
+TEST(RunnerArguments, TheFirstUrlArgumentIsTheLinkToOpen)
+{
+    const std::vector<std::pair<QStringList, std::optional<QString>>> cases = {
+        {{}, std::nullopt},
+        {{QStringLiteral("corvaneevm://ref/SMOKE1")}, QStringLiteral("corvaneevm://ref/SMOKE1")},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("wc:abc@2?relay-protocol=irn")},
+         QStringLiteral("wc:abc@2?relay-protocol=irn")},
+        {{QStringLiteral("app://ref/A"), QStringLiteral("app://ref/B")}, QStringLiteral("app://ref/A")},
+        {{QStringLiteral("-display"), QStringLiteral(":1")}, std::nullopt},
+        {{QStringLiteral("just-a-word")}, std::nullopt},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        EXPECT_EQ(firstUrlArgument(arguments), expected) << arguments.join(u' ').toStdString();
+    }
+}
+
+TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
+{
+    Engine engine;
+    registerGeneratedPlugins(engine.plugins());
+    EXPECT_EQ(engine.plugins().registeredNames(),
+              QStringList({QStringLiteral("connectivity"), QStringLiteral("secure_store"), QStringLiteral("local_authentication"),
+                           QStringLiteral("package_info"), QStringLiteral("share"), QStringLiteral("preferences"),
+                           QStringLiteral("url_launcher"), QStringLiteral("clipboard")}));
+    EXPECT_EQ(engine.plugins().registeredNames(), generatedPluginNames());
+    EXPECT_TRUE(PreferencesStore::isInstalled());
+    EXPECT_TRUE(LocalAuthentication::isInstalled());
+    EXPECT_TRUE(UrlLauncher::isInstalled());
+    EXPECT_TRUE(Clipboard::isInstalled());
+    EXPECT_TRUE(ShareService::isInstalled());
+    const std::optional<PackageInfo> info = PackageInfoSource::current();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version, QStringLiteral(CORVANE_TEST_PROJECT_VERSION));
+    // The back end and the web view stay out.
+    for (const char* name : {"firestore", "analytics", "webview"}) EXPECT_FALSE(engine.plugins().hasPlugin(QString::fromLatin1(name)));
+
+    PreferencesStore::install(nullptr);
+    PackageInfoSource::install(nullptr);
+    SecureStore::install(nullptr);
+    LocalAuthentication::install(nullptr);
+    Connectivity::install(nullptr);
+}
+
+} // namespace
