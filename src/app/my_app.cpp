@@ -4,6 +4,7 @@
 #include "core/observability/telemetry_service.h"
 #include "core/security/secure_clipboard_service.h"
 #include "engine/engine.h"
+#include "features/redesign/corvane_redesign_shell.h"
 #include "features/security/app_lock_service.h"
 #include "l10n/app_localizations.h"
 #include "platform/clock.h"
@@ -122,6 +123,9 @@ MyApp::MyApp(ProviderGraph& graph, Engine& engine, Route::Builder firstPage, QWi
     QPointer<ProviderGraph> graphRef(&graph);
     m_txNotices = new TxResultSnackBarListener(
         *m_host, [graphRef]() -> WalletProvider* { return graphRef ? &graphRef->walletProvider() : nullptr; }, this);
+
+    // Ctrl+comma reaches the home shell when one is shown; nothing happens before that.
+    m_openSettingsTab = [] { CorvaneRedesignShell::openSettingsTab(); };
 
     DeepLinkHandlingOptions links;
     QPointer<OverlayHost> host(m_host);

@@ -31,7 +31,7 @@ class WalletProvider;
 ///   Escape          closes the top dismissible overlay, else the top page
 ///   Ctrl+R          a full refresh of the wallet data (not awaited)
 ///   Ctrl+L          the application PIN lock (locks only with a PIN set)
-///   Ctrl+comma      the function given to `setOpenSettingsTab`, when there is one
+///   Ctrl+comma      the home shell's Settings tab (or the function given to `setOpenSettingsTab`)
 ///
 /// (Ctrl is Command on macOS.) A key that a page's own shortcut or focused control takes
 /// never reaches these. Each action drops its own failures.
