@@ -1,6 +1,7 @@
 // The splash screen behind the gate: what it draws while it animates, and the first screen it
 // chooses from the vault and the tour flag.
 #include "features/onboarding/onboarding_tour_screen.h"
+#include "features/security/app_lock_screen.h"
 #include "features/security/app_lock_wrapper.h"
 #include "screens/hand_over_route.h"
 #include "screens/splash_screen.h"

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/config/admin_config_model.h"
+#include "features/maintenance/maintenance_screen.h"
+#include "screens/splash_screen.h"
+#include "ui_kit/navigation/overlay.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
@@ -10,11 +13,7 @@
 
 namespace corvane {
 
-class MaintenanceScreen;
-class Overlay;
-class ProgressRing;
 class ProviderGraph;
-class SplashScreen;
 
 /// The root view's first page: obtains the operator's admin configuration, applies it to the
 /// admin configuration provider and to wallet state, and shows a progress indicator until one

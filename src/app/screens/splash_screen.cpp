@@ -1,6 +1,7 @@
 #include "screens/splash_screen.h"
 
 #include "features/onboarding/onboarding_tour_screen.h"
+#include "features/security/app_lock_screen.h"
 #include "features/security/app_lock_wrapper.h"
 #include "core/vault_service.h"
 #include "platform/clock.h"
