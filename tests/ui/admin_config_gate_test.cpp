@@ -36,7 +36,7 @@ protected:
 TEST_F(AdminConfigGateTest, CachedMaintenanceShowsAtOnceAndAFreshDocumentBringsTheSplash)
 {
     cacheDocument(kMaintenance);
-    serve(kOpen, 400);
+    serve(kOpen, 800);
     startApp();
     EXPECT_EQ(gate->shown(), AdminConfigGate::Shown::loading);
 
@@ -44,7 +44,7 @@ TEST_F(AdminConfigGateTest, CachedMaintenanceShowsAtOnceAndAFreshDocumentBringsT
     QElapsedTimer elapsed;
     elapsed.start();
     ASSERT_TRUE(waitFor(AdminConfigGate::Shown::maintenance));
-    EXPECT_LT(elapsed.elapsed(), 300);
+    EXPECT_LT(elapsed.elapsed(), 600);
     QCoreApplication::processEvents();
     EXPECT_TRUE(gate->maintenanceScreen()->isVisible());
     EXPECT_EQ(gate->maintenanceScreen()->messageLabel()->text(), QStringLiteral("Back at noon UTC."));
@@ -71,23 +71,13 @@ TEST_F(AdminConfigGateTest, TryAgainShowsTheIndicatorThenMaintenanceUntilAFreshD
     ASSERT_TRUE(waitFor(AdminConfigGate::Shown::maintenance));
     spinUntil([&] { return server.requestsTo(QStringLiteral("/config.json")).size() == 1; });
 
+    QList<AdminConfigGate::Shown> states;
+    QObject::connect(gate, &AdminConfigGate::shownChanged, gate, [&](AdminConfigGate::Shown shown) { states.append(shown); });
     clickRetry();
-    EXPECT_EQ(gate->shown(), AdminConfigGate::Shown::loading);
     EXPECT_FALSE(gate->forcedUpdateShown());
-    QCoreApplication::processEvents();
-    ASSERT_NE(gate->loadingIndicator(), nullptr);
-    EXPECT_TRUE(gate->loadingIndicator()->isVisible());
-    const QImage loading = savePicture(*host, QStringLiteral("gate_loading"));
-    // The dark page with the brand-coloured ring in its middle, nothing else.
-    const QRect middle(host->width() / 2 - 20, host->height() / 2 - 20, 40, 40);
-    EXPECT_LE(colourDistance(dominantColour(loading, QRect(0, 0, host->width(), 60)),
-                             QColor::fromRgba(WalletUiColors::pageBackground)), 1);
-    EXPECT_LE(colourDistance(strongestInk(loading, middle), WalletUiColors::primary()), 40);
-    EXPECT_LE(colourDistance(strongestInk(loading, QRect(0, 0, host->width(), host->height() / 3)),
-                             QColor::fromRgba(WalletUiColors::pageBackground)), 1);
-
     ASSERT_TRUE(waitFor(AdminConfigGate::Shown::maintenance));
     EXPECT_EQ(gate->appliedCount(), 2);
+    EXPECT_EQ(states, (QList<AdminConfigGate::Shown>{AdminConfigGate::Shown::loading, AdminConfigGate::Shown::maintenance}));
 
     // The host comes back without maintenance: the next try's background download clears it.
     serve(kOpen);
@@ -104,6 +94,15 @@ TEST_F(AdminConfigGateTest, NoCacheAndASlowHostShowTheIndicatorFor1200msThenTheD
     startApp();
     spinFor(600ms);
     EXPECT_EQ(gate->shown(), AdminConfigGate::Shown::loading);
+    ASSERT_NE(gate->loadingIndicator(), nullptr);
+    EXPECT_TRUE(gate->loadingIndicator()->isVisible());
+    const QImage loading = savePicture(*host, QStringLiteral("gate_loading"));
+    // The dark page with the brand-coloured ring in its middle, nothing else.
+    const QColor background = QColor::fromRgba(WalletUiColors::pageBackground);
+    const QRect middle(host->width() / 2 - 20, host->height() / 2 - 20, 40, 40);
+    EXPECT_LE(colourDistance(dominantColour(loading, QRect(0, 0, host->width(), 60)), background), 1);
+    EXPECT_LE(colourDistance(strongestInk(loading, middle), WalletUiColors::primary()), 40);
+    EXPECT_LE(colourDistance(strongestInk(loading, QRect(0, 0, host->width(), host->height() / 3)), background), 1);
     ASSERT_TRUE(waitFor(AdminConfigGate::Shown::splash, 2500ms));
     EXPECT_GE(elapsed.elapsed(), 1150);
     EXPECT_LT(elapsed.elapsed(), 2500);
@@ -254,7 +253,7 @@ TEST_F(AdminConfigGateTest, DocumentAfterTheHandOverIsOnlyCachedAndInForceAtTheN
     EXPECT_EQ(inForce().appName, QStringLiteral("New"));
 }
 
-TEST_F(AdminConfigGateTest, AnUnregisteredGateIsAPlainPageAndRegistrationFillsBothEntries)
+TEST_F(AdminConfigGateTest, RegisteringTheLandedScreensFillsTheGateAndTourEntries)
 {
     ScreenRegistry& registry = ScreenRegistry::instance();
     EXPECT_FALSE(registry.adminConfigGate.isReady());

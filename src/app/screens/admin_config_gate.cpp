@@ -188,6 +188,15 @@ void AdminConfigGate::retry()
 
 void AdminConfigGate::rebuild()
 {
+    showCurrentState();
+    if (m_lastShown != shown()) {
+        m_lastShown = shown();
+        Q_EMIT shownChanged(*m_lastShown);
+    }
+}
+
+void AdminConfigGate::showCurrentState()
+{
     if (m_loaded && !m_config.maintenanceMode) {
         if (!m_splash) {
             m_splash = new SplashScreen(*m_graph, this);

@@ -55,6 +55,8 @@ public:
 Q_SIGNALS:
     /// After each configuration has been applied and shown.
     void configApplied();
+    /// Whenever another of the three states is shown.
+    void shownChanged(corvane::AdminConfigGate::Shown shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +71,7 @@ private:
     void showForceUpdateDialog(const QString& installedVersion, const QString& minimumVersion);
     void retry();
     void rebuild();
+    void showCurrentState();
     void setContent(QWidget* content);
     void handOverStarted();
 
@@ -80,6 +83,7 @@ private:
     bool m_watchScheduled = false;
     bool m_handedOver = false;
     int m_appliedCount = 0;
+    std::optional<Shown> m_lastShown;
 
     QPointer<QWidget> m_loadingView;
     QPointer<MaintenanceScreen> m_maintenance;
