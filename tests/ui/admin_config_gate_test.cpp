@@ -104,7 +104,8 @@ TEST_F(AdminConfigGateTest, NoCacheAndASlowHostShowTheIndicatorFor1200msThenTheD
     EXPECT_LE(colourDistance(strongestInk(loading, middle), WalletUiColors::primary()), 40);
     EXPECT_LE(colourDistance(strongestInk(loading, QRect(0, 0, host->width(), host->height() / 3)), background), 1);
     ASSERT_TRUE(waitFor(AdminConfigGate::Shown::splash, 2500ms));
-    EXPECT_GE(elapsed.elapsed(), 1150);
+    // Qt's coarse timers may end up to 5 % early.
+    EXPECT_GE(elapsed.elapsed(), 1140);
     EXPECT_LT(elapsed.elapsed(), 2500);
     EXPECT_EQ(gate->currentConfig(), AdminConfigModel());
     EXPECT_FALSE(inForce().maintenanceMode);
