@@ -6,6 +6,7 @@
 #include "features/referral/referral_screen.h"
 #include "screens/app_shell_screens.h"
 #include "screens/onboarding_screens.h"
+#include "screens/startup_screens.h"
 #include "screens/tx_detail_screens.h"
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
@@ -42,6 +43,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerHomeShellScreens(registry, graph);
     registerOnboardingScreens(registry, graph);
     registerAppShellScreens(registry, graph);
+    registerStartupScreens(registry, graph);
 }
 
 } // namespace corvane
