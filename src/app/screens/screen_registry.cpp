@@ -3,6 +3,7 @@
 #include "features/notifications/notifications_screen.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/referral/referral_screen.h"
+#include "features/send/send_screens_registration.h"
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
 
@@ -34,6 +35,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registry.referralScreen.registerScreen([requireGraph]() -> QWidget* {
         return new ReferralScreen(requireGraph().walletProvider().currentEvmAddressAccessor());
     });
+    registerSendScreens(registry, graph);
 }
 
 } // namespace corvane
