@@ -309,7 +309,7 @@ void UnifiedSendWizardScreen::refreshView()
 
 void UnifiedSendWizardScreen::updateTitleBadge()
 {
-    const QString symbol = m_assets.isEmpty() ? QString() : selectedAsset().symbol;
+    const QString symbol = selectedAsset().symbol;
     if (symbol == m_badgeSymbol) return;
     m_badgeSymbol = symbol;
     qDeleteAll(m_badgeSlot->findChildren<ChainBadge*>(Qt::FindDirectChildrenOnly));
