@@ -153,6 +153,7 @@ protected:
         host->resize(720, 760);
         host->show();
         QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        host->navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
         route = host->navigator()->push(new WalletPageRoute([this] {
             screen = new QrScannerScreen;
             return screen.data();
@@ -273,10 +274,14 @@ TEST_F(QrScannerScreenTest, ADroppedImageFileIsDecodedAndASecondValueIsIgnored)
     ASSERT_TRUE(qrImage(kUri).save(dir.filePath("drop.png")));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(dir.filePath("drop.png"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(screen.data(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "an image file may be dropped";
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(screen.data(), &drop);
     QDropEvent again(QPointF(60, 60), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(screen.data(), &again);
+    EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(spinUntil([&] { return !results.isEmpty(); }));
     EXPECT_EQ(results, (QVariantList{kUri}));
     spinFor(std::chrono::milliseconds(200));

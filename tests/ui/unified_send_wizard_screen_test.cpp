@@ -51,6 +51,7 @@ protected:
         host->resize(900, 900);
         host->show();
         QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        host->navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
     }
     void TearDown() override
     {

@@ -109,13 +109,16 @@ QrImageDecoder::Result QrImageDecoder::decodeEncoded(const QByteArray& bytes)
 
 QCoro::Task<QrImageDecoder::Result> QrImageDecoder::decodeFileAsync(QString path)
 {
-    const Result result = co_await QtConcurrent::run([path] { return decodeFile(path); });
+    // The future is a local: GCC 12 mishandles a lambda temporary inside a co_await.
+    QFuture<Result> future = QtConcurrent::run([path] { return decodeFile(path); });
+    const Result result = co_await future;
     co_return result;
 }
 
 QCoro::Task<QrImageDecoder::Result> QrImageDecoder::decodeImageAsync(QImage image)
 {
-    const Result result = co_await QtConcurrent::run([image] { return decodeImage(image); });
+    QFuture<Result> future = QtConcurrent::run([image] { return decodeImage(image); });
+    const Result result = co_await future;
     co_return result;
 }
 

@@ -197,7 +197,8 @@ QCoro::Task<void> QrScannerScreen::pasteFromClipboard()
         co_return;
     }
     if (!image.isNull()) {
-        co_await decodeAndHandle(QrImageDecoder::decodeImageAsync(image));
+        QCoro::Task<QrImageDecoder::Result> decoding = QrImageDecoder::decodeImageAsync(image);
+        co_await decodeAndHandle(std::move(decoding));
         co_return;
     }
     if (self) showPlainSnackBar(this, QStringLiteral("Clipboard is empty"), std::chrono::seconds(2));
@@ -212,12 +213,14 @@ QCoro::Task<void> QrScannerScreen::openImage()
         request.title = QStringLiteral("Open image");
         request.nameFilters = QStringList{QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)")};
         request.parent = window();
-        path = co_await FilePicker::instance().pickFileToOpen(std::move(request));
+        QCoro::Task<std::optional<QString>> picking = FilePicker::instance().pickFileToOpen(std::move(request));
+        path = co_await std::move(picking);
     } catch (...) {
         path.reset();
     }
     if (!self || !path || path->isEmpty()) co_return;
-    co_await decodeAndHandle(QrImageDecoder::decodeFileAsync(*path));
+    QCoro::Task<QrImageDecoder::Result> decoding = QrImageDecoder::decodeFileAsync(*path);
+    co_await decodeAndHandle(std::move(decoding));
 }
 
 QCoro::Task<void> QrScannerScreen::decodeAndHandle(QCoro::Task<QrImageDecoder::Result> decoding)

@@ -108,7 +108,9 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveBitcoin(const AccountLookup& 
         co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (lookup.phrase().isEmpty()) co_return std::nullopt;
-    BtcAccountModel account = co_await BtcWalletService().deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    const BtcWalletService service;
+    QCoro::Task<BtcAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    BtcAccountModel account = co_await std::move(derivation);
     WipedText::wipe(account.privateKeyHex);
     co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
 }
@@ -123,8 +125,9 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveSolana(const AccountLookup& l
         co_return ResolvedAccount{account.publicKey, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (lookup.phrase().isEmpty()) co_return std::nullopt;
-    SolanaAccountModel account =
-        co_await SolanaWalletService().deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    const SolanaWalletService service;
+    QCoro::Task<SolanaAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    SolanaAccountModel account = co_await std::move(derivation);
     WipedText::wipe(account.privateKeyBase58);
     co_return ResolvedAccount{account.publicKey, SendKeySource::mnemonic, lookup.accountIndex};
 }
@@ -139,7 +142,9 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveSui(const AccountLookup& look
         co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (lookup.phrase().isEmpty()) co_return std::nullopt;
-    SuiAccountModel account = co_await SuiWalletService().deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    const SuiWalletService service;
+    QCoro::Task<SuiAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    SuiAccountModel account = co_await std::move(derivation);
     WipedText::wipe(account.privateKeyBase64);
     co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
 }
@@ -154,8 +159,9 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& loo
         co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (!lookup.phrase().isEmpty()) {
-        TronAccountModel account =
-            co_await TronWalletService().deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+        const TronWalletService service;
+        QCoro::Task<TronAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+        TronAccountModel account = co_await std::move(derivation);
         WipedText::wipe(account.privateKeyHex);
         co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
     }
@@ -282,8 +288,9 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
 
     aggregator->endpoints = options.balanceEndpoints;
     aggregator->nodeTimeout = options.nodeTimeout;
-    const HomeMiniBalanceMap balances = co_await aggregator->loadBalances(
-        snapshot.accountIndex, evmAddress, true, mnemonic, userCurrency.toLower());
+    QCoro::Task<HomeMiniBalanceMap> balanceLoad =
+        aggregator->loadBalances(snapshot.accountIndex, evmAddress, true, mnemonic, userCurrency.toLower());
+    const HomeMiniBalanceMap balances = co_await std::move(balanceLoad);
 
     AccountLookup lookup;
     lookup.vault = std::move(vault);
@@ -349,14 +356,21 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
             assets.append(asset);
         }
     }
-    if (const auto it = accounts.constFind(QStringLiteral("solana")); it != accounts.cend()) {
-        assets.append(co_await splEntries(it->address, options.nodeTimeout));
+    // Each co_await stands alone in its statement (GCC 12 mishandles them inside calls).
+    const QString solanaOwner = accounts.value(QStringLiteral("solana")).address;
+    const QString tronOwner = accounts.value(QStringLiteral("tron")).address;
+    const QString suiOwner = accounts.value(QStringLiteral("sui")).address;
+    if (!solanaOwner.isEmpty()) {
+        const QList<SendAsset> rows = co_await splEntries(solanaOwner, options.nodeTimeout);
+        assets.append(rows);
     }
-    if (const auto it = accounts.constFind(QStringLiteral("tron")); it != accounts.cend()) {
-        assets.append(co_await trc20Entries(it->address, options.nodeTimeout));
+    if (!tronOwner.isEmpty()) {
+        const QList<SendAsset> rows = co_await trc20Entries(tronOwner, options.nodeTimeout);
+        assets.append(rows);
     }
-    if (const auto it = accounts.constFind(QStringLiteral("sui")); it != accounts.cend()) {
-        assets.append(co_await suiCoinEntries(it->address, options.nodeTimeout));
+    if (!suiOwner.isEmpty()) {
+        const QList<SendAsset> rows = co_await suiCoinEntries(suiOwner, options.nodeTimeout);
+        assets.append(rows);
     }
     co_return SendAssetLoadResult{std::move(accounts), std::move(assets)};
 }

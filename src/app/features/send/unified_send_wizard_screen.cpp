@@ -355,7 +355,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::loadInitial()
     if (!m_paymentUriApplied && m_initialPaymentUri) {
         // Applied once in the screen's life: a later refresh keeps what the user typed since.
         m_paymentUriApplied = true;
-        co_await applyParsedPaymentUri(*m_initialPaymentUri);
+        QCoro::Task<void> applying = applyParsedPaymentUri(*m_initialPaymentUri);
+        co_await std::move(applying);
     }
 }
 
@@ -557,7 +558,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::refreshFeeEstimates(bool force)
     m_loadingFees = true;
     std::exception_ptr failure;
     try {
-        co_await m_options.refreshFees(force);
+        QCoro::Task<void> refreshing = m_options.refreshFees(force);
+        co_await std::move(refreshing);
     } catch (...) {
         failure = std::current_exception();
     }
