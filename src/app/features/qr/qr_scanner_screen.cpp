@@ -125,6 +125,7 @@ QrScannerScreen::QrScannerScreen(std::shared_ptr<QrCameraSource> camera, QWidget
                                  FilledButton::Variant::filled, columnHolder);
     use->setIcon(line_icons::arrowForward());
     use->setObjectName(QStringLiteral("qrUseCodeButton"));
+    for (FilledButton* b : {paste, use}) b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buttons->addWidget(paste, 1);
     buttons->addWidget(use, 1);
     column->addLayout(buttons);
@@ -135,6 +136,7 @@ QrScannerScreen::QrScannerScreen(std::shared_ptr<QrCameraSource> camera, QWidget
                                   FilledButton::Variant::outlined, columnHolder);
     open->setIcon(line_icons::image());
     open->setObjectName(QStringLiteral("qrOpenImageButton"));
+    open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(open);
 
     auto* status = new QHBoxLayout;

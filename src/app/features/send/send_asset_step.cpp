@@ -41,8 +41,11 @@ SendAssetRow::SendAssetRow(QWidget* parent) : Pressable(parent)
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
     m_badgeSlot = new QWidget(this);
+    // One width for every badge, so the titles line up whatever the symbol's length.
+    m_badgeSlot->setFixedWidth(64);
     auto* badgeLayout = new QHBoxLayout(m_badgeSlot);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(m_badgeSlot);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -81,7 +84,7 @@ void SendAssetRow::setAsset(const SendAsset& asset, bool selected)
     m_selected = selected;
     if (symbolChanged || selectionChanged) {
         delete m_badge;
-        m_badge = new ChainBadge(asset.symbol, selected, m_badgeSlot);
+        m_badge = new ChainBadge(asset.symbol.left(6), selected, m_badgeSlot);
         m_badgeSlot->layout()->addWidget(m_badge);
     }
     const AppTheme& t = Theme::current();
@@ -92,7 +95,10 @@ void SendAssetRow::setAsset(const SendAsset& asset, bool selected)
     m_value->setTextStyle(t.titleMedium.withWeight(600).withColor(asset.isChoosable() ? t.onSurface : muted));
     setAccessibleName(titleText());
     setEnabled(asset.isChoosable());
-    static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(asset.available ? 1.0 : kUnavailableOpacity);
+    // Only rows that cannot be sent from are dimmed; the others paint without the effect.
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    effect->setOpacity(kUnavailableOpacity);
+    effect->setEnabled(!asset.available);
     update();
 }
 
