@@ -37,6 +37,12 @@ QString QtClipboard::text() const
     return {};
 }
 
+QImage QtClipboard::image() const
+{
+    if (auto* clipboard = QGuiApplication::clipboard()) return clipboard->image();
+    return {};
+}
+
 QCoro::Task<bool> DesktopShareService::shareText(QString text, QString subject)
 {
     Q_UNUSED(subject);

@@ -18,6 +18,7 @@ public:
     void setText(const QString& text) override;
     void setSensitiveText(const QString& text) override;
     QString text() const override;
+    QImage image() const override;
 };
 
 /// Desktops have no share sheet: texts go to the clipboard, files are saved where the user

@@ -29,15 +29,27 @@ public:
 };
 
 /// The clipboard in memory. `sensitive` runs beside `history`: whether each write was marked
-/// secret. With `failWrites`, writes throw as a clipboard the system refused.
+/// secret. With `failWrites`, writes throw as a clipboard the system refused; with
+/// `failReads`, reads do. `storedImage` is the image it holds besides the text.
 class MemoryClipboard : public Clipboard {
 public:
     QStringList history;
     QList<bool> sensitive;
     bool failWrites = false;
+    bool failReads = false;
+    QImage storedImage;
     void setText(const QString& text) override { write(text, false); }
     void setSensitiveText(const QString& text) override { write(text, true); }
-    QString text() const override { return history.isEmpty() ? QString() : history.last(); }
+    QString text() const override
+    {
+        if (failReads) throw std::runtime_error("clipboard read refused");
+        return history.isEmpty() ? QString() : history.last();
+    }
+    QImage image() const override
+    {
+        if (failReads) throw std::runtime_error("clipboard read refused");
+        return storedImage;
+    }
 
 private:
     void write(const QString& text, bool secret)

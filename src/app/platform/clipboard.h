@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <memory>
 
 namespace corvane {
 
-/// The system clipboard (plain text only).
+/// The system clipboard: plain text, and an image to read.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -15,6 +16,8 @@ public:
     /// mark it writes the plain text.
     virtual void setSensitiveText(const QString& text) { setText(text); }
     virtual QString text() const = 0;
+    /// The image on the clipboard, or a null image when it holds none.
+    virtual QImage image() const { return {}; }
 
     static Clipboard& instance();
     static void install(std::shared_ptr<Clipboard> clipboard);

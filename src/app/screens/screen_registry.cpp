@@ -4,6 +4,7 @@
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
+#include "features/send/send_screens_registration.h"
 #include "screens/app_shell_screens.h"
 #include "screens/onboarding_screens.h"
 #include "screens/startup_screens.h"
@@ -44,6 +45,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerOnboardingScreens(registry, graph);
     registerAppShellScreens(registry, graph);
     registerStartupScreens(registry, graph);
+    registerSendScreens(registry, graph);
 }
 
 } // namespace corvane

@@ -54,7 +54,7 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent) : QWidget(parent)
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(4);
     m_back = new IconButton(paintBackArrow, QStringLiteral("Back"), [this] {
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
+        if (Navigator* nav = Navigator::of(this)) nav->maybePop();
     }, this);
     m_back->hide();
     row->addWidget(m_back);

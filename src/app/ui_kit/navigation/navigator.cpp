@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 namespace corvane {
@@ -142,6 +143,33 @@ bool Navigator::pop(const QVariant& result)
     top->complete(result);
     Q_EMIT stackChanged();
     return true;
+}
+
+bool Navigator::maybePop(const QVariant& result)
+{
+    if (!canPop()) return false;
+    if (m_stack.back()->handleBack()) return true;
+    return pop(result);
+}
+
+Route* Navigator::routeOf(const QWidget* widget) const
+{
+    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        for (Route* r : m_stack) {
+            if (r->page() == w) return r;
+        }
+    }
+    return nullptr;
+}
+
+void Navigator::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::BackButton) {
+        event->accept();
+        maybePop();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void Navigator::popUntil(const RoutePredicate& stop)

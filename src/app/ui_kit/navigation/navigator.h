@@ -43,6 +43,11 @@ public:
     Route* pushAndRemoveUntil(Route* route, const RoutePredicate& keep = {});
     /// Closes the top page with `result`. False (and nothing happens) on the root route.
     bool pop(const QVariant& result = {});
+    /// A back action: the top route's back handler first (true: handled, nothing closes),
+    /// else `pop`. True when something happened; false on the root route.
+    bool maybePop(const QVariant& result = {});
+    /// The route whose page is `widget` or holds it; null when none of this navigator does.
+    Route* routeOf(const QWidget* widget) const;
     /// Pops until `stop` holds for the top route or only the root is left.
     void popUntil(const RoutePredicate& stop);
 
@@ -71,6 +76,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    /// The mouse's Back button is a back action (`maybePop`) on any page that ignores it.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QWidget* attach(Route* route);

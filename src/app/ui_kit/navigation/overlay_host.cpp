@@ -78,7 +78,7 @@ bool OverlayHost::popTop()
         if (open.back()->isDismissible()) open.back()->close();
         return open.back()->isDismissible();
     }
-    return m_navigator->pop();
+    return m_navigator->maybePop();
 }
 
 void OverlayHost::addWindowLayer(QWidget* layer)

@@ -40,8 +40,9 @@ public:
     std::vector<Overlay*> overlays() const;
 
     /// What Escape does: closes the top overlay when it is dismissible (a non-dismissible one
-    /// keeps the key), else closes the top page. False when nothing could be closed. While a
-    /// window layer is shown, only overlays above it can be closed.
+    /// keeps the key), else takes the top page back (`Navigator::maybePop`: a page with a back
+    /// handler may stay). False when nothing could be closed. While a window layer is shown,
+    /// only overlays above it can be closed.
     bool popTop();
 
     /// Window layers lie over everything else the host shows (pages, sheets, dialogs, snack

@@ -38,6 +38,13 @@ Route::~Route()
 
 Navigator* Route::navigator() const { return static_cast<Navigator*>(m_navigator.data()); }
 
+bool Route::handleBack()
+{
+    // A copy: the handler may replace itself, or close the page and so this route.
+    const BackHandler handler = m_backHandler;
+    return handler && handler();
+}
+
 bool Route::isCurrent() const { return navigator() && navigator()->currentRoute() == this; }
 
 QWidget* Route::createPage(Navigator* navigator)

@@ -66,6 +66,15 @@ public:
 
     virtual RouteTransition transition() const { return {}; }
 
+    /// Asked before a back action (the app bar's back button, Escape, the mouse's Back
+    /// button) closes this route's page: true means the page handled it and stays open. A
+    /// page with steps of its own goes one step back instead of closing.
+    using BackHandler = std::function<bool()>;
+    void setBackHandler(BackHandler handler) { m_backHandler = std::move(handler); }
+    bool hasBackHandler() const { return static_cast<bool>(m_backHandler); }
+    /// Runs the back handler; false without one.
+    bool handleBack();
+
 Q_SIGNALS:
     void completed(const QVariant& result);
 
@@ -75,6 +84,7 @@ private:
     void complete(const QVariant& result);
 
     Builder m_builder;
+    BackHandler m_backHandler;
     QString m_name;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_navigator;

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/multichain/payment_uri_parser.h"
+#include "core/security/address_poisoning_detector.h"
+#include "core/security/secure_screen_state_mixin.h"
+#include "features/send/send_asset.h"
+#include "features/send/send_asset_loader.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QStackedLayout;
+class QStackedWidget;
+
+namespace corvane {
+
+class AdminConfigProvider;
+class AppCard;
+class ClockTimer;
+class PageAppBar;
+class SendAssetStep;
+class SendStepHeader;
+class StyledLabel;
+class WalletActionButtonShell;
+class WalletProvider;
+class WalletScrollArea;
+
+/// The fee profiles of the non-EVM families.
+enum class SendFeeProfile { slow, market, fast };
+/// One fee estimate of a profile (filled in by the fee step).
+struct SendFeeEstimate {
+    bool operator==(const SendFeeEstimate&) const = default;
+};
+/// A built preview of the transfer (filled in by the preview step).
+struct SendPreview {
+    QString recipient{};
+    bool operator==(const SendPreview&) const = default;
+};
+
+/// Settings of the send wizard that tests shorten or replace.
+struct UnifiedSendWizardOptions {
+    SendAssetLoader::Options loader{};
+    /// The fee timer's period and the least age of fees it renews on the Preview step.
+    std::chrono::milliseconds tickInterval{5000};
+    std::chrono::milliseconds autoFeeRefreshAge{15000};
+    /// Renews the fee estimates of the selected asset (`force`: even when fresh). Empty until
+    /// the fee step lands: fees are then never obtained.
+    std::function<QCoro::Task<void>(bool force)> refreshFees{};
+};
+
+/// The one screen that sends any asset of any chain family, in four steps: Asset, Recipient,
+/// Amount and Preview. It builds its own list of sendable assets with one sending account
+/// per family; its widgets are built once and updated in place. While the operator's send
+/// switch is off it shows only the unavailable page, and follows the switch back on.
+///
+/// A back action (app bar, Escape, the mouse's Back button) goes one step back on steps 1 to
+/// 3 and closes the page only on step 0.
+class UnifiedSendWizardScreen : public QWidget {
+    Q_OBJECT
+public:
+    using Options = UnifiedSendWizardOptions;
+
+    UnifiedSendWizardScreen(WalletProvider& wallet, AdminConfigProvider& adminConfig,
+                            std::optional<PaymentUriParseResult> initialPaymentUri = std::nullopt,
+                            Options options = Options{}, QWidget* parent = nullptr);
+    ~UnifiedSendWizardScreen() override;
+
+    int step() const { return m_step; }
+    const QList<SendAsset>& assets() const { return m_assets; }
+    const SendAccounts& accounts() const { return m_accounts; }
+    bool isLoadingAssets() const { return m_loadingAssets; }
+    /// The entry whose id is selected; else the first; else the placeholder.
+    SendAsset selectedAsset() const;
+    qint64 selectedChainId() const { return selectedAsset().chainId; }
+    std::optional<SendAsset> nativeAssetForChainId(qint64 chainId) const;
+    const std::optional<QString>& previewError() const { return m_previewError; }
+
+Q_SIGNALS:
+    /// A load of the asset list ended and changed what is shown (or failed).
+    void assetsLoaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct UnifiedSendWizardScreenTestAccess;
+
+    QWidget* buildWizardPage();
+    QWidget* buildDisabledPage();
+    /// A step's card until its own view lands: its title over `field`, when given.
+    QWidget* buildPlaceholderStep(const QString& title, const QString& objectName, QWidget* field);
+    void followSendSwitch();
+    void refreshView();
+    void updateBottomBar();
+    void updateTitleBadge();
+    void installBackHandler();
+    bool handleBack();
+
+    // Frame.
+    QCoro::Task<void> loadInitial();
+    void onInputsChanged();
+    void handleRecipientFocusChange(bool focused);
+    std::optional<QString> currentStepBlockingMessage() const;
+    QCoro::Task<void> nextStep();
+    void prevStep();
+    void tick();
+
+    // Assets and accounts.
+    QCoro::Task<void> loadAssets();
+    void resetFeeState();
+    QCoro::Task<void> chooseAsset(QString id);
+
+    // Slots of the later steps: until they land they hold what the frame needs.
+    QCoro::Task<void> loadRecipientShortcuts();
+    QCoro::Task<void> maybeResolveEnsRecipient();
+    QCoro::Task<void> applyParsedPaymentUri(PaymentUriParseResult request);
+    bool validateRecipient(const QString& text) const;
+    std::optional<QString> recipientFieldErrorText() const;
+    std::optional<QString> validateAmountStep() const;
+    QCoro::Task<void> refreshFeeEstimates(bool force);
+    QCoro::Task<void> fetchGasOptions();
+    QCoro::Task<void> buildPreview();
+    QCoro::Task<void> loadPreviewRecipientContact(QString recipient, qint64 chainId);
+    QCoro::Task<void> send();
+
+    WalletProvider& m_wallet;
+    QPointer<AdminConfigProvider> m_adminConfig;
+    std::optional<PaymentUriParseResult> m_initialPaymentUri;
+    Options m_options;
+    SecureScreenStateMixin m_secure;
+    SendAssetLoader m_loader;
+
+    // View state.
+    QList<SendAsset> m_assets;
+    SendAccounts m_accounts;
+    int m_step = 0;
+    QString m_selectedAssetId = QStringLiteral("ethereum");
+    bool m_loadingAssets = true;
+    bool m_buildingPreview = false;
+    bool m_sending = false;
+    bool m_authenticating = false;
+    bool m_resolvingName = false;
+    std::optional<QString> m_previewError;
+    std::optional<QString> m_feeNote;
+    bool m_amountFromQr = false;
+    std::optional<QString> m_qrAmountText;
+    bool m_applyingPaymentUri = false;
+    std::optional<AddressPoisoningSignal> m_poisoningSignal;
+    std::optional<SendPreview> m_builtPreview;
+    bool m_previewContactLoading = false;
+    std::optional<QString> m_previewContactKey;
+    bool m_loadingFees = false;
+    std::optional<QString> m_feeError;
+    std::optional<qint64> m_feesUpdatedAtMs;
+    std::optional<qint64> m_lastAutoFeeRefreshAtMs;
+    SendFeeProfile m_feeProfile = SendFeeProfile::market;
+    QMap<SendFeeProfile, SendFeeEstimate> m_feeEstimates;
+    bool m_paymentUriApplied = false;
+    /// Raised by every load; a load that finds a later one started drops its result.
+    quint64 m_loadGeneration = 0;
+    bool m_sendEnabled = true;
+
+    // Widgets.
+    QStackedLayout* m_pages = nullptr;
+    PageAppBar* m_appBar = nullptr;
+    QWidget* m_badgeSlot = nullptr;
+    QString m_badgeSymbol;
+    WalletScrollArea* m_scroll = nullptr;
+    SendStepHeader* m_header = nullptr;
+    AppCard* m_loadingCard = nullptr;
+    QStackedWidget* m_steps = nullptr;
+    SendAssetStep* m_assetStep = nullptr;
+    QLineEdit* m_recipientField = nullptr;
+    QLineEdit* m_amountField = nullptr;
+    WalletActionButtonShell* m_backButton = nullptr;
+    WalletActionButtonShell* m_nextButton = nullptr;
+    WalletActionButtonShell* m_confirmButton = nullptr;
+    QWidget* m_sendingButton = nullptr;
+    QStackedLayout* m_primarySlot = nullptr;
+    ClockTimer* m_feeRefreshTimer = nullptr;
+};
+
+} // namespace corvane
