@@ -7,6 +7,7 @@
 #include "pam_device_owner_verifier.h"
 #include "platform/clipboard.h"
 #include "platform/connectivity.h"
+#include "platform/file_picker.h"
 #include "platform/local_authentication.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
@@ -14,6 +15,7 @@
 #include "platform/share_service.h"
 #include "platform/url_launcher.h"
 #include "project_package_info.h"
+#include "qt_file_picker.h"
 #include "settings_preferences_store.h"
 #include "ui_kit/device_owner_password_authentication.h"
 
@@ -54,6 +56,7 @@ std::vector<std::pair<QString, Install>> plugins()
         {QStringLiteral("preferences"), [] { PreferencesStore::install(std::make_shared<SettingsPreferencesStore>()); }},
         {QStringLiteral("url_launcher"), [] { UrlLauncher::install(std::make_shared<DesktopUrlLauncher>()); }},
         {QStringLiteral("clipboard"), [] { Clipboard::install(std::make_shared<QtClipboard>()); }},
+        {QStringLiteral("file_picker"), [] { FilePicker::install(std::make_shared<QtFilePicker>()); }},
     };
 }
 

@@ -138,11 +138,11 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
     EXPECT_NE(Navigator::root(), nullptr);
     EXPECT_TRUE(PrefsService::isInitialized());
 
-    // The root view is MyApp; with no gate registered its first page says so.
+    // The root view is MyApp; its first page is the admin configuration gate.
     auto* app = qobject_cast<MyApp*>(engine->rootWidget());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(Navigator::root(), &app->navigator());
-    EXPECT_EQ(app->navigator().currentRoute()->page()->objectName(), QStringLiteral("unavailableScreen"));
+    EXPECT_EQ(app->navigator().currentRoute()->page()->objectName(), QStringLiteral("adminConfigGate"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane"));
 
     // The landed screens read the mounted graph's providers when they are built.

@@ -295,6 +295,7 @@ TEST_F(DeepLinkHandlingTest, AHostWithoutTheChannelsLeavesTheFirstScreenAlone)
 TEST_F(DeepLinkHandlingTest, APushTapOpensItsLinkAndAScreenNotInThisBuildShowsAPlainPage)
 {
     start(false);
+    ScreenRegistry::instance().unifiedSendWizardScreen.registerScreen({});
     unlockWallet();
     ASSERT_TRUE(FcmService::instance().notificationTapHandler());
     FcmService::instance().notificationTapHandler()(QStringLiteral("ethereum:") + kEvm + QStringLiteral("@1?value=1"));

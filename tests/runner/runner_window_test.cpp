@@ -146,7 +146,8 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
     EXPECT_EQ(engine.plugins().registeredNames(),
               QStringList({QStringLiteral("connectivity"), QStringLiteral("secure_store"), QStringLiteral("local_authentication"),
                            QStringLiteral("package_info"), QStringLiteral("share"), QStringLiteral("preferences"),
-                           QStringLiteral("url_launcher"), QStringLiteral("clipboard")}));
+                           QStringLiteral("url_launcher"), QStringLiteral("clipboard"),
+                           QStringLiteral("file_picker")}));
     EXPECT_EQ(engine.plugins().registeredNames(), generatedPluginNames());
     EXPECT_TRUE(PreferencesStore::isInstalled());
     EXPECT_TRUE(LocalAuthentication::isInstalled());

@@ -159,6 +159,8 @@ TEST_F(SplashScreenTest, UnregisteredScreensGetAPlainPageInsteadOfAHang)
 
 TEST_F(SplashScreenTest, DrawsTheScaledGroupTheTextsAndTheIconTile)
 {
+    // Without the shipped icon the splash draws its own tile.
+    SplashScreen::setIconPathForTesting(QStringLiteral(":/no/such/icon.png"));
     prefs->setBool(kTourSeenKey, true);
     for (const int width : {720, 1100}) {
         SCOPED_TRACE(width);
