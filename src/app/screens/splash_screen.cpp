@@ -31,7 +31,8 @@ namespace corvane {
 const QString SplashScreen::kProductName = QStringLiteral("Corvane");
 const QString SplashScreen::kTagline = QStringLiteral("Your keys. Your crypto.");
 const QString SplashScreen::kFooter = QStringLiteral("v1.0.0 \u00B7 256-bit encrypted");
-const QString SplashScreen::kIconPath = QStringLiteral(":/assets/images/app_icon_1024.png");
+// The 512 one is the smallest that covers the 288 pixels decoded, at a quarter of the work.
+const QString SplashScreen::kIconPath = QStringLiteral(":/assets/images/app_icon_512.png");
 
 namespace {
 
