@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
 #include "main.h"
+#include "my_app.h"
 #include "screens/screen_registry.h"
 #include "state/app_config_provider.h"
 #include "state/provider_graph.h"
@@ -79,10 +80,18 @@ protected:
     }
 
     /// App's entry with the plain root view, which starts the deep-link handling.
-    void start(bool registerStandIns = true)
+    /// App's start; `duringStartUp` keeps the real first page (the admin configuration gate,
+    /// which never hands over here), otherwise the root view starts on a plain page as it
+    /// stands once start-up is done.
+    void start(bool registerStandIns = true, bool duringStartUp = false)
     {
         AppMainOptions options;
         options.developerLog = [](const QString&) {};
+        if (!duringStartUp) {
+            options.rootView = [this](ProviderGraph& graph) -> QWidget* {
+                return new MyApp(graph, *engine, [] { return standIn(QStringLiteral("home")); });
+            };
+        }
         options.makeGraph = [] {
             auto* graph = new ProviderGraph;
             graph->fill<AppConfigProvider>(ProviderGraph::Slot::appConfig, [](ProviderGraph&) {
@@ -242,6 +251,22 @@ TEST_F(DeepLinkHandlingTest, APaymentLinkWhileTheWalletIsLockedOpensOnceAfterUnl
     WalletProviderTestAccess{wallet()}.notifyNow();
     spinFor(50ms);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(DeepLinkHandlingTest, LinksDuringStartUpWaitForTheHandOverInsteadOfBeingReplacedByIt)
+{
+    start(true, true);
+    unlockWallet();
+    open(QStringLiteral("ethereum:") + kEvm + QStringLiteral("@1?value=1"));
+    open(kPairing);
+    spinFor(50ms);
+    EXPECT_TRUE(opened.empty()) << "the splash's hand-over would have replaced them";
+
+    // The hand-over replaces the start-up page; then both open, above the first screen.
+    navigator->pushReplacement(new Route([] { return standIn(QStringLiteral("appShell")); }, QStringLiteral("appShell")));
+    ASSERT_TRUE(spinUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(navigator->routes().front()->page()->objectName(), QStringLiteral("appShell"));
+    EXPECT_EQ(navigator->depth(), 3);
 }
 
 TEST_F(DeepLinkHandlingTest, APaymentLinkUnderThePinLockOpensOnceThePinIsClickedIn)

@@ -1,5 +1,7 @@
 #include "screens/deep_link_handling.h"
 
+#include "screens/admin_config_gate.h"
+
 #include "core/deep_links/deep_link_router.h"
 #include "core/deep_links/deep_link_service.h"
 #include "core/firebase/fcm_service.h"
@@ -85,6 +87,7 @@ void DeepLinkHandling::start()
     m_started = true;
     if (m_walletProvider) connect(m_walletProvider, &WalletProvider::changed, this, &DeepLinkHandling::onLockStateChanged);
     if (m_appLock) connect(m_appLock, &AppLockService::changed, this, &DeepLinkHandling::onLockStateChanged);
+    if (Navigator* nav = navigator()) connect(nav, &Navigator::stackChanged, this, &DeepLinkHandling::onLockStateChanged);
     QPointer<DeepLinkHandling> self(this);
     FcmService::instance().setNotificationTapHandler([self](const QString& link) {
         if (!self) return;
@@ -130,6 +133,16 @@ bool DeepLinkHandling::isLocked() const
     return (m_walletProvider && m_walletProvider->isLocked()) || isAppLocked();
 }
 
+bool DeepLinkHandling::isStartingUp() const
+{
+    const Navigator* nav = navigator();
+    if (!nav) return false;
+    for (const Route* route : nav->routes()) {
+        if (qobject_cast<const AdminConfigGate*>(route->page())) return true;
+    }
+    return false;
+}
+
 Navigator* DeepLinkHandling::navigator() const
 {
     return m_options.navigator ? m_options.navigator() : Navigator::root();
@@ -147,6 +160,10 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
         }
         m_lastWalletConnectUri = link;
         m_lastWalletConnectAtMs = now;
+        if (isStartingUp()) {
+            m_pendingWalletConnect = *link;
+            return;
+        }
         QTimer::singleShot(0, this, [this, pairing = *link] { AppZone::spawn(openWalletConnect(pairing)); });
         return;
     }
@@ -164,7 +181,7 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
 
     std::optional<PaymentUriParseResult> payment = PaymentUriParser::tryParse(uri.toString());
     if (!payment || !payment->to || payment->to->trimmed().isEmpty()) return;
-    if (isLocked()) {
+    if (isLocked() || isStartingUp()) {
         m_pendingPaymentUri = std::move(payment);
         return;
     }
@@ -173,6 +190,12 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
 
 void DeepLinkHandling::onLockStateChanged()
 {
+    if (isStartingUp()) return;
+    if (m_pendingWalletConnect) {
+        QString pairing = *m_pendingWalletConnect;
+        m_pendingWalletConnect.reset();
+        QTimer::singleShot(0, this, [this, pairing] { AppZone::spawn(openWalletConnect(pairing)); });
+    }
     if (!m_pendingPaymentUri || isLocked()) return;
     PaymentUriParseResult request = *m_pendingPaymentUri;
     m_pendingPaymentUri.reset();
@@ -208,7 +231,7 @@ void DeepLinkHandling::retryPendingWhenNavigatorExists()
     m_retryQueued = true;
     QTimer::singleShot(m_options.navigatorRetry, this, [this] {
         m_retryQueued = false;
-        if (!m_pendingPaymentUri || !m_walletProvider || isLocked()) return;
+        if (!m_pendingPaymentUri || !m_walletProvider || isLocked() || isStartingUp()) return;
         AppZone::spawn(navigateToPaymentUri(*m_pendingPaymentUri));
     });
 }

@@ -65,6 +65,9 @@ public:
 
 private:
     bool isLocked() const;
+    /// Whether the start-up pages still show: the splash's hand-over replaces the top page, so
+    /// a page opened now would be replaced instead of the start-up page.
+    bool isStartingUp() const;
     bool isAppLocked() const;
     Navigator* navigator() const;
     void onLockStateChanged();
@@ -80,6 +83,7 @@ private:
     std::optional<QString> m_lastWalletConnectUri;
     std::optional<qint64> m_lastWalletConnectAtMs;
     std::optional<PaymentUriParseResult> m_pendingPaymentUri;
+    std::optional<QString> m_pendingWalletConnect;
     bool m_retryQueued = false;
 };
 
