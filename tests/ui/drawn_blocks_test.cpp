@@ -11,6 +11,7 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/ui_icon.h"
+#include "state/theme_provider.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -24,7 +25,15 @@ using namespace corvane::test;
 
 namespace {
 
-class DrawnBlocksTest : public UiTest {};
+// The wallet's own look, whichever test ran before.
+class DrawnBlocksTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        Theme::apply(ThemeProvider::getTheme(QStringLiteral("#4F7EFF")));
+    }
+};
 
 TEST_F(DrawnBlocksTest, LabelColoursHoldInsideCardsAndButtons)
 {
@@ -72,17 +81,19 @@ TEST_F(DrawnBlocksTest, TonalButtonPaintsTonalNotFilled)
     FilledButton tonal(QStringLiteral("Receive"), [] {}, FilledButton::Variant::tonal);
     FilledButton filled(QStringLiteral("Receive"), [] {});
     for (FilledButton* b : {&tonal, &filled}) {
-        b->resize(160, 44);
+        // Away from the pointer, so neither shows its hover ink.
+        b->setGeometry(400, 400, 160, 44);
         b->show();
     }
     QApplication::processEvents();
-    const QColor page = tonal.palette().color(QPalette::Window);
     const QImage tonalImage = tonal.grab().toImage();
+    // What lies behind the button: its corner, outside the rounded shape.
+    const QColor page = QColor::fromRgb(tonalImage.pixel(0, 0));
     const QImage filledImage = filled.grab().toImage();
     const QPoint fill(8, 22);  // inside the shape, left of the label
     const QColor tonalFill = QColor::fromRgb(tonalImage.pixel(fill));
     EXPECT_LE(colourDistance(tonalFill, blended(page, Theme::current().primary, FilledButton::tonalFill().alphaF())), 3)
-        << tonalFill.name().toStdString();
+        << tonalFill.name().toStdString() << " over " << page.name().toStdString();
     EXPECT_GE(colourDistance(tonalFill, QColor::fromRgb(filledImage.pixel(fill))), 60);
     // The label is in the light brand tone, not the filled button's white.
     const QRect labelArea(16, 4, 128, 36);
