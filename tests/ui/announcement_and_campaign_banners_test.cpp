@@ -378,12 +378,13 @@ TEST_F(CampaignTest, DismissingOneOfTwoStopsTheRotationAndTheLastSlidesAway)
     const int height = column.markerTop();
     EXPECT_GT(height, 0);
 
-    banner->setSlideDuration(200);
+    // Long enough that a busy machine still sees it on its way out.
+    banner->setSlideDuration(1500);
     QTest::mouseClick(banner->card()->closeButton(), Qt::LeftButton);
     // Still drawn while it leaves, moving up out of its place.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->card() && banner->card()->geometry().top() < -5; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->card() && banner->card()->geometry().top() < -5; }, 5000));
     EXPECT_EQ(column.markerTop(), height);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isShown(); }, 5000));
     EXPECT_EQ(column.markerTop(), 0);
     EXPECT_EQ(banner->dismissedIds(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
 }
