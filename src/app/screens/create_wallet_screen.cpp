@@ -1,5 +1,6 @@
 #include "screens/create_wallet_screen.h"
 
+#include "core/crypto/secret_text.h"
 #include "core/security/secure_clipboard_service.h"
 #include "screens/onboarding_widgets.h"
 #include "screens/wallet_replace_question.h"
@@ -32,12 +33,6 @@ namespace corvane {
 namespace {
 
 constexpr QRgb kCellFill = 0xFF0E1628;
-
-void wipeText(QString& text)
-{
-    std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
 
 QStringList splitWords(const SecretBytes& phrase)
 {

@@ -1,5 +1,6 @@
 #include "screens/import_wallet_screen.h"
 
+#include "core/crypto/secret_text.h"
 #include "core/usecases/wallet_platform_usecases.h"
 #include "platform/clipboard.h"
 #include "screens/onboarding_widgets.h"
@@ -34,12 +35,6 @@ namespace {
 
 constexpr QRgb kFieldFill = 0xFF0B1220;
 constexpr Qt::InputMethodHints kSecretHints = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
-
-void wipeText(QString& text)
-{
-    std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
 
 bool isHexDigits(QStringView text)
 {

@@ -2,6 +2,7 @@
 #include "state/wallet_provider.h"
 
 #include "core/chains.h"
+#include "core/crypto/secret_text.h"
 #include "core/encoding/eip55.h"
 #include "core/firebase/user_presence_service.h"
 #include "core/hd_wallet.h"
@@ -38,12 +39,6 @@ SecretBytes normalizedPhrase(const SecretBytes& phrase)
 
 const QString kWatchOnlyKey = QStringLiteral("wallet.is_watch_only");
 const QString kWatchOnlyAddressKey = QStringLiteral("wallet.watch_only_address");
-
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
 
 SecretBytes utf8Secret(const QString& text)
 {
@@ -100,7 +95,7 @@ QCoro::Task<void> WalletProvider::saveSeedAndUnlock(QString phrase)
     QPointer<WalletProvider> self(this);
     // The new secret is stored before the old one goes, so a refused store loses nothing.
     co_await m_vault.storeMnemonic(utf8Secret(phrase));
-    wipe(phrase);
+    wipeText(phrase);
     co_await m_vault.clearPrivateKey();
     if (!self) co_return;
     endWatchOnlyMode();
@@ -117,13 +112,13 @@ QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
 {
     QPointer<WalletProvider> self(this);
     if (!HDWallet::isValidMnemonic(phrase)) {
-        wipe(phrase);
+        wipeText(phrase);
         throw InvalidArgumentError(QStringLiteral("Invalid seed phrase"));
     }
     QString normalized = HDWallet::normalizeMnemonic(phrase);
-    wipe(phrase);
+    wipeText(phrase);
     co_await m_vault.storeMnemonic(utf8Secret(normalized));
-    wipe(normalized);
+    wipeText(normalized);
     co_await m_vault.clearPrivateKey();
     if (!self) co_return;
     endWatchOnlyMode();
@@ -142,12 +137,12 @@ QCoro::Task<void> WalletProvider::importFromPrivateKey(QString key)
 {
     QPointer<WalletProvider> self(this);
     QString text = key.trimmed();
-    wipe(key);
+    wipeText(key);
     std::optional<EvmPrivateKey> imported;
     try {
         imported = HDWallet::importFromPrivateKey(text);
     } catch (...) {
-        wipe(text);
+        wipeText(text);
         throw;
     }
     if (!text.startsWith(QStringLiteral("0x"))) text.prepend(QStringLiteral("0x"));
@@ -157,7 +152,7 @@ QCoro::Task<void> WalletProvider::importFromPrivateKey(QString key)
     } catch (...) {
         failure = std::current_exception();
     }
-    wipe(text);
+    wipeText(text);
     if (failure) std::rethrow_exception(failure);
     co_await m_vault.clearMnemonic();
     if (!self) co_return;
@@ -222,7 +217,7 @@ QCoro::Task<void> WalletProvider::addAccount()
     } catch (...) {
         failure = std::current_exception();
     }
-    wipe(text);
+    wipeText(text);
     if (failure) std::rethrow_exception(failure);
     // Another wallet, a lock or a second add came meanwhile: this index is no longer next.
     if (!self || keyEpoch != m_keyEpoch || index != m_accounts.size()) co_return;

@@ -3,6 +3,7 @@
 
 #include "core/bitcoin/btc_rpc_service.h"
 #include "core/chain_registry.h"
+#include "core/crypto/secret_text.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_token_service.h"
 #include "core/sui/sui_rpc_service.h"
@@ -49,12 +50,6 @@ BigInt parseAtomicText(const QJsonValue& value)
     for (const QChar c : text)
         if (c < u'0' || c > u'9') return 0;
     return parseBigIntDecimal(text).value_or(BigInt(0));
-}
-
-void wipe(QString& text)
-{
-    std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
 }
 
 } // namespace
@@ -296,7 +291,7 @@ QCoro::Task<QPair<BigInt, QString>> WalletProvider::loadNativeBalanceForCurrentC
         std::optional<BtcAccountModel> account = co_await resolveBitcoinSigningAccount();
         if (!self || !account) co_return none;
         const QString owner = account->address;
-        wipe(account->privateKeyHex);
+        wipeText(account->privateKeyHex);
         BtcRpcService client = BtcRpcService::withFallbacks(url);
         const QJsonObject summary = co_await client.getAddressSummary(owner);
         // Unconfirmed incoming funds count; a summary that adds up below zero is not a balance.

@@ -4,6 +4,7 @@
 #include "core/chain_registry.h"
 #include "core/chains.h"
 #include "core/config/operator_catalogs.h"
+#include "core/crypto/secret_text.h"
 #include "platform/clock.h"
 
 #include <QHash>
@@ -25,27 +26,9 @@ QString trimmedTrailingSlashes(QString text)
     return text;
 }
 
-// Key texts from the vault pass through QString only where the chain services take nothing
-// else; the copy is overwritten before it is released.
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
-
 QString textOf(const SecretBytes& secret)
 {
     return QString::fromUtf8(secret.view());
-}
-
-bool isBlank(const std::optional<SecretBytes>& secret)
-{
-    if (!secret) return true;
-    for (qsizetype i = 0; i < secret->size(); ++i) {
-        const auto byte = secret->data()[i];
-        if (byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r') return false;
-    }
-    return true;
 }
 
 ChainModel fallbackModel(qint64 chainId, QString name, QString symbol, QString rpcUrl, QString explorerUrl,
@@ -525,12 +508,12 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveSolanaAddress()
     const int index = m_currentAccountIndex;
     std::optional<SecretBytes> key = co_await m_vault.loadSolanaPrivateKey();
     if (!self) co_return std::nullopt;
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = textOf(*key).trimmed();
         key->clear();
         SolanaAccountModel account = m_solanaWalletService.importFromPrivateKeyBase58(text);
-        wipe(text);
-        wipe(account.privateKeyBase58);
+        wipeText(text);
+        wipeText(account.privateKeyBase58);
         co_return account.publicKey;
     }
     std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
@@ -538,8 +521,8 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveSolanaAddress()
     QString words = textOf(*phrase);
     phrase->clear();
     SolanaAccountModel account = co_await m_solanaWalletService.deriveFromMnemonicAsync(words, index);
-    wipe(words);
-    wipe(account.privateKeyBase58);
+    wipeText(words);
+    wipeText(account.privateKeyBase58);
     co_return account.publicKey;
 }
 
@@ -549,12 +532,12 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveSuiAddress()
     const int index = m_currentAccountIndex;
     std::optional<SecretBytes> key = co_await m_vault.loadSuiPrivateKey();
     if (!self) co_return std::nullopt;
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = textOf(*key).trimmed();
         key->clear();
         SuiAccountModel account = m_suiWalletService.importFromPrivateKeyBase64(text);
-        wipe(text);
-        wipe(account.privateKeyBase64);
+        wipeText(text);
+        wipeText(account.privateKeyBase64);
         co_return account.address;
     }
     std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
@@ -562,8 +545,8 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveSuiAddress()
     QString words = textOf(*phrase);
     phrase->clear();
     SuiAccountModel account = co_await m_suiWalletService.deriveFromMnemonicAsync(words, index);
-    wipe(words);
-    wipe(account.privateKeyBase64);
+    wipeText(words);
+    wipeText(account.privateKeyBase64);
     co_return account.address;
 }
 
@@ -573,12 +556,12 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveTronAddress()
     const int index = m_currentAccountIndex;
     std::optional<SecretBytes> key = co_await m_vault.loadTronPrivateKey();
     if (!self) co_return std::nullopt;
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = textOf(*key).trimmed();
         key->clear();
         TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(text);
-        wipe(text);
-        wipe(account.privateKeyHex);
+        wipeText(text);
+        wipeText(account.privateKeyHex);
         co_return account.address;
     }
     std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
@@ -587,23 +570,23 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveTronAddress()
         QString words = textOf(*phrase);
         phrase->clear();
         TronAccountModel account = co_await m_tronWalletService.deriveFromMnemonicAsync(words, index);
-        wipe(words);
-        wipe(account.privateKeyHex);
+        wipeText(words);
+        wipeText(account.privateKeyHex);
         co_return account.address;
     }
     std::optional<SecretBytes> evmKey = co_await m_vault.loadPrivateKey();
-    if (!self || isBlank(evmKey)) co_return std::nullopt;
+    if (!self || isBlankSecret(evmKey)) co_return std::nullopt;
     QString text = textOf(*evmKey).trimmed();
     evmKey->clear();
     std::optional<QString> address;
     try {
         TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(text);
-        wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         address = account.address;
     } catch (const std::exception&) {
         // An EVM key that is no Tron key gives no Tron address.
     }
-    wipe(text);
+    wipeText(text);
     co_return address;
 }
 
@@ -622,12 +605,12 @@ QCoro::Task<std::optional<BtcAccountModel>> WalletProvider::resolveBitcoinSignin
         } catch (const std::exception&) {
             // A phrase that gives no Bitcoin key falls through to the stored key.
         }
-        wipe(words);
+        wipeText(words);
         if (account) co_return account;
         if (!self) co_return std::nullopt;
     }
     std::optional<SecretBytes> key = co_await m_vault.loadBitcoinPrivateKey();
-    if (!self || isBlank(key)) co_return std::nullopt;
+    if (!self || isBlankSecret(key)) co_return std::nullopt;
     QString text = textOf(*key).trimmed();
     key->clear();
     std::optional<BtcAccountModel> account;
@@ -636,7 +619,7 @@ QCoro::Task<std::optional<BtcAccountModel>> WalletProvider::resolveBitcoinSignin
     } catch (const std::exception&) {
         // An unreadable stored key gives no account.
     }
-    wipe(text);
+    wipeText(text);
     co_return account;
 }
 

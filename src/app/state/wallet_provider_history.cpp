@@ -4,6 +4,7 @@
 #include "core/chain_registry.h"
 #include "core/chains.h"
 #include "core/config/api_key_repository.h"
+#include "core/crypto/secret_text.h"
 #include "core/non_evm/non_evm_transaction_history_service.h"
 #include "state/transaction_history_merge.h"
 #include "utils/logger.h"
@@ -18,14 +19,6 @@ namespace corvane {
 namespace {
 
 const QString kHistoryUnavailable = QStringLiteral("Unable to load transaction history. Please try again.");
-
-// Key texts from the vault pass through QString only where the chain services take nothing
-// else; the copy is overwritten before it is released.
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
 
 // The stored key as trimmed text, or nothing when missing or blank; the buffer is wiped.
 std::optional<QString> keyText(std::optional<SecretBytes> secret)
@@ -219,7 +212,7 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         phrase->clear();
         try {
             BtcAccountModel account = co_await m_btcWalletService.deriveFromMnemonicAsync(words, index);
-            wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             addresses[int(NonEvmFamily::bitcoin)] = account.address;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: BTC address derivation from mnemonic failed (account ") + accountSuffix,
@@ -227,7 +220,7 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         }
         try {
             SolanaAccountModel account = co_await m_solanaWalletService.deriveFromMnemonicAsync(words, index);
-            wipe(account.privateKeyBase58);
+            wipeText(account.privateKeyBase58);
             addresses[int(NonEvmFamily::solana)] = account.publicKey;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: Solana address derivation from mnemonic failed (account ") +
@@ -236,7 +229,7 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         }
         try {
             TronAccountModel account = co_await m_tronWalletService.deriveFromMnemonicAsync(words, index);
-            wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             addresses[int(NonEvmFamily::tron)] = account.address;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: Tron address derivation from mnemonic failed (account ") + accountSuffix,
@@ -244,13 +237,13 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         }
         try {
             SuiAccountModel account = co_await m_suiWalletService.deriveFromMnemonicAsync(words, index);
-            wipe(account.privateKeyBase64);
+            wipeText(account.privateKeyBase64);
             addresses[int(NonEvmFamily::sui)] = account.address;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: SUI address derivation from mnemonic failed (account ") + accountSuffix,
                           std::current_exception());
         }
-        wipe(words);
+        wipeText(words);
         co_return self ? addresses : QStringList(4);
     }
 
@@ -260,12 +253,12 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
     if (bitcoinKey) {
         try {
             BtcAccountModel account = m_btcWalletService.importFromPrivateKey(*bitcoinKey);
-            wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             addresses[int(NonEvmFamily::bitcoin)] = account.address;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: BTC address import from private key failed"), std::current_exception());
         }
-        wipe(*bitcoinKey);
+        wipeText(*bitcoinKey);
     }
     std::optional<SecretBytes> solanaStored = co_await m_vault.loadSolanaPrivateKey();
     std::optional<QString> solanaKey = keyText(std::move(solanaStored));
@@ -273,13 +266,13 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
     if (solanaKey) {
         try {
             SolanaAccountModel account = m_solanaWalletService.importFromPrivateKeyBase58(*solanaKey);
-            wipe(account.privateKeyBase58);
+            wipeText(account.privateKeyBase58);
             addresses[int(NonEvmFamily::solana)] = account.publicKey;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: Solana address import from private key failed"),
                           std::current_exception());
         }
-        wipe(*solanaKey);
+        wipeText(*solanaKey);
     }
     std::optional<SecretBytes> tronStored = co_await m_vault.loadTronPrivateKey();
     std::optional<QString> tronKey = keyText(std::move(tronStored));
@@ -287,12 +280,12 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
     if (tronKey) {
         try {
             TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(*tronKey);
-            wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             addresses[int(NonEvmFamily::tron)] = account.address;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: Tron address import from private key failed"), std::current_exception());
         }
-        wipe(*tronKey);
+        wipeText(*tronKey);
     }
     if (addresses.at(int(NonEvmFamily::tron)).isEmpty()) {
         std::optional<SecretBytes> evmStored = co_await m_vault.loadPrivateKey();
@@ -301,13 +294,13 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         if (evmKey) {
             try {
                 TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(*evmKey);
-                wipe(account.privateKeyHex);
+                wipeText(account.privateKeyHex);
                 addresses[int(NonEvmFamily::tron)] = account.address;
             } catch (...) {
                 Logger::error(QStringLiteral("WalletProvider: Tron address import from EVM private key failed"),
                               std::current_exception());
             }
-            wipe(*evmKey);
+            wipeText(*evmKey);
         }
     }
     std::optional<SecretBytes> suiStored = co_await m_vault.loadSuiPrivateKey();
@@ -316,12 +309,12 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
     if (suiKey) {
         try {
             SuiAccountModel account = m_suiWalletService.importFromPrivateKeyBase64(*suiKey);
-            wipe(account.privateKeyBase64);
+            wipeText(account.privateKeyBase64);
             addresses[int(NonEvmFamily::sui)] = account.address;
         } catch (...) {
             Logger::error(QStringLiteral("WalletProvider: SUI address import from private key failed"), std::current_exception());
         }
-        wipe(*suiKey);
+        wipeText(*suiKey);
     }
     co_return addresses;
 }

@@ -3,6 +3,7 @@
 
 #include "core/chain_registry.h"
 #include "core/chains.h"
+#include "core/crypto/secret_text.h"
 #include "core/encoding/eip55.h"
 #include "core/firebase/user_presence_service.h"
 #include "core/hd_wallet.h"
@@ -22,24 +23,6 @@ const QString kWatchOnlyKey = QStringLiteral("wallet.is_watch_only");
 const QString kWatchOnlyAddressKey = QStringLiteral("wallet.watch_only_address");
 const QString kVaultCorruptedMessage =
     QStringLiteral("GCM authentication tag mismatch — vault data is corrupted or tampered");
-
-bool isBlank(const std::optional<SecretBytes>& secret)
-{
-    if (!secret) return true;
-    for (qsizetype i = 0; i < secret->size(); ++i) {
-        const auto byte = secret->data()[i];
-        if (byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r') return false;
-    }
-    return true;
-}
-
-// Key texts pass through QString only where HDWallet takes nothing else; the copy is
-// overwritten before it is released.
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
 
 std::optional<QString> parsedEvmAddress(const QString& text)
 {
@@ -261,7 +244,7 @@ QCoro::Task<bool> WalletProvider::restoreKeyMaterial()
     const quint64 keyEpoch = m_keyEpoch;
     std::optional<SecretBytes> phrase = co_await m_vault.loadMnemonic();
     if (!self) co_return false;
-    const bool hasPhrase = !isBlank(phrase);
+    const bool hasPhrase = !isBlankSecret(phrase);
     if (phrase) phrase->clear();
     if (hasPhrase) {
         m_isHdWallet = true;
@@ -273,7 +256,7 @@ QCoro::Task<bool> WalletProvider::restoreKeyMaterial()
     // not use.
     std::optional<SecretBytes> stored = co_await m_vault.loadPrivateKey();
     if (!self) co_return false;
-    if (isBlank(stored)) co_return false;
+    if (isBlankSecret(stored)) co_return false;
     QString text = QString::fromUtf8(stored->view()).trimmed();
     stored->clear();
     std::optional<EvmPrivateKey> key;
@@ -284,7 +267,7 @@ QCoro::Task<bool> WalletProvider::restoreKeyMaterial()
         Logger::error(QStringLiteral("WalletProvider.restorePrivateKeyFromVault: import failed — key kept in vault"),
                       std::current_exception());
     }
-    wipe(text);
+    wipeText(text);
     if (!key || keyEpoch != m_keyEpoch) co_return false;
     m_isHdWallet = false;
     setSingleAccount(key->address());
@@ -323,7 +306,7 @@ QCoro::Task<void> WalletProvider::loadAllAccounts()
     } catch (...) {
         failure = std::current_exception();
     }
-    wipe(text);
+    wipeText(text);
     if (failure) std::rethrow_exception(failure);
     if (!self || keyEpoch != m_keyEpoch) co_return;
     m_accounts.clear();
@@ -362,7 +345,7 @@ QCoro::Task<void> WalletProvider::switchAccount(int index)
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                wipe(text);
+                wipeText(text);
                 if (failure) std::rethrow_exception(failure);
                 if (!self) co_return;
                 if (keyEpoch == m_keyEpoch && !m_isLocked) m_privateKey = std::move(key);
@@ -401,7 +384,7 @@ QCoro::Task<void> WalletProvider::unlock()
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                wipe(text);
+                wipeText(text);
                 if (failure) std::rethrow_exception(failure);
                 if (!self) co_return;
             }

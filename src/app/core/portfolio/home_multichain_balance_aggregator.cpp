@@ -4,6 +4,7 @@
 #include "core/bitcoin/btc_wallet_service.h"
 #include "core/chain_registry.h"
 #include "core/chains.h"
+#include "core/crypto/secret_text.h"
 #include "core/rpc_service.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_token_service.h"
@@ -33,34 +34,6 @@ namespace corvane {
 namespace {
 
 const QString kWalletNotInitialized = QStringLiteral("Wallet not initialized");
-
-/// A key or phrase text that is overwritten when it goes out of scope, also when an import
-/// or a derivation throws. The chain services take key texts only as QString.
-struct WipedText {
-    QString text;
-    WipedText() = default;
-    explicit WipedText(QString value) : text(std::move(value)) {}
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    ~WipedText() { wipe(text); }
-    static void wipe(QString& value)
-    {
-        if (!value.isEmpty()) std::fill(value.begin(), value.end(), QChar(u'\0'));
-        value.clear();
-    }
-};
-
-/// The trimmed text of a stored secret, or empty when it is absent or blank.
-QString trimmedSecretText(std::optional<SecretBytes>& secret)
-{
-    if (!secret) return {};
-    QString text = QString::fromUtf8(secret->view());
-    secret->clear();
-    secret.reset();
-    QString trimmed = text.trimmed();
-    WipedText::wipe(text);
-    return trimmed;
-}
 
 QString failureText(const std::exception& error)
 {
@@ -291,7 +264,7 @@ QCoro::Task<HomeMiniBalanceMap> HomeMultiChainBalanceAggregator::loadBalances(in
 
     std::optional<SecretBytes> phrase;
     {
-        WipedText words(trimmedSecretText(mnemonic));
+        WipedText words(takeTrimmedText(mnemonic));
         if (!words.text.isEmpty()) phrase = SecretBytes(words.text.toUtf8());
     }
     const int index = std::max(0, accountIndex);
@@ -356,7 +329,7 @@ QCoro::Task<std::optional<QString>> HomeMultiChainBalanceAggregator::resolveAddr
 {
     if (!vault) vault = std::make_shared<VaultService>();
     const int index = std::max(0, accountIndex);
-    const WipedText words(trimmedSecretText(mnemonic));
+    const WipedText words(takeTrimmedText(mnemonic));
 
     switch (family) {
     case ChainFamily::evm: {
@@ -366,63 +339,63 @@ QCoro::Task<std::optional<QString>> HomeMultiChainBalanceAggregator::resolveAddr
     }
     case ChainFamily::solana: {
         std::optional<SecretBytes> stored = co_await vault->loadSolanaPrivateKey();
-        const WipedText key(trimmedSecretText(stored));
+        const WipedText key(takeTrimmedText(stored));
         if (!key.text.isEmpty()) {
             SolanaAccountModel account = SolanaWalletService().importFromPrivateKeyBase58(key.text);
-            WipedText::wipe(account.privateKeyBase58);
+            wipeText(account.privateKeyBase58);
             co_return account.publicKey;
         }
         if (words.text.isEmpty()) co_return std::nullopt;
         SolanaAccountModel account = co_await SolanaWalletService().deriveFromMnemonicAsync(words.text, index);
-        WipedText::wipe(account.privateKeyBase58);
+        wipeText(account.privateKeyBase58);
         co_return account.publicKey;
     }
     case ChainFamily::bitcoin: {
         std::optional<SecretBytes> stored = co_await vault->loadBitcoinPrivateKey();
-        const WipedText key(trimmedSecretText(stored));
+        const WipedText key(takeTrimmedText(stored));
         if (!key.text.isEmpty()) {
             BtcAccountModel account = BtcWalletService().importFromPrivateKey(key.text);
-            WipedText::wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             co_return account.address;
         }
         if (words.text.isEmpty()) co_return std::nullopt;
         BtcAccountModel account = co_await BtcWalletService().deriveFromMnemonicAsync(words.text, index);
-        WipedText::wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         co_return account.address;
     }
     case ChainFamily::sui: {
         std::optional<SecretBytes> stored = co_await vault->loadSuiPrivateKey();
-        const WipedText key(trimmedSecretText(stored));
+        const WipedText key(takeTrimmedText(stored));
         if (!key.text.isEmpty()) {
             SuiAccountModel account = SuiWalletService().importFromPrivateKeyBase64(key.text);
-            WipedText::wipe(account.privateKeyBase64);
+            wipeText(account.privateKeyBase64);
             co_return account.address;
         }
         if (words.text.isEmpty()) co_return std::nullopt;
         SuiAccountModel account = co_await SuiWalletService().deriveFromMnemonicAsync(words.text, index);
-        WipedText::wipe(account.privateKeyBase64);
+        wipeText(account.privateKeyBase64);
         co_return account.address;
     }
     case ChainFamily::tron: {
         std::optional<SecretBytes> stored = co_await vault->loadTronPrivateKey();
-        const WipedText key(trimmedSecretText(stored));
+        const WipedText key(takeTrimmedText(stored));
         if (!key.text.isEmpty()) {
             TronAccountModel account = TronWalletService().importFromPrivateKeyHex(key.text);
-            WipedText::wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             co_return account.address;
         }
         if (!words.text.isEmpty()) {
             TronAccountModel account = co_await TronWalletService().deriveFromMnemonicAsync(words.text, index);
-            WipedText::wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             co_return account.address;
         }
         std::optional<SecretBytes> evmStored = co_await vault->loadPrivateKey();
-        const WipedText evmKey(trimmedSecretText(evmStored));
+        const WipedText evmKey(takeTrimmedText(evmStored));
         if (evmKey.text.isEmpty()) co_return std::nullopt;
         std::optional<QString> address;
         try {
             TronAccountModel account = TronWalletService().importFromPrivateKeyHex(evmKey.text);
-            WipedText::wipe(account.privateKeyHex);
+            wipeText(account.privateKeyHex);
             address = account.address;
         } catch (const std::exception&) {
             // A stored EVM key that is no Tron key gives no Tron address.

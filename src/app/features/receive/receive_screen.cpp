@@ -2,6 +2,7 @@
 
 #include "core/bitcoin/btc_wallet_service.h"
 #include "core/crypto/secret_bytes.h"
+#include "core/crypto/secret_text.h"
 #include "core/security/secure_clipboard_service.h"
 #include "core/security/secure_screen_state_mixin.h"
 #include "core/solana/solana_wallet_service.h"
@@ -167,24 +168,6 @@ StyledLabel* wrappedLabel(const QString& text, const TextStyle& style, QWidget* 
     return label;
 }
 
-// Key texts pass through QString only where the chain services take nothing else; each copy
-// is overwritten before it is released.
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
-
-bool isBlank(const std::optional<SecretBytes>& secret)
-{
-    if (!secret) return true;
-    for (qsizetype i = 0; i < secret->size(); ++i) {
-        const auto byte = secret->data()[i];
-        if (byte != ' ' && byte != '\t' && byte != '\n' && byte != '\r') return false;
-    }
-    return true;
-}
-
 /// A stored key as trimmed text; the secret buffer is wiped at once.
 QString takeText(std::optional<SecretBytes>& secret)
 {
@@ -217,24 +200,24 @@ QCoro::Task<std::optional<QString>> resolveBitcoin(std::shared_ptr<VaultService>
 {
     const BtcWalletService service;
     std::optional<SecretBytes> key = co_await vault->loadBitcoinPrivateKey();
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = takeText(key);
         BtcAccountModel account;
         try {
             account = service.importFromPrivateKey(text);
         } catch (...) {
-            wipe(text);
+            wipeText(text);
             throw;
         }
-        wipe(text);
-        wipe(account.privateKeyHex);
+        wipeText(text);
+        wipeText(account.privateKeyHex);
         co_return account.address;
     }
     std::optional<QString> words = phraseText(read);
     if (!words) co_return std::nullopt;
     BtcAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
-    wipe(*words);
-    wipe(account.privateKeyHex);
+    wipeText(*words);
+    wipeText(account.privateKeyHex);
     co_return account.address;
 }
 
@@ -242,24 +225,24 @@ QCoro::Task<std::optional<QString>> resolveSolana(std::shared_ptr<VaultService> 
 {
     const SolanaWalletService service;
     std::optional<SecretBytes> key = co_await vault->loadSolanaPrivateKey();
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = takeText(key);
         SolanaAccountModel account;
         try {
             account = service.importFromPrivateKeyBase58(text);
         } catch (...) {
-            wipe(text);
+            wipeText(text);
             throw;
         }
-        wipe(text);
-        wipe(account.privateKeyBase58);
+        wipeText(text);
+        wipeText(account.privateKeyBase58);
         co_return account.publicKey;
     }
     std::optional<QString> words = phraseText(read);
     if (!words) co_return std::nullopt;
     SolanaAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
-    wipe(*words);
-    wipe(account.privateKeyBase58);
+    wipeText(*words);
+    wipeText(account.privateKeyBase58);
     co_return account.publicKey;
 }
 
@@ -267,24 +250,24 @@ QCoro::Task<std::optional<QString>> resolveSui(std::shared_ptr<VaultService> vau
 {
     const SuiWalletService service;
     std::optional<SecretBytes> key = co_await vault->loadSuiPrivateKey();
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = takeText(key);
         SuiAccountModel account;
         try {
             account = service.importFromPrivateKeyBase64(text);
         } catch (...) {
-            wipe(text);
+            wipeText(text);
             throw;
         }
-        wipe(text);
-        wipe(account.privateKeyBase64);
+        wipeText(text);
+        wipeText(account.privateKeyBase64);
         co_return account.address;
     }
     std::optional<QString> words = phraseText(read);
     if (!words) co_return std::nullopt;
     SuiAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
-    wipe(*words);
-    wipe(account.privateKeyBase64);
+    wipeText(*words);
+    wipeText(account.privateKeyBase64);
     co_return account.address;
 }
 
@@ -292,39 +275,39 @@ QCoro::Task<std::optional<QString>> resolveTron(std::shared_ptr<VaultService> va
 {
     const TronWalletService service;
     std::optional<SecretBytes> key = co_await vault->loadTronPrivateKey();
-    if (!isBlank(key)) {
+    if (!isBlankSecret(key)) {
         QString text = takeText(key);
         TronAccountModel account;
         try {
             account = service.importFromPrivateKeyHex(text);
         } catch (...) {
-            wipe(text);
+            wipeText(text);
             throw;
         }
-        wipe(text);
-        wipe(account.privateKeyHex);
+        wipeText(text);
+        wipeText(account.privateKeyHex);
         co_return account.address;
     }
     std::optional<QString> words = phraseText(read);
     if (words) {
         TronAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
-        wipe(*words);
-        wipe(account.privateKeyHex);
+        wipeText(*words);
+        wipeText(account.privateKeyHex);
         co_return account.address;
     }
     // A wallet imported from an EVM key has its Tron account on the same key.
     std::optional<SecretBytes> evmKey = co_await vault->loadPrivateKey();
-    if (isBlank(evmKey)) co_return std::nullopt;
+    if (isBlankSecret(evmKey)) co_return std::nullopt;
     QString text = takeText(evmKey);
     std::optional<QString> address;
     try {
         TronAccountModel account = service.importFromPrivateKeyHex(text);
-        wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         address = account.address;
     } catch (...) {
         // An EVM key that is no Tron key gives no Tron address.
     }
-    wipe(text);
+    wipeText(text);
     co_return address;
 }
 

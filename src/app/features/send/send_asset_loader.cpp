@@ -2,6 +2,7 @@
 
 #include "core/bitcoin/btc_wallet_service.h"
 #include "core/chain_registry.h"
+#include "core/crypto/secret_text.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_token_service.h"
 #include "core/solana/solana_wallet_service.h"
@@ -22,33 +23,6 @@
 namespace corvane {
 
 namespace {
-
-/// A key or phrase text that is overwritten when it goes out of scope, also when an import
-/// or a derivation throws. The chain services take key texts only as QString.
-struct WipedText {
-    QString text;
-    WipedText() = default;
-    explicit WipedText(QString value) : text(std::move(value)) {}
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    ~WipedText() { wipe(text); }
-    static void wipe(QString& value)
-    {
-        if (!value.isEmpty()) std::fill(value.begin(), value.end(), QChar(u'\0'));
-        value.clear();
-    }
-};
-
-QString takeTrimmed(std::optional<SecretBytes>& secret)
-{
-    if (!secret) return {};
-    QString text = QString::fromUtf8(secret->view());
-    secret->clear();
-    secret.reset();
-    QString trimmed = text.trimmed();
-    WipedText::wipe(text);
-    return trimmed;
-}
 
 /// A native entry of one family; available exactly when the family has an account.
 SendAsset nativeEntry(QString id, QString symbol, QString label, qint64 chainId, int decimals,
@@ -101,72 +75,72 @@ struct AccountLookup {
 QCoro::Task<std::optional<ResolvedAccount>> resolveBitcoin(const AccountLookup& lookup)
 {
     std::optional<SecretBytes> stored = co_await lookup.vault->loadBitcoinPrivateKey();
-    const WipedText key(takeTrimmed(stored));
+    const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         BtcAccountModel account = BtcWalletService().importFromPrivateKey(key.text);
-        WipedText::wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (lookup.phrase().isEmpty()) co_return std::nullopt;
     const BtcWalletService service;
     QCoro::Task<BtcAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
     BtcAccountModel account = co_await std::move(derivation);
-    WipedText::wipe(account.privateKeyHex);
+    wipeText(account.privateKeyHex);
     co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
 }
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveSolana(const AccountLookup& lookup)
 {
     std::optional<SecretBytes> stored = co_await lookup.vault->loadSolanaPrivateKey();
-    const WipedText key(takeTrimmed(stored));
+    const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         SolanaAccountModel account = SolanaWalletService().importFromPrivateKeyBase58(key.text);
-        WipedText::wipe(account.privateKeyBase58);
+        wipeText(account.privateKeyBase58);
         co_return ResolvedAccount{account.publicKey, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (lookup.phrase().isEmpty()) co_return std::nullopt;
     const SolanaWalletService service;
     QCoro::Task<SolanaAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
     SolanaAccountModel account = co_await std::move(derivation);
-    WipedText::wipe(account.privateKeyBase58);
+    wipeText(account.privateKeyBase58);
     co_return ResolvedAccount{account.publicKey, SendKeySource::mnemonic, lookup.accountIndex};
 }
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveSui(const AccountLookup& lookup)
 {
     std::optional<SecretBytes> stored = co_await lookup.vault->loadSuiPrivateKey();
-    const WipedText key(takeTrimmed(stored));
+    const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         SuiAccountModel account = SuiWalletService().importFromPrivateKeyBase64(key.text);
-        WipedText::wipe(account.privateKeyBase64);
+        wipeText(account.privateKeyBase64);
         co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (lookup.phrase().isEmpty()) co_return std::nullopt;
     const SuiWalletService service;
     QCoro::Task<SuiAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
     SuiAccountModel account = co_await std::move(derivation);
-    WipedText::wipe(account.privateKeyBase64);
+    wipeText(account.privateKeyBase64);
     co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
 }
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& lookup)
 {
     std::optional<SecretBytes> stored = co_await lookup.vault->loadTronPrivateKey();
-    const WipedText key(takeTrimmed(stored));
+    const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         TronAccountModel account = TronWalletService().importFromPrivateKeyHex(key.text);
-        WipedText::wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
     }
     if (!lookup.phrase().isEmpty()) {
         const TronWalletService service;
         QCoro::Task<TronAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
         TronAccountModel account = co_await std::move(derivation);
-        WipedText::wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
     }
     std::optional<SecretBytes> evmStored = co_await lookup.vault->loadPrivateKey();
-    const WipedText evmKey(takeTrimmed(evmStored));
+    const WipedText evmKey(takeTrimmedText(evmStored));
     if (evmKey.text.isEmpty()) co_return std::nullopt;
     // Stored with "0x", which the Tron import accepts in lower case only.
     QString hex = evmKey.text;
@@ -174,12 +148,12 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& loo
     std::optional<ResolvedAccount> resolved;
     try {
         TronAccountModel account = TronWalletService().importFromPrivateKeyHex(hex);
-        WipedText::wipe(account.privateKeyHex);
+        wipeText(account.privateKeyHex);
         resolved = ResolvedAccount{account.address, SendKeySource::evmVaultKey, lookup.accountIndex};
     } catch (const std::exception&) {
         // A stored EVM key that is no Tron key gives no Tron account, as on the home strip.
     }
-    WipedText::wipe(hex);
+    wipeText(hex);
     co_return resolved;
 }
 
@@ -295,7 +269,7 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
     AccountLookup lookup;
     lookup.vault = std::move(vault);
     lookup.accountIndex = std::max(0, snapshot.accountIndex);
-    lookup.words.text = takeTrimmed(mnemonic);
+    lookup.words.text = takeTrimmedText(mnemonic);
 
     SendAccounts accounts;
     if (evmAddress) accounts.insert(QStringLiteral("ethereum"), ResolvedAccount{*evmAddress, SendKeySource::walletState, lookup.accountIndex});
