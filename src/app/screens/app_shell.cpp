@@ -3,6 +3,7 @@
 #include "core/vault_service.h"
 #include "platform/haptics.h"
 #include "screens/screen_registry.h"
+#include "screens/unavailable_screen_page.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/progress_ring.h"
@@ -110,20 +111,8 @@ protected:
 /// A plain page for a screen this build cannot show.
 QWidget* unavailablePage(const QString& name)
 {
-    auto* page = new QWidget;
+    auto* page = new UnavailableScreenPage(name);
     page->setObjectName(QStringLiteral("screenUnavailable"));
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(WalletUiColors::pageBackground));
-    page->setPalette(palette);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    auto* text = new StyledLabel(QStringLiteral("This screen is unavailable."),
-                                 Theme::current().bodyMedium.withColor(QColor::fromRgba(WalletUiColors::muted)), page);
-    text->setAccessibleDescription(name);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    column->addWidget(text);
     return page;
 }
 
