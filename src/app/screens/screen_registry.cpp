@@ -5,6 +5,7 @@
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
 #include "features/send/send_screens_registration.h"
+#include "features/token/token_screens_registration.h"
 #include "screens/app_shell_screens.h"
 #include "screens/onboarding_screens.h"
 #include "screens/startup_screens.h"
@@ -46,6 +47,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerAppShellScreens(registry, graph);
     registerStartupScreens(registry, graph);
     registerSendScreens(registry, graph);
+    registerTokenScreens(registry, graph);
 }
 
 } // namespace corvane
