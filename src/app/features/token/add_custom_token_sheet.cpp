@@ -33,7 +33,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QStackedLayout>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -561,8 +560,13 @@ AddCustomTokenSheet::AddCustomTokenSheet(qint64 chainId, QString rpcUrl, QString
     fieldRow->addWidget(scan);
     column->addWidget(fieldBox);
 
+    // As tall as the preview in every state, so the sheet keeps its height while it changes.
     auto* bodyHolder = new QWidget(this);
-    m_body = new QStackedLayout(bodyHolder);
+    m_body = bodyHolder;
+    auto* bodyColumn = new QVBoxLayout(bodyHolder);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    bodyHolder->setMinimumHeight(210);
 
     m_idleBox = new FramedBox(WalletUiColors::at(WalletUiColors::primary(), 0.08),
                               WalletUiColors::at(WalletUiColors::primary(), 0.25), bodyHolder);
@@ -576,16 +580,16 @@ AddCustomTokenSheet::AddCustomTokenSheet(qint64 chainId, QString rpcUrl, QString
         t.bodyMedium.withColor(muted), m_idleBox);
     idleText->setWordWrap(true);
     idleRow->addWidget(idleText, 1);
-    m_body->addWidget(m_idleBox);
+    bodyColumn->addWidget(m_idleBox);
 
     m_loadingCard = new ShimmerCard(m_shimmer, bodyHolder);
     m_loadingCard->setObjectName(QStringLiteral("customTokenShimmer"));
-    m_body->addWidget(m_loadingCard);
+    bodyColumn->addWidget(m_loadingCard);
 
     m_previewHolder = new QWidget(bodyHolder);
     auto* previewColumn = new QVBoxLayout(m_previewHolder);
     previewColumn->setContentsMargins(0, 0, 0, 0);
-    m_body->addWidget(m_previewHolder);
+    bodyColumn->addWidget(m_previewHolder);
 
     const QColor red = QColor::fromRgba(WalletUiColors::error);
     m_errorBox = new FramedBox(WalletUiColors::at(red, 0.10), WalletUiColors::at(red, 0.45), bodyHolder);
@@ -598,8 +602,9 @@ AddCustomTokenSheet::AddCustomTokenSheet(qint64 chainId, QString rpcUrl, QString
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextFormat(Qt::PlainText);
     errorRow->addWidget(m_errorLabel, 1);
-    m_body->addWidget(m_errorBox);
+    bodyColumn->addWidget(m_errorBox);
 
+    bodyColumn->addStretch();
     column->addWidget(bodyHolder);
     column->addStretch();
 
@@ -769,31 +774,17 @@ void AddCustomTokenSheet::render()
                           : m_state == FetchState::success ? QColor::fromRgba(WalletUiColors::success)
                                                            : QColor::fromRgba(kNeutralBorder);
     static_cast<FramedBox*>(m_fieldBox)->setBorder(border);
-    switch (m_state) {
-    case FetchState::idle:
-        m_body->setCurrentWidget(m_idleBox);
-        break;
-    case FetchState::loading:
-        m_body->setCurrentWidget(m_loadingCard);
-        break;
-    case FetchState::success: {
-        delete m_preview;
+    delete m_preview;
+    m_preview = nullptr;
+    if (m_state == FetchState::success) {
         m_preview = buildPreview();
         m_previewHolder->layout()->addWidget(m_preview);
-        m_body->setCurrentWidget(m_previewHolder);
-        break;
     }
-    case FetchState::error:
-        m_errorLabel->setText(m_errorText.value_or(QStringLiteral("Unknown error")));
-        m_body->setCurrentWidget(m_errorBox);
-        break;
-    }
-    if (m_state != FetchState::success && m_preview) {
-        delete m_preview;
-        m_preview = nullptr;
-    }
-    m_body->currentWidget()->updateGeometry();
-    if (parentWidget()) parentWidget()->updateGeometry();
+    if (m_state == FetchState::error) m_errorLabel->setText(m_errorText.value_or(QStringLiteral("Unknown error")));
+    m_idleBox->setVisible(m_state == FetchState::idle);
+    m_loadingCard->setVisible(m_state == FetchState::loading);
+    m_previewHolder->setVisible(m_state == FetchState::success);
+    m_errorBox->setVisible(m_state == FetchState::error);
 }
 
 QWidget* AddCustomTokenSheet::buildPreview()

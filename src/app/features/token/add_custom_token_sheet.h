@@ -15,7 +15,6 @@
 #include <optional>
 
 class QLineEdit;
-class QStackedLayout;
 class QVariantAnimation;
 
 namespace corvane {
@@ -159,7 +158,7 @@ private:
     ClockTimer* m_debounce = nullptr;
     QLineEdit* m_field = nullptr;
     QWidget* m_fieldBox = nullptr;
-    QStackedLayout* m_body = nullptr;
+    QWidget* m_body = nullptr;
     QWidget* m_idleBox = nullptr;
     QWidget* m_loadingCard = nullptr;
     QWidget* m_errorBox = nullptr;

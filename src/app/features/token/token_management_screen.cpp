@@ -129,6 +129,8 @@ public:
         setText(label);
         setAccessibleName(label);
         setInkRadius(16);
+        // Checked reports the selection to assistive technologies; only the owner changes it.
+        setCheckable(true);
         if (onTap) {
             setOnTap(std::move(onTap));
         } else {
@@ -137,10 +139,9 @@ public:
     }
     void setSelected(bool selected)
     {
+        setChecked(selected);
         if (selected == m_selected) return;
         m_selected = selected;
-        setCheckable(true);
-        setChecked(selected);
         update();
     }
     bool isSelected() const { return m_selected; }
@@ -161,6 +162,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void nextCheckState() override {}
     void paintContent(QPainter& p) override
     {
         p.setRenderHint(QPainter::Antialiasing);
@@ -267,6 +269,29 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         drawStar(p, QRectF(rect()), QColor::fromRgba(WalletUiColors::warning));
     }
+};
+
+/// A small painted icon.
+class GlyphView : public QWidget {
+public:
+    GlyphView(UiIcon icon, QColor color, int size, QWidget* parent = nullptr)
+        : QWidget(parent), m_icon(std::move(icon)), m_color(color)
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_icon.paint(p, QRectF(rect()), m_color);
+    }
+
+private:
+    UiIcon m_icon;
+    QColor m_color;
 };
 
 QColor panelColor() { return QColor::fromRgba(WalletUiColors::sheet); }
@@ -651,6 +676,7 @@ AddByContractSheet::AddByContractSheet(WalletProvider& wallet, QWidget* feedback
     column->addStretch();
     scroll->setContent(content);
     outer->addWidget(scroll);
+    m_content = content;
 
     for (QLineEdit* field : {m_identifier, m_symbol, m_name, m_decimals}) {
         connect(field, &QLineEdit::textChanged, this, [this] {
@@ -663,6 +689,12 @@ AddByContractSheet::AddByContractSheet(WalletProvider& wallet, QWidget* feedback
 }
 
 void AddByContractSheet::paintEvent(QPaintEvent*) { paintSheetPanel(this); }
+
+QSize AddByContractSheet::sizeHint() const
+{
+    // Room for the detected box, the status and two warnings below what shows at first.
+    return {maxSheetWidth, m_content->sizeHint().height() + 150};
+}
 
 void AddByContractSheet::clearResult()
 {
@@ -717,9 +749,7 @@ void AddByContractSheet::render()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* icon = new IconButton(glyphOf(UiIcon(Glyph::warningAmber)), QString(), {}, row);
-        icon->setFixedSize(20, 20);
-        line->addWidget(icon, 0, Qt::AlignTop);
+        line->addWidget(new GlyphView(UiIcon(Glyph::warningAmber), amber, 18, row), 0, Qt::AlignTop);
         auto* text = new StyledLabel(warning, t.bodyMedium.withColor(amber), row);
         text->setObjectName(QStringLiteral("warningLabel"));
         text->setTextFormat(Qt::PlainText);

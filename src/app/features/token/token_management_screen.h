@@ -132,6 +132,7 @@ public:
     FilledButton* addButton() const { return m_add; }
     FilledButton* cancelButton() const { return m_cancel; }
     StyledLabel* statusLabel() const { return m_statusLabel; }
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     /// A validation ended (with or without success).
@@ -160,6 +161,7 @@ private:
     QPointer<QWidget> m_feedback;
     ChainFamily m_family;
     bool m_isEvm;
+    QWidget* m_content = nullptr;
     QLineEdit* m_identifier = nullptr;
     QLineEdit* m_symbol = nullptr;
     QLineEdit* m_name = nullptr;
