@@ -86,7 +86,11 @@ protected:
             test->finished = true;
         }(this, page, chainId, chainName, node.url());
         QApplication::processEvents();
-        auto* sheet = host->findChild<AddCustomTokenSheet*>();
+        AddCustomTokenSheet* sheet = nullptr;
+        for (AddCustomTokenSheet* candidate : host->findChildren<AddCustomTokenSheet*>()) {
+            const Overlay* overlay = Overlay::of(candidate);
+            if (overlay && !overlay->isClosing()) sheet = candidate;
+        }
         EXPECT_NE(sheet, nullptr);
         return sheet;
     }
@@ -172,7 +176,7 @@ TEST_F(AddCustomTokenSheetTest, TypingReadsTheTokenOnce600msAfterTheLastKeyAndSh
     QApplication::processEvents();
     const QImage image = sheet->grab().toImage();
     const QRect field = rectIn(sheet->addressField()->parentWidget(), sheet);
-    EXPECT_LT(colourDistance(image.pixelColor(field.left() + 1, field.center().y()), QColor::fromRgba(WalletUiColors::success)),
+    EXPECT_LT(colourDistance(image.pixelColor(field.left(), field.center().y()), QColor::fromRgba(WalletUiColors::success)),
               90);
 
     // Moving only the cursor reads again, 600 ms later.

@@ -115,7 +115,17 @@ protected:
                             Qt::NoModifier);
         QApplication::sendEvent(card, &release);
     }
-    AddByContractSheet* openedSheet() const { return host->findChild<AddByContractSheet*>(); }
+    /// The sheet of type T on screen and not closing, or null.
+    template <typename T>
+    T* liveSheet() const
+    {
+        for (T* sheet : host->findChildren<T*>()) {
+            const Overlay* overlay = Overlay::of(sheet);
+            if (overlay && !overlay->isClosing()) return sheet;
+        }
+        return nullptr;
+    }
+    AddByContractSheet* openedSheet() const { return liveSheet<AddByContractSheet>(); }
 };
 
 TEST_F(TokenManagementScreenTest, CountsFiltersSearchAndOrderFollowWalletState)
@@ -283,14 +293,14 @@ TEST_F(TokenManagementScreenTest, QuickImportTracksTheTokenAndSaysWhetherItWasTr
     for (const QString& expected : {QStringLiteral("Added TST to tracked assets"), QStringLiteral("TST updated")}) {
         QTest::mouseClick(screen->quickImportButton(), Qt::LeftButton);
         AddCustomTokenSheet* sheet = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (sheet = host->findChild<AddCustomTokenSheet*>()) != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return (sheet = liveSheet<AddCustomTokenSheet>()) != nullptr; }));
         sheet->addressField()->setText(token);
         clock->advance(600);
         ASSERT_TRUE(spinUntil([&] { return sheet->fetchState() == AddCustomTokenSheet::FetchState::success; }));
         QTest::mouseClick(sheet->findChild<FilledButton*>("customTokenAddButton"), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return notices.contains(expected); }, std::chrono::seconds(10))) << expected.toStdString();
         EXPECT_TRUE(wallet->isTokenTracked(token));
-        ASSERT_TRUE(spinUntil([&] { return host->findChild<AddCustomTokenSheet*>() == nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return liveSheet<AddCustomTokenSheet>() == nullptr; }));
     }
 }
 

@@ -294,6 +294,22 @@ private:
     QColor m_color;
 };
 
+/// The grab bar at the top of a sheet.
+class SheetHandle : public QWidget {
+public:
+    explicit SheetHandle(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(12); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(WalletUiColors::at(WalletUiColors::muted, 0.45));
+        p.drawRoundedRect(QRectF((width() - 40) / 2.0, 2, 40, 4), 2, 2);
+    }
+};
+
 QColor panelColor() { return QColor::fromRgba(WalletUiColors::sheet); }
 
 void paintSheetPanel(QWidget* widget)
@@ -577,6 +593,7 @@ AddByContractSheet::AddByContractSheet(WalletProvider& wallet, QWidget* feedback
     column->setContentsMargins(20, 12, 20, 24);
     column->setSpacing(12);
 
+    column->addWidget(new SheetHandle(content));
     auto* title = new StyledLabel(titleLabel(m_family), t.titleLarge.withWeight(700), content);
     title->setObjectName(QStringLiteral("addByContractTitle"));
     column->addWidget(title);
@@ -645,7 +662,8 @@ AddByContractSheet::AddByContractSheet(WalletProvider& wallet, QWidget* feedback
     m_detectedLabel->setTextFormat(Qt::PlainText);
     m_detectedLabel->setWordWrap(true);
     detectedLayout->addWidget(m_detectedLabel, 1);
-    m_detectedBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+    m_detectedBox->setObjectName(QStringLiteral("detectedBox"));
+    m_detectedBox->setStyleSheet(QStringLiteral("QWidget#detectedBox { background: %1; border-radius: 10px; }")
                                      .arg(WalletUiColors::at(WalletUiColors::primary(), 0.12).name(QColor::HexArgb)));
     m_detectedBox->setAttribute(Qt::WA_StyledBackground);
     m_detectedBox->hide();
