@@ -291,6 +291,9 @@ TEST_F(TokenManagementScreenTest, QuickImportTracksTheTokenAndSaysWhetherItWasTr
     auto* screen = open();
 
     for (const QString& expected : {QStringLiteral("Added TST to tracked assets"), QStringLiteral("TST updated")}) {
+        // Tracked now, but no longer in the custom list (as after a restore): the sheet offers
+        // it again and the screen reports an update.
+        prefs->remove(QString::fromLatin1(CustomTokenService::storageKey));
         QTest::mouseClick(screen->quickImportButton(), Qt::LeftButton);
         AddCustomTokenSheet* sheet = nullptr;
         ASSERT_TRUE(spinUntil([&] { return (sheet = liveSheet<AddCustomTokenSheet>()) != nullptr; }));
