@@ -79,12 +79,13 @@ protected:
     /// Opens the sheet through `show`; `result` completes when it closes.
     AddCustomTokenSheet* open(qint64 chainId = 1, const QString& chainName = QStringLiteral("Ethereum"))
     {
-        result.reset();
-        finished = false;
-        [](AddCustomTokenSheetTest* test, QWidget* context, qint64 chainId, QString name, QString url) -> QCoro::Task<void> {
-            test->result = co_await AddCustomTokenSheet::show(context, chainId, name, url);
-            test->finished = true;
-        }(this, page, chainId, chainName, node.url());
+        // The opener's side outlives the test: a sheet still open at the end completes later.
+        opened = std::make_shared<Opened>();
+        [](std::shared_ptr<Opened> state, QWidget* context, qint64 chainId, QString name, QString url) -> QCoro::Task<void> {
+            std::optional<CustomToken> token = co_await AddCustomTokenSheet::show(context, chainId, name, url);
+            state->result = std::move(token);
+            state->finished = true;
+        }(opened, page, chainId, chainName, node.url());
         QApplication::processEvents();
         AddCustomTokenSheet* sheet = nullptr;
         for (AddCustomTokenSheet* candidate : host->findChildren<AddCustomTokenSheet*>()) {
@@ -117,8 +118,11 @@ protected:
     std::unique_ptr<OverlayHost> host;
     QWidget* page = nullptr;
     QStringList notices;
-    std::optional<CustomToken> result;
-    bool finished = false;
+    struct Opened {
+        std::optional<CustomToken> result;
+        bool finished = false;
+    };
+    std::shared_ptr<Opened> opened = std::make_shared<Opened>();
 };
 
 TEST_F(AddCustomTokenSheetTest, AMalformedAddressShowsItsErrorAtOnceAndSendsNothing)
@@ -196,12 +200,12 @@ TEST_F(AddCustomTokenSheetTest, AddingStoresTheTokenAndHandsItToTheOpener)
     pause(600);
     ASSERT_TRUE(settled(sheet));
     QTest::mouseClick(sheet->findChild<FilledButton*>("customTokenAddButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return finished; }));
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->address, kToken);
-    EXPECT_EQ(result->symbol, "TST");
+    ASSERT_TRUE(spinUntil([&] { return opened->finished; }));
+    ASSERT_TRUE(opened->result.has_value());
+    EXPECT_EQ(opened->result->address, kToken);
+    EXPECT_EQ(opened->result->symbol, "TST");
     EXPECT_EQ(prefs->getStringList(CustomTokenService::storageKey).value_or(QStringList()),
-              QStringList{result->toJsonText()});
+              QStringList{opened->result->toJsonText()});
     EXPECT_TRUE(haptics->played.contains("heavy"));
 }
 
@@ -225,8 +229,8 @@ TEST_F(AddCustomTokenSheetTest, ATokenAlreadySavedOnThisChainInAnyCaseCannotBeAd
     host->resize(720, 900);
     savePicture(*host, "add_custom_token_sheet_already_saved");
     QTest::mouseClick(sheet->findChild<QWidget*>("customTokenCloseButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return finished; }));
-    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(spinUntil([&] { return opened->finished; }));
+    EXPECT_FALSE(opened->result.has_value());
 
     // The same contract on another chain is another token.
     auto* onOther = open(10, QStringLiteral("Optimism"));
@@ -282,9 +286,9 @@ TEST_F(AddCustomTokenSheetTest, AContractThatIsNoTokenShowsItsErrorAndAClosedShe
     EXPECT_EQ(sheet->fetchState(), AddCustomTokenSheet::FetchState::loading);
     savePicture(*host, "add_custom_token_sheet_loading");
     QTest::mouseClick(sheet->findChild<QWidget*>("customTokenCloseButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return finished; }));
+    ASSERT_TRUE(spinUntil([&] { return opened->finished; }));
     spinFor(std::chrono::milliseconds(500));
-    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(opened->result.has_value());
     EXPECT_TRUE(prefs->getStringList(CustomTokenService::storageKey).value_or(QStringList()).isEmpty());
 }
 
