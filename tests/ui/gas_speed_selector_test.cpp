@@ -131,7 +131,6 @@ TEST_F(GasSpeedSelectorTest, CustomInputsAreFilledFromStandardAndRefuseWhatIsNot
     auto* error = selector.findChild<QLabel*>("gasCustomError");
     retype(selector.maxFeeEdit(), QStringLiteral("40,5"));
     EXPECT_EQ(reports.last().maxFeePerGas, BigInt("40500000000")) << "a comma is the decimal separator";
-    const qsizetype valid = reports.size();
 
     struct Case {
         const char* maxFee;
@@ -146,12 +145,14 @@ TEST_F(GasSpeedSelectorTest, CustomInputsAreFilledFromStandardAndRefuseWhatIsNot
     };
     for (const Case& c : refused) {
         retype(selector.tipEdit(), QString::fromLatin1(c.tip));
+        const qsizetype before = reports.size();
         retype(selector.maxFeeEdit(), QString::fromLatin1(c.maxFee));
+        EXPECT_EQ(reports.size(), before) << c.maxFee << ": a refused input reports nothing";
         EXPECT_TRUE(error->isVisible()) << c.maxFee;
         EXPECT_EQ(error->text(), QString::fromLatin1(c.error)) << c.maxFee;
         EXPECT_EQ(selector.tile(GasSpeedTier::custom)->feeText(), QStringLiteral("\u2014"));
     }
-    EXPECT_EQ(reports.size(), valid + 1) << "only the valid tip edit of the first case reported";
+    EXPECT_EQ(reports.last().maxFeePerGas, BigInt("40500000000")) << "the parent keeps the last valid option";
     spinFor(std::chrono::milliseconds(250));
     const QImage picture = savePicture(*window, QStringLiteral("gas_selector_custom_refused"));
     EXPECT_LT(colourDistance(strongestInk(picture, rectIn(error, window.get())), QColor::fromRgba(WalletUiColors::error)),

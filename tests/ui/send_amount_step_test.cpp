@@ -198,6 +198,7 @@ TEST_F(SendAmountStepTest, TheStepShowsTheChecksOfTheAmountAtEveryWidth)
 TEST_F(SendAmountStepTest, TheEvmStepShowsItsFeeErrorRowAndValueInTheUsersCurrency)
 {
     // No node answers the chain: the gas estimate fails and the fallback shows.
+    chains.weiHex = QStringLiteral("0xde0b6b3a7640000");  // 1 ETH
     open();
     amountStepOf("ethereum");
     ASSERT_TRUE(wizard->feeError().has_value());
