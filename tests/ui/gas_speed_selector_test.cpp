@@ -88,7 +88,11 @@ TEST_F(GasSpeedSelectorTest, ShowsLoadingThenFourEqualTilesAndReportsTheSelectio
         EXPECT_TRUE(clippingProblems(window.get()).isEmpty()) << clippingProblems(window.get()).join(u'\n').toStdString();
     }
     window->resize(600, 420);
-    spinFor(std::chrono::milliseconds(250));
+    ASSERT_TRUE(spinUntil([&] {
+        return selector.tile(GasSpeedTier::standard)->highlight() == 1.0 &&
+               selector.tile(GasSpeedTier::slow)->highlight() == 0.0;
+    }));
+    spinFor(std::chrono::milliseconds(30));
     const QImage picture = savePicture(*window, QStringLiteral("gas_selector_loaded"));
     // The selected tile is tinted with the primary colour, the others are not.
     const QRect standard = rectIn(selector.tile(GasSpeedTier::standard), window.get());

@@ -109,6 +109,8 @@ public:
     void setOption(const GasSpeedOption& option, const QString& feeText);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    /// How far the selection highlight is drawn: 0 none … 1 full (it animates over 180 ms).
+    qreal highlight() const { return m_highlight; }
     const GasSpeedOption& option() const { return m_option; }
     QString feeText() const { return m_feeText; }
     QSize sizeHint() const override { return {96, 104}; }
