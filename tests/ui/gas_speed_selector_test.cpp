@@ -101,10 +101,17 @@ TEST_F(GasSpeedSelectorTest, ShowsLoadingThenFourEqualTilesAndReportsTheSelectio
     const QColor tint = blended(background, WalletUiColors::primary(), 0.12);
     EXPECT_LT(colourDistance(picture.pixelColor(standard.left() + 6, standard.bottom() - 6), tint), 24);
     EXPECT_LT(colourDistance(picture.pixelColor(slow.left() + 6, slow.bottom() - 6), background), 12);
-    EXPECT_LT(colourDistance(strongestInk(picture, QRect(standard.left(), standard.center().y(), 3, 6)),
-                             WalletUiColors::primary()),
-              60)
-        << "the selected border is primary";
+    auto closestTo = [&](const QRect& area, const QColor& colour) {
+        int best = 1000;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::min(best, colourDistance(picture.pixelColor(x, y), colour));
+        return best;
+    };
+    const QRect standardEdge(standard.left(), standard.center().y() - 3, 3, 6);
+    const QRect slowEdge(slow.left(), slow.center().y() - 3, 3, 6);
+    EXPECT_LT(closestTo(standardEdge, WalletUiColors::primary()), 60) << "the selected border is primary";
+    EXPECT_GT(closestTo(slowEdge, WalletUiColors::primary()), 60) << "the others keep a grey border";
     // Fees are in the user's currency: 21,000 × 30.5 gwei × 0.5 = 0.00032 shows as 0.000.
     EXPECT_EQ(selector.tile(GasSpeedTier::standard)->feeText(), QStringLiteral("\u20AC0.000"));
 
