@@ -38,6 +38,7 @@ namespace {
 const QString kAccountsFailed = QStringLiteral("Unable to load accounts. Please try again.");
 /// Recipient texts are addresses or names; amounts a few dozen digits.
 constexpr int kRecipientMaxLength = 256;
+
 /// The plain snack bar of the wizard's blocked steps.
 void showPlainSnackBar(QWidget* context, const QString& message)
 {
