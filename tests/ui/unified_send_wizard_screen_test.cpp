@@ -339,9 +339,10 @@ TEST_F(UnifiedSendWizardTest, TheTickRenewsFeesOnlyOnThePreviewStepAtMostEvery15
 TEST_F(UnifiedSendWizardTest, BeforeAnyFeeEstimateTheTickDoesNothing)
 {
     seed(42161, "1.5");
-    UnifiedSendWizardScreen& screen = open();  // no fee step: fees are never obtained
+    UnifiedSendWizardScreen& screen = open();  // no node answers: fees are never obtained
     waitLoaded();
     UnifiedSendWizardScreenTestAccess access{screen};
+    ASSERT_TRUE(spinUntil([&] { return !access.loadingFees(); })) << "the first refresh fails and ends";
     access.setStep(3);
     clock->advance(60000);
     spinFor(std::chrono::milliseconds(30));

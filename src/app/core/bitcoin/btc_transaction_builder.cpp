@@ -182,6 +182,28 @@ BtcTransferPlanModel BtcTransactionBuilder::planTransfer(qint64 amountSats, cons
     return plan;
 }
 
+qint64 BtcTransactionBuilder::maxSendableSats(const QList<BtcUtxoModel>& candidates, qint64 feeRate,
+                                             const QString& changeAddress, const QString& recipientAddress)
+{
+    if (candidates.isEmpty()) return 0;
+    const auto scriptOr = [](const QString& address) {
+        try {
+            return scriptPubKeyFromAddress(address);
+        } catch (const AppError&) {
+            return QByteArray(22, '\0');
+        }
+    };
+    const qint64 outputsSize = outputBytes(scriptOr(recipientAddress)) + outputBytes(scriptOr(changeAddress));
+    qint64 total = 0;
+    for (const BtcUtxoModel& utxo : candidates) {
+        if (utxo.valueSats > 0 && __builtin_add_overflow(total, utxo.valueSats, &total)) return 0;
+    }
+    qint64 fee = 0;
+    if (__builtin_mul_overflow(std::max<qint64>(feeRate, 1), estimateVbytes(candidates.size(), 2, outputsSize), &fee))
+        return 0;
+    return std::max<qint64>(0, total - fee);
+}
+
 BtcSignedTransaction BtcTransactionBuilder::buildSignedTransaction(const QString& privateKeyText,
                                                                    const BtcTransferPlanModel& plan)
 {

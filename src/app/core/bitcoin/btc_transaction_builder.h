@@ -46,6 +46,13 @@ public:
                                       const QString& fromAddress, const QList<BtcUtxoModel>& candidates,
                                       const QString& recipientAddress) const;
 
+    /// The largest amount `planTransfer` accepts when it spends every candidate: their sum
+    /// minus `feeRate` times the planner's own size bound for that many inputs, with the
+    /// recipient's output (P2WPKH when the address gives no script) and a change output.
+    /// 0 when the fee takes everything; negative candidates count as 0.
+    static qint64 maxSendableSats(const QList<BtcUtxoModel>& candidates, qint64 feeRate, const QString& changeAddress,
+                                  const QString& recipientAddress);
+
     /// Signs every input of `plan` with the key (64 hex digits, optional "0x") and returns
     /// the serialised transaction and its id. Deterministic: the same key and plan give the
     /// same bytes. Throws FormatError("Invalid private key format"), the address errors of

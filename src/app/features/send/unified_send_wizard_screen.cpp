@@ -1,5 +1,6 @@
 #include "features/send/unified_send_wizard_screen.h"
 
+#include "features/send/send_amount_step.h"
 #include "features/send/send_asset_step.h"
 #include "features/send/send_step_header.h"
 #include "platform/clock.h"
@@ -37,7 +38,6 @@ namespace {
 const QString kAccountsFailed = QStringLiteral("Unable to load accounts. Please try again.");
 /// Recipient texts are addresses or names; amounts a few dozen digits.
 constexpr int kRecipientMaxLength = 256;
-constexpr int kAmountMaxLength = 80;
 
 /// The plain snack bar of the wizard's blocked steps.
 void showPlainSnackBar(QWidget* context, const QString& message)
@@ -104,6 +104,14 @@ UnifiedSendWizardScreen::UnifiedSendWizardScreen(WalletProvider& wallet, AdminCo
         connect(field, &QLineEdit::selectionChanged, this, [this] { onInputsChanged(); });
     }
     m_recipientField->installEventFilter(this);
+    // A MAX note stands until the user edits either field.
+    for (QLineEdit* field : {m_recipientField, m_amountField}) {
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            if (!m_feeNote) return;
+            m_feeNote.reset();
+            refreshView();
+        });
+    }
 
     m_feeRefreshTimer = new ClockTimer(this);
     connect(m_feeRefreshTimer, &ClockTimer::timeout, this, [this] {
@@ -167,13 +175,21 @@ QWidget* UnifiedSendWizardScreen::buildWizardPage()
     m_recipientField->setObjectName(QStringLiteral("sendRecipientField"));
     m_steps->addWidget(buildPlaceholderStep(QStringLiteral("Recipient"), QStringLiteral("sendRecipientStep"), recipient));
 
-    auto* amount = new WalletTextField(QStringLiteral("Amount"), QStringLiteral("0.0"));
-    amount->setMaxLength(kAmountMaxLength);
-    m_amountField = amount->edit();
-    m_amountField->setObjectName(QStringLiteral("sendAmountField"));
-    m_steps->addWidget(buildPlaceholderStep(QStringLiteral("Amount"), QStringLiteral("sendAmountStep"), amount));
+    SendAmountStep::Actions amountActions;
+    amountActions.onMax = [this] { setMaxAmount(); };
+    amountActions.onRefreshFees = [this] { refreshFeeEstimates(true); };
+    amountActions.onChooseProfile = [this](SendFeeProfile profile) { chooseFeeProfile(profile); };
+    m_amountStep = new SendAmountStep(std::move(amountActions));
+    m_amountField = m_amountStep->amountEdit();
+    auto* amountCard = new AppCard(m_amountStep);
+    amountCard->setObjectName(QStringLiteral("sendAmountStep"));
+    m_steps->addWidget(amountCard);
 
-    m_steps->addWidget(buildPlaceholderStep(QStringLiteral("Preview"), QStringLiteral("sendPreviewStep"), nullptr));
+    m_gasSelectorSlot = new QWidget;
+    auto* gasSlot = new QVBoxLayout(m_gasSelectorSlot);
+    gasSlot->setContentsMargins(0, 0, 0, 0);
+    m_steps->addWidget(
+        buildPlaceholderStep(QStringLiteral("Preview"), QStringLiteral("sendPreviewStep"), m_gasSelectorSlot));
     column->addWidget(m_steps);
     column->addStretch();
     m_scroll->setContent(content);
@@ -303,6 +319,8 @@ void UnifiedSendWizardScreen::refreshView()
     m_steps->setVisible(!m_loadingAssets);
     m_steps->setCurrentIndex(m_step);
     m_assetStep->setAssets(m_assets, selectedAsset().id);
+    m_amountStep->apply(buildAmountStepView());
+    updateGasSelectorSlot();
     updateTitleBadge();
     updateBottomBar();
 }
@@ -435,6 +453,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::nextStep()
     } else if (m_step == 1) {
         m_step = 2;
         refreshView();
+        m_amountField->setFocus();
         co_await refreshFeeEstimates(true);
     } else if (m_step == 2) {
         co_await refreshFeeEstimates(true);
@@ -524,6 +543,13 @@ void UnifiedSendWizardScreen::resetFeeState()
     m_feeEstimates.clear();
     m_feeError.reset();
     m_feeProfile = SendFeeProfile::market;
+    // A refresh still under way belongs to the entry before: it must not write.
+    ++m_feeGeneration;
+    if (!m_options.refreshFees) m_loadingFees = false;
+    m_gasSpeed = GasSpeedTier::standard;
+    m_gasOptions.reset();
+    m_maxBasis.reset();
+    m_btcPlanFeeSats.reset();
 }
 
 QCoro::Task<void> UnifiedSendWizardScreen::chooseAsset(QString id)
@@ -549,11 +575,13 @@ bool UnifiedSendWizardScreen::validateRecipient(const QString& text) const { ret
 
 std::optional<QString> UnifiedSendWizardScreen::recipientFieldErrorText() const { return std::nullopt; }
 
-std::optional<QString> UnifiedSendWizardScreen::validateAmountStep() const { return std::nullopt; }
-
 QCoro::Task<void> UnifiedSendWizardScreen::refreshFeeEstimates(bool force)
 {
-    if (!m_options.refreshFees) co_return;
+    if (!m_options.refreshFees) {
+        QCoro::Task<void> refreshing = runFeeRefresh(force);
+        co_await std::move(refreshing);
+        co_return;
+    }
     QPointer<UnifiedSendWizardScreen> self(this);
     m_loadingFees = true;
     std::exception_ptr failure;
@@ -568,8 +596,6 @@ QCoro::Task<void> UnifiedSendWizardScreen::refreshFeeEstimates(bool force)
     if (!failure) m_feesUpdatedAtMs = Clock::instance().monotonicMs();
     refreshView();
 }
-
-QCoro::Task<void> UnifiedSendWizardScreen::fetchGasOptions() { co_return; }
 
 QCoro::Task<void> UnifiedSendWizardScreen::buildPreview() { co_return; }
 

@@ -3,8 +3,11 @@
 #include "core/multichain/payment_uri_parser.h"
 #include "core/security/address_poisoning_detector.h"
 #include "core/security/secure_screen_state_mixin.h"
+#include "features/send/gas_speed_selector.h"
 #include "features/send/send_asset.h"
 #include "features/send/send_asset_loader.h"
+#include "features/send/send_fee_estimates.h"
+#include "models/btc_utxo_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -25,6 +28,8 @@ class AdminConfigProvider;
 class AppCard;
 class ClockTimer;
 class PageAppBar;
+class SendAmountStep;
+struct SendAmountStepView;
 class SendAssetStep;
 class SendStepHeader;
 class StyledLabel;
@@ -32,12 +37,6 @@ class WalletActionButtonShell;
 class WalletProvider;
 class WalletScrollArea;
 
-/// The fee profiles of the non-EVM families.
-enum class SendFeeProfile { slow, market, fast };
-/// One fee estimate of a profile (filled in by the fee step).
-struct SendFeeEstimate {
-    bool operator==(const SendFeeEstimate&) const = default;
-};
 /// A built preview of the transfer (filled in by the preview step).
 struct SendPreview {
     QString recipient{};
@@ -53,6 +52,8 @@ struct UnifiedSendWizardOptions {
     /// Renews the fee estimates of the selected asset (`force`: even when fresh). Empty until
     /// the fee step lands: fees are then never obtained.
     std::function<QCoro::Task<void>(bool force)> refreshFees{};
+    /// How long the gas speed service waits for each node answer.
+    std::chrono::milliseconds gasTimeout{8000};
 };
 
 /// The one screen that sends any asset of any chain family, in four steps: Asset, Recipient,
@@ -81,6 +82,29 @@ public:
     qint64 selectedChainId() const { return selectedAsset().chainId; }
     std::optional<SendAsset> nativeAssetForChainId(qint64 chainId) const;
     const std::optional<QString>& previewError() const { return m_previewError; }
+    const std::optional<QString>& feeNote() const { return m_feeNote; }
+    const SendFeeEstimates& feeEstimates() const { return m_feeEstimates; }
+    const std::optional<QString>& feeError() const { return m_feeError; }
+    SendFeeProfile feeProfile() const { return m_feeProfile; }
+    GasSpeedTier gasSpeed() const { return m_gasSpeed; }
+    const std::optional<GasSpeedOptions>& gasOptions() const { return m_gasOptions; }
+    /// The entry of the gas options for the gas speed, or nothing.
+    std::optional<GasSpeedOption> currentGasOption() const;
+    /// The estimate of the fee profile: live, else the fallback.
+    SendFeeEstimate selectedFeeEstimateFor(const SendAsset& asset) const;
+    /// The largest amount the checks accept for `asset`, in its own units.
+    double maxSpendableAmount(const SendAsset& asset) const;
+    double minimumTransferAmount(const SendAsset& asset) const;
+    /// The amount field read as a number (0 when it is not a plain decimal).
+    double parseAmount() const;
+    /// The amount field in `asset`'s atomic units, exactly.
+    BigInt atomicAmountForAsset(const SendAsset& asset) const;
+    /// "Updated just now", "Updated 12s ago", "… 3m ago", "… 1h ago"; empty without fees.
+    QString feeUpdatedLabel() const;
+    /// Fills the amount field with the largest amount the send accepts.
+    QCoro::Task<void> setMaxAmount();
+    /// The gas speed picker for an EVM entry; nothing for others or without an endpoint.
+    GasSpeedSelector* buildGasSpeedSelector(const SendAsset& asset, QWidget* parent);
 
 Q_SIGNALS:
     /// A load of the asset list ended and changed what is shown (or failed).
@@ -126,7 +150,22 @@ private:
     std::optional<QString> recipientFieldErrorText() const;
     std::optional<QString> validateAmountStep() const;
     QCoro::Task<void> refreshFeeEstimates(bool force);
+    QCoro::Task<void> runFeeRefresh(bool force);
     QCoro::Task<void> fetchGasOptions();
+    /// What the send will demand beyond the amount, in atomic units, when it is known.
+    std::optional<BigInt> knownFeeReserveAtomic(const SendAsset& asset) const;
+    /// The largest amount in atomic units, when a known reserve fixes it.
+    std::optional<BigInt> spendableAtomic(const SendAsset& asset) const;
+    SendAmountStepView buildAmountStepView() const;
+    void chooseFeeProfile(SendFeeProfile profile);
+    void onGasOptionReported(const GasSpeedOption& option);
+    /// After a change of the sent tier: a MAX amount still in the field follows it.
+    void followMaxAmount();
+    QString recipientForFees(const SendAsset& asset) const;
+    QCoro::Task<void> setEvmMaxAmount(SendAsset asset);
+    QCoro::Task<void> setBitcoinMaxAmount(SendAsset asset);
+    void setFieldFromMax(const std::optional<QString>& note, const QString& text);
+    void updateGasSelectorSlot();
     QCoro::Task<void> buildPreview();
     QCoro::Task<void> loadPreviewRecipientContact(QString recipient, qint64 chainId);
     QCoro::Task<void> send();
@@ -162,7 +201,22 @@ private:
     std::optional<qint64> m_feesUpdatedAtMs;
     std::optional<qint64> m_lastAutoFeeRefreshAtMs;
     SendFeeProfile m_feeProfile = SendFeeProfile::market;
-    QMap<SendFeeProfile, SendFeeEstimate> m_feeEstimates;
+    SendFeeEstimates m_feeEstimates;
+    /// Raised by every fee refresh and asset change: only the newest refresh may write.
+    quint64 m_feeGeneration = 0;
+    GasSpeedTier m_gasSpeed = GasSpeedTier::standard;
+    std::optional<GasSpeedOptions> m_gasOptions;
+    std::optional<qint64> m_btcPlanFeeSats;
+    /// What the last MAX learnt of the selected asset: the gas the node estimated (EVM
+    /// native) or the spendable outputs (Bitcoin), and the text it wrote.
+    struct MaxBasis {
+        QString assetId{};
+        std::optional<BigInt> evmGasEstimate{};
+        std::optional<BigInt> evmFallbackReserveWei{};
+        std::optional<QList<BtcUtxoModel>> btcUtxos{};
+        QString text{};
+    };
+    std::optional<MaxBasis> m_maxBasis;
     bool m_paymentUriApplied = false;
     /// Raised by every load; a load that finds a later one started drops its result.
     quint64 m_loadGeneration = 0;
@@ -180,6 +234,9 @@ private:
     SendAssetStep* m_assetStep = nullptr;
     QLineEdit* m_recipientField = nullptr;
     QLineEdit* m_amountField = nullptr;
+    SendAmountStep* m_amountStep = nullptr;
+    QWidget* m_gasSelectorSlot = nullptr;
+    QPointer<GasSpeedSelector> m_gasSelector;
     WalletActionButtonShell* m_backButton = nullptr;
     WalletActionButtonShell* m_nextButton = nullptr;
     WalletActionButtonShell* m_confirmButton = nullptr;
