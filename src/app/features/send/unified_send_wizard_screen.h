@@ -5,6 +5,8 @@
 #include "core/security/secure_screen_state_mixin.h"
 #include "features/send/send_asset.h"
 #include "features/send/send_asset_loader.h"
+#include "models/recent_recipient_model.h"
+#include "models/wallet_contact_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -21,8 +23,14 @@ class QStackedWidget;
 
 namespace corvane {
 
+class AddressResolutionService;
+class AddRecentRecipientUseCase;
 class AdminConfigProvider;
 class AppCard;
+class ContactsRepository;
+class GetContactsUseCase;
+class GetRecentRecipientsUseCase;
+class SendRecipientStep;
 class ClockTimer;
 class PageAppBar;
 class SendAssetStep;
@@ -53,6 +61,10 @@ struct UnifiedSendWizardOptions {
     /// Renews the fee estimates of the selected asset (`force`: even when fresh). Empty until
     /// the fee step lands: fees are then never obtained.
     std::function<QCoro::Task<void>(bool force)> refreshFees{};
+    /// Resolves ".eth" and ".sol" recipients; none: one over the process-wide HTTP client.
+    std::shared_ptr<AddressResolutionService> addressResolution{};
+    /// The quiet time after the last edit before a typed name is resolved.
+    std::chrono::milliseconds nameResolveDelay{450};
 };
 
 /// The one screen that sends any asset of any chain family, in four steps: Asset, Recipient,
@@ -81,6 +93,19 @@ public:
     qint64 selectedChainId() const { return selectedAsset().chainId; }
     std::optional<SendAsset> nativeAssetForChainId(qint64 chainId) const;
     const std::optional<QString>& previewError() const { return m_previewError; }
+
+    /// The look-alike signal of the recipient, set when the recipient field lost focus on a
+    /// flagged address; cleared once the field no longer holds its candidate. The Preview step
+    /// shows it too (`RecipientPoisoningBanner`); it never blocks a step.
+    const std::optional<AddressPoisoningSignal>& poisoningSignal() const { return m_poisoningSignal; }
+    /// The address a send goes to: the resolved address while the field holds a name of the
+    /// entry that resolved, else the field's trimmed text.
+    QString resolvedRecipientForAsset(const SendAsset& asset) const;
+    /// Whether `address` is one of the loaded recent recipients of the selected chain.
+    bool hasSentToRecipientBefore(const QString& address) const;
+    const QList<WalletContactModel>& recipientContacts() const { return m_contacts; }
+    const QList<RecentRecipientModel>& recentRecipients() const { return m_recentRecipients; }
+    bool isResolvingName() const { return m_resolvingName; }
 
 Q_SIGNALS:
     /// A load of the asset list ended and changed what is shown (or failed).
@@ -118,12 +143,29 @@ private:
     void resetFeeState();
     QCoro::Task<void> chooseAsset(QString id);
 
-    // Slots of the later steps: until they land they hold what the frame needs.
+    // Recipient.
+    QWidget* buildRecipientStep();
+    void updateRecipientStep();
+    QString recipientText() const;
     QCoro::Task<void> loadRecipientShortcuts();
-    QCoro::Task<void> maybeResolveEnsRecipient();
+    void maybeResolveEnsRecipient();
+    QCoro::Task<void> resolvePendingName();
+    QCoro::Task<void> evaluateRecipientPoisoning();
     QCoro::Task<void> applyParsedPaymentUri(PaymentUriParseResult request);
+    QCoro::Task<void> applyScannedPaymentUri(QString text);
+    SendAsset inferAssetForPaymentUri(const PaymentUriParseResult& request, const SendAsset& current) const;
+    std::optional<SendAsset> findTrackedAssetForPaymentToken(const QString& tokenAddress) const;
+    QCoro::Task<void> scanRecipientQr();
+    void pasteRecipientFromClipboard();
+    void openAddressBookSheet();
+    void putRecipient(const QString& address);
+    QCoro::Task<void> saveResolvedRecipientLabelIfNeeded(qint64 chainId, QString fieldText, QString sentTo);
     bool validateRecipient(const QString& text) const;
+    bool validateRecipient(const QString& text, const SendAsset& asset) const;
     std::optional<QString> recipientFieldErrorText() const;
+    QStringList recipientWarnings(const SendAsset& asset) const;
+
+    // Slots of the later steps: until they land they hold what the frame needs.
     std::optional<QString> validateAmountStep() const;
     QCoro::Task<void> refreshFeeEstimates(bool force);
     QCoro::Task<void> fetchGasOptions();
@@ -137,6 +179,11 @@ private:
     Options m_options;
     SecureScreenStateMixin m_secure;
     SendAssetLoader m_loader;
+    std::shared_ptr<AddressResolutionService> m_addressResolutionService;
+    std::shared_ptr<ContactsRepository> m_contactsRepository;
+    std::unique_ptr<GetContactsUseCase> m_getContactsUseCase;
+    std::unique_ptr<GetRecentRecipientsUseCase> m_getRecentRecipientsUseCase;
+    std::unique_ptr<AddRecentRecipientUseCase> m_addRecentRecipientUseCase;
 
     // View state.
     QList<SendAsset> m_assets;
@@ -148,6 +195,13 @@ private:
     bool m_sending = false;
     bool m_authenticating = false;
     bool m_resolvingName = false;
+    std::optional<QString> m_resolvedNameAddress;
+    std::optional<QString> m_nameResolutionError;
+    std::optional<QString> m_pendingName;
+    /// The entry selected when the pending name's wait started.
+    SendAsset m_nameResolveAsset;
+    QList<WalletContactModel> m_contacts;
+    QList<RecentRecipientModel> m_recentRecipients;
     std::optional<QString> m_previewError;
     std::optional<QString> m_feeNote;
     bool m_amountFromQr = false;
@@ -178,7 +232,9 @@ private:
     AppCard* m_loadingCard = nullptr;
     QStackedWidget* m_steps = nullptr;
     SendAssetStep* m_assetStep = nullptr;
+    SendRecipientStep* m_recipientStep = nullptr;
     QLineEdit* m_recipientField = nullptr;
+    ClockTimer* m_nameResolveDebounce = nullptr;
     QLineEdit* m_amountField = nullptr;
     WalletActionButtonShell* m_backButton = nullptr;
     WalletActionButtonShell* m_nextButton = nullptr;
