@@ -368,6 +368,7 @@ void ContactsScreen::onSearchChanged()
 
 QCoro::Task<void> ContactsScreen::reloadContacts()
 {
+    if (!isVisible()) co_return;
     QPointer<ContactsScreen> self(this);
     m_loading = true;
     rebuildList();
@@ -442,7 +443,10 @@ QWidget* ContactsScreen::buildContactCard(const WalletContactModel& contact)
 
 void ContactsScreen::openMenu(const WalletContactModel& contact, QWidget* anchor)
 {
-    if (m_menu) m_menu->deleteLater();
+    if (m_menu) {
+        m_menu->setObjectName(QString());
+        m_menu->deleteLater();
+    }
     auto* menu = new QMenu(this);
     m_menu = menu;
     menu->setObjectName(QStringLiteral("contactMenu"));

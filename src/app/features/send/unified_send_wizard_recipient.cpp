@@ -339,7 +339,13 @@ void UnifiedSendWizardScreen::openAddressBookSheet()
 
 void UnifiedSendWizardScreen::pasteRecipientFromClipboard()
 {
-    const QString pasted = sanitizePastedAddress(Clipboard::instance().text());
+    QString clipboardText;
+    try {
+        clipboardText = Clipboard::instance().text();
+    } catch (...) {
+        // A clipboard the system will not read holds nothing to paste.
+    }
+    const QString pasted = sanitizePastedAddress(clipboardText);
     if (pasted.isEmpty() || !isVisible()) return;
     const QString copied = SecureClipboardService::lastCopiedAddress().value_or(QString()).trimmed();
     if (!copied.isEmpty() && copied != pasted) {
@@ -439,6 +445,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParse
             tokenWarning = QStringLiteral("This QR code references token ") + token +
                            QStringLiteral(" which is not in your wallet.");
         }
+    }
+    // A native amount is in the units of the coin of the request's chain: it is applied only to
+    // that native entry, never to a token or another chain's coin with other decimals.
+    if (token.isEmpty() && (!target.isNative() || (request.chainId && *request.chainId != target.chainId))) {
+        amountAllowed = false;
     }
     std::optional<QString> amountText;
     if (amountAllowed) {
