@@ -7,6 +7,7 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
@@ -86,6 +87,12 @@ class ContactAvatar : public QWidget {
 public:
     ContactAvatar(bool trusted, QWidget* parent) : QWidget(parent), m_trusted(trusted) { setFixedSize(40, 40); }
     bool isTrusted() const { return m_trusted; }
+    void setTrusted(bool trusted)
+    {
+        if (trusted == m_trusted) return;
+        m_trusted = trusted;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -102,6 +109,60 @@ protected:
 
 private:
     bool m_trusted;
+};
+
+/// One contact's card: avatar, label, short address and the menu button. Updated in place.
+class ContactRow : public QWidget {
+public:
+    ContactRow(std::function<void(const WalletContactModel&)> onTap,
+               std::function<void(const WalletContactModel&, QWidget*)> onMenu, QWidget* parent)
+        : QWidget(parent)
+    {
+        const AppTheme& t = Theme::current();
+        auto* body = new QWidget;
+        auto* row = new QHBoxLayout(body);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        m_avatar = new ContactAvatar(false, body);
+        row->addWidget(m_avatar);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        m_title = new StyledLabel(QString(), t.bodyMedium.withWeight(600), body);
+        m_title->setElide(true);
+        m_title->setObjectName(QStringLiteral("contactTitle"));
+        texts->addWidget(m_title);
+        m_subtitle = new StyledLabel(QString(), t.bodySmall.withColor(QColor::fromRgba(WalletUiColors::muted)), body);
+        m_subtitle->setObjectName(QStringLiteral("contactSubtitle"));
+        texts->addWidget(m_subtitle);
+        row->addLayout(texts, 1);
+        auto* menu = new IconButton(iconPainter(contact_icons::moreVertical()), QStringLiteral("Contact actions"), {}, body);
+        menu->setObjectName(QStringLiteral("contactMenuButton"));
+        menu->setOnPressed([this, menu, onMenu] { onMenu(m_contact, menu); });
+        row->addWidget(menu);
+        AppCard::Params params;
+        params.padding = QMargins(14, 10, 8, 10);
+        if (onTap) params.onTap = [this, onTap] { onTap(m_contact); };
+        m_card = new AppCard(body, params, this);
+        m_card->setObjectName(QStringLiteral("contactCard"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_card);
+    }
+    void setContact(const WalletContactModel& contact)
+    {
+        m_contact = contact;
+        m_avatar->setTrusted(contact.isTrusted);
+        if (m_title->text() != contact.label) m_title->setText(contact.label);
+        const QString shortForm = contactShortAddress(contact.address);
+        if (m_subtitle->text() != shortForm) m_subtitle->setText(shortForm);
+    }
+
+private:
+    WalletContactModel m_contact;
+    ContactAvatar* m_avatar;
+    StyledLabel* m_title;
+    StyledLabel* m_subtitle;
+    AppCard* m_card;
 };
 
 AppCard* dialogCard(QWidget* body)
@@ -321,10 +382,21 @@ ContactsScreen::ContactsScreen(WalletProvider& wallet, bool pickerMode, std::opt
     m_spinner->setObjectName(QStringLiteral("contactsSpinner"));
     column->addSpacing(6);
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_list = new QWidget(content);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(10);
+    m_empty = new EmptyState(UiIcon(contact_icons::contacts()), QStringLiteral("No contacts yet"),
+                             QStringLiteral("Add trusted recipients to make sending safer and faster."), {}, {}, content);
+    m_empty->setObjectName(QStringLiteral("contactsEmptyState"));
+    column->addWidget(m_empty);
+    const auto onTap = pickerMode ? std::function<void(const WalletContactModel&)>(
+                                        [this](const WalletContactModel& contact) { select(contact.address); })
+                                  : std::function<void(const WalletContactModel&)>();
+    m_list = new KeyedWidgetList(
+        [this, onTap](int) -> QWidget* {
+            return new ContactRow(
+                onTap, [this](const WalletContactModel& contact, QWidget* anchor) { openMenu(contact, anchor); },
+                nullptr);
+        },
+        [this](QWidget* row, int index) { static_cast<ContactRow*>(row)->setContact(m_contacts.at(index)); }, content);
+    m_list->setSpacing(10);
     column->addWidget(m_list);
     column->addStretch();
     m_scroll->setContent(content);
@@ -389,56 +461,15 @@ QCoro::Task<void> ContactsScreen::reloadContacts()
 void ContactsScreen::rebuildList()
 {
     m_spinner->setVisible(m_loading);
-    m_list->setVisible(!m_loading);
+    m_list->setVisible(!m_loading && !m_contacts.isEmpty());
+    m_empty->setVisible(!m_loading && m_contacts.isEmpty());
     if (m_loading) return;
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
+    QStringList keys;
+    keys.reserve(m_contacts.size());
+    for (const WalletContactModel& contact : m_contacts) {
+        keys.append(QString::number(contact.chainId) + u':' + contact.address.toLower());
     }
-    if (m_contacts.isEmpty()) {
-        auto* empty = new EmptyState(UiIcon(contact_icons::contacts()), QStringLiteral("No contacts yet"),
-                                     QStringLiteral("Add trusted recipients to make sending safer and faster."), {}, {},
-                                     m_list);
-        empty->setObjectName(QStringLiteral("contactsEmptyState"));
-        m_listLayout->addWidget(empty);
-        return;
-    }
-    for (const WalletContactModel& contact : m_contacts) m_listLayout->addWidget(buildContactCard(contact));
-}
-
-QWidget* ContactsScreen::buildContactCard(const WalletContactModel& contact)
-{
-    const AppTheme& t = Theme::current();
-    auto* body = new QWidget;
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new ContactAvatar(contact.isTrusted, body));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new StyledLabel(contact.label, t.bodyMedium.withWeight(600), body);
-    title->setElide(true);
-    title->setObjectName(QStringLiteral("contactTitle"));
-    texts->addWidget(title);
-    auto* subtitle = new StyledLabel(contactShortAddress(contact.address),
-                                     t.bodySmall.withColor(QColor::fromRgba(WalletUiColors::muted)), body);
-    subtitle->setObjectName(QStringLiteral("contactSubtitle"));
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    auto* menu = new IconButton(iconPainter(contact_icons::moreVertical()), QStringLiteral("Contact actions"), {}, body);
-    menu->setObjectName(QStringLiteral("contactMenuButton"));
-    QPointer<IconButton> anchor(menu);
-    menu->setOnPressed([this, contact, anchor] { openMenu(contact, anchor); });
-    row->addWidget(menu);
-    AppCard::Params params;
-    params.padding = QMargins(14, 10, 8, 10);
-    if (m_pickerMode) {
-        const QString address = contact.address;
-        params.onTap = [this, address] { select(address); };
-    }
-    auto* card = new AppCard(body, params, m_list);
-    card->setObjectName(QStringLiteral("contactCard"));
-    return card;
+    m_list->setKeys(keys);
 }
 
 void ContactsScreen::openMenu(const WalletContactModel& contact, QWidget* anchor)

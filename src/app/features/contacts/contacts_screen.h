@@ -20,6 +20,7 @@ class ContactsRepository;
 class Debouncer;
 class EmptyState;
 class GetContactsUseCase;
+class KeyedWidgetList;
 class ProgressRing;
 class RemoveContactUseCase;
 class ReplaceContactUseCase;
@@ -79,7 +80,6 @@ protected:
 private:
     void updateHeader();
     void rebuildList();
-    QWidget* buildContactCard(const WalletContactModel& contact);
     void openMenu(const WalletContactModel& contact, QWidget* anchor);
     void select(const QString& address);
     QCoro::Task<void> toggleFavorite(WalletContactModel contact);
@@ -107,8 +107,8 @@ private:
     StyledLabel* m_chainIdLine = nullptr;
     QLineEdit* m_search = nullptr;
     ProgressRing* m_spinner = nullptr;
-    QWidget* m_list = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    EmptyState* m_empty = nullptr;
+    KeyedWidgetList* m_list = nullptr;
     QPointer<QMenu> m_menu;
 };
 
