@@ -397,9 +397,9 @@ TEST_F(ContactsScreenTest, SearchReloadsOncePerPauseAndClosingCancelsAPendingOne
     EXPECT_EQ(repository->loads, before + 1) << "one reload for the burst";
     EXPECT_EQ(shown("contactTitle"), QStringList{"Burn"});
 
+    const int searched = repository->loads;
     QTest::keyClicks(contacts.searchField(), "zzz");
-    spinFor(std::chrono::milliseconds(20));
-    ASSERT_TRUE(spinUntil([&] { return !contacts.isLoading(); }));
+    ASSERT_TRUE(spinUntil([&] { return repository->loads == searched + 1 && !contacts.isLoading(); }));
     EXPECT_TRUE(screen->findChild<EmptyState*>(QStringLiteral("contactsEmptyState"))->isVisible())
         << "no match also reads as no contacts";
 

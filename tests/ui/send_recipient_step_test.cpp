@@ -38,7 +38,7 @@ namespace corvane::test {
 namespace {
 
 constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr const char* kEvmAddress = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
 constexpr const char* kVitalik = "0xd8dA6BF26964aF9D7eEd9e03E53415D37aA96045";
 constexpr const char* kOther = "0x000000000000000000000000000000000000dEaD";
@@ -232,6 +232,7 @@ TEST_F(SendRecipientStepTest, EachFamilyAcceptsRefusesAndWarnsAsItShould)
         await(access().chooseAsset(QString::fromLatin1(c.asset)));
         ASSERT_EQ(screen.selectedAsset().id, c.asset);
         field()->setText(c.text);
+        spinFor(std::chrono::milliseconds(5));
         const QString formatError = "Invalid " + label() + " address format.";
         EXPECT_EQ(errorLine(), c.valid ? QString() : formatError);
         EXPECT_EQ(access().blockingMessage(), c.valid ? std::nullopt : std::optional<QString>(formatError));

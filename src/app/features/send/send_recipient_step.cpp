@@ -325,7 +325,11 @@ private:
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Gone from the view at once; deleted on the next turn (it may be mid-tap).
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
 }
