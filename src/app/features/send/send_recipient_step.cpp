@@ -7,6 +7,7 @@
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/line_icons.h"
 #include "ui_kit/pressable.h"
@@ -530,16 +531,14 @@ RecipientAddressBookSheet::RecipientAddressBookSheet(const QList<WalletContactMo
             addRow({recent.address, send_recipient::shortAddress(recent.address), recent.address, false});
         }
     }
-    auto* scroller = new QScrollArea(this);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setWidgetResizable(true);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroller->setWidget(body);
+    column->addStretch();
+    auto* scroller = new WalletScrollArea(this);
+    scroller->setContent(body);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new BottomSheetCard(scroller, {16, 12, 16, 24}));
-    setMinimumHeight(std::min(560, 120 + 52 * static_cast<int>(contacts.size() + recents.size())));
+    // As tall as its rows need; the overlay caps it and the list scrolls beyond that.
+    setMinimumHeight(std::min(body->sizeHint().height() + 40, 640));
 }
 
 // ---- the step ------------------------------------------------------------------------------
@@ -651,6 +650,8 @@ SendRecipientStep::SendRecipientStep(QWidget* parent) : QWidget(parent)
     m_warningRows->setSpacing(6);
     m_warnings->hide();
     column->addWidget(m_warnings);
+    // Any height the card is given beyond its content stays below it.
+    column->addStretch(1);
 }
 
 void SendRecipientStep::setView(const SendRecipientStepView& view)
@@ -695,6 +696,7 @@ void SendRecipientStep::setView(const SendRecipientStepView& view)
             text->setObjectName(QStringLiteral("recipientWarning"));
             line->addWidget(text, 1);
             m_warningRows->addWidget(row);
+            row->show();
         }
     }
     m_warnings->setVisible(!view.warnings.isEmpty());
@@ -708,6 +710,7 @@ void SendRecipientStep::rebuildSuggestions()
         auto* row = new SuggestionRow(suggestion, [this, address] { choose(address); }, m_suggestions);
         row->setObjectName(QStringLiteral("recipientSuggestion"));
         m_suggestionRows->addWidget(row);
+        row->show();
     }
     m_suggestions->setVisible(!m_view.suggestions.isEmpty());
 }
@@ -723,6 +726,7 @@ void SendRecipientStep::rebuildChips()
                                        m_contactChips);
         chip->setObjectName(QStringLiteral("recipientContactChip"));
         m_contactChips->layout()->addWidget(chip);
+        chip->show();
     }
     m_contactsBlock->setVisible(!m_view.contacts.isEmpty());
 
@@ -734,6 +738,7 @@ void SendRecipientStep::rebuildChips()
                                        [this, address] { choose(address); }, m_recentChips);
         chip->setObjectName(QStringLiteral("recipientRecentChip"));
         recentRow->addWidget(chip);
+        chip->show();
     }
     recentRow->addStretch();
     m_recentsBlock->setVisible(!m_view.recentRecipients.isEmpty());
