@@ -425,6 +425,8 @@ TEST_F(ContactsScreenTest, TheRegistryBuildsThePickerWithItsChain)
 {
     ScreenRegistry::resetForTesting();
     ProviderGraph graph;
+    // The graph's wallet reads the secure store as it starts: let it finish inside this test.
+    ASSERT_TRUE(spinUntil([&] { return !graph.walletProvider().isBootstrapping(); }));
     registerLandedScreens(ScreenRegistry::instance(), graph);
     ScreenRegistry& registry = ScreenRegistry::instance();
     ASSERT_TRUE(registry.contactsScreen.isReady());
