@@ -230,7 +230,9 @@ TEST_F(ContactsRepositoryTest, AReplaceLeavesOneEntryWithExactlyTheGivenMarks)
         EXPECT_EQ(edited->label, "Alice 2");
         EXPECT_EQ(edited->isFavorite, c.favorite);
         EXPECT_EQ(edited->isTrusted, c.trusted);
-        if (QString(c.name) != "no old entry adds") EXPECT_EQ(edited->createdAt, created);
+        if (QString(c.name) != "no old entry adds") {
+            EXPECT_EQ(edited->createdAt, created);
+        }
         EXPECT_TRUE(await(repo->findByAddress("0xAAAA", 5)).has_value()) << "other chains are left alone";
     }
     // Blank input writes nothing.
