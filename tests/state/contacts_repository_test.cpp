@@ -187,6 +187,61 @@ TEST_F(ContactsRepositoryTest, OverlappingChangesAllLand)
     EXPECT_TRUE(book.at(0).isFavorite);
 }
 
+TEST_F(ContactsRepositoryTest, AReplaceLeavesOneEntryWithExactlyTheGivenMarks)
+{
+    struct Case {
+        const char* name;
+        QString oldAddress;
+        QString newAddress;
+        bool favorite;
+        bool trusted;
+        QStringList addresses;  // of chain 1 afterwards, stored order
+    };
+    const QList<Case> cases = {
+        {"marks cleared, same address", "0xAAAA", "0xaaaa", false, false, {"0xaaaa", "0xBBBB", "0xCCCC"}},
+        {"moved to a new address", "0xaaaa", "0xDDDD", false, false, {"0xDDDD", "0xBBBB", "0xCCCC"}},
+        // Moving onto another stored contact leaves that identity once.
+        {"moved onto another contact", "0xAAAA", "0xcccc", true, false, {"0xcccc", "0xBBBB"}},
+        {"no old entry adds", "0x9999", "0xEEEE", false, true, {"0xAAAA", "0xBBBB", "0xCCCC", "0xEEEE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->remove(kBook);
+        upsert("0xAAAA", "Alice");
+        await(repo->setTrusted("0xAAAA", 1, true));
+        await(repo->setFavorite("0xAAAA", 1, true));
+        upsert("0xBBBB", "Bob");
+        upsert("0xCCCC", "Carol");
+        upsert("0xAAAA", "Other chain", 5);
+        const QDateTime created = await(repo->findByAddress("0xAAAA", 1))->createdAt;
+        clock->advance(1000);
+        await(repo->replaceContact(c.oldAddress, 1, c.newAddress, " Alice 2 ", c.favorite, c.trusted));
+        QStringList addresses;
+        for (const auto& contact : all()) {
+            if (contact.chainId == 1) addresses.append(contact.address);
+        }
+        QStringList stored;
+        for (const QJsonValue v : QJsonDocument::fromJson(prefs->getString(kBook)->toUtf8()).array()) {
+            if (v.toObject().value("chainId").toInt() == 1) stored.append(v.toObject().value("address").toString());
+        }
+        EXPECT_EQ(stored, c.addresses);
+        const auto edited = await(repo->findByAddress(c.newAddress, 1));
+        ASSERT_TRUE(edited.has_value());
+        EXPECT_EQ(edited->label, "Alice 2");
+        EXPECT_EQ(edited->isFavorite, c.favorite);
+        EXPECT_EQ(edited->isTrusted, c.trusted);
+        if (QString(c.name) != "no old entry adds") {
+            EXPECT_EQ(edited->createdAt, created);
+        }
+        EXPECT_TRUE(await(repo->findByAddress("0xAAAA", 5)).has_value()) << "other chains are left alone";
+    }
+    // Blank input writes nothing.
+    const QString before = *prefs->getString(kBook);
+    await(repo->replaceContact("0xBBBB", 1, "  ", "Bob", false, false));
+    await(repo->replaceContact("0xBBBB", 1, "0xBBBB", " ", false, false));
+    EXPECT_EQ(*prefs->getString(kBook), before);
+}
+
 TEST_F(ContactsRepositoryTest, ClearingBrowserSessionsRemovesTheThreeKeys)
 {
     auto browser = std::make_shared<ProviderBrowserRepository>();

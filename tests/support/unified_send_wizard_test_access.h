@@ -19,6 +19,15 @@ struct UnifiedSendWizardScreenTestAccess {
     bool hasFeesUpdatedAt() const { return screen.m_feesUpdatedAtMs.has_value(); }
     const QString& selectedAssetId() const { return screen.m_selectedAssetId; }
     QCoro::Task<void> loadInitial() { return screen.loadInitial(); }
+    /// Selects an entry as a tap in the asset list does, whatever its balance.
+    QCoro::Task<void> chooseAsset(const QString& id) { return screen.chooseAsset(id); }
+    QCoro::Task<void> applyScannedPaymentUri(const QString& text) { return screen.applyScannedPaymentUri(text); }
+    QCoro::Task<void> loadRecipientShortcuts() { return screen.loadRecipientShortcuts(); }
+    bool amountFromQr() const { return screen.m_amountFromQr; }
+    std::optional<QString> qrAmountText() const { return screen.m_qrAmountText; }
+    std::optional<QString> blockingMessage() const { return screen.currentStepBlockingMessage(); }
+    std::optional<QString> recipientFieldErrorText() const { return screen.recipientFieldErrorText(); }
+    QStringList recipientWarnings() const { return screen.recipientWarnings(screen.selectedAsset()); }
 };
 
 } // namespace corvane

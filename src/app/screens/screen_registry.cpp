@@ -1,5 +1,6 @@
 #include "screens/screen_registry.h"
 
+#include "features/contacts/contacts_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
@@ -48,6 +49,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerStartupScreens(registry, graph);
     registerSendScreens(registry, graph);
     registerTokenScreens(registry, graph);
+    registerContactsScreens(registry, graph);
 }
 
 } // namespace corvane

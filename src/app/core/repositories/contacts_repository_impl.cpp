@@ -188,6 +188,43 @@ QCoro::Task<void> ContactsRepositoryImpl::upsertContact(QString address, qint64 
     writeList(kContactsKey, list);
 }
 
+QCoro::Task<void> ContactsRepositoryImpl::replaceContact(QString oldAddress, qint64 chainId, QString address,
+                                                         QString label, bool favorite, bool trusted)
+{
+    const QString trimmedOld = oldAddress.trimmed();
+    const QString trimmedAddress = address.trimmed();
+    const QString trimmedLabel = label.trimmed();
+    if (trimmedAddress.isEmpty() || trimmedLabel.isEmpty()) co_return;
+    auto guard = co_await contactsWriter().lock();
+    auto list = readList<WalletContactModel>(kContactsKey);
+    const QDateTime moment = now();
+    WalletContactModel contact;
+    contact.chainId = chainId;
+    contact.address = trimmedAddress;
+    contact.label = trimmedLabel;
+    contact.isFavorite = favorite;
+    contact.isTrusted = trusted;
+    contact.createdAt = moment;
+    contact.updatedAt = moment;
+    qsizetype position = -1;
+    for (qsizetype i = 0; i < list.records.size();) {
+        const WalletContactModel& stored = list.records.at(i);
+        const bool isOld = !trimmedOld.isEmpty() && sameIdentity(stored, trimmedOld, chainId);
+        if (!isOld && !sameIdentity(stored, trimmedAddress, chainId)) {
+            ++i;
+            continue;
+        }
+        if (isOld && position < 0) {
+            position = i;
+            contact.createdAt = stored.createdAt;
+        }
+        list.records.removeAt(i);
+    }
+    if (position < 0 || position > list.records.size()) position = list.records.size();
+    list.records.insert(position, contact);
+    writeList(kContactsKey, list);
+}
+
 QCoro::Task<void> ContactsRepositoryImpl::removeContact(QString address, qint64 chainId)
 {
     const QString trimmed = address.trimmed();

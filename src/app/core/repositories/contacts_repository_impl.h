@@ -26,6 +26,8 @@ public:
     QCoro::Task<std::optional<WalletContactModel>> findByAddress(QString address, qint64 chainId) override;
     QCoro::Task<void> upsertContact(QString address, qint64 chainId, QString label, bool favorite = false,
                                     bool trusted = false) override;
+    QCoro::Task<void> replaceContact(QString oldAddress, qint64 chainId, QString address, QString label,
+                                     bool favorite, bool trusted) override;
     QCoro::Task<void> removeContact(QString address, qint64 chainId) override;
     QCoro::Task<void> setFavorite(QString address, qint64 chainId, bool favorite) override;
     QCoro::Task<void> setTrusted(QString address, qint64 chainId, bool trusted) override;

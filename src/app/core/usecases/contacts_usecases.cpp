@@ -27,6 +27,14 @@ QCoro::Task<void> UpsertContactUseCase::execute(QString address, qint64 chainId,
     co_await repository->upsertContact(std::move(address), chainId, std::move(label), favorite, trusted);
 }
 
+QCoro::Task<void> ReplaceContactUseCase::execute(QString oldAddress, QString address, qint64 chainId, QString label,
+                                                 bool trusted, bool favorite)
+{
+    const auto repository = m_repository;
+    co_await repository->replaceContact(std::move(oldAddress), chainId, std::move(address), std::move(label),
+                                        favorite, trusted);
+}
+
 QCoro::Task<void> RemoveContactUseCase::execute(QString address, qint64 chainId)
 {
     const auto repository = m_repository;

@@ -55,6 +55,20 @@ private:
     std::shared_ptr<ContactsRepository> m_repository;
 };
 
+/// Saves an edit of a contact: it replaces the one stored as `oldAddress`, marks exactly as given.
+class ReplaceContactUseCase {
+public:
+    explicit ReplaceContactUseCase(std::shared_ptr<ContactsRepository> repository)
+        : m_repository(std::move(repository))
+    {
+    }
+    QCoro::Task<void> execute(QString oldAddress, QString address, qint64 chainId, QString label, bool trusted,
+                              bool favorite);
+
+private:
+    std::shared_ptr<ContactsRepository> m_repository;
+};
+
 class RemoveContactUseCase {
 public:
     explicit RemoveContactUseCase(std::shared_ptr<ContactsRepository> repository)

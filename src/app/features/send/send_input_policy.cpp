@@ -7,6 +7,22 @@ namespace corvane {
 namespace {
 /// Far more digits than any amount of any asset; longer text is not an amount.
 constexpr qsizetype kMaxDecimalInputLength = 80;
+
+bool isInvisibleAddressNoise(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x200B:
+    case 0x200C:
+    case 0x200D:
+    case 0x2060:
+    case 0xFEFF:
+    case 0x00A0:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QString normalizeLocalizedDecimalInput(const QString& text)
@@ -94,6 +110,16 @@ QString maxInputText(const BigInt& atomic, int decimals)
     const int dropped = std::max(0, places - inputAmountDigits(places));
     const BigInt unit = pow10(dropped);
     return formatAtomicToInput(atomic / unit * unit, places);
+}
+
+QString sanitizePastedAddress(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isInvisibleAddressNoise(c)) kept.append(c);
+    }
+    return kept.trimmed();
 }
 
 } // namespace corvane

@@ -264,10 +264,10 @@ SendFeeEstimate UnifiedSendWizardScreen::selectedFeeEstimateFor(const SendAsset&
                                        evmSymbol);
 }
 
-QString UnifiedSendWizardScreen::recipientForFees(const SendAsset&) const
+QString UnifiedSendWizardScreen::recipientForFees(const SendAsset& asset) const
 {
-    const QString text = m_recipientField->text().trimmed();
-    return validateRecipient(text) ? text : QString();
+    const QString recipient = resolvedRecipientForAsset(asset);
+    return validateRecipient(recipient, asset) ? recipient : QString();
 }
 
 QCoro::Task<void> UnifiedSendWizardScreen::runFeeRefresh(bool force)

@@ -1,10 +1,15 @@
 #include "features/send/unified_send_wizard_screen.h"
 
 #include "features/send/send_amount_step.h"
+#include "core/address_resolution_service.h"
+#include "core/repositories/contacts_repository_impl.h"
+#include "core/usecases/contacts_usecases.h"
 #include "features/send/send_asset_step.h"
+#include "features/send/send_recipient_step.h"
 #include "features/send/send_step_header.h"
 #include "platform/clock.h"
 #include "platform/clock_timer.h"
+#include "platform/http_client.h"
 #include "state/admin_config_provider.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/app_card.h"
@@ -36,8 +41,6 @@ namespace corvane {
 namespace {
 
 const QString kAccountsFailed = QStringLiteral("Unable to load accounts. Please try again.");
-/// Recipient texts are addresses or names; amounts a few dozen digits.
-constexpr int kRecipientMaxLength = 256;
 
 /// The plain snack bar of the wizard's blocked steps.
 void showPlainSnackBar(QWidget* context, const QString& message)
@@ -92,6 +95,16 @@ UnifiedSendWizardScreen::UnifiedSendWizardScreen(WalletProvider& wallet, AdminCo
     : QWidget(parent), m_wallet(wallet), m_adminConfig(&adminConfig),
       m_initialPaymentUri(std::move(initialPaymentUri)), m_options(std::move(options)), m_loader(m_options.loader)
 {
+    m_addressResolutionService = m_options.addressResolution
+                                     ? m_options.addressResolution
+                                     : std::make_shared<AddressResolutionService>(HttpClient::instance());
+    m_contactsRepository = std::make_shared<ContactsRepositoryImpl>();
+    m_getContactsUseCase = std::make_unique<GetContactsUseCase>(m_contactsRepository);
+    m_getRecentRecipientsUseCase = std::make_unique<GetRecentRecipientsUseCase>(m_contactsRepository);
+    m_addRecentRecipientUseCase = std::make_unique<AddRecentRecipientUseCase>(m_contactsRepository);
+    m_nameResolveDebounce = new ClockTimer(this);
+    connect(m_nameResolveDebounce, &ClockTimer::timeout, this, [this] { resolvePendingName(); });
+
     m_sendEnabled = adminConfig.config().sendEnabled;
     m_pages = new QStackedLayout(this);
     m_pages->addWidget(buildWizardPage());
@@ -112,6 +125,10 @@ UnifiedSendWizardScreen::UnifiedSendWizardScreen(WalletProvider& wallet, AdminCo
             refreshView();
         });
     }
+    // Finishing the edit takes the focus away, which runs the look-alike check.
+    connect(m_recipientField, &QLineEdit::returnPressed, m_recipientField, [this] { m_recipientField->clearFocus(); });
+    // The warnings follow wallet state's token list.
+    connect(&wallet, &WalletProvider::changed, this, [this] { updateRecipientStep(); });
 
     m_feeRefreshTimer = new ClockTimer(this);
     connect(m_feeRefreshTimer, &ClockTimer::timeout, this, [this] {
@@ -169,11 +186,7 @@ QWidget* UnifiedSendWizardScreen::buildWizardPage()
     assetCard->setObjectName(QStringLiteral("sendAssetStep"));
     m_steps->addWidget(assetCard);
 
-    auto* recipient = new WalletTextField(QStringLiteral("Recipient"), QStringLiteral("Address"));
-    recipient->setMaxLength(kRecipientMaxLength);
-    m_recipientField = recipient->edit();
-    m_recipientField->setObjectName(QStringLiteral("sendRecipientField"));
-    m_steps->addWidget(buildPlaceholderStep(QStringLiteral("Recipient"), QStringLiteral("sendRecipientStep"), recipient));
+    m_steps->addWidget(buildRecipientStep());
 
     SendAmountStep::Actions amountActions;
     amountActions.onMax = [this] { setMaxAmount(); };
@@ -314,6 +327,7 @@ std::optional<SendAsset> UnifiedSendWizardScreen::nativeAssetForChainId(qint64 c
 
 void UnifiedSendWizardScreen::refreshView()
 {
+    const bool recipientOpens = m_step == 1 && m_steps->currentIndex() != 1;
     m_header->setStep(m_step);
     m_loadingCard->setVisible(m_loadingAssets);
     m_steps->setVisible(!m_loadingAssets);
@@ -321,8 +335,10 @@ void UnifiedSendWizardScreen::refreshView()
     m_assetStep->setAssets(m_assets, selectedAsset().id);
     m_amountStep->apply(buildAmountStepView());
     updateGasSelectorSlot();
+    updateRecipientStep();
     updateTitleBadge();
     updateBottomBar();
+    if (recipientOpens && !m_loadingAssets) m_recipientField->setFocus(Qt::OtherFocusReason);
 }
 
 void UnifiedSendWizardScreen::updateTitleBadge()
@@ -418,7 +434,10 @@ void UnifiedSendWizardScreen::onInputsChanged()
     maybeResolveEnsRecipient();
 }
 
-void UnifiedSendWizardScreen::handleRecipientFocusChange(bool) {}
+void UnifiedSendWizardScreen::handleRecipientFocusChange(bool focused)
+{
+    if (!focused) evaluateRecipientPoisoning();
+}
 
 std::optional<QString> UnifiedSendWizardScreen::currentStepBlockingMessage() const
 {
@@ -565,15 +584,6 @@ QCoro::Task<void> UnifiedSendWizardScreen::chooseAsset(QString id)
 
 // ---- slots of the later steps --------------------------------------------------------------
 
-QCoro::Task<void> UnifiedSendWizardScreen::loadRecipientShortcuts() { co_return; }
-
-QCoro::Task<void> UnifiedSendWizardScreen::maybeResolveEnsRecipient() { co_return; }
-
-QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParseResult) { co_return; }
-
-bool UnifiedSendWizardScreen::validateRecipient(const QString& text) const { return !text.trimmed().isEmpty(); }
-
-std::optional<QString> UnifiedSendWizardScreen::recipientFieldErrorText() const { return std::nullopt; }
 
 QCoro::Task<void> UnifiedSendWizardScreen::refreshFeeEstimates(bool force)
 {

@@ -8,6 +8,8 @@
 #include "features/send/send_asset_loader.h"
 #include "features/send/send_fee_estimates.h"
 #include "models/btc_utxo_model.h"
+#include "models/recent_recipient_model.h"
+#include "models/wallet_contact_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -24,8 +26,14 @@ class QStackedWidget;
 
 namespace corvane {
 
+class AddressResolutionService;
+class AddRecentRecipientUseCase;
 class AdminConfigProvider;
 class AppCard;
+class ContactsRepository;
+class GetContactsUseCase;
+class GetRecentRecipientsUseCase;
+class SendRecipientStep;
 class ClockTimer;
 class PageAppBar;
 class SendAmountStep;
@@ -54,6 +62,10 @@ struct UnifiedSendWizardOptions {
     std::function<QCoro::Task<void>(bool force)> refreshFees{};
     /// How long the gas speed service waits for each node answer.
     std::chrono::milliseconds gasTimeout{8000};
+    /// Resolves ".eth" and ".sol" recipients; none: one over the process-wide HTTP client.
+    std::shared_ptr<AddressResolutionService> addressResolution{};
+    /// The quiet time after the last edit before a typed name is resolved.
+    std::chrono::milliseconds nameResolveDelay{450};
 };
 
 /// The one screen that sends any asset of any chain family, in four steps: Asset, Recipient,
@@ -106,6 +118,19 @@ public:
     /// The gas speed picker for an EVM entry; nothing for others or without an endpoint.
     GasSpeedSelector* buildGasSpeedSelector(const SendAsset& asset, QWidget* parent);
 
+    /// The look-alike signal of the recipient, set when the recipient field lost focus on a
+    /// flagged address; cleared once the field no longer holds its candidate. The Preview step
+    /// shows it too (`RecipientPoisoningBanner`); it never blocks a step.
+    const std::optional<AddressPoisoningSignal>& poisoningSignal() const { return m_poisoningSignal; }
+    /// The address a send goes to: the resolved address while the field holds a name of the
+    /// entry that resolved, else the field's trimmed text.
+    QString resolvedRecipientForAsset(const SendAsset& asset) const;
+    /// Whether `address` is one of the loaded recent recipients of the selected chain.
+    bool hasSentToRecipientBefore(const QString& address) const;
+    const QList<WalletContactModel>& recipientContacts() const { return m_contacts; }
+    const QList<RecentRecipientModel>& recentRecipients() const { return m_recentRecipients; }
+    bool isResolvingName() const { return m_resolvingName; }
+
 Q_SIGNALS:
     /// A load of the asset list ended and changed what is shown (or failed).
     void assetsLoaded();
@@ -142,12 +167,29 @@ private:
     void resetFeeState();
     QCoro::Task<void> chooseAsset(QString id);
 
-    // Slots of the later steps: until they land they hold what the frame needs.
+    // Recipient.
+    QWidget* buildRecipientStep();
+    void updateRecipientStep();
+    QString recipientText() const;
     QCoro::Task<void> loadRecipientShortcuts();
-    QCoro::Task<void> maybeResolveEnsRecipient();
+    void maybeResolveEnsRecipient();
+    QCoro::Task<void> resolvePendingName();
+    QCoro::Task<void> evaluateRecipientPoisoning();
     QCoro::Task<void> applyParsedPaymentUri(PaymentUriParseResult request);
+    QCoro::Task<void> applyScannedPaymentUri(QString text);
+    SendAsset inferAssetForPaymentUri(const PaymentUriParseResult& request, const SendAsset& current) const;
+    std::optional<SendAsset> findTrackedAssetForPaymentToken(const QString& tokenAddress) const;
+    QCoro::Task<void> scanRecipientQr();
+    void pasteRecipientFromClipboard();
+    void openAddressBookSheet();
+    void putRecipient(const QString& address);
+    QCoro::Task<void> saveResolvedRecipientLabelIfNeeded(qint64 chainId, QString fieldText, QString sentTo);
     bool validateRecipient(const QString& text) const;
+    bool validateRecipient(const QString& text, const SendAsset& asset) const;
     std::optional<QString> recipientFieldErrorText() const;
+    QStringList recipientWarnings(const SendAsset& asset) const;
+
+    // Slots of the later steps: until they land they hold what the frame needs.
     std::optional<QString> validateAmountStep() const;
     QCoro::Task<void> refreshFeeEstimates(bool force);
     QCoro::Task<void> runFeeRefresh(bool force);
@@ -176,6 +218,11 @@ private:
     Options m_options;
     SecureScreenStateMixin m_secure;
     SendAssetLoader m_loader;
+    std::shared_ptr<AddressResolutionService> m_addressResolutionService;
+    std::shared_ptr<ContactsRepository> m_contactsRepository;
+    std::unique_ptr<GetContactsUseCase> m_getContactsUseCase;
+    std::unique_ptr<GetRecentRecipientsUseCase> m_getRecentRecipientsUseCase;
+    std::unique_ptr<AddRecentRecipientUseCase> m_addRecentRecipientUseCase;
 
     // View state.
     QList<SendAsset> m_assets;
@@ -187,6 +234,13 @@ private:
     bool m_sending = false;
     bool m_authenticating = false;
     bool m_resolvingName = false;
+    std::optional<QString> m_resolvedNameAddress;
+    std::optional<QString> m_nameResolutionError;
+    std::optional<QString> m_pendingName;
+    /// The entry selected when the pending name's wait started.
+    SendAsset m_nameResolveAsset;
+    QList<WalletContactModel> m_contacts;
+    QList<RecentRecipientModel> m_recentRecipients;
     std::optional<QString> m_previewError;
     std::optional<QString> m_feeNote;
     bool m_amountFromQr = false;
@@ -232,7 +286,9 @@ private:
     AppCard* m_loadingCard = nullptr;
     QStackedWidget* m_steps = nullptr;
     SendAssetStep* m_assetStep = nullptr;
+    SendRecipientStep* m_recipientStep = nullptr;
     QLineEdit* m_recipientField = nullptr;
+    ClockTimer* m_nameResolveDebounce = nullptr;
     QLineEdit* m_amountField = nullptr;
     SendAmountStep* m_amountStep = nullptr;
     QWidget* m_gasSelectorSlot = nullptr;

@@ -29,6 +29,13 @@ public:
     /// cleared, here. Does nothing when the trimmed address or label is empty.
     virtual QCoro::Task<void> upsertContact(QString address, qint64 chainId, QString label, bool favorite = false,
                                             bool trusted = false) = 0;
+    /// An edit of the contact stored as `oldAddress`: in one write the contact becomes the one
+    /// at `address` with exactly this label and these marks (a mark switched off is cleared),
+    /// keeping its creation time; the old entry and any other entry with the new identity are
+    /// dropped, so one entry is left. Without an old entry the contact is added. Does nothing
+    /// when the trimmed address or label is empty.
+    virtual QCoro::Task<void> replaceContact(QString oldAddress, qint64 chainId, QString address, QString label,
+                                             bool favorite, bool trusted) = 0;
     virtual QCoro::Task<void> removeContact(QString address, qint64 chainId) = 0;
     /// Sets the mark of a stored contact; an unknown contact writes nothing.
     virtual QCoro::Task<void> setFavorite(QString address, qint64 chainId, bool favorite) = 0;
