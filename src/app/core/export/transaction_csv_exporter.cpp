@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -148,6 +149,9 @@ QString TransactionCsvExporter::privateTemporaryDirectory()
 QString TransactionCsvExporter::writeFile(const QString& directory, const QString& fileName, const QString& text)
 {
     const QString path = QDir(directory).filePath(fileName);
+    // QSaveFile writes through a link to its target; a link in the way is removed instead.
+    const QFileInfo existing(path);
+    if (existing.isSymLink() && !QFile::remove(path)) throw std::runtime_error("The export file could not be replaced");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("The export file could not be opened");
     const QByteArray bytes = text.toUtf8();

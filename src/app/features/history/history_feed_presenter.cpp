@@ -231,16 +231,16 @@ QDateTime HistoryFeedPresenter::dayDate(std::optional<qint64> timestamp)
 QString HistoryFeedPresenter::dayLabel(const QDateTime& day)
 {
     const QDate todayDate = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).toLocalTime().date();
-    const QDateTime today(todayDate, QTime(0, 0));
-    const QDateTime yesterday = today.addSecs(-86'400);
     const QDate date = day.date();
-    // Calendar days as UTC midnights: a daylight-saving change does not shift the count.
-    const qint64 days = QDateTime(date, QTime(0, 0), QTimeZone::utc()).secsTo(QDateTime(todayDate, QTime(0, 0), QTimeZone::utc())) / 86'400;
+    // Whole calendar days: a daylight-saving change does not shift the count.
+    const qint64 days = date.daysTo(todayDate);
     static const char* const weekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
     static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
-    if (day == today) return QStringLiteral("Today");
-    if (day == yesterday) return QStringLiteral("Yesterday");
+    // By calendar date: on the day after a daylight-saving change, midnight minus 24 hours is
+    // not the previous midnight.
+    if (date == todayDate) return QStringLiteral("Today");
+    if (date == todayDate.addDays(-1)) return QStringLiteral("Yesterday");
     if (days < 7) return QString::fromLatin1(weekdays[date.dayOfWeek() - 1]);
     if (days < 14) return QStringLiteral("Last Week");
     if (days < 30) return QString::number(days / 7) + QStringLiteral(" weeks ago");
