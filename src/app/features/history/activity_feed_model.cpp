@@ -121,9 +121,10 @@ void ActivityFeedModel::rebuild(const QList<TransactionModel>& filtered, int vis
         m_records.reserve(static_cast<size_t>(shown));
         rows.reserve(static_cast<size_t>(shown) * 2 + 1);
         QDate previous;
+        HistoryDayGrouper days;
         for (int i = 0; i < shown; ++i) {
             const TransactionModel& tx = filtered[i];
-            const QDate day = HistoryFeedPresenter::dayDate(tx.timestamp).date();
+            const QDate day = days.dayOf(tx.timestamp);
             if (i == 0 || day != previous) {
                 Row header = makeRow(RowKind::dayHeader);
                 header.dayLabel = HistoryFeedPresenter::dayLabel(HistoryFeedPresenter::dayDate(tx.timestamp));

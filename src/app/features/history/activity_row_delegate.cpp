@@ -8,6 +8,7 @@
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
+#include <QAbstractItemView>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,7 +79,9 @@ qreal ActivityRowDelegate::skeletonPhase(qint64 monotonicMs)
 
 QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    // Rows are as wide as the list; the layout asks before any row has a rect.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() : std::max(option.rect.width(), 1);
     if (!m_model || !index.isValid()) return {width, 0};
     const ActivityFeedModel::Row& row = m_model->row(index.row());
     switch (row.kind) {

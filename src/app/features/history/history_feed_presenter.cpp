@@ -222,10 +222,21 @@ QStringList HistoryFeedPresenter::buildAssetOptions(const QList<TransactionModel
 
 QDateTime HistoryFeedPresenter::dayDate(std::optional<qint64> timestamp)
 {
-    const QDateTime moment = (!timestamp || *timestamp < 1)
+    // A stored value past year 9999 is nonsense, and its milliseconds would overflow.
+    const QDateTime moment = (!timestamp || *timestamp < 1 || *timestamp > 253402300799LL)
                                  ? QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs())
                                  : QDateTime::fromMSecsSinceEpoch(*timestamp * 1000);
     return QDateTime(moment.toLocalTime().date(), QTime(0, 0));
+}
+
+QDate HistoryDayGrouper::dayOf(std::optional<qint64> timestamp)
+{
+    const qint64 ms = (!timestamp || *timestamp < 1 || *timestamp > 253402300799LL) ? Clock::instance().nowMs() : *timestamp * 1000;
+    if (ms >= m_startMs && ms < m_endMs) return m_day;
+    m_day = HistoryFeedPresenter::dayDate(timestamp).date();
+    m_startMs = QDateTime(m_day, QTime(0, 0)).toMSecsSinceEpoch();
+    m_endMs = QDateTime(m_day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    return m_day;
 }
 
 QString HistoryFeedPresenter::dayLabel(const QDateTime& day)

@@ -50,6 +50,19 @@ struct HistoryPriceScope {
     QString currencyCode = QStringLiteral("USD");
 };
 
+/// Local calendar days of timestamps in feed order, converting a timestamp to local time only
+/// when it leaves the day of the one before (a long history has far fewer days than records).
+class HistoryDayGrouper {
+public:
+    /// The local date `dayDate` gives for `timestamp`.
+    QDate dayOf(std::optional<qint64> timestamp);
+
+private:
+    qint64 m_startMs = 1;
+    qint64 m_endMs = 0;
+    QDate m_day;
+};
+
 /// The activity feed's logic without a view: classification, filtering and order, summary
 /// counts, day groups and their labels, row amount and fiat texts, chain symbols and the
 /// option lists of the filters. Pure functions of their arguments and the clock.
