@@ -215,6 +215,11 @@ TEST_F(HistoryFeedPresenterTest, DayLabelsAcrossTheYearAndADaylightSavingChange)
             EXPECT_EQ(HistoryFeedPresenter::dayLabel(HistoryFeedPresenter::dayDate(seconds)), c.label)
                 << zone << " " << c.date.toString(Qt::ISODate).toStdString();
         }
+        // The grouper that the list uses agrees with dayDate on every hour around the change.
+        HistoryDayGrouper grouper;
+        for (qint64 s = QDateTime(QDate(2024, 4, 1), QTime(23, 0)).toSecsSinceEpoch();
+             s > QDateTime(QDate(2024, 3, 29), QTime(0, 0)).toSecsSinceEpoch(); s -= 1800)
+            ASSERT_EQ(grouper.dayOf(s), HistoryFeedPresenter::dayDate(s).date()) << zone << " " << s;
         const QDateTime day = HistoryFeedPresenter::dayDate(QDateTime(QDate(2024, 3, 31), QTime(12, 0)).toSecsSinceEpoch());
         EXPECT_EQ(day.time(), QTime(0, 0)) << zone;
         EXPECT_EQ(day.date(), QDate(2024, 3, 31)) << zone;

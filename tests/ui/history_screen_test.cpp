@@ -373,6 +373,26 @@ TEST_F(HistoryScreenTest, PendingChipsPerFamilySimulatedRowsAndTheExplorerPill)
     EXPECT_EQ(notices.last(), "Invalid explorer link");
 }
 
+TEST_F(HistoryScreenTest, AnEarlierDayAfterThePendingRowsGetsItsOwnHeaderAgain)
+{
+    const qint64 yesterday = now() - 86'400;
+    TransactionModel pendingYesterday = record(1, yesterday);
+    pendingYesterday.isPending = true;
+    pendingYesterday.status = "pending";
+    seed({record(2, yesterday - 60), pendingYesterday, record(3, now() - 60)});
+    auto* screen = open();
+    QStringList layout;
+    for (int i = 1; i < screen->feedModel()->rowCount(); ++i) {
+        const auto& row = screen->feedModel()->row(i);
+        layout.append(row.kind == ActivityFeedModel::RowKind::dayHeader ? row.dayLabel
+                                                                        : screen->feedModel()->record(row.record).tx.hash);
+    }
+    EXPECT_EQ(layout, QStringList({"Yesterday", hashOf(1), "Today", hashOf(3), "Yesterday", hashOf(2)}));
+    // The gap goes before every header but the first.
+    EXPECT_FALSE(screen->feedModel()->row(1).gapBefore);
+    EXPECT_TRUE(screen->feedModel()->row(3).gapBefore);
+}
+
 TEST_F(HistoryScreenTest, TheDotPulsesBetweenItsOpacities)
 {
     const struct {
