@@ -23,7 +23,6 @@ ActivityFeedView::ActivityFeedView(ActivityFeedModel* model, ActivityRowDelegate
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
     verticalScrollBar()->setSingleStep(24);
     m_pulse.setInterval(pulseIntervalMs);
     connect(&m_pulse, &QTimer::timeout, this, &ActivityFeedView::pulse);
