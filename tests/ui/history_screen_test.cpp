@@ -314,6 +314,7 @@ TEST_F(HistoryScreenTest, PendingChipsPerFamilySimulatedRowsAndTheExplorerPill)
     seed({pending(1, 1, "ETH"), pending(2, 1, "ETH", true), pending(3, PseudoChainId::bitcoin, "BTC"),
           pending(4, PseudoChainId::solana, "SOL"), pending(5, PseudoChainId::sui, "SUI"), pending(6, PseudoChainId::tron, "TRX"),
           simulated, failed});
+    host->resize(900, 2600);
     auto* screen = open();
     ActivityFeedModel* model = screen->feedModel();
     QMap<QString, QStringList> chips;
