@@ -337,6 +337,7 @@ TEST_F(HistoryScreenTest, PendingChipsPerFamilySimulatedRowsAndTheExplorerPill)
     // What is drawn: the simulated row has no explorer pill, the EVM one has; the failed row's
     // left edge is red; the cancel chip's ink is red.
     const QImage picture = savePicture(*host, "history_rows");
+    int checked = 0;
     for (int i = 0; i < model->rowCount(); ++i) {
         if (model->row(i).kind != ActivityFeedModel::RowKind::record) continue;
         const int rec = model->row(i).record;
@@ -350,15 +351,19 @@ TEST_F(HistoryScreenTest, PendingChipsPerFamilySimulatedRowsAndTheExplorerPill)
         }
         const QPoint origin = screen->feedView()->viewport()->mapTo(host.get(), QPoint(0, 0));
         if (hash == failed.hash) {
+            ++checked;
             const QPoint bar = origin + QPoint(int(g.failedBar.left()) + 1, int(g.failedBar.center().y()));
             EXPECT_LT(colourDistance(picture.pixelColor(bar), QColor::fromRgba(0xFFFF4D6A)), 60);
         }
         if (hash == hashOf(1)) {
+            ++checked;
             EXPECT_FALSE(g.explorer.isNull());
             const QRect cancel = g.cancel.toAlignedRect().translated(origin);
             EXPECT_LT(colourDistance(strongestInk(picture, cancel), QColor::fromRgba(0xFFFF4D6A)), 60);
         }
     }
+
+    EXPECT_EQ(checked, 2);
 
     // One timer repaints only the pending dots on screen, nothing else.
     screen->feedView()->pulse();
