@@ -22,6 +22,8 @@ constexpr QRgb kRed = 0xFFFF4D6A;
 constexpr QRgb kAmber = 0xFFF5A623;
 constexpr qreal kPad = 14;
 constexpr qreal kTop = 12;
+/// The rows line up with the header's 16-point margins.
+constexpr qreal kSide = 16;
 
 QColor muted() { return QColor::fromRgba(WalletUiColors::muted); }
 
@@ -100,7 +102,7 @@ ActivityRowDelegate::RecordGeometry ActivityRowDelegate::recordGeometry(const QR
     RecordGeometry g;
     const ActivityFeedModel::RecordRow& rec = m_model->record(record);
     const ActivityFeedModel::RecordTexts& t = m_model->texts(record);
-    g.card = QRectF(rowRect).adjusted(0, 4, 0, -4);
+    g.card = QRectF(rowRect).adjusted(kSide, 4, -kSide, -4);
     const qreal top = g.card.top() + kTop;
     const qreal right = g.card.right() - kPad;
     g.failedBar = QRectF(g.card.left(), g.card.top(), failedBarWidth, g.card.height());
@@ -179,7 +181,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 void ActivityRowDelegate::paintSkeleton(QPainter& p, const QRect& rect) const
 {
-    const QRectF box(rect.left(), rect.top(), rect.width(), skeletonHeight);
+    const QRectF box(rect.left() + kSide, rect.top(), rect.width() - 2 * kSide, skeletonHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(ShimmerSkeleton::gradientAt(skeletonPhase(Clock::instance().monotonicMs()), box,
                                            Theme::current().surfaceContainerHighest));
@@ -188,7 +190,7 @@ void ActivityRowDelegate::paintSkeleton(QPainter& p, const QRect& rect) const
 
 void ActivityRowDelegate::paintDayHeader(QPainter& p, const QRect& rect, const ActivityFeedModel::Row& row) const
 {
-    const QRectF box(rect.left() + 4, rect.bottom() + 1 - dayHeaderHeight, rect.width() - 8, dayHeaderHeight);
+    const QRectF box(rect.left() + kSide + 2, rect.bottom() + 1 - dayHeaderHeight, rect.width() - 2 * kSide, dayHeaderHeight);
     p.setFont(m_day);
     p.setPen(muted());
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, row.dayLabel);

@@ -405,6 +405,11 @@ void HistoryScreen::buildHeader()
         v->setSpacing(4);
         v->addWidget(new StyledLabel(label, t.labelMedium.withColor(grey), holder));
         box->setParent(holder);
+        // A plain selector in the text field's colours; the stock button look would glare.
+        box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
+                                          " padding: 7px 12px; } QComboBox::drop-down { border: none; width: 24px; }")
+                               .arg(t.textFieldFill.name(QColor::HexArgb), t.onSurface.name(),
+                                    t.textFieldEnabledBorder.name(QColor::HexArgb)));
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(6);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
