@@ -74,14 +74,15 @@ void BM_FilterSummaryOptionsAndDays(benchmark::State& state)
     const QList<TransactionModel> all = records();
     const HistoryQuery query{.searchText = QStringLiteral("0x"), .status = HistoryStatusFilter::all};
     for (auto _ : state) {
-        const auto filtered = HistoryFeedPresenter::filterTransactions(all, query);
+        const auto order = HistoryFeedPresenter::filterIndices(all, query);
         benchmark::DoNotOptimize(HistoryFeedPresenter::summarize(all));
         benchmark::DoNotOptimize(HistoryFeedPresenter::buildNetworkOptions(all));
         benchmark::DoNotOptimize(HistoryFeedPresenter::buildAssetOptions(all));
         QDate previous;
         int groups = 0;
         HistoryDayGrouper days;
-        for (const auto& tx : filtered) {
+        for (const qsizetype i : order) {
+            const TransactionModel& tx = all[i];
             const QDate day = days.dayOf(tx.timestamp);
             if (day != previous) {
                 benchmark::DoNotOptimize(HistoryFeedPresenter::dayLabel(HistoryFeedPresenter::dayDate(tx.timestamp)));

@@ -100,6 +100,14 @@ ActivityFeedModel::RecordKind ActivityFeedModel::recordKind(const TransactionMod
 
 void ActivityFeedModel::rebuild(const QList<TransactionModel>& filtered, int visibleLimit, Body body, Context context)
 {
+    QList<qsizetype> order(filtered.size());
+    for (qsizetype i = 0; i < order.size(); ++i) order[i] = i;
+    rebuild(filtered, order, visibleLimit, body, std::move(context));
+}
+
+void ActivityFeedModel::rebuild(const QList<TransactionModel>& all, const QList<qsizetype>& order, int visibleLimit,
+                                Body body, Context context)
+{
     if (m_rows.size() > 1) {
         beginRemoveRows({}, 1, static_cast<int>(m_rows.size()) - 1);
         m_rows.resize(1);
@@ -116,14 +124,14 @@ void ActivityFeedModel::rebuild(const QList<TransactionModel>& filtered, int vis
     if (body == Body::skeleton) {
         for (int i = 0; i < skeletonRows; ++i) rows.push_back(makeRow(RowKind::skeleton));
     } else if (body == Body::rows) {
-        const int shown = std::min<int>(std::max(0, visibleLimit), static_cast<int>(filtered.size()));
-        m_remaining = static_cast<int>(filtered.size()) - shown;
+        const int shown = std::min<int>(std::max(0, visibleLimit), static_cast<int>(order.size()));
+        m_remaining = static_cast<int>(order.size()) - shown;
         m_records.reserve(static_cast<size_t>(shown));
         rows.reserve(static_cast<size_t>(shown) * 2 + 1);
         QDate previous;
         HistoryDayGrouper days;
         for (int i = 0; i < shown; ++i) {
-            const TransactionModel& tx = filtered[i];
+            const TransactionModel& tx = all[order[i]];
             const QDate day = days.dayOf(tx.timestamp);
             if (i == 0 || day != previous) {
                 Row header = makeRow(RowKind::dayHeader);

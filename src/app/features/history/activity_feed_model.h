@@ -82,6 +82,9 @@ public:
 
     /// Replaces every row below the header (the header row and its widget stay).
     void rebuild(const QList<TransactionModel>& filtered, int visibleLimit, Body body, Context context);
+    /// As above over `order`, positions in `all` in feed order; only shown records are copied.
+    void rebuild(const QList<TransactionModel>& all, const QList<qsizetype>& order, int visibleLimit, Body body,
+                 Context context);
 
     const Row& row(int index) const { return m_rows[static_cast<size_t>(index)]; }
     const RecordRow& record(int index) const { return m_records[static_cast<size_t>(index)]; }

@@ -127,15 +127,20 @@ bool HistoryFeedPresenter::isCompleted(const TransactionModel& tx)
 
 bool HistoryFeedPresenter::isFailed(const TransactionModel& tx) { return statusIs(tx.status, u"failed"); }
 
-QList<TransactionModel> HistoryFeedPresenter::filterTransactions(const QList<TransactionModel>& transactions,
-                                                                 const HistoryQuery& query)
+QList<qsizetype> HistoryFeedPresenter::filterIndices(const QList<TransactionModel>& transactions, const HistoryQuery& query)
 {
     const QString term = query.searchText.trimmed().toLower();
     const bool byNetwork = query.network && !query.network->isEmpty();
     const bool byAsset = query.asset && !query.asset->isEmpty();
-    QList<TransactionModel> kept;
-    kept.reserve(transactions.size());
-    for (const TransactionModel& tx : transactions) {
+    struct Key {
+        bool pending;
+        qint64 time;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(transactions.size()));
+    for (qsizetype i = 0; i < transactions.size(); ++i) {
+        const TransactionModel& tx = transactions[i];
         bool keep = true;
         switch (query.activity) {
         case HistoryActivityFilter::all: break;
@@ -162,26 +167,27 @@ QList<TransactionModel> HistoryFeedPresenter::filterTransactions(const QList<Tra
             !tx.from.contains(term, Qt::CaseInsensitive) && !tx.to.contains(term, Qt::CaseInsensitive) &&
             !tx.hash.contains(term, Qt::CaseInsensitive))
             continue;
-        kept.append(tx);
+        // Keys once per record, not once per comparison.
+        keys.push_back({isPendingLike(tx), tx.timestamp.value_or(0), i});
     }
-    // Keys once per record, not once per comparison.
-    struct Key {
-        bool pending;
-        qint64 time;
-        qsizetype index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(static_cast<size_t>(kept.size()));
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        keys.push_back({isPendingLike(kept[i]), kept[i].timestamp.value_or(0), i});
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.pending != b.pending) return a.pending;
         return a.time > b.time;
     });
-    QList<TransactionModel> sorted;
-    sorted.reserve(kept.size());
-    for (const Key& k : keys) sorted.append(std::move(kept[k.index]));
-    return sorted;
+    QList<qsizetype> order;
+    order.reserve(static_cast<qsizetype>(keys.size()));
+    for (const Key& k : keys) order.append(k.index);
+    return order;
+}
+
+QList<TransactionModel> HistoryFeedPresenter::filterTransactions(const QList<TransactionModel>& transactions,
+                                                                 const HistoryQuery& query)
+{
+    const QList<qsizetype> order = filterIndices(transactions, query);
+    QList<TransactionModel> out;
+    out.reserve(order.size());
+    for (const qsizetype i : order) out.append(transactions[i]);
+    return out;
 }
 
 ActivitySummaryCounts HistoryFeedPresenter::summarize(const QList<TransactionModel>& transactions)

@@ -74,6 +74,8 @@ public:
     /// timestamp counts as 0).
     static QList<TransactionModel> filterTransactions(const QList<TransactionModel>& transactions,
                                                       const HistoryQuery& query);
+    /// The same selection and order as positions in `transactions`, copying no record.
+    static QList<qsizetype> filterIndices(const QList<TransactionModel>& transactions, const HistoryQuery& query);
     static ActivitySummaryCounts summarize(const QList<TransactionModel>& transactions);
     /// Distinct chain symbols, sorted by code units.
     static QStringList buildNetworkOptions(const QList<TransactionModel>& transactions);

@@ -555,6 +555,14 @@ HistoryQuery HistoryScreen::query() const
                         .asset = m_asset};
 }
 
+QList<TransactionModel> HistoryScreen::filteredTransactions() const
+{
+    QList<TransactionModel> out;
+    out.reserve(m_order.size());
+    for (const qsizetype i : m_order) out.append(m_all[i]);
+    return out;
+}
+
 void HistoryScreen::setActivityFilter(HistoryActivityFilter filter)
 {
     m_activity = filter;
@@ -630,9 +638,10 @@ void HistoryScreen::rebuild()
 {
     if (!m_wallet) return;
     WalletProvider& wallet = *m_wallet;
-    const QList<TransactionModel> all = wallet.allTransactions();
+    m_all = wallet.allTransactions();
+    const QList<TransactionModel>& all = m_all;
     const HistoryQuery q = query();
-    m_filtered = HistoryFeedPresenter::filterTransactions(all, q);
+    m_order = HistoryFeedPresenter::filterIndices(all, q);
     const bool hasTransactions = !all.isEmpty();
     const bool hasError = wallet.historyError().has_value();
     const bool offline = wallet.dataState() == WalletDataState::networkError;
@@ -660,7 +669,7 @@ void HistoryScreen::rebuild()
     ActivityFeedModel::Body body = ActivityFeedModel::Body::rows;
     if (skeleton) {
         body = ActivityFeedModel::Body::skeleton;
-    } else if (m_filtered.isEmpty()) {
+    } else if (m_order.isEmpty()) {
         body = ActivityFeedModel::Body::empty;
     }
     updateEmptyBlock(body == ActivityFeedModel::Body::empty, hasTransactions, q.hasActiveFilters(), hasOffChain, offline,
@@ -679,7 +688,7 @@ void HistoryScreen::rebuild()
                                            .nativePrice = wallet.nativePrice(),
                                            .currencyCode = wallet.fiatCurrency()};
     context.showFiat = m_settings ? m_settings->showFiat() : true;
-    m_model->rebuild(m_filtered, m_visibleLimit, body, std::move(context));
+    m_model->rebuild(m_all, m_order, m_visibleLimit, body, std::move(context));
     m_view->updatePulse();
     m_view->relayout();
     Q_EMIT rebuilt();
@@ -921,11 +930,11 @@ void HistoryScreen::openExplorer(int record)
 QCoro::Task<void> HistoryScreen::exportCsv()
 {
     QPointer<HistoryScreen> self(this);
-    if (m_filtered.isEmpty()) {
+    if (m_order.isEmpty()) {
         WalletSnackBar::error(this, QStringLiteral("No transactions to export."));
         co_return;
     }
-    const QString text = TransactionCsvExporter().exportToCsv(m_filtered);
+    const QString text = TransactionCsvExporter().exportToCsv(filteredTransactions());
     QString failure;
     try {
         const QDate today = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).toLocalTime().date();

@@ -47,7 +47,8 @@ public:
     static void resetReloadLimitForTesting();
 
     HistoryQuery query() const;
-    const QList<TransactionModel>& filteredTransactions() const { return m_filtered; }
+    /// The records the filters select, in feed order (what the export writes).
+    QList<TransactionModel> filteredTransactions() const;
     int visibleLimit() const { return m_visibleLimit; }
     ActivityFeedModel* feedModel() const { return m_model; }
     ActivityFeedView* feedView() const { return m_view; }
@@ -106,7 +107,8 @@ private:
     bool m_warningDismissed = false;
     int m_visibleLimit = ActivityFeedModel::pageSize;
     bool m_firstShown = false;
-    QList<TransactionModel> m_filtered;
+    QList<TransactionModel> m_all;
+    QList<qsizetype> m_order;
     QSet<QString> m_runningActions;
     QString m_emptyKey;
 
