@@ -26,6 +26,9 @@ struct WalletProviderTestAccess {
     void setTransactions(QList<TransactionModel> transactions) { wallet.m_transactions = std::move(transactions); }
     void setBalance(QString text) { wallet.m_nativeBalance = std::move(text); }
     void setVaultCorruptionMessage(std::optional<QString> message) { wallet.m_vaultCorruptionMessage = std::move(message); }
+    void setHistoryError(std::optional<QString> error) { wallet.m_historyError = std::move(error); }
+    void setLoadingHistory(bool loading) { wallet.m_isLoadingHistory = loading; }
+    void setRefreshingData(bool refreshing) { wallet.m_isRefreshingData = refreshing; }
 };
 
 } // namespace corvane

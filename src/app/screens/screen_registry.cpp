@@ -1,6 +1,7 @@
 #include "screens/screen_registry.h"
 
 #include "features/contacts/contacts_screens_registration.h"
+#include "features/history/history_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
@@ -50,6 +51,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerSendScreens(registry, graph);
     registerTokenScreens(registry, graph);
     registerContactsScreens(registry, graph);
+    registerHistoryScreens(registry, graph);
 }
 
 } // namespace corvane

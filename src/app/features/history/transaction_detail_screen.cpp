@@ -1,9 +1,11 @@
 #include "features/history/transaction_detail_screen.h"
 
 #include "core/ens/ens_service.h"
+#include "core/multichain/chain_symbols.h"
 #include "core/security/secure_clipboard_service.h"
 #include "features/history/activity_blocks.h"
 #include "features/history/explorer_link_opener.h"
+#include "features/history/replacement_confirmation.h"
 #include "features/notes/tx_note_section.h"
 #include "platform/share_service.h"
 #include "state/wallet_provider.h"
@@ -162,46 +164,6 @@ private:
     QString m_letter;
 };
 
-/// The body of the replacement confirmation: closes its overlay with true only for the
-/// confirming button.
-QWidget* buildReplacementDialog(bool cancel, const QString& body)
-{
-    const AppTheme& t = Theme::current();
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    auto* title = wrappedLabel(cancel ? QStringLiteral("Cancel transaction?") : QStringLiteral("Speed up transaction?"),
-                               t.titleLarge.withWeight(700), content);
-    title->setObjectName(QStringLiteral("replacementTitle"));
-    column->addWidget(title);
-    auto* text = wrappedLabel(body, t.bodyMedium, content);
-    text->setObjectName(QStringLiteral("replacementBody"));
-    column->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch();
-    auto closeWith = [content](bool answer) {
-        if (Overlay* overlay = Overlay::of(content)) overlay->close(answer);
-    };
-    buttons->addWidget(new FilledButton(QStringLiteral("Go back"), [closeWith] { closeWith(false); },
-                                        FilledButton::Variant::outlined, content));
-    if (cancel) {
-        buttons->addWidget(new DangerButton(QStringLiteral("Cancel transaction"), [closeWith] { closeWith(true); },
-                                            content));
-    } else {
-        buttons->addWidget(new FilledButton(QStringLiteral("Speed up"), [closeWith] { closeWith(true); },
-                                            FilledButton::Variant::filled, content));
-    }
-    column->addLayout(buttons);
-    AppCard::Params params;
-    params.color = QColor::fromRgba(WalletUiColors::sheet);
-    params.padding = QMargins(22, 22, 22, 18);
-    auto* card = new AppCard(content, params);
-    card->setMinimumWidth(360);
-    return card;
-}
-
 } // namespace
 
 // ---- pulsing status icon -------------------------------------------------------------------
@@ -293,18 +255,7 @@ int TransactionDetailScreen::symbolDecimals(const QString& symbol)
     return 18;
 }
 
-int TransactionDetailScreen::feeDecimalsForFamily(ChainFamily family)
-{
-    switch (family) {
-    case ChainFamily::bitcoin: return 8;
-    case ChainFamily::solana:
-    case ChainFamily::sui: return 9;
-    case ChainFamily::tron: return 6;
-    case ChainFamily::monero: return 12;
-    case ChainFamily::evm: break;
-    }
-    return 18;
-}
+int TransactionDetailScreen::feeDecimalsForFamily(ChainFamily family) { return feeDecimalsForChainFamily(family); }
 
 QString TransactionDetailScreen::estimateText(double value, const QString& currencyCode)
 {
@@ -654,15 +605,8 @@ QCoro::Task<void> TransactionDetailScreen::runReplacement(bool cancel)
         co_return;
     }
 
-    QString body = cancel ? QStringLiteral("This replaces your transaction with a 0-value self-send using the same nonce. "
-                                           "This costs gas.")
-                          : QStringLiteral("This rebroadcasts your transaction with a higher fee using the same nonce.");
-    if (preview) {
-        body += QStringLiteral("\n\nEstimated new fee: ") + formatAtomicUnits(preview->replacementFeeWei, 18, 6) + u' ' +
-                preview->nativeSymbol + QStringLiteral(" (+") + formatAtomicUnits(preview->deltaFeeWei(), 18, 6) + u' ' +
-                preview->nativeSymbol + u')';
-    }
-    const QVariant answer = co_await host->showDialogForResult(buildReplacementDialog(cancel, body));
+    const QString body = replacementConfirmationBody(cancel, preview);
+    const QVariant answer = co_await host->showDialogForResult(buildReplacementConfirmation(cancel, body));
     if (!self) co_return;
     if (answer.toBool() != true || !wallet) {
         finish();
