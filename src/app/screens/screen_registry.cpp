@@ -1,5 +1,6 @@
 #include "screens/screen_registry.h"
 
+#include "features/nft/nft_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
@@ -46,6 +47,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerAppShellScreens(registry, graph);
     registerStartupScreens(registry, graph);
     registerSendScreens(registry, graph);
+    registerNftScreens(registry, graph);
 }
 
 } // namespace corvane
