@@ -139,6 +139,8 @@ protected:
         chain.symbol = QStringLiteral("ETH");
         access.setCurrentChain(chain);
         admin = std::make_unique<AdminConfigProvider>();
+        // A page under the screens, so that each one can be closed again.
+        show(new QWidget);
     }
     void TearDown() override
     {
@@ -164,9 +166,16 @@ protected:
         auto* screen = show(new NftDetailScreen(*wallet, *admin, std::move(nft)));
         return screen;
     }
+    /// The row as shown now (rows are rebuilt when wallet state or the configuration change).
+    static Pressable* visibleRow(QWidget* screen, const char* row)
+    {
+        for (Pressable* r : screen->findChildren<Pressable*>(QString::fromLatin1(row)))
+            if (r->isVisibleTo(screen)) return r;
+        return nullptr;
+    }
     static QString rowValue(QWidget* screen, const char* row)
     {
-        auto* r = screen->findChild<QWidget*>(QString::fromLatin1(row));
+        auto* r = visibleRow(screen, row);
         if (!r) return QStringLiteral("<no row>");
         return r->findChild<StyledLabel*>(QStringLiteral("infoValue"))->text();
     }
@@ -300,7 +309,7 @@ TEST_F(NftDetailScreenTest, TheCollectionRowFollowsTheOperatorMatchAndTheContrac
     operatorCollection.verified = true;
     NftModel nft = nftWith(std::nullopt);
     NftDetailScreen* screen = open(nft);
-    auto* row = screen->findChild<Pressable*>("collectionRow");
+    auto* row = visibleRow(screen, "collectionRow");
     EXPECT_EQ(rowValue(screen, "collectionRow"), "Moon Walkers");
     EXPECT_TRUE(row->isInteractive());  // Ethereum has a marketplace page
     EXPECT_TRUE(row->findChild<StyledLabel*>("infoValue")->font().underline());
@@ -315,7 +324,7 @@ TEST_F(NftDetailScreenTest, TheCollectionRowFollowsTheOperatorMatchAndTheContrac
     access.setCurrentChain(polygon);
     access.notifyNow();
     QApplication::processEvents();
-    row = screen->findChild<Pressable*>("collectionRow");
+    row = visibleRow(screen, "collectionRow");
     EXPECT_EQ(rowValue(screen, "collectionRow"), "Operator Walkers");
     EXPECT_EQ(row->findChild<StyledLabel*>("infoValue")->textStyle().color, Theme::current().primary);
     QTest::mouseClick(row, Qt::LeftButton);
@@ -333,11 +342,11 @@ TEST_F(NftDetailScreenTest, TheCollectionRowFollowsTheOperatorMatchAndTheContrac
     access.setCurrentChain(local);
     access.notifyNow();
     QApplication::processEvents();
-    row = screen->findChild<Pressable*>("collectionRow");
+    row = visibleRow(screen, "collectionRow");
     EXPECT_FALSE(row->isInteractive());
     EXPECT_FALSE(row->findChild<StyledLabel*>("infoValue")->font().underline());
 
-    QTest::mouseClick(screen->findChild<Pressable*>("contractRow"), Qt::LeftButton);
+    QTest::mouseClick(visibleRow(screen, "contractRow"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices.last(), "Contract copied (auto-clears in 60s)");
     ASSERT_FALSE(clipboard->history.isEmpty());
@@ -352,8 +361,11 @@ TEST_F(NftDetailScreenTest, SendOpensTheSheetAndClosingWhileLoadingChangesNothin
     gateway.route("GET", "/ipfs/*", slow);
     NftDetailScreen* screen = open(nftWith(QStringLiteral("ipfs://QmGone/1")));
     QPointer<NftDetailScreen> watched(screen);
-    host->navigator()->pop();
-    ASSERT_TRUE(spinUntil([&] { return watched.isNull(); }));
+    ASSERT_TRUE(host->navigator()->pop());
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched.isNull();
+    }));
     spinFor(std::chrono::milliseconds(400));
 
     NftDetailScreen* again = open(nftWith(std::nullopt));

@@ -329,6 +329,8 @@ TEST_F(NftScreenTest, GridColumnsFollowTheWidthTheGridIsGiven)
         NftTileGrid grid(&NftScreen::gridColumnsForWidth, 0.78, 12);
         for (int i = 0; i < 5; ++i) grid.addTile(new NftCard(nft(kApes, QString::number(i))));
         grid.resize(c.width, grid.heightForWidth(c.width));
+        grid.show();
+        QApplication::processEvents();
         QSet<int> lefts;
         for (const auto& tile : grid.tiles()) lefts.insert(tile->x());
         EXPECT_EQ(lefts.size(), c.columns) << c.width;
@@ -424,7 +426,7 @@ TEST_F(NftScreenTest, TheSpotlightShowsTheChainsFeaturedAndOwnedCollectionsAndOp
     EXPECT_EQ(urlLauncher->launched.first().toString(), QStringLiteral("https://opensea.io/assets/ethereum/") + kPunks);
 
     // A name from the operator is shown as text, never as markup.
-    setCollections({collection("<b>Bold</b>", "0x55", true)});
+    setCollections({collection("<b>Bold</b>", "0x55", true, false, "all")});
     auto* name = shown<StyledLabel>(screen, "spotlightName").value(0);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);

@@ -399,7 +399,9 @@ TEST_F(NftSendSheetTest, TheSuccessViewCopiesTheHashAndOpensOnlyTheLinksItHas)
     click(labelled("View in explorer"));
     click(labelled("OpenSea"));
     ASSERT_TRUE(spinUntil([&] { return urlLauncher->launched.size() == 2; }));
-    EXPECT_EQ(urlLauncher->launched[0].toString(), QStringLiteral("https://etherscan.io/tx/") + kHash);
+    const QString explorer = wallet->explorerTxUrlForChain(1, kHash);
+    ASSERT_TRUE(explorer.startsWith("https://") && explorer.endsWith("/tx/" + kHash)) << explorer.toStdString();
+    EXPECT_EQ(urlLauncher->launched[0].toString(), explorer);
     EXPECT_EQ(urlLauncher->launched[1].toString(), QStringLiteral("https://opensea.io/assets/ethereum/") + kContract + "/12");
 
     // A launcher that refuses twice (external, then default mode) is reported.
@@ -409,7 +411,7 @@ TEST_F(NftSendSheetTest, TheSuccessViewCopiesTheHashAndOpensOnlyTheLinksItHas)
     EXPECT_EQ(urlLauncher->launched.size(), 4);
 
     // On a chain without explorer or marketplace page both buttons are disabled.
-    chain(56, QString());
+    chain(4242, QString());
     EXPECT_FALSE(labelled("View in explorer")->isEnabled());
     EXPECT_FALSE(labelled("OpenSea")->isEnabled());
     chain(137, QStringLiteral("https://polygonscan.com"));

@@ -321,8 +321,14 @@ NftDetailScreen::NftDetailScreen(WalletProvider& wallet, AdminConfigProvider& ad
 
     m_card = new BottomSheetCard(column, QMargins(20, 12, 20, 24));
     m_card->setObjectName(QStringLiteral("nftInfoCard"));
+    // The card rests on the bottom edge and scrolls when it is taller than the room above.
+    auto* holder = new QWidget;
+    auto* holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    holderColumn->addStretch(1);
+    holderColumn->addWidget(m_card);
     m_sheetScroll = new WalletScrollArea(this);
-    m_sheetScroll->setContent(m_card);
+    m_sheetScroll->setContent(holder);
 
     connect(&wallet, &WalletProvider::changed, this, [this] { rebuild(); });
     connect(&adminConfig, &AdminConfigProvider::changed, this, [this] { rebuild(); });
@@ -369,7 +375,7 @@ void NftDetailScreen::rebuild()
     if (collectionLabel.isEmpty()) collectionLabel = m_nft.collectionName.value_or(QString()).trimmed();
     const QString collectionAddress = m_nft.collectionAddress ? *m_nft.collectionAddress : m_nft.tokenAddress;
     if (collectionLabel.isEmpty()) collectionLabel = shortAddress(collectionAddress);
-    const std::optional<QString> link = NftService::getCollectionUrl(match ? match->contractAddress : collectionAddress,
+    const std::optional<QString> link = NftService::getCollectionUrl(match ? match->contractAddress.trimmed() : collectionAddress,
                                                                       match ? match->chain : chain.name);
     QPointer<NftDetailScreen> self(this);
     std::function<void()> openLink;
@@ -442,11 +448,8 @@ void NftDetailScreen::placeChildren()
     }
     m_back->move(kTopInset, kTopInset);
     m_share->move(width() - kTopInset - m_share->width(), kTopInset);
-    m_card->layout()->activate();
-    const int contentHeight = m_card->hasHeightForWidth() ? m_card->heightForWidth(width()) : m_card->sizeHint().height();
-    const int room = std::max(0, height() - kTopInset * 2 - m_back->height());
-    const int sheetHeight = std::min(contentHeight, room);
-    m_sheetScroll->setGeometry(0, height() - sheetHeight, width(), sheetHeight);
+    const int top = kTopInset * 2 + m_back->height();
+    m_sheetScroll->setGeometry(0, top, width(), std::max(0, height() - top));
     m_back->raise();
     m_share->raise();
 }

@@ -70,7 +70,9 @@ public:
         m_value->setObjectName(QStringLiteral("keyValue"));
         if (monospace) {
             QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            f.setPointSizeF(m_value->font().pointSizeF());
+            const QFont shown = m_value->font();
+            if (shown.pixelSize() > 0) f.setPixelSize(shown.pixelSize());
+            else f.setPointSizeF(shown.pointSizeF());
             f.setBold(true);
             m_value->setFont(f);
         }
@@ -181,7 +183,8 @@ NftSendSheet::Amount NftSendSheet::resolveAmount(const QString& text, bool erc11
     const std::optional<BigInt> value = base == 10 ? parseBigIntDecimal(significant) : parseBigIntHex(significant);
     if (!value) return {BigInt(0), false};
     if (negative) return {BigInt(-*value), false};
-    return {*value, *value > maxUint256()};
+    if (*value > maxUint256()) return {BigInt(0), true};
+    return {*value, false};
 }
 
 std::optional<QString> NftSendSheet::openSeaUrlFor(qint64 chainId, const NftModel& nft)
