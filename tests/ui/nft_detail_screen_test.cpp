@@ -231,11 +231,17 @@ TEST_F(NftDetailScreenTest, MetadataFromAnIpfsTokenUriComesThroughTheConfiguredG
     // The card sits at the bottom over the artwork, which fills the page.
     auto* card = screen->findChild<QWidget*>("nftInfoCard");
     const QRect cardRect = rectIn(card, screen);
+    // The values are drawn at the right of their rows, not cut away.
+    for (const char* row : {"collectionRow", "contractRow", "ownerRow"}) {
+        auto* value = visibleRow(screen, row)->findChild<StyledLabel*>("infoValue");
+        EXPECT_EQ(value->displayedText(), value->text()) << row;
+        EXPECT_GT(rectIn(value, screen).right(), screen->width() / 2) << row;
+    }
     EXPECT_LE(std::abs(cardRect.bottom() - screen->rect().bottom()), 1);
     EXPECT_EQ(screen->findChild<QWidget*>("nftArtwork")->geometry(), screen->rect());
     const QImage picture = savePicture(*host, QStringLiteral("nft_detail_traits"));
-    // Above the card the artwork's gradient shows (neither the page colour nor black).
-    const QColor art = picture.pixelColor(rectIn(screen, host.get()).center().x(), rectIn(screen, host.get()).top() + 120);
+    // Above the card, between the two buttons, the artwork shows (not the page colour).
+    const QColor art = picture.pixelColor(rectIn(screen, host.get()).center().x(), rectIn(screen, host.get()).top() + 40);
     EXPECT_GT(colourDistance(art, QColor::fromRgba(WalletUiColors::pageBackground)), 40);
 }
 

@@ -130,19 +130,17 @@ public:
         row->setSpacing(8);
         auto* name = new StyledLabel(label, t.bodyMedium.withWeight(500).withColor(QColor::fromRgba(WalletUiColors::muted)), this);
         row->addWidget(name);
-        row->addStretch(1);
         const QColor color = valueColor.value_or(QColor(Qt::white));
         m_value = new StyledLabel(value, t.bodyMedium.withWeight(700).withColor(color), this);
         m_value->setObjectName(QStringLiteral("infoValue"));
         m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_value->setElide(true);
-        m_value->setMinimumWidth(std::min(m_value->fontMetrics().horizontalAdvance(value) + 2, 320));
         if (underline) {
             QFont f = m_value->font();
             f.setUnderline(true);
             m_value->setFont(f);
         }
-        row->addWidget(m_value, 0);
+        row->addWidget(m_value, 1);
         if (!trailing.isNull()) row->addWidget(new NftIconView(trailing, 16, color, this));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -316,6 +314,7 @@ NftDetailScreen::NftDetailScreen(WalletProvider& wallet, AdminConfigProvider& ad
     }, FilledButton::Variant::filled, column);
     m_send->setIcon(Glyph::send);
     m_send->setMinimumHeight(48);
+    m_send->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     col->addSpacing(6);
     col->addWidget(m_send);
 

@@ -65,7 +65,6 @@ public:
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(8);
         row->addWidget(new StyledLabel(label, t.bodyMedium.withColor(muted()), this));
-        row->addStretch(1);
         m_value = new StyledLabel(value, t.bodyMedium.withWeight(700), this);
         m_value->setObjectName(QStringLiteral("keyValue"));
         if (monospace) {
@@ -78,8 +77,7 @@ public:
         }
         m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_value->setElide(true);
-        m_value->setMinimumWidth(std::min(m_value->fontMetrics().horizontalAdvance(value) + 2, 300));
-        row->addWidget(m_value);
+        row->addWidget(m_value, 1);
         if (onCopy) {
             auto* copy = new IconButton([](QPainter& p, const QRectF& box, const QColor& c) { paintGlyph(p, Glyph::copy, box, c); },
                                         QStringLiteral("Copy"), std::move(onCopy), this);
@@ -369,6 +367,7 @@ NftSendSheet::NftSendSheet(WalletProvider& wallet, NftModel nft, QWidget* parent
         if (self) self->closeSheet();
     }, FilledButton::Variant::filled, m_success);
     done->setMinimumHeight(48);
+    done->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     success->addWidget(done);
     column->addWidget(m_success);
 
