@@ -281,6 +281,10 @@ TEST_F(NftSendSheetTest, AnEditOrAnySpeedChipDropsThePreviewAndAtMostTwoWarnings
     EXPECT_TRUE(texts.contains("84321"));
     EXPECT_TRUE(texts.contains("Review the estimated fee above, then confirm to submit on-chain."));
     EXPECT_EQ(previewWarnings(), (QStringList{"• Insufficient native balance for gas.", "• execution reverted"}));
+    // The sheet grew to its new content: everything down to the hint lies inside the window.
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(host->rect().contains(rectIn(sheet->findChild<QWidget*>("hintLine"), host.get())));
+    EXPECT_TRUE(clippingProblems(host.get()).isEmpty()) << clippingProblems(host.get()).join('\n').toStdString();
     savePicture(*host, QStringLiteral("nft_send_sheet_preview"));
 
     // Each of these drops the preview: a typed character, the chosen chip again, another chip.

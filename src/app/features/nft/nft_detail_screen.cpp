@@ -488,9 +488,7 @@ void NftDetailScreen::openSendSheet()
     if (!m_wallet) return;
     OverlayHost* host = OverlayHost::of(this);
     if (!host) return;
-    Overlay::Options options = Overlay::defaults(Overlay::Kind::sheet);
-    options.maxHeightFraction = 0.95;
-    m_sheet = host->showSheet(new NftSendSheet(*m_wallet, m_nft), options);
+    m_sheet = host->showSheet(new NftSendSheet(*m_wallet, m_nft));
 }
 
 } // namespace corvane

@@ -14,6 +14,7 @@
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/theme.h"
@@ -371,15 +372,35 @@ NftSendSheet::NftSendSheet(WalletProvider& wallet, NftModel nft, QWidget* parent
     success->addWidget(done);
     column->addWidget(m_success);
 
+    m_card = new BottomSheetCard(body);
+    auto* scroll = new WalletScrollArea(this);
+    scroll->setContent(m_card);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new BottomSheetCard(body));
+    layout->addWidget(scroll);
 
     connect(&wallet, &WalletProvider::changed, this, [this] { sync(); });
     sync();
 }
 
 NftSendSheet::~NftSendSheet() = default;
+
+int NftSendSheet::heightForWidth(int width) const
+{
+    return m_card->hasHeightForWidth() ? m_card->heightForWidth(width) : m_card->sizeHint().height();
+}
+
+QSize NftSendSheet::sizeHint() const { return {m_card->sizeHint().width(), heightForWidth(width() > 0 ? width() : 640)}; }
+
+void NftSendSheet::fitToContent()
+{
+    QWidget* overlay = Overlay::of(this);
+    if (!overlay || parentWidget() != overlay) return;
+    m_card->layout()->activate();
+    const int wanted = std::min(heightForWidth(width()), qRound(overlay->height() * 0.9));
+    if (wanted == height()) return;
+    setGeometry(x(), y() + height() - wanted, width(), wanted);
+}
 
 std::shared_ptr<NftRepository> NftSendSheet::repository() const
 {
@@ -489,6 +510,10 @@ void NftSendSheet::sync()
 {
     if (!m_wallet) return;
     QPointer<NftSendSheet> self(this);
+    // The layout settles on the next turn; the sheet then takes the height it needs.
+    QMetaObject::invokeMethod(this, [self] {
+        if (self) self->fitToContent();
+    }, Qt::QueuedConnection);
     const bool done = m_hash.has_value();
     m_title->setText(done ? QStringLiteral("NFT submitted") : QStringLiteral("Send NFT"));
     m_close->setOnPressed(m_previewing || m_sending ? std::function<void()>() : [self] {
@@ -532,6 +557,7 @@ void NftSendSheet::sync()
             if (self) self->copyHash();
         }, holder);
         holder->layout()->addWidget(row);
+        row->show();
         m_hashValue = row->findChild<StyledLabel*>(QStringLiteral("keyValue"));
     }
     const qint64 chainId = m_wallet->currentChain().chainId;
@@ -556,6 +582,7 @@ void NftSendSheet::syncFee()
         auto* note = new StyledLabel(QStringLiteral("Fee will be available after preview."), t.bodySmall.withColor(muted()), m_fee);
         note->setObjectName(QStringLiteral("feePending"));
         m_feeColumn->addWidget(note);
+        note->show();
         return;
     }
     const QJsonValue feeValue = m_preview->value(QLatin1String("estimatedFeeNative"));
@@ -578,6 +605,9 @@ void NftSendSheet::syncFee()
         m_feeColumn->addWidget(line);
         ++shown;
     }
+    // Shown now, so that the sheet measures them when it fits itself to its content.
+    for (int i = 0; i < m_feeColumn->count(); ++i)
+        if (QWidget* w = m_feeColumn->itemAt(i)->widget()) w->show();
 }
 
 void NftSendSheet::closeSheet()

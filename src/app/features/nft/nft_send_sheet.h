@@ -73,6 +73,11 @@ public:
     QCoro::Task<void> previewTx();
     QCoro::Task<void> confirmSend();
 
+    /// As tall as the card needs at `width`; the overlay caps it and the card then scrolls.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void callFinished();
 
@@ -84,11 +89,14 @@ private:
     void sync();
     void syncFee();
     void closeSheet();
+    /// Grows or shrinks the open sheet to its content, keeping its bottom edge.
+    void fitToContent();
     QCoro::Task<void> openUrl(QString link);
     QCoro::Task<void> copyHash();
 
     QPointer<WalletProvider> m_wallet;
     NftModel m_nft;
+    QWidget* m_card = nullptr;
     RepositoryFactory m_repositoryFactory;
 
     bool m_previewing = false;
