@@ -419,6 +419,12 @@ TEST_F(NftScreenTest, TheSpotlightShowsTheChainsFeaturedAndOwnedCollectionsAndOp
     EXPECT_TRUE(texts.contains("Line one line two"));
     EXPECT_TRUE(visibleTexts(cards.first()).contains("Curated by the operator for faster discovery and safer browsing."));
     for (auto* c : cards) EXPECT_EQ(c->size(), QSize(260, 172));
+    // Every badge is drawn whole inside its card (they wrap rather than squeeze).
+    for (auto* p : cards.last()->findChildren<NftPill*>()) {
+        EXPECT_EQ(p->size(), p->sizeHint()) << p->label().toStdString();
+        EXPECT_TRUE(cards.last()->rect().contains(QRect(p->mapTo(cards.last(), QPoint(0, 0)), p->size())))
+            << p->label().toStdString();
+    }
     savePicture(*host, QStringLiteral("nft_gallery_spotlight"));
 
     QTest::mouseClick(cards.last(), Qt::LeftButton);

@@ -102,6 +102,54 @@ private:
     StyledLabel* m_count;
 };
 
+/// Pills laid out left to right, wrapping onto the next line when the width runs out.
+class PillFlow : public QWidget {
+public:
+    explicit PillFlow(QWidget* parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* pill)
+    {
+        pill->setParent(this);
+        m_pills.append(pill);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override { return {width() > 0 ? width() : 232, heightForWidth(width() > 0 ? width() : 232)}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place(width(), true);
+    }
+
+private:
+    int place(int width, bool apply) const
+    {
+        constexpr int gap = 6;
+        int x = 0, y = 0, line = 0;
+        for (QWidget* pill : m_pills) {
+            const QSize hint = pill->sizeHint();
+            if (x > 0 && x + hint.width() > width) {
+                x = 0;
+                y += line + gap;
+                line = 0;
+            }
+            if (apply) pill->setGeometry(x, y, std::min(hint.width(), width), hint.height());
+            x += hint.width() + gap;
+            line = std::max(line, hint.height());
+        }
+        return y + line;
+    }
+    QList<QWidget*> m_pills;
+};
+
 StyledLabel* label(const QString& text, const TextStyle& style, QWidget* parent, int maxLines = 1)
 {
     auto* l = new StyledLabel(text, style, parent);
@@ -123,19 +171,17 @@ QWidget* spotlightCard(const AdminNftCollectionConfig& collection, int owned, QW
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* badges = new QHBoxLayout;
-    badges->setSpacing(6);
-    badges->addWidget(new NftPill(nftIcon(NftGlyph::hub), NftScreen::chainLabel(collection.chain), muted, body));
+    auto* badges = new PillFlow(body);
+    badges->add(new NftPill(nftIcon(NftGlyph::hub), NftScreen::chainLabel(collection.chain), muted, body));
     if (collection.verified)
-        badges->addWidget(new NftPill(nftIcon(NftGlyph::verified), QStringLiteral("Verified"), t.primary, body));
+        badges->add(new NftPill(nftIcon(NftGlyph::verified), QStringLiteral("Verified"), t.primary, body));
     if (collection.featured)
-        badges->addWidget(new NftPill(nftIcon(NftGlyph::star), QStringLiteral("Featured"),
+        badges->add(new NftPill(nftIcon(NftGlyph::star), QStringLiteral("Featured"),
                                       QColor::fromRgba(WalletUiColors::warning), body));
     if (owned > 0)
-        badges->addWidget(new NftPill(nftIcon(NftGlyph::bookmark), QString::number(owned) + QStringLiteral(" owned"),
+        badges->add(new NftPill(nftIcon(NftGlyph::bookmark), QString::number(owned) + QStringLiteral(" owned"),
                                       QColor::fromRgba(WalletUiColors::success), body));
-    badges->addStretch();
-    column->addLayout(badges);
+    column->addWidget(badges);
     auto* name = label(collection.name, t.titleMedium.withWeight(700), body, 2);
     name->setObjectName(QStringLiteral("spotlightName"));
     column->addWidget(name);
@@ -389,6 +435,8 @@ NftScreen::NftScreen(WalletProvider& wallet, AdminConfigProvider& adminConfig, Q
     rowLayout->setSpacing(12);
     rowLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     rowScroll->setWidget(m_spotlightRow);
+    // Set after setWidget, which turns it on: the page tint shows through the row.
+    m_spotlightRow->setAutoFillBackground(false);
     m_spotlightColumn->addWidget(rowScroll);
     column->addWidget(m_spotlight);
 
