@@ -25,6 +25,9 @@ struct WalletProviderTestAccess {
     void setAccountIndex(int index) { wallet.m_currentAccountIndex = index; }
     void setTransactions(QList<TransactionModel> transactions) { wallet.m_transactions = std::move(transactions); }
     void setBalance(QString text) { wallet.m_nativeBalance = std::move(text); }
+    void setNfts(QList<NftModel> nfts) { wallet.m_nfts = std::move(nfts); }
+    void setRefreshingData(bool value) { wallet.m_isRefreshingData = value; }
+    void setCurrentChain(ChainModel chain) { wallet.m_currentChain = std::move(chain); }
     void setVaultCorruptionMessage(std::optional<QString> message) { wallet.m_vaultCorruptionMessage = std::move(message); }
     void setHistoryError(std::optional<QString> error) { wallet.m_historyError = std::move(error); }
     void setLoadingHistory(bool loading) { wallet.m_isLoadingHistory = loading; }

@@ -2,6 +2,7 @@
 
 #include "features/contacts/contacts_screens_registration.h"
 #include "features/history/history_screens_registration.h"
+#include "features/nft/nft_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
@@ -52,6 +53,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerTokenScreens(registry, graph);
     registerContactsScreens(registry, graph);
     registerHistoryScreens(registry, graph);
+    registerNftScreens(registry, graph);
 }
 
 } // namespace corvane

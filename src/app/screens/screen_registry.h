@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/multichain/payment_uri_parser.h"
+#include "models/nft_model.h"
 #include "models/token_model.h"
 #include "models/transaction_model.h"
 #include "screens/deferred_module.h"
@@ -101,6 +102,8 @@ public:
     ScreenEntry<> qrScannerScreen{QStringLiteral("QrScannerScreen")};
     /// Picker flag and optional chain id.
     ScreenEntry<bool, std::optional<qint64>> contactsScreen{QStringLiteral("ContactsScreen")};
+    ScreenEntry<> nftScreen{QStringLiteral("NftScreen")};
+    ScreenEntry<NftModel> nftDetailScreen{QStringLiteral("NftDetailScreen")};
     // Chain wallet screens.
     ScreenEntry<> bitcoinWalletScreen{QStringLiteral("BitcoinWalletScreen")};
     // Swap and bridge.
