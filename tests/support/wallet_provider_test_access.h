@@ -31,7 +31,6 @@ struct WalletProviderTestAccess {
     void setVaultCorruptionMessage(std::optional<QString> message) { wallet.m_vaultCorruptionMessage = std::move(message); }
     void setHistoryError(std::optional<QString> error) { wallet.m_historyError = std::move(error); }
     void setLoadingHistory(bool loading) { wallet.m_isLoadingHistory = loading; }
-    void setRefreshingData(bool refreshing) { wallet.m_isRefreshingData = refreshing; }
 };
 
 } // namespace corvane

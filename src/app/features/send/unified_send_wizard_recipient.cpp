@@ -34,12 +34,6 @@ QString resolutionServiceLabel(const QString& text)
     return AddressResolutionService::labelForInput(text).value_or(QStringLiteral("address"));
 }
 
-/// A payment request's amount as the amount field takes it: plain digits, no grouping.
-QString formatAtomicToInput(const BigInt& amount, int decimals)
-{
-    return formatAtomicUnits(amount, decimals, std::max(decimals, 0), AtomicFormatOptions{.groupWhole = false});
-}
-
 } // namespace
 
 QWidget* UnifiedSendWizardScreen::buildRecipientStep()
