@@ -40,6 +40,9 @@ TEST_F(HomeDataRefreshTest, UnforcedLoadsInsideTwelveSecondsDoNothingAndAForcedO
     access.setAccountIndex(2);
     makeShell();
     settleStartup();
+    clock->advance(12000);
+    await(shell().loadLiveWalletData(false));  // accepted: the last one was 12 s and more ago
+    spinFor(10ms);                              // its mini balances
     refreshes.clear();
     miniCalls.clear();
     const int generation = shell().loadGeneration();

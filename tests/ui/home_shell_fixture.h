@@ -144,7 +144,8 @@ protected:
             options.loadMiniBalances = [this](int index, std::optional<QString> address, bool force,
                                               std::optional<SecretBytes>, QString currency) -> QCoro::Task<HomeMiniBalanceMap> {
                 miniCalls.append({index, address, force, currency});
-                co_return miniResult;
+                HomeMiniBalanceMap result = miniResult;  // a copy: the task's result is moved out
+                co_return result;
             };
         }
         host = std::make_unique<OverlayHost>();

@@ -18,19 +18,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Animations advance only when the test steps this clock.
-class ManualAnimationClock : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return m_now; }
-    void step(int ms)
-    {
-        m_now += ms;
-        advance();
-    }
+// Events spaced as a hand would make them, so two presses are never taken for a double click.
+constexpr int kHandDelayMs = 600;
+void press(QWidget* w, QPoint at) { QTest::mousePress(w, Qt::LeftButton, {}, at, kHandDelayMs); }
+void release(QWidget* w, QPoint at) { QTest::mouseRelease(w, Qt::LeftButton, {}, at, kHandDelayMs); }
 
-private:
-    qint64 m_now = 0;
-};
+/// Holds the press controller's current run and sets its time: the animation clock.
+void stepPress(ShellPressable& w, int ms)
+{
+    QVariantAnimation& a = w.pressAnimation();
+    if (a.state() == QAbstractAnimation::Running) a.pause();
+    a.setCurrentTime(std::min(a.duration(), ms));
+}
 
 ShellAsset asset(double change = 2.5, bool priced = true)
 {
@@ -52,16 +51,6 @@ QCoro::Task<QList<double>> points(QList<double> values) { co_return values; }
 
 class HomeTilesTest : public UiTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        animations.install();
-    }
-    void TearDown() override
-    {
-        animations.uninstall();
-        UiTest::TearDown();
-    }
 
     /// Shows `w` alone at `size` and paints it once.
     void show(QWidget& w, QSize size)
@@ -71,8 +60,6 @@ protected:
         QApplication::processEvents();
         w.grab();
     }
-
-    ManualAnimationClock animations;
 };
 
 TEST_F(HomeTilesTest, EachMemberShrinksToItsScalePlaysItsHapticAndRedrawsOnlyItsPicture)
@@ -112,22 +99,23 @@ TEST_F(HomeTilesTest, EachMemberShrinksToItsScalePlaysItsHapticAndRedrawsOnlyIts
         std::unique_ptr<ShellPressable> w(m.make([&] { ++taps; }));
         show(*w, m.size);
         const int draws = w->contentDrawCount();
-        QTest::mousePress(w.get(), Qt::LeftButton, {}, w->rect().center());
-        animations.step(40);
+        press(w.get(), w->rect().center());
+        EXPECT_EQ(w->pressAnimation().duration(), 80);
+        stepPress(*w, 40);
         w->grab();
-        EXPECT_GT(w->currentScale(), m.pressedScale);
-        EXPECT_LT(w->currentScale(), 1.0);
-        animations.step(45);
-        EXPECT_DOUBLE_EQ(w->currentScale(), m.pressedScale);  // fully shrunk in 80 ms, and stays
-        animations.step(200);
-        EXPECT_DOUBLE_EQ(w->currentScale(), m.pressedScale);
+        EXPECT_GT(w->pressScale(), m.pressedScale);
+        EXPECT_LT(w->pressScale(), 1.0);
+        stepPress(*w, 80);
+        EXPECT_DOUBLE_EQ(w->pressScale(), m.pressedScale);  // fully shrunk in 80 ms, and stays
+        w->grab();
         EXPECT_EQ(taps, 0);  // a tap completes on release, not before
-        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, w->rect().center());
+        release(w.get(), w->rect().center());
         EXPECT_EQ(taps, 1);  // at once, not after the spring
         EXPECT_EQ(haptics->played, m.haptics);
-        animations.step(85);
+        EXPECT_EQ(w->pressAnimation().duration(), 80);
+        stepPress(*w, 80);
         w->grab();
-        EXPECT_DOUBLE_EQ(w->currentScale(), 1.0);
+        EXPECT_DOUBLE_EQ(w->pressScale(), 1.0);
         EXPECT_EQ(w->contentDrawCount(), draws);  // the press redrew the picture, never the content
         EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
     }
@@ -137,15 +125,16 @@ TEST_F(HomeTilesTest, AReleaseHalfwaySpringsBackInAbout40Ms)
 {
     AssetListTile tile(asset(), std::nullopt, [] {}, nullptr);
     show(tile, {380, 72});
-    QTest::mousePress(&tile, Qt::LeftButton, {}, tile.rect().center());
-    animations.step(40);
-    const qreal halfway = tile.currentScale();
-    EXPECT_NEAR(halfway, 0.97 + 0.03 * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5), 0.002);
-    QTest::mouseRelease(&tile, Qt::LeftButton, {}, tile.rect().center());
-    animations.step(30);
-    EXPECT_LT(tile.currentScale(), 1.0);
-    animations.step(12);
-    EXPECT_DOUBLE_EQ(tile.currentScale(), 1.0);
+    press(&tile, tile.rect().center());
+    stepPress(tile, 40);
+    const qreal halfway = tile.pressScale();
+    EXPECT_NEAR(halfway, 0.97 + 0.03 * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5), 1e-9);
+    release(&tile, tile.rect().center());
+    EXPECT_EQ(tile.pressAnimation().duration(), 40);  // half the way back, half the time
+    stepPress(tile, 30);
+    EXPECT_LT(tile.pressScale(), 1.0);
+    stepPress(tile, 40);
+    EXPECT_DOUBLE_EQ(tile.pressScale(), 1.0);
 }
 
 TEST_F(HomeTilesTest, ADragThatLeavesTheControlCancelsTheTap)
@@ -153,16 +142,16 @@ TEST_F(HomeTilesTest, ADragThatLeavesTheControlCancelsTheTap)
     int taps = 0;
     ActionTile tile({QStringLiteral("Swap"), shellIcon(UiIcon(Glyph::swap)), Qt::yellow, [&] { ++taps; }});
     show(tile, {90, 84});
-    QTest::mousePress(&tile, Qt::LeftButton, {}, tile.rect().center());
-    animations.step(85);
+    press(&tile, tile.rect().center());
+    stepPress(tile, 80);
     QMouseEvent move(QEvent::MouseMove, QPointF(300, 300), tile.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&tile, &move);
-    QTest::mouseRelease(&tile, Qt::LeftButton, {}, QPoint(300, 300));
-    animations.step(85);
+    release(&tile, QPoint(300, 300));
+    stepPress(tile, 80);
     EXPECT_EQ(taps, 0);
     EXPECT_TRUE(haptics->played.isEmpty());
-    EXPECT_DOUBLE_EQ(tile.currentScale(), 1.0);
+    EXPECT_DOUBLE_EQ(tile.pressScale(), 1.0);
 }
 
 TEST_F(HomeTilesTest, WithoutAnActionSmallButtonsAreDisabledAndTransparentButTheSecondaryTileStillClicks)
@@ -180,10 +169,10 @@ TEST_F(HomeTilesTest, WithoutAnActionSmallButtonsAreDisabledAndTransparentButThe
     show(row, {320, 60});
     EXPECT_EQ(active->width(), idle->width());  // equal shares of the row
 
-    QTest::mousePress(idle, Qt::LeftButton, {}, idle->rect().center());
-    animations.step(85);
-    EXPECT_DOUBLE_EQ(idle->currentScale(), 1.0);
-    QTest::mouseRelease(idle, Qt::LeftButton, {}, idle->rect().center());
+    press(idle, idle->rect().center());
+    EXPECT_NE(idle->pressAnimation().state(), QAbstractAnimation::Running);
+    EXPECT_DOUBLE_EQ(idle->pressScale(), 1.0);
+    release(idle, idle->rect().center());
     EXPECT_EQ(idle->cursor().shape(), Qt::ArrowCursor);
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(idle);
     ASSERT_NE(a11y, nullptr);
@@ -204,10 +193,10 @@ TEST_F(HomeTilesTest, WithoutAnActionSmallButtonsAreDisabledAndTransparentButThe
     haptics->played.clear();
     SecondaryActionTile tile(QStringLiteral("More"), shellIcon(UiIcon(Glyph::add)), Qt::cyan);
     show(tile, {140, 44});
-    QTest::mousePress(&tile, Qt::LeftButton, {}, tile.rect().center());
-    animations.step(85);
-    EXPECT_DOUBLE_EQ(tile.currentScale(), 0.94);
-    QTest::mouseRelease(&tile, Qt::LeftButton, {}, tile.rect().center());
+    press(&tile, tile.rect().center());
+    stepPress(tile, 80);
+    EXPECT_DOUBLE_EQ(tile.pressScale(), 0.94);
+    release(&tile, tile.rect().center());
     EXPECT_EQ(haptics->played, QStringList{QStringLiteral("selection")});
 }
 
@@ -293,6 +282,7 @@ TEST_F(HomeTilesTest, IconButtonOutlinesOnlyForKeyboardFocus)
     layout->addWidget(first);
     layout->addWidget(button);
     show(window, {120, 60});
+    QApplication::setActiveWindow(&window);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Sort assets"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), QStringLiteral("Sort assets"));
     const QColor accent = WalletUiColors::accentGlow();
@@ -302,7 +292,7 @@ TEST_F(HomeTilesTest, IconButtonOutlinesOnlyForKeyboardFocus)
     };
 
     QTest::mouseMove(button, button->rect().center());
-    animations.step(250);
+    spinFor(250ms);
     EXPECT_FALSE(button->hasKeyboardFocus());
     EXPECT_GT(colourDistance(edgeInk(), accent), 60);
 
@@ -310,16 +300,16 @@ TEST_F(HomeTilesTest, IconButtonOutlinesOnlyForKeyboardFocus)
     QTest::keyClick(first, Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
     EXPECT_TRUE(button->hasKeyboardFocus());
-    animations.step(250);
+    spinFor(250ms);  // the outline's 200 ms change
     EXPECT_LE(colourDistance(edgeInk(), accent), 60) << edgeInk().name().toStdString();
     savePicture(*button, QStringLiteral("home_icon_button_focused"));
 
     // A press and release of a focused button still taps, with the light impact.
     haptics->played.clear();
-    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
-    animations.step(40);
+    press(button, button->rect().center());
+    stepPress(*button, 40);
     savePicture(*button, QStringLiteral("home_icon_button_pressed"));
-    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    release(button, button->rect().center());
     EXPECT_EQ(haptics->played, QStringList{QStringLiteral("light")});
 }
 
@@ -329,10 +319,10 @@ TEST_F(HomeTilesTest, PressedTilesArePicturedShrunk)
     show(tile, {380, 72});
     spinFor(5ms);
     const QImage idle = tile.grab().toImage();
-    QTest::mousePress(&tile, Qt::LeftButton, {}, tile.rect().center());
-    animations.step(85);
+    press(&tile, tile.rect().center());
+    stepPress(tile, 80);
     const QImage pressed = savePicture(tile, QStringLiteral("home_asset_tile_pressed"));
-    QTest::mouseRelease(&tile, Qt::LeftButton, {}, tile.rect().center());
+    release(&tile, tile.rect().center());
     // Shrunk about the centre: the card's top-left corner moved in, so the corner pixel is bare.
     const QPoint corner(6, 4);
     EXPECT_GT(colourDistance(idle.pixelColor(corner), pressed.pixelColor(corner)), 3);

@@ -247,6 +247,7 @@ HomeAssetSection::HomeAssetSection(CorvaneRedesignShell& shell, QWidget* parent)
         },
         this);
     m_viewAll->setObjectName(QStringLiteral("viewAllButton"));
+    m_viewAll->setAccessibleName(QStringLiteral("View All"));
     heading->addWidget(m_viewAll);
     column->addLayout(heading);
     column->addSpacing(8);
@@ -333,7 +334,10 @@ void HomeAssetSection::refresh()
         });
     }
     const bool hideZero = shell.settings().hideZeroBalance();
-    m_hideZero->setIcon(shellIcon(hideZero ? ShellGlyph::eyeOff : ShellGlyph::eye));
+    if (m_hideZeroShown != hideZero) {
+        m_hideZeroShown = hideZero;
+        m_hideZero->setIcon(shellIcon(hideZero ? ShellGlyph::eyeOff : ShellGlyph::eye));
+    }
     m_hideZero->setLabel(hideZero ? QStringLiteral("Showing non-zero tokens") : QStringLiteral("Showing all tokens"));
     for (ChainFilterChip* chip : m_chips) chip->setSelected(chip->item().key == shell.selectedChainFilter());
 

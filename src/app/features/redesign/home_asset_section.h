@@ -86,6 +86,7 @@ private:
     PressableIconButton* m_sort = nullptr;
     WebPressable* m_viewAll = nullptr;
     bool m_viewAllExplore = false;
+    std::optional<bool> m_hideZeroShown;
     QList<ChainFilterChip*> m_chips;
     QWidget* m_listArea = nullptr;
     QVBoxLayout* m_listLayout = nullptr;

@@ -6,6 +6,7 @@
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -74,15 +75,31 @@ void paintAssetIcon(QPainter& p, const ShellAsset& row, const QRectF& box)
 
 // ---- press mechanic -------------------------------------------------------------------------
 
-ShellPressable::ShellPressable(qreal pressedScale, HapticKind haptic, QWidget* parent) : Pressable(parent)
+ShellPressable::ShellPressable(qreal pressedScale, HapticKind haptic, QWidget* parent)
+    : Pressable(parent), m_pressedScale(pressedScale)
 {
-    PressMotion motion;
-    motion.pressedScale = pressedScale;
-    motion.durationMs = kPressMs;
-    motion.curve = QEasingCurve::OutCubic;
-    motion.proportional = true;
-    setPressMotion(motion);
+    // The press is animated here rather than by the base, so the picture is what scales.
     setHaptic(haptic);
+    m_press.setEasingCurve(QEasingCurve::Linear);
+    connect(&m_press, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_controller = v.toReal();
+        m_pressScale = m_pressedScale + (1.0 - m_pressedScale) * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_controller);
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this, [this] { pressTo(true); });
+    connect(this, &QAbstractButton::released, this, [this] { pressTo(false); });
+}
+
+void ShellPressable::pressTo(bool pressed)
+{
+    if (pressed && (!isInteractive() || !isEnabled())) return;
+    const qreal target = pressed ? 0.0 : 1.0;
+    m_press.stop();
+    if (qFuzzyCompare(m_controller, target)) return;
+    m_press.setStartValue(m_controller);
+    m_press.setEndValue(target);
+    m_press.setDuration(std::max(1, qRound(kPressMs * std::fabs(target - m_controller))));
+    m_press.start();
 }
 
 void ShellPressable::invalidateContent()
@@ -107,6 +124,12 @@ void ShellPressable::paintContent(QPainter& painter)
         ++m_draws;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!qFuzzyCompare(m_pressScale, 1.0)) {
+        const QPointF c = QRectF(rect()).center();
+        painter.translate(c);
+        painter.scale(m_pressScale, m_pressScale);
+        painter.translate(-c);
+    }
     painter.drawPixmap(QPointF(0, 0), m_picture);
 }
 
@@ -377,6 +400,13 @@ void PressableIconButton::drawContent(QPainter& p, const QRectF& box)
     if (m_icon) m_icon(p, box.adjusted(9, 9, -9, -9), Qt::white);
 }
 
+void PressableIconButton::paintContent(QPainter& painter)
+{
+    ShellPressable::paintContent(painter);
+    // The ink lies over the picture, so its ripple never redraws the content.
+    paintInk(painter, roundedShape(QRectF(rect()).adjusted(1, 1, -1, -1), 10));
+}
+
 void PressableIconButton::enterEvent(QEnterEvent* event)
 {
     ShellPressable::enterEvent(event);
@@ -424,7 +454,13 @@ void WebPressable::setAction(std::function<void()> action)
 {
     const bool has = static_cast<bool>(action);
     setOnTap(std::move(action));
-    setInteractive(has);
+    if (has != isInteractive()) {
+        setInteractive(has);
+        // Assistive technologies keep the role they were first told; a new one is made on the
+        // next query.
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
     invalidateContent();
 }
 
@@ -440,7 +476,7 @@ void WebPressable::drawContent(QPainter& p, const QRectF& box)
 }
 
 SmallActionButton::SmallActionButton(QString label, std::function<void()> action, QWidget* parent)
-    : WebPressable({}, QSize(120, 40), {}, parent), m_label(std::move(label))
+    : WebPressable({}, QSize(120, 40), action, parent), m_label(std::move(label))
 {
     setDrawer([this](QPainter& p, const QRectF& box) {
         const bool active = isInteractive();

@@ -42,6 +42,12 @@ public:
 
     /// How often the content was drawn into its picture.
     int contentDrawCount() const { return m_draws; }
+    qreal pressedScale() const { return m_pressedScale; }
+    /// The scale the content is drawn at now: 1 at rest, the pressed scale held down.
+    qreal pressScale() const { return m_pressScale; }
+    /// The press controller's run: 0 is pressed, 1 released; each run takes 80 ms times the
+    /// distance it covers. Exposed so a test can hold it and step its time.
+    QVariantAnimation& pressAnimation() { return m_press; }
 
 protected:
     virtual void drawContent(QPainter& painter, const QRectF& box) = 0;
@@ -51,9 +57,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void pressTo(bool pressed);
+
     QPixmap m_picture;
     bool m_dirty = true;
     int m_draws = 0;
+    qreal m_pressedScale;
+    qreal m_controller = 1.0;
+    qreal m_pressScale = 1.0;
+    QVariantAnimation m_press;
 };
 
 /// One primary action of the home screen (made by its actions).
@@ -161,6 +173,7 @@ public:
 
 protected:
     void drawContent(QPainter& painter, const QRectF& box) override;
+    void paintContent(QPainter& painter) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
