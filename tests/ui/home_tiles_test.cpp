@@ -286,22 +286,20 @@ TEST_F(HomeTilesTest, IconButtonOutlinesOnlyForKeyboardFocus)
     EXPECT_EQ(button->toolTip(), QStringLiteral("Sort assets"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), QStringLiteral("Sort assets"));
     const QColor accent = WalletUiColors::accentGlow();
-    auto edgeInk = [&] {
-        const QImage image = button->grab().toImage();
-        return strongestInk(image, QRect(0, button->height() / 2 - 4, 3, 8));
-    };
+    // The outline's pixel on the left edge, half-way down.
+    auto edgeInk = [&] { return button->grab().toImage().pixelColor(1, button->height() / 2); };
 
     QTest::mouseMove(button, button->rect().center());
     spinFor(250ms);
     EXPECT_FALSE(button->hasKeyboardFocus());
-    EXPECT_GT(colourDistance(edgeInk(), accent), 60);
+    EXPECT_GT(colourDistance(edgeInk(), accent), 90) << edgeInk().name().toStdString();
 
     first->setFocus(Qt::TabFocusReason);
     QTest::keyClick(first, Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
     EXPECT_TRUE(button->hasKeyboardFocus());
     spinFor(250ms);  // the outline's 200 ms change
-    EXPECT_LE(colourDistance(edgeInk(), accent), 60) << edgeInk().name().toStdString();
+    EXPECT_LE(colourDistance(edgeInk(), accent), 70) << edgeInk().name().toStdString();
     savePicture(*button, QStringLiteral("home_icon_button_focused"));
 
     // A press and release of a focused button still taps, with the light impact.

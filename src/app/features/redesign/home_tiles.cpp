@@ -94,11 +94,13 @@ void ShellPressable::pressTo(bool pressed)
 {
     if (pressed && (!isInteractive() || !isEnabled())) return;
     const qreal target = pressed ? 0.0 : 1.0;
+    // Read before the run is changed: new key values re-evaluate the old run's position.
+    const qreal from = m_controller;
     m_press.stop();
-    if (qFuzzyCompare(m_controller, target)) return;
-    m_press.setStartValue(m_controller);
+    if (qFuzzyCompare(from, target)) return;
+    m_press.setDuration(std::max(1, qRound(kPressMs * std::fabs(target - from))));
+    m_press.setStartValue(from);
     m_press.setEndValue(target);
-    m_press.setDuration(std::max(1, qRound(kPressMs * std::fabs(target - m_controller))));
     m_press.start();
 }
 
