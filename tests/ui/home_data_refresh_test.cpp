@@ -42,7 +42,8 @@ TEST_F(HomeDataRefreshTest, UnforcedLoadsInsideTwelveSecondsDoNothingAndAForcedO
     settleStartup();
     clock->advance(12000);
     await(shell().loadLiveWalletData(false));  // accepted: the last one was 12 s and more ago
-    spinFor(10ms);                              // its mini balances
+    // Its mini balances wait for the phrase from the vault; let them land first.
+    ASSERT_TRUE(spinUntil([&] { return miniCalls.size() >= 3; }));
     refreshes.clear();
     miniCalls.clear();
     const int generation = shell().loadGeneration();
@@ -56,7 +57,7 @@ TEST_F(HomeDataRefreshTest, UnforcedLoadsInsideTwelveSecondsDoNothingAndAForcedO
 
     clock->advance(1000);
     await(shell().loadLiveWalletData(true));
-    spinFor(5ms);
+    EXPECT_TRUE(spinUntil([&] { return !miniCalls.isEmpty(); }));
     EXPECT_EQ(shell().loadGeneration(), generation + 1);
     EXPECT_EQ(refreshes, QList<bool>{false});  // a full pass, not a quick one
     ASSERT_EQ(miniCalls.size(), 1);
