@@ -145,11 +145,14 @@ protected:
         return *shell;
     }
 
-    /// Runs the delayed start-up steps (4 s, 5 s, 8 s) to their end.
+    /// Runs the delayed start-up steps (4 s, 5 s, 8 s) to their end, and the market-snapshot
+    /// debounce that the forced load arms.
     void settleStartup()
     {
         clock->advance(9000);
         spinFor(30ms);
+        clock->advance(300);
+        spinFor(20ms);
     }
 
     void click(QWidget* w)

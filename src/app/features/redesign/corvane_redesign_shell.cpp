@@ -1,6 +1,8 @@
 #include "features/redesign/corvane_redesign_shell.h"
 
 #include "core/portfolio/home_multichain_balance_aggregator.h"
+#include "features/redesign/home_asset_list.h"
+#include "features/redesign/home_asset_section.h"
 #include "features/redesign/shell_bottom_bar.h"
 #include "features/redesign/shell_fallback_screens.h"
 #include "features/redesign/shell_tab_scope.h"
@@ -33,6 +35,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,25 +50,6 @@ QPointer<CorvaneRedesignShell>& shellKey()
 {
     static QPointer<CorvaneRedesignShell> key;
     return key;
-}
-
-double finiteOrZero(double value) { return std::isfinite(value) && value > 0 ? value : 0.0; }
-
-QString chainKeyForSymbol(const QString& symbol)
-{
-    static const QHash<QString, QString> keys{{QStringLiteral("BTC"), QStringLiteral("btc")},
-                                              {QStringLiteral("SOL"), QStringLiteral("sol")},
-                                              {QStringLiteral("SUI"), QStringLiteral("sui")},
-                                              {QStringLiteral("TRX"), QStringLiteral("trx")}};
-    return keys.value(symbol, QStringLiteral("eth"));
-}
-
-const QStringList& defaultSpotlightSymbols()
-{
-    static const QStringList symbols{QStringLiteral("BTC"),  QStringLiteral("ETH"),  QStringLiteral("SOL"),
-                                     QStringLiteral("SUI"),  QStringLiteral("TRX"),  QStringLiteral("USDT"),
-                                     QStringLiteral("USDC")};
-    return symbols;
 }
 
 QCoro::Task<QString> broadcastSwap(QPointer<WalletProvider> wallet, QString to, QString dataHex, BigInt valueWei,
@@ -212,7 +196,7 @@ CorvaneRedesignShell::CorvaneRedesignShell(ProviderGraph& graph, Options options
 
     m_miniBalanceAggregator = std::make_unique<HomeMultiChainBalanceAggregator>();
     m_priceHttpClient = m_options.priceHttpClient ? m_options.priceHttpClient : std::make_shared<NetworkHttpClient>();
-    m_priceService = std::make_unique<PriceService>(m_priceHttpClient.get());
+    m_priceService = std::make_shared<PriceService>(m_priceHttpClient.get());
 
     m_scope = new ShellTabScope(this, [this](const QString& name) { changeTab(name); });
 
@@ -361,19 +345,7 @@ const QList<ShellAsset>& CorvaneRedesignShell::visibleAssets() const
 
 QStringList CorvaneRedesignShell::resolvedHomeSpotlightSymbols() const
 {
-    const QStringList& chosen = wallet().homeSpotlightSymbols();
-    if (chosen.isEmpty()) return defaultSpotlightSymbols();
-    QSet<QString> set;
-    for (const QString& s : chosen) set.insert(s.trimmed().toUpper());
-    QStringList resolved;
-    for (const QString& s : defaultSpotlightSymbols()) {
-        if (set.remove(s)) resolved.append(s);
-    }
-    QStringList others(set.cbegin(), set.cend());
-    others.removeAll(QString());
-    std::sort(others.begin(), others.end());
-    resolved += others;
-    return resolved.isEmpty() ? defaultSpotlightSymbols() : resolved;
+    return home_asset_list::resolveSpotlightSymbols(wallet().homeSpotlightSymbols());
 }
 
 void CorvaneRedesignShell::setSelectedChainFilter(const QString& key)
@@ -407,12 +379,13 @@ void CorvaneRedesignShell::buildFrame()
         m_lastSpotlightSymbols = spotlightSet;
         QTimer::singleShot(0, this, [this] {
             if (m_options.refreshTrackedMarketSnapshots) m_options.refreshTrackedMarketSnapshots(*this);
+            else refreshTrackedMarketSnapshots();
         });
     }
 
     ShellAssetRows rows;
     try {
-        rows = m_options.buildAssets ? m_options.buildAssets(*this) : defaultAssets();
+        rows = m_options.buildAssets ? m_options.buildAssets(*this) : buildAssets();
     } catch (...) {
         rows = {};
     }
@@ -428,56 +401,26 @@ void CorvaneRedesignShell::buildFrame()
     Q_EMIT rebuilt();
 }
 
-ShellAssetRows CorvaneRedesignShell::defaultAssets()
+ShellAssetRows CorvaneRedesignShell::buildAssets()
 {
     WalletProvider& w = wallet();
-    QStringList keyParts{assetSortOrderName(m_assetSortOrder), QString::number(w.currentChain().chainId),
-                         w.currentChain().symbol};
-    QList<ShellAsset> rows;
-    QHash<QString, qsizetype> positions;
-    for (const TokenModel& token : w.visibleTokenAssets()) {
-        const QString symbol = token.symbol.trimmed().toUpper();
-        keyParts.append(QStringList{symbol, token.address, toDecimalString(token.balance),
-                                    token.priceUsd ? QString::number(*token.priceUsd, 'f', 6) : QStringLiteral("na"),
-                                    token.priceChange24h ? QString::number(*token.priceChange24h, 'f', 3) : QStringLiteral("na"),
-                                    token.isNative ? QStringLiteral("1") : QStringLiteral("0"),
-                                    token.isStablecoinEstimate() ? QStringLiteral("1") : QStringLiteral("0")}
-                            .join(u':'));
-        if (symbol.isEmpty()) continue;
-        const double amount = token.balance > 0 ? finiteOrZero(approximateAtomicUnits(token.balance, token.decimals)) : 0.0;
-        const double fiat = finiteOrZero(token.balanceUsd().value_or(0));
-        if (amount == 0 && fiat == 0) continue;
-        ShellAsset asset;
-        asset.symbol = symbol;
-        asset.name = token.name.isEmpty() ? symbol : token.name;
-        asset.chainKey = chainKeyForSymbol(symbol);
-        asset.glyph = symbol.left(1);
-        asset.color = WalletUiColors::primary();
-        asset.amount = amount;
-        asset.fiatValue = fiat;
-        const double change = token.priceChange24h.value_or(0);
-        asset.change24h = std::isfinite(change) ? change : 0;
-        if (!token.isNative) asset.contract = token.address;
-        asset.isNative = token.isNative;
-        asset.hasPrice = token.priceUsd.has_value() || token.isStablecoinEstimate();
-        asset.isStablecoinEstimate = token.isStablecoinEstimate();
-        if (auto it = positions.constFind(symbol); it != positions.cend()) {
-            rows[*it] = asset;
-        } else {
-            positions.insert(symbol, rows.size());
-            rows.append(asset);
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const ShellAsset& a, const ShellAsset& b) {
-        if (a.fiatValue != b.fiatValue) return a.fiatValue > b.fiatValue;
-        return a.symbol < b.symbol;
-    });
-    return {keyParts.join(u'|'), rows};
+    ShellAssetInputs inputs;
+    inputs.sortOrder = m_assetSortOrder;
+    inputs.chainId = w.currentChain().chainId;
+    inputs.nativeSymbol = w.currentChain().symbol;
+    inputs.fiatCurrency = w.fiatCurrency().trimmed().toLower();
+    inputs.tokens = &w.visibleTokenAssets();
+    inputs.miniBalances = &m_miniBalances;
+    QString key = home_asset_list::memoKey(inputs);
+    if (m_assetsMemo && m_assetsMemoKey == key) return {std::move(key), *m_assetsMemo};
+    QList<ShellAsset> rows = home_asset_list::buildRows(inputs);
+    m_assetsMemoKey = key;
+    m_assetsMemo = rows;
+    return {std::move(key), std::move(rows)};
 }
 
 void CorvaneRedesignShell::computeVisibleRows(const QList<ShellAsset>& rows, const QString& rowsKey)
 {
-    m_assetsMemoKey = rowsKey;
     const std::optional<QStringList>& pinned = adminConfig().config().defaultHomeTokens;
     const bool hideZero = settings().hideZeroBalance();
     const QString query = homeSearchQuery();
@@ -486,35 +429,10 @@ void CorvaneRedesignShell::computeVisibleRows(const QList<ShellAsset>& rows, con
                                     query}
                             .join(u'|');
     if (m_visibleAssetsMemoKey == key && m_visibleAssetsMemo) return;
-
-    QList<ShellAsset> ordered = rows;
-    if (pinned && !pinned->isEmpty()) {
-        QStringList order;
-        for (const QString& s : *pinned) order.append(s.toUpper());
-        QList<ShellAsset> first;
-        QList<ShellAsset> rest;
-        for (const ShellAsset& row : rows) {
-            if (order.contains(row.symbol.toUpper())) first.append(row);
-            else rest.append(row);
-        }
-        std::stable_sort(first.begin(), first.end(), [&order](const ShellAsset& a, const ShellAsset& b) {
-            return order.indexOf(a.symbol.toUpper()) < order.indexOf(b.symbol.toUpper());
-        });
-        ordered = first + rest;
-    }
-    double total = 0;
-    for (const ShellAsset& row : ordered) total += row.fiatValue;
-    m_portfolioTotal = total;
-
-    QList<ShellAsset> visible;
-    for (const ShellAsset& row : ordered) {
-        if (hideZero && !(row.fiatValue >= 0.01)) continue;
-        if (m_selectedChainFilter != QLatin1String("all") && row.chainKey != m_selectedChainFilter) continue;
-        if (!query.isEmpty() && !row.symbol.toLower().contains(query) && !row.name.toLower().contains(query)) continue;
-        visible.append(row);
-    }
+    ShellVisibleRows visible = home_asset_list::visibleRows(rows, pinned, hideZero, m_selectedChainFilter, query);
+    m_portfolioTotal = visible.total;
     m_visibleAssetsMemoKey = key;
-    m_visibleAssetsMemo = visible;
+    m_visibleAssetsMemo = std::move(visible.visible);
 }
 
 void CorvaneRedesignShell::layoutFrame()
@@ -615,6 +533,23 @@ QWidget* CorvaneRedesignShell::placeholder(const QString& title)
     return page;
 }
 
+QWidget* CorvaneRedesignShell::defaultHomeTab()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("homeTabScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 16, 20, 24);
+    column->addWidget(new HomeAssetSection(*this, page));
+    scroll->setWidget(page);
+    return scroll;
+}
+
 QWidget* CorvaneRedesignShell::makeSlotContent(int index)
 {
     const AdminConfigModel& config = adminConfig().config();
@@ -626,7 +561,7 @@ QWidget* CorvaneRedesignShell::makeSlotContent(int index)
     };
     switch (index) {
     case 0:
-        return m_options.homeTab ? m_options.homeTab(*this) : placeholder(QStringLiteral("Home"));
+        return m_options.homeTab ? m_options.homeTab(*this) : defaultHomeTab();
     case 1:
         if (registry.historyScreen.isReady()) return registry.historyScreen.build();
         if (registry.historyScreen.isRegistered()) return new DeferredModuleScreen(registry.historyScreen);
@@ -749,51 +684,8 @@ void CorvaneRedesignShell::loadHomePrefs()
     if (prefs->chartRange) m_chartRange = *prefs->chartRange;
     m_assetSortOrder = prefs->sortOrder;
     m_balanceHidden = prefs->balanceHidden;
-    m_assetsMemoKey.reset();
-    m_assetsMemo.reset();
-    m_visibleAssetsMemoKey.reset();
-    m_visibleAssetsMemo.reset();
-    m_homeChartFuture.reset();
-    m_sparklineFutures.clear();
+    invalidateDerivedCaches({.trackedAssets = false, .assetCharts = false});
     rebuild();
-}
-
-QCoro::Task<void> CorvaneRedesignShell::loadLiveWalletData(bool force)
-{
-    const qint64 now = Clock::instance().monotonicMs();
-    if (!force && m_lastLiveLoadAt && now - *m_lastLiveLoadAt < m_options.liveLoadThrottle.count()) co_return;
-    m_lastLiveLoadAt = now;
-    const int generation = ++m_loadGeneration;
-    m_isLoading = true;
-    rebuild();
-
-    QPointer<CorvaneRedesignShell> self(this);
-    QPointer<WalletProvider> wallet(&this->wallet());
-    std::exception_ptr failure;
-    try {
-        co_await wallet->refreshWalletData(!force);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) {
-        WalletSnackBar::show(this, UserFacingError::from(failure, UserFacingContext::wallet));
-    } else if (m_loadGeneration == generation) {
-        m_assetsMemoKey.reset();
-        m_assetsMemo.reset();
-        m_visibleAssetsMemoKey.reset();
-        m_visibleAssetsMemo.reset();
-        m_trackedAssetsMemoKey.reset();
-        m_trackedAssetsMemo.reset();
-        m_homeChartFuture.reset();
-        m_sparklineFutures.clear();
-        m_assetChartFutures.clear();
-        m_lastUpdatedAt = Clock::instance().now();
-    }
-    if (m_loadGeneration == generation) {
-        m_isLoading = false;
-        rebuild();
-    }
 }
 
 // ---- tick, life cycle and start-up ----------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto/secret_bytes.h"
 #include "core/portfolio/home_mini_balance.h"
 #include "core/price_service.h"
 #include "features/home/portfolio_analytics_card.h"
@@ -68,7 +69,8 @@ struct CorvaneRedesignShellOptions {
     using TabFactory = std::function<QWidget*(CorvaneRedesignShell& shell)>;
 
     /// Contents of the home (slot 0), Discover (3) and Settings (4) tabs, made once when the
-    /// slot is first built. Each listens to the shell's `rebuilt` for what it shows.
+    /// slot is first built. Each listens to the shell's `rebuilt` for what it shows. Without a
+    /// home tab the slot shows the asset section alone.
     TabFactory homeTab;
     TabFactory discoverTab;
     TabFactory settingsTab;
@@ -85,6 +87,21 @@ struct CorvaneRedesignShellOptions {
     std::function<void(CorvaneRedesignShell& shell)> refreshTrackedMarketSnapshots;
     /// The price service's own HTTP client; empty makes a network client.
     std::shared_ptr<HttpClient> priceHttpClient;
+    /// Wallet state's refresh as a live load asks for it; empty calls
+    /// `WalletProvider::refreshWalletData`.
+    std::function<QCoro::Task<void>(WalletProvider& wallet, bool quick)> refreshWalletData;
+    /// The multi-chain mini balances (account index, EVM address, force, phrase, currency);
+    /// empty asks the shell's own aggregator.
+    std::function<QCoro::Task<HomeMiniBalanceMap>(int accountIndex, std::optional<QString> evmAddress, bool force,
+                                                  std::optional<SecretBytes> mnemonic, QString fiatCurrency)>
+        loadMiniBalances;
+    /// The home chart's points, started at once by a live load while home or discover shows;
+    /// empty leaves the chart for its view to start.
+    std::function<QCoro::Task<QList<double>>(CorvaneRedesignShell& shell)> loadHomeChartPoints;
+    /// Opens the detail of a home row; empty shows the asset overlay for it.
+    std::function<void(CorvaneRedesignShell& shell, const ShellAsset& asset)> openTokenDetail;
+    /// The receive flow of the home screen; empty pushes the registry's receive screen.
+    std::function<void(CorvaneRedesignShell& shell)> openReceiveFlow;
 
     std::chrono::milliseconds uiTickInterval{30000};
     std::chrono::milliseconds backgroundTabsDelay{4000};
@@ -92,6 +109,17 @@ struct CorvaneRedesignShellOptions {
     std::chrono::milliseconds lateTabsDelay{8000};
     /// Unforced live loads closer together than this are dropped.
     std::chrono::milliseconds liveLoadThrottle{12000};
+    /// Quiet time before the market snapshots follow a live load.
+    std::chrono::milliseconds trackedSnapshotDebounce{200};
+};
+
+/// Which derived caches a data change drops; every group is dropped unless switched off.
+struct ShellDerivedCaches {
+    bool assets = true;
+    bool trackedAssets = true;
+    bool homeChart = true;
+    bool sparklines = true;
+    bool assetCharts = true;
 };
 
 /// The main window's content once the wallet is unlocked: five tabs kept alive in one stack
@@ -154,6 +182,9 @@ public:
     const std::optional<QString>& visibleAssetsMemoKey() const { return m_visibleAssetsMemoKey; }
     /// The home spotlight symbols: the default list, or the wallet's choice in its order.
     QStringList resolvedHomeSpotlightSymbols() const;
+    /// The home rows (token rows and mini balances in the sort order) with their key; the
+    /// same list object while the key holds.
+    ShellAssetRows buildAssets();
 
     // ---- home view state ----
 
@@ -165,6 +196,9 @@ public:
     QString homeSearchQuery() const { return m_homeSearchText.trimmed().toLower(); }
     ChartRange chartRange() const { return m_chartRange; }
     AssetSortOrder assetSortOrder() const { return m_assetSortOrder; }
+    /// A new order: the rows, the chart and the sparklines are rebuilt and the order stored.
+    /// The current order changes and stores nothing.
+    void setAssetSortOrder(AssetSortOrder order);
     bool balanceHidden() const { return m_balanceHidden; }
     bool isLoading() const { return m_isLoading; }
     /// Wall-clock time of the last live load that changed the shown data (for its labels).
@@ -175,8 +209,29 @@ public:
     /// Reads the stored chart range, sort order and balance mask.
     void loadHomePrefs();
     /// Asks wallet state for fresh data (a quick pass unforced, a full one forced); unforced
-    /// calls within the throttle of the last accepted one do nothing.
+    /// calls within the throttle of the last accepted one do nothing. Only the newest load
+    /// applies its results; a failed refresh shows the wallet's message and keeps the rows.
     QCoro::Task<void> loadLiveWalletData(bool force);
+    /// Market snapshots of the spotlight symbols; with `generation`, dropped when a newer
+    /// load started meanwhile. Failures keep the previous snapshots.
+    QCoro::Task<void> refreshTrackedMarketSnapshots(std::optional<int> generation = std::nullopt);
+    /// Snapshots of the spotlight symbols that have a market id, in the wallet's currency;
+    /// no request when none has one.
+    QCoro::Task<QMap<QString, TokenPriceSnapshot>> loadTrackedMarketSnapshots();
+    void invalidateDerivedCaches(ShellDerivedCaches which = {});
+    /// Home or Discover is on screen.
+    bool shouldWarmHomeDecorations() const;
+    const QMap<QString, HomeMiniBalance>& miniBalances() const { return m_miniBalances; }
+    const QMap<QString, TokenPriceSnapshot>& trackedSnapshots() const { return m_trackedSnapshots; }
+    bool isTrackedSnapshotRefreshPending() const;
+    const std::optional<SharedResult<QList<double>>>& homeChartFuture() const { return m_homeChartFuture; }
+    /// The sparkline points of a row, once its chart series started them.
+    std::optional<SharedResult<QList<double>>> sparklineFutureForAsset(const ShellAsset& asset) const;
+    HomeMultiChainBalanceAggregator& miniBalanceAggregator() const { return *m_miniBalanceAggregator; }
+
+    /// The detail of a home row, and the receive flow (see the options).
+    void openTokenDetail(const ShellAsset& asset);
+    void openReceiveFlow();
 
     // ---- tick and life cycle ----
 
@@ -209,13 +264,13 @@ private:
     void onWalletChanged();
     void buildFrame();
     void computeVisibleRows(const QList<ShellAsset>& rows, const QString& rowsKey);
-    ShellAssetRows defaultAssets();
     void layoutFrame();
     void updateBody();
     void ensureSlot(int index);
     void refreshFeatureSlots();
     QWidget* makeSlotContent(int index);
     QWidget* placeholder(const QString& title);
+    QWidget* defaultHomeTab();
     void syncOverlay();
     void syncBottomBar();
     void openRestoreFlow();
@@ -228,6 +283,9 @@ private:
     void scheduleBackgroundTabs(QList<int> tabs);
     QCoro::Task<void> idlePreload();
     void wireSwapLiveExecution();
+    QCoro::Task<void> refreshMiniBalances(bool force, int generation,
+                                          std::shared_ptr<QCoro::Task<std::optional<SecretBytes>>> mnemonic);
+    void scheduleTrackedSnapshotRefresh(int generation);
 
     QPointer<ProviderGraph> m_graph;
     Options m_options;
@@ -243,7 +301,7 @@ private:
     QString m_discoverSearchText;
     std::unique_ptr<HomeMultiChainBalanceAggregator> m_miniBalanceAggregator;
     std::shared_ptr<HttpClient> m_priceHttpClient;
-    std::unique_ptr<PriceService> m_priceService;
+    std::shared_ptr<PriceService> m_priceService;
     QMap<QString, HomeMiniBalance> m_miniBalances;
     QMap<QString, TokenPriceSnapshot> m_trackedSnapshots;
     QSet<QString> m_lastSpotlightSymbols;

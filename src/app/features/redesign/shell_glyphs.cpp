@@ -142,6 +142,47 @@ void drawBack(QPainter& p)
     p.drawPath(arrow);
 }
 
+void drawEye(QPainter& p)
+{
+    QPainterPath lid;
+    lid.moveTo(2.5, 12);
+    lid.quadTo(12, 2.5, 21.5, 12);
+    lid.quadTo(12, 21.5, 2.5, 12);
+    p.drawPath(lid);
+    p.drawEllipse(QPointF(12, 12), 3, 3);
+}
+
+void drawEyeOff(QPainter& p)
+{
+    drawEye(p);
+    p.drawLine(QPointF(4, 4), QPointF(20, 20));
+}
+
+void drawSort(QPainter& p)
+{
+    // Three bars, shortest at the bottom.
+    p.drawLine(QPointF(4, 7), QPointF(20, 7));
+    p.drawLine(QPointF(4, 12), QPointF(15, 12));
+    p.drawLine(QPointF(4, 17), QPointF(10, 17));
+}
+
+void drawTune(QPainter& p)
+{
+    p.drawLine(QPointF(4, 7), QPointF(20, 7));
+    p.drawLine(QPointF(4, 17), QPointF(20, 17));
+    p.drawLine(QPointF(15, 4.5), QPointF(15, 9.5));
+    p.drawLine(QPointF(9, 14.5), QPointF(9, 19.5));
+}
+
+void drawCheck(QPainter& p)
+{
+    QPainterPath tick;
+    tick.moveTo(5, 12.5);
+    tick.lineTo(10, 17.5);
+    tick.lineTo(19, 7);
+    p.drawPath(tick);
+}
+
 } // namespace
 
 void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& rect, const QColor& color)
@@ -179,6 +220,21 @@ void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& rect, co
         break;
     case ShellGlyph::back:
         drawBack(painter);
+        break;
+    case ShellGlyph::eye:
+        drawEye(painter);
+        break;
+    case ShellGlyph::eyeOff:
+        drawEyeOff(painter);
+        break;
+    case ShellGlyph::sort:
+        drawSort(painter);
+        break;
+    case ShellGlyph::tune:
+        drawTune(painter);
+        break;
+    case ShellGlyph::check:
+        drawCheck(painter);
         break;
     }
     painter.restore();
