@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kPixels = 96;
 
+} // namespace
+
 UiIcon drawn(const std::function<void(QPainter&)>& draw)
 {
     QPixmap pixmap(kPixels, kPixels);
@@ -24,8 +26,6 @@ UiIcon drawn(const std::function<void(QPainter&)>& draw)
     p.end();
     return UiIcon(QIcon(pixmap));
 }
-
-} // namespace
 
 UiIcon arrowBack()
 {

@@ -1,30 +1,15 @@
 #include "features/contacts/contact_icons.h"
 
-#include <QIcon>
+#include "ui_kit/line_icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <functional>
 
 namespace corvane::contact_icons {
 
 namespace {
 
-constexpr int kPixels = 96;
-
-UiIcon drawn(const std::function<void(QPainter&)>& draw)
-{
-    QPixmap pixmap(kPixels, kPixels);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(kPixels / 24.0, kPixels / 24.0);
-    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    draw(p);
-    p.end();
-    return UiIcon(QIcon(pixmap));
-}
+using line_icons::drawn;
 
 void person(QPainter& p, qreal dx)
 {

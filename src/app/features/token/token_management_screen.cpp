@@ -11,6 +11,7 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/flow_layout.h"
 #include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
@@ -64,61 +65,6 @@ std::optional<int> typedDecimals(const QString& text)
     if (!digits.match(trimmed).hasMatch()) return std::nullopt;
     return trimmed.toInt();
 }
-
-/// Lays its items out left to right and wraps them onto further rows.
-class WrapLayout : public QLayout {
-public:
-    explicit WrapLayout(QWidget* parent, int spacing) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return static_cast<int>(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->widget() && item->widget()->isHidden()) continue;
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + m_gap;
-                rowHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + m_gap;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
 
 /// A pill: label, optionally a round avatar letter before it; highlighted when selected.
 class Chip : public Pressable {
@@ -1075,7 +1021,7 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
     controlColumn->addWidget(search);
 
     auto* stats = new QWidget(controls);
-    auto* statsLayout = new WrapLayout(stats, 8);
+    auto* statsLayout = new FlowLayout(stats, 8);
     for (int i = 0; i < 3; ++i) {
         auto* chip = new Chip(QString(), QString(), {}, stats);
         statsLayout->addWidget(chip);
@@ -1085,7 +1031,7 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
 
     controlColumn->addWidget(new StyledLabel(QStringLiteral("Home spotlight assets"), t.titleMedium.withWeight(700), controls));
     auto* spotlight = new QWidget(controls);
-    auto* spotlightLayout = new WrapLayout(spotlight, 8);
+    auto* spotlightLayout = new FlowLayout(spotlight, 8);
     for (const auto& [symbol, name] : spotlightAssets()) {
         const QString chipSymbol = symbol;
         auto* chip = new Chip(symbol, symbol.left(1), {}, spotlight);
@@ -1109,7 +1055,7 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
     controlColumn->addWidget(spotlight);
 
     auto* filters = new QWidget(controls);
-    auto* filterLayout = new WrapLayout(filters, 8);
+    auto* filterLayout = new FlowLayout(filters, 8);
     for (Filter filter : {Filter::all, Filter::pinned, Filter::hidden, Filter::spam}) {
         auto* chip = new Chip(filterLabel(filter), QString(), [this, filter] { setFilter(filter); }, filters);
         chip->setObjectName(QStringLiteral("filter-") + filterLabel(filter));
