@@ -21,6 +21,7 @@
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/pull_to_refresh.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/currency_formatter.h"
@@ -1111,6 +1112,7 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
     column->addStretch();
     scroll->setContent(content);
     page->addWidget(scroll, 1);
+    new PullToRefresh(scroll, this, [this] { pullToRefresh(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1254,6 +1256,16 @@ void TokenManagementScreen::spamOrTrust(const QString& address)
         else
             co_await wallet->markTokenAsSpam(address);
     });
+}
+
+QCoro::Task<void> TokenManagementScreen::pullToRefresh()
+{
+    if (!m_wallet) co_return;
+    try {
+        co_await m_wallet->refreshWalletData(false);
+    } catch (...) {
+        // A failed refresh shows through wallet state's data state; the list keeps its rows.
+    }
 }
 
 QCoro::Task<void> TokenManagementScreen::openAddByContractSheet()
