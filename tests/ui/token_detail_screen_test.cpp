@@ -29,6 +29,7 @@ using std::chrono::milliseconds;
 
 const QString kUsdt = QStringLiteral("0xdac17f958d2ee523a2206206994597c13d831ec7");
 const QString kOther = QStringLiteral("0x1111111111111111111111111111111111111111");
+const QString kUsdc = QStringLiteral("0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48");
 const QString kOwn = QStringLiteral("0x90F8bf6A479f320ead074411a4B0e7944Ea8c9C1");
 
 TokenModel nativeCoin()
@@ -174,8 +175,9 @@ TEST_F(TokenDetailScreenTest, VerifiedMeansNativeOrACuratedContractWithItsSymbol
 TEST_F(TokenDetailScreenTest, ANativeCoinHasNoFavouriteNoLookupAndCopiesTheOwnAddress)
 {
     WalletProviderTestAccess{*wallet}.setAddress(kOwn);
-    TransactionModel coin{.hash = QStringLiteral("0xaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), .valueWei = BigInt("250000000000000000"),
-                          .isIncoming = true};
+    TransactionModel coin{.hash = QStringLiteral("0xaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), .to = kOwn,
+                          .valueWei = BigInt("250000000000000000"), .isIncoming = true,
+                          .chainId = wallet->currentChain().chainId};
     coin.status = QStringLiteral("confirmed");
     TransactionModel tokenTransfer = coin;
     tokenTransfer.tokenAddress = kOther;
@@ -217,7 +219,7 @@ TEST_F(TokenDetailScreenTest, PriceTextsFollowThePriceTheChangeAndTheFiatSetting
     const double inf = std::numeric_limits<double>::infinity();
     const QList<Case> cases{
         {"unpriced", token(kOther, "ABC"), "Unavailable", false, false},
-        {"stablecoin estimate", token(kOther, "USDC"), "Estimated", true, false},
+        {"stablecoin estimate", token(kUsdc, "USDC"), "Estimated", true, false},
         {"NaN change", token(kOther, "ABC", 2.0, nan), "Live", true, false},
         {"infinite change", token(kOther, "ABC", 2.0, inf), "Live", true, false},
         {"live", token(kOther, "ABC", 2.0, -3.25), "Live", true, true},
@@ -338,10 +340,12 @@ TEST_F(TokenDetailScreenTest, TheChartAreaShowsASkeletonWhileLoadingAndCrossFade
 
 TEST_F(TokenDetailScreenTest, FiveTransfersFitAndTheSixthBringsFullActivity)
 {
+    WalletProviderTestAccess{*wallet}.setAddress(kOwn);
     for (int count : {0, 5, 6}) {
         QList<TransactionModel> records;
         for (int i = 0; i < count; ++i) {
-            TransactionModel record{.hash = QStringLiteral("0x%1").arg(i, 40, 10, QChar(u'0')), .valueWei = BigInt(1'000'000)};
+            TransactionModel record{.hash = QStringLiteral("0x%1").arg(i, 40, 10, QChar(u'0')), .from = kOwn,
+                                    .valueWei = BigInt(1'000'000), .chainId = wallet->currentChain().chainId};
             record.tokenAddress = kOther.toUpper().replace("0X", "0x");
             records.append(record);
         }
@@ -500,15 +504,21 @@ TEST_F(SendScreenTest, SavingAContactPrefillsItsLabelAndMakesItTrusted)
     ASSERT_TRUE(spinUntil([&] { return notices.contains("Contact saved"); }));
     ASSERT_TRUE(spinUntil([&] { return !untrusted->isVisible(); })) << "the saved contact is trusted";
     EXPECT_TRUE(screen->contacts().first().isTrusted);
+    // The dialog's widgets that are shown now (a closed dialog may linger until it is deleted).
+    const auto shown = [&](const char* name) -> QWidget* {
+        for (QWidget* widget : host->findChildren<QWidget*>(QLatin1String(name)))
+            if (widget->isVisible()) return widget;
+        return nullptr;
+    };
 
     // A new recipient gets "Recipient " and its short form; cancelling saves nothing.
     auto* recipient = screen->findChild<QLineEdit*>("sendRecipientField");
     recipient->clear();
     QTest::keyClicks(recipient, QStringLiteral("0x3333333333333333333333333333333333333333"));
     QTest::mouseClick(screen->findChild<QWidget*>("sendSaveContactButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return host->findChild<QLineEdit*>("sendSaveContactLabel") != nullptr; }));
-    EXPECT_EQ(host->findChild<QLineEdit*>("sendSaveContactLabel")->text(), "Recipient 0x333333...333333");
-    QTest::mouseClick(host->findChild<QWidget*>("sendSaveContactCancel"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shown("sendSaveContactLabel") != nullptr; }));
+    EXPECT_EQ(static_cast<QLineEdit*>(shown("sendSaveContactLabel"))->text(), "Recipient 0x333333...333333");
+    QTest::mouseClick(shown("sendSaveContactCancel"), Qt::LeftButton);
     spinFor(milliseconds(50));
     EXPECT_EQ(await(ContactsRepositoryImpl().loadContacts(chainId)).size(), 1);
 }

@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -205,7 +206,14 @@ TokenDetailScreen::TokenDetailScreen(WalletProvider& wallet, SettingsProvider& s
     }
     build();
     connect(&wallet, &WalletProvider::changed, this, [this] { sync(); });
-    connect(&settings, &SettingsProvider::changed, this, [this] { sync(); });
+    connect(&settings, &SettingsProvider::changed, this, [this] {
+        sync();
+        // The chart's texts carry the selected currency's symbol.
+        m_drawnChart = nullptr;
+        syncChart();
+    });
+    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
     showChart(cachedChart());
     sync();
     loadSecurity();
