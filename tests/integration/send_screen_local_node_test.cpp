@@ -37,6 +37,17 @@ using std::chrono::milliseconds;
 
 const char* kFundedKeyHex = "4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d";
 
+/// The contact store of a disk that takes the recent recipient and then reports a failure.
+class FailingAfterWriteContacts : public ContactsRepositoryImpl {
+public:
+    QCoro::Task<void> addRecentRecipient(QString address, qint64 chainId) override
+    {
+        auto writing = ContactsRepositoryImpl::addRecentRecipient(address, chainId);
+        co_await std::move(writing);
+        throw std::runtime_error("disk full");
+    }
+};
+
 class SendScreenLocalNodeTest : public LocalEvmNodeTest {
 protected:
     void SetUp() override
@@ -114,9 +125,10 @@ protected:
     }
     qint64 senderNonce() { return qint64(await(service->getPendingNonce(sender))); }
 
-    SendScreen* open(bool isToken, std::optional<QString> token = std::nullopt)
+    SendScreen* open(bool isToken, std::optional<QString> token = std::nullopt,
+                     std::shared_ptr<ContactsRepository> contacts = nullptr)
     {
-        auto* screen = new SendScreen(*wallet, *settings, isToken, std::move(token));
+        auto* screen = new SendScreen(*wallet, *settings, isToken, std::move(token), std::move(contacts));
         host->navigator()->push(new Route([screen] { return screen; }));
         QApplication::processEvents();
         spinFor(milliseconds(30));
@@ -206,6 +218,21 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
     ASSERT_TRUE(spinUntil([&] { return !again->recentRecipients().isEmpty(); }, milliseconds(3000)));
     EXPECT_EQ(again->recentRecipients().first().address.toLower(), recipient);
     EXPECT_NE(again->findChild<QWidget*>("sendRecentChip:0"), nullptr);
+}
+
+TEST_F(SendScreenLocalNodeTest, AFailureAfterTheBroadcastIsReportedApartFromTheSentTransfer)
+{
+    const BigInt before = await(service->getBalance(recipient));
+    QPointer<SendScreen> screen = open(false, std::nullopt, std::make_shared<FailingAfterWriteContacts>());
+    type(screen, "sendRecipientField", recipient);
+    type(screen, "sendAmountField", QStringLiteral("0.25"));
+    sendAndSettle(screen);
+    EXPECT_TRUE(hasNotice(QStringLiteral("Sent: 0x"))) << notices.join(u'|').toStdString();
+    EXPECT_TRUE(notices.contains("Sent, but the recipient could not be saved to recent recipients."));
+    EXPECT_FALSE(hasNotice(QStringLiteral("disk full")));
+    EXPECT_TRUE(spinUntil([&] { return !screen; }, milliseconds(2000))) << "the sent transfer still closes the screen";
+    EXPECT_TRUE(spinUntil([&] { return await(service->getBalance(recipient)) == before + BigInt("250000000000000000"); },
+                          milliseconds(10000)));
 }
 
 TEST_F(SendScreenLocalNodeTest, NativeMaxIsTakenByTheNodeToTheWei)
