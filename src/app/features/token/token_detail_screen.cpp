@@ -421,11 +421,11 @@ std::shared_ptr<TokenDetailScreen::ChartLoad> TokenDetailScreen::startChartLoad(
 QCoro::Task<void> TokenDetailScreen::runChartLoad(std::shared_ptr<ChartLoad> load, int range)
 {
     QPointer<TokenDetailScreen> self(this);
-    const ChartRange spec = chartRanges().at(range);
+    const ChartRange chosen = chartRanges().at(range);
     try {
-        auto loading = m_options.loadChart(m_token, spec.days);
+        auto loading = m_options.loadChart(m_token, chosen.days);
         PriceChart points = co_await std::move(loading);
-        load->points = filterChartForRange(points, spec.window, spec.fallbackPoints, Clock::instance().now().toLocalTime());
+        load->points = filterChartForRange(points, chosen.window, chosen.fallbackPoints, Clock::instance().now().toLocalTime());
         load->state = ChartState::finished;
     } catch (...) {
         load->state = ChartState::failed;
