@@ -21,6 +21,7 @@
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/pull_to_refresh.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/currency_formatter.h"
@@ -35,7 +36,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -212,8 +212,6 @@ TokenDetailScreen::TokenDetailScreen(WalletProvider& wallet, SettingsProvider& s
         m_drawnChart = nullptr;
         syncChart();
     });
-    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
     showChart(cachedChart());
     sync();
     loadSecurity();
@@ -375,6 +373,7 @@ void TokenDetailScreen::build()
     column->addStretch();
     scroll->setContent(content);
     page->addWidget(scroll, 1);
+    new PullToRefresh(scroll, this, [this] { refresh(); });
 
     // Action bar.
     {
