@@ -35,6 +35,8 @@ public:
     }
 
     bool isValid() const { return static_cast<bool>(m_state); }
+    /// Whether both are copies of one run.
+    bool sharesRunWith(const SharedResult& other) const { return m_state == other.m_state; }
     bool isFinished() const { return m_state && m_state->finished; }
     bool hasFailed() const { return m_state && m_state->error; }
     /// The value once finished without failure.
