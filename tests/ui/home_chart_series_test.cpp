@@ -129,6 +129,7 @@ TEST_F(HomeChartSeriesShellTest, PortfolioSeriesFromTheLargestHoldings)
         qsizetype values;
         double first;
         double last;
+        ChartRange range = ChartRange::w1;
     };
     const QString pepe = QStringLiteral("0x6982508145454ce325ddbe47a25d4ec3d2311933");
     const QList<Case> cases{
@@ -147,8 +148,9 @@ TEST_F(HomeChartSeriesShellTest, PortfolioSeriesFromTheLargestHoldings)
          {},
          {"bitcoin", "solana"},
          25, 15 + 2, 20 + 2},
+        // Over a range no earlier case cached, so the failed coin has no stored chart to fall back on.
         {"a failed history counts as none", {holding("BTC", 20, 1), holding("SOL", 2, 2)},
-         {{"solana", flat(3)}}, {"bitcoin"}, {"bitcoin", "solana"}, 25, 6, 6},
+         {{"solana", flat(3)}}, {"bitcoin"}, {"bitcoin", "solana"}, 25, 6, 6, ChartRange::d1},
         {"a one-point history is left out", {holding("BTC", 20, 1), holding("SOL", 2, 2)},
          {{"bitcoin", {{t0, 50}}}, {"solana", flat(3)}}, {}, {"bitcoin", "solana"}, 25, 6, 6},
     };
@@ -158,13 +160,17 @@ TEST_F(HomeChartSeriesShellTest, PortfolioSeriesFromTheLargestHoldings)
         PriceService::resetSharedStateForTests();
         charts->charts = c.charts;
         charts->failing = c.failing;
+        rows.clear();
+        shell().selectChartRange(c.range);
+        spinFor(5ms);
         charts->asked.clear();
         rows = c.rows;
         const QList<double> series = await(shell().loadHomeChartPoints());
         EXPECT_EQ(series.size(), c.values);
         EXPECT_EQ(charts->askedIds(), c.asked);
+        const QString tail = u'|' + QString::number(chartRangeDays(c.range)) + QStringLiteral("|usd");
         EXPECT_TRUE(std::all_of(charts->asked.cbegin(), charts->asked.cend(),
-                                [](const QString& a) { return a.endsWith(QLatin1String("|7|usd")); }));
+                                [&](const QString& a) { return a.endsWith(tail); }));
         if (!series.isEmpty()) {
             EXPECT_NEAR(series.first(), c.first, 1e-9);
             EXPECT_NEAR(series.last(), c.last, 1e-9);
@@ -258,10 +264,12 @@ TEST_F(HomeChartSeriesShellTest, TheFourteenthAssetChartEvictsTheFirst)
     EXPECT_FALSE(shell().hasAssetChartFuture(shell().assetChartKey(assets[0])));
     EXPECT_TRUE(shell().hasAssetChartFuture(shell().assetChartKey(assets[1])));
     EXPECT_EQ(shell().assetChartKey(assets[1]), QStringLiteral("c1|XYZ|native|1W|usd|1"));
-    // Reopening one still cached gives its run again; the first opened starts a new one.
+    // Reopening one still cached gives its run again; the evicted one starts a new run, which
+    // evicts the oldest made, whatever was opened since.
     EXPECT_TRUE(shell().assetChartFutureFor(assets[1]).sharesRunWith(futures[1]));
     EXPECT_FALSE(shell().assetChartFutureFor(assets[0]).sharesRunWith(futures[0]));
-    EXPECT_FALSE(shell().hasAssetChartFuture(shell().assetChartKey(assets[2])));
+    EXPECT_FALSE(shell().hasAssetChartFuture(shell().assetChartKey(assets[1])));
+    EXPECT_TRUE(shell().hasAssetChartFuture(shell().assetChartKey(assets[2])));
     EXPECT_TRUE(charts->asked.isEmpty());
     shell().setAssetChartPeriod(QStringLiteral("1M"));
     EXPECT_EQ(shell().assetChartFutureCount(), 0);

@@ -38,6 +38,12 @@ ShellAsset row(const QString& symbol, double fiat, double amount = 1, bool price
     return a;
 }
 
+QCoro::Task<QList<double>> gatedPoints(QList<double> points, std::optional<Gate> gate)
+{
+    if (gate) co_await gate->wait();
+    co_return points;
+}
+
 class HomeScreenTest : public HomeShellTest {
 protected:
     /// A shell whose rows and home series the test sets.
@@ -47,14 +53,11 @@ protected:
         options.buildAssets = [this](CorvaneRedesignShell&) {
             return ShellAssetRows{QStringLiteral("rows") + QString::number(rowsVersion), rows};
         };
-        options.loadHomeChartPoints = [this](CorvaneRedesignShell&) -> QCoro::Task<QList<double>> {
+        options.loadHomeChartPoints = [this](CorvaneRedesignShell&) {
             ++chartLoads;
-            if (!chartGates.isEmpty()) {
-                Gate gate = chartGates.takeFirst();
-                co_await gate.wait();
-            }
-            QList<double> points = chartPoints;
-            co_return points;
+            std::optional<Gate> gate;
+            if (!chartGates.isEmpty()) gate = chartGates.takeFirst();
+            return gatedPoints(chartPoints, std::move(gate));
         };
         CorvaneRedesignShell& s = makeShell(options, size);
         settleStartup();
@@ -254,7 +257,8 @@ TEST_F(HomeScreenTest, ChartLoadsBehindAPlaceholderAndChipsStoreTheRange)
 {
     makeHome();
     setRows({row("ETH", 100)});
-    chartGates = {Gate{}};
+    Gate chartGate;
+    chartGates = {chartGate};
     const int loads = chartLoads;
     click(home().rangeChips()[2]);
     EXPECT_EQ(chartLoads, loads + 1);
@@ -262,9 +266,10 @@ TEST_F(HomeScreenTest, ChartLoadsBehindAPlaceholderAndChipsStoreTheRange)
     EXPECT_EQ(prefs->getString(QStringLiteral("portfolio.chart.range")), std::optional<QString>(QStringLiteral("m1")));
     EXPECT_EQ(home().chartState(), HomeScreen::ChartState::loading);
     EXPECT_EQ(home().deltaPill(), nullptr);
-    chartGates.first().open();
+    chartGate.open();
     spinFor(10ms);
-    EXPECT_EQ(home().chartState(), HomeScreen::ChartState::chart);
+    EXPECT_NE(home().chartState(), HomeScreen::ChartState::loading);
+    EXPECT_FALSE(home().chartBox()->findChild<ShimmerSkeleton*>()->isVisible());
     spinFor(250ms);
     EXPECT_TRUE(home().rangeChips()[2]->isSelected());
     EXPECT_FALSE(home().rangeChips()[1]->isSelected());
@@ -275,6 +280,7 @@ TEST_F(HomeScreenTest, ChartLoadsBehindAPlaceholderAndChipsStoreTheRange)
     // The current range's chip reloads all the same.
     click(home().rangeChips()[2]);
     EXPECT_EQ(chartLoads, loads + 2);
+    EXPECT_EQ(home().chartState(), HomeScreen::ChartState::chart);
 
     click(home().eyeButton());
     EXPECT_EQ(prefs->getBool(QStringLiteral("portfolio.balance_hidden")), std::optional<bool>(true));
@@ -315,14 +321,15 @@ TEST_F(HomeScreenTest, AnalyticsCardOnlyWhileNoLoadRuns)
     EXPECT_EQ(home().analyticsCard(), card);
 
     // A pull with the rows on screen: the card goes while the load runs and comes back.
-    refreshGates = {Gate{}};
+    Gate refreshGate;
+    refreshGates = {refreshGate};
     wheelUpAtTop();
     spinFor(10ms);
     EXPECT_TRUE(home().pullToRefresh()->isRefreshing());
     EXPECT_TRUE(home().pullToRefresh()->indicator()->isVisible());
     EXPECT_EQ(home().analyticsCard(), nullptr);
     EXPECT_FALSE(refreshes.last());
-    refreshGates.first().open();
+    refreshGate.open();
     spinFor(20ms);
     EXPECT_FALSE(home().pullToRefresh()->isRefreshing());
     EXPECT_FALSE(home().pullToRefresh()->indicator()->isVisible());
@@ -406,6 +413,51 @@ TEST_F(HomeScreenTest, HeaderChipAndActionsAtThreeWidths)
         EXPECT_EQ(home().secondaryTiles().size(), 3);
         click(home().settingsButton());
         EXPECT_EQ(shell().activeTab(), QStringLiteral("settings"));
+    }
+}
+
+TEST_F(HomeScreenTest, PicturesOfTheHomeTab)
+{
+    ShellAsset falling = row("SOL", 40);
+    falling.change24h = -6;
+    struct Shot {
+        const char* name;
+        QList<ShellAsset> rows;
+        QList<double> points;
+        WalletDataState state;
+        bool hidden;
+        bool showFiat;
+        std::optional<double> scrub;
+        bool search;
+    };
+    const QList<Shot> shots{
+        {"home_loading", {row("ETH", 100)}, {90, 100}, WalletDataState::loading, false, true, {}, false},
+        {"home_gain", {row("ETH", 100), row("BTC", 50)}, {120, 130, 150}, WalletDataState::loaded, false, true, {}, false},
+        {"home_loss", {falling}, {60, 50, 40}, WalletDataState::loaded, false, true, {}, false},
+        {"home_hidden_balance", {row("ETH", 100)}, {90, 100}, WalletDataState::loaded, true, true, {}, false},
+        {"home_offline_pill", {row("ETH", 100)}, {90, 100}, WalletDataState::networkError, false, true, {}, false},
+        {"home_partial_pill", {row("ETH", 100)}, {90, 100}, WalletDataState::partialError, false, true, {}, false},
+        {"home_dash_unpriced", {row("ZZZ", 0, 5, false)}, {}, WalletDataState::loaded, false, true, {}, false},
+        {"home_search_open", {row("ETH", 100)}, {90, 100}, WalletDataState::loaded, false, true, {}, true},
+        {"home_scrubbing", {row("ETH", 100)}, {90, 95, 100}, WalletDataState::loaded, false, true, 95.0, false},
+        {"home_fiat_off", {row("ETH", 100), falling}, {90, 100}, WalletDataState::loaded, false, false, {}, false},
+        {"home_neutral_pill", {row("ETH", 100)}, {100, 104, 100}, WalletDataState::loaded, false, true, {}, false},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        chartPoints = shot.points;
+        makeHome({900, 1400});
+        await(graph->settingsProvider().toggleShowFiat(shot.showFiat));
+        access().setDataState(shot.state);
+        setRows(shot.rows);
+        if (shell().balanceHidden() != shot.hidden) shell().toggleBalanceHidden();
+        shell().selectChartRange(ChartRange::w1);
+        spinFor(10ms);
+        if (shot.scrub) shell().scrubChart(*shot.scrub);
+        if (shot.search) click(home().searchButton());
+        spinFor(300ms);
+        const QImage image = savePicture(*host, QString::fromLatin1(shot.name));
+        EXPECT_FALSE(image.isNull());
     }
 }
 

@@ -67,7 +67,9 @@ private:
     static QCoro::Task<void> runTask(std::shared_ptr<State> state, QCoro::Task<T> task)
     {
         try {
-            state->value = co_await std::move(task);
+            // A plain co_await statement: GCC 12's coroutines are sound for those only.
+            T value = co_await std::move(task);
+            state->value = std::move(value);
         } catch (...) {
             state->error = std::current_exception();
         }
