@@ -697,6 +697,8 @@ void HomeScreen::buildCard(QVBoxLayout* column)
     }
     chipLayout->addStretch(1);
     chipsScroll->setWidget(chipRow);
+    // Taking the row turns its background filling on; the card's gradient must show through.
+    chipRow->setAutoFillBackground(false);
     chartLayout->addWidget(chipsScroll);
     inner->addWidget(m_chartColumn);
 
