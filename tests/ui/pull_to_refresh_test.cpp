@@ -32,8 +32,15 @@ struct Page {
         tall->setMinimumSize(200, 2000);
         area->setWidget(tall);
         area->resize(300, 300);
-        pull = new PullToRefresh(area, &window, [this] { ++refreshes; });
-        pull->gestureGap = std::chrono::milliseconds(30);
+        pull = new PullToRefresh(
+            area,
+            [this]() -> QCoro::Task<void> {
+                ++refreshes;
+                co_return;
+            },
+            true, &window);
+        pull->setGestureGap([] { return std::chrono::milliseconds(30); });
+        pull->addRefreshKey(&window);
         window.resize(300, 300);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

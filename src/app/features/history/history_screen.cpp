@@ -303,7 +303,7 @@ HistoryScreen::HistoryScreen(WalletProvider& wallet, SettingsProvider* settings,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(m_view)));
-    new PullToRefresh(m_view, this, [this] { pullToRefresh(); });
+    (new PullToRefresh(m_view, [this] { return pullToRefresh(); }, true, this))->addRefreshKey(this);
     rebuild();
 }
 

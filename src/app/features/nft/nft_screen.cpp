@@ -481,7 +481,7 @@ NftScreen::NftScreen(WalletProvider& wallet, AdminConfigProvider& adminConfig, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
 
-    new PullToRefresh(m_scroll, this, [this] { refresh(); });
+    (new PullToRefresh(m_scroll, [this] { return refresh(); }, false, this))->addRefreshKey(this);
     connect(&wallet, &WalletProvider::changed, this, [this] { rebuild(); });
     connect(&adminConfig, &AdminConfigProvider::changed, this, [this] { rebuild(); });
     rebuild();

@@ -373,7 +373,7 @@ void TokenDetailScreen::build()
     column->addStretch();
     scroll->setContent(content);
     page->addWidget(scroll, 1);
-    new PullToRefresh(scroll, this, [this] { refresh(); });
+    (new PullToRefresh(scroll, [this] { return refresh(); }, true, this))->addRefreshKey(this);
 
     // Action bar.
     {

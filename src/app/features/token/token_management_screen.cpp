@@ -1112,7 +1112,7 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
     column->addStretch();
     scroll->setContent(content);
     page->addWidget(scroll, 1);
-    new PullToRefresh(scroll, this, [this] { pullToRefresh(); });
+    (new PullToRefresh(scroll, [this] { return pullToRefresh(); }, true, this))->addRefreshKey(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
