@@ -8,6 +8,7 @@
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/snack_bar_host.h"
 
+#include "support/wallet_provider_prices_test_access.h"
 #include "ui/home_shell_fixture.h"
 
 #include <QLineEdit>
@@ -265,8 +266,14 @@ TEST_F(TabsTest, WatchlistRowsOpenTheOverlayOrTheTokenDetail)
 
 TEST_F(TabsTest, FiatOffMasksOnlyTheValuesAndTheCurrencyFollowsTheWallet)
 {
+    WalletProviderAssetsTestAccess(*wallet).setTokens(
+        {TokenModel{.address = QStringLiteral("0xsol"), .symbol = QStringLiteral("SOL"), .name = QStringLiteral("Solana"),
+                    .decimals = 9, .balance = 0, .priceUsd = 150.0, .priceChange24h = 2.5}});
+    WalletProviderPricesTestAccess(*wallet).setFiatCurrency(QStringLiteral("EUR"));
     DiscoverTab* tab = openDiscover();
     tab->setSegment(QStringLiteral("watchlist"));
+    spinFor(20ms);
+    EXPECT_TRUE(texts(shown<QLabel>(tab, QStringLiteral("rowValue"))).contains(QStringLiteral("€150.00")));
     await(graph->settingsProvider().toggleShowFiat(false));
     spinFor(20ms);
     for (QLabel* value : shown<QLabel>(tab, QStringLiteral("rowValue"))) EXPECT_EQ(value->text(), QStringLiteral("••••"));
@@ -372,22 +379,33 @@ TEST_F(TabsTest, SettingsRowsFollowWalletConnectAccountsAndTaxCountry)
 
 TEST_F(TabsTest, DisabledSwitchesCallNothingAndTheCurrencyShows)
 {
+    WalletProviderPricesTestAccess(*wallet).setFiatCurrency(QStringLiteral("EUR"));
+    await(graph->settingsProvider().toggleShowFiat(true));
+    await(graph->settingsProvider().setHideZeroBalance(true));
     SettingsTab* tab = openSettings();
-    const bool showFiat = graph->settingsProvider().showFiat();
     const bool reqBio = graph->settingsProvider().requireBiometricForTx();
+    int disabled = 0;
     for (WalletSwitch* sw : shown<WalletSwitch>(tab, QStringLiteral("settingsSwitch"))) {
         if (sw->isEnabled()) continue;
+        ++disabled;
         const bool before = sw->isChecked();
         click(sw);
         EXPECT_EQ(sw->isChecked(), before) << sw->accessibleName().toStdString();
     }
-    EXPECT_EQ(graph->settingsProvider().showFiat(), showFiat);
-    EXPECT_EQ(graph->settingsProvider().requireBiometricForTx(), reqBio);
-    int disabled = 0;
-    for (WalletSwitch* sw : shown<WalletSwitch>(tab, QStringLiteral("settingsSwitch"))) disabled += sw->isEnabled() ? 0 : 1;
     EXPECT_EQ(disabled, 3);
+    EXPECT_TRUE(graph->settingsProvider().showFiat());
+    EXPECT_EQ(graph->settingsProvider().requireBiometricForTx(), reqBio);
     const QStringList subtitles = texts(shown<QLabel>(tab, QStringLiteral("settingsRowSubtitle")));
-    EXPECT_TRUE(subtitles.contains(wallet->fiatCurrency().toUpper()) || subtitles.contains(QStringLiteral("Hidden")));
+    EXPECT_TRUE(subtitles.contains(QStringLiteral("EUR")));
+    EXPECT_FALSE(subtitles.contains(QStringLiteral("USD")));
+    EXPECT_TRUE(subtitles.contains(QStringLiteral("Tokens under €0.01 are hidden")));
+
+    // The enabled fiat switch stores its new value.
+    for (WalletSwitch* sw : shown<WalletSwitch>(tab, QStringLiteral("settingsSwitch")))
+        if (sw->accessibleName() == QLatin1String("Show Fiat Value")) click(sw);
+    spinFor(20ms);
+    EXPECT_FALSE(graph->settingsProvider().showFiat());
+    EXPECT_TRUE(texts(shown<QLabel>(tab, QStringLiteral("settingsRowSubtitle"))).contains(QStringLiteral("Hidden")));
 }
 
 TEST_F(TabsTest, CommandCenterShowsInsightOrStartsWithWhales)

@@ -236,8 +236,20 @@ QString DiscoverTab::searchText() const { return m_search->text(); }
 
 void DiscoverTab::setSearchText(const QString& text) { m_search->setText(text); }
 
+void DiscoverTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_bodyStale) scheduleBody();
+}
+
 void DiscoverTab::scheduleBody()
 {
+    // A hidden tab catches up when it is shown again.
+    if (!isVisible()) {
+        m_bodyStale = true;
+        return;
+    }
+    m_bodyStale = false;
     if (m_bodyQueued) return;
     m_bodyQueued = true;
     QTimer::singleShot(0, this, [this] {

@@ -76,6 +76,9 @@ public:
     /// unforced live reload. A link the browser may not open shows a warning instead.
     QCoro::Task<void> openFeaturedDapp(FeaturedDappItem item);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void scheduleBody();
     void buildBody();
@@ -94,6 +97,7 @@ private:
     QVBoxLayout* m_bodyHolder = nullptr;
     QPointer<QWidget> m_body;
     bool m_bodyQueued = false;
+    bool m_bodyStale = false;
     int m_bodyBuilds = 0;
 };
 

@@ -156,8 +156,20 @@ SettingsTab::SettingsTab(CorvaneRedesignShell& shell, SettingsTabSources sources
     rebuildContent();
 }
 
+void SettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) scheduleRebuild();
+}
+
 void SettingsTab::scheduleRebuild()
 {
+    // A hidden tab catches up when it is shown again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     if (m_queued) return;
     m_queued = true;
     QTimer::singleShot(0, this, [this] {

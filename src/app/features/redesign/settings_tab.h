@@ -58,6 +58,9 @@ public:
     void clearAppCache();
     QCoro::Task<void> removeWallet();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuildContent();
     QWidget* buildSection(const QString& title, const QList<std::tuple<QString, QString, QString, std::function<void()>>>& rows);
@@ -70,6 +73,7 @@ private:
     QPointer<QWidget> m_content;
     bool m_isRemovingWallet = false;
     bool m_queued = false;
+    bool m_stale = false;
     int m_builds = 0;
 };
 
