@@ -177,6 +177,7 @@ TEST_F(TabsTest, ChipsFilterTheDappsAndTheCloseIconRestoresThem)
 TEST_F(TabsTest, DappCardsOpenOnTheirChainAndUnsafeOperatorLinksOnlyWarn)
 {
     DiscoverTab* tab = openDiscover();
+    settleStartup();
     tab->setSegment(QStringLiteral("dapps"));
     tab->setSearchText(QStringLiteral("magic"));
     spinFor(10ms);
@@ -186,6 +187,8 @@ TEST_F(TabsTest, DappCardsOpenOnTheirChainAndUnsafeOperatorLinksOnlyWarn)
     EXPECT_EQ(browserOpens[0].chainId, 101);
     EXPECT_EQ(topRouteName(), QStringLiteral("BrowserScreen"));
     // Closing the browser runs one unforced reload.
+    clock->advance(13000);  // past the start-up loads and the live-load throttle
+    spinFor(30ms);
     const qsizetype before = refreshes.size();
     host->navigator()->pop();
     spinFor(30ms);
@@ -225,10 +228,11 @@ TEST_F(TabsTest, WatchlistRowsOpenTheOverlayOrTheTokenDetail)
         {TokenModel{.address = QStringLiteral("0xsol"), .symbol = QStringLiteral(" sol "), .name = QStringLiteral("Wrapped SOL"),
                     .decimals = 9, .balance = 0, .priceUsd = 150.0, .priceChange24h = 2.5}});
     DiscoverTab* tab = openDiscover();
+    // No market snapshots: only the token row prices a tracked symbol.
+    shell().clearAppCaches();
     tab->setSegment(QStringLiteral("watchlist"));
     spinFor(20ms);
-    const auto rows = shown(tab, QStringLiteral("discoverAssetRow"));
-    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_FALSE(shown(tab, QStringLiteral("discoverAssetRow")).isEmpty());
     QStringList values = texts(shown<QLabel>(tab, QStringLiteral("rowValue")));
     QStringList symbols = texts(shown<QLabel>(tab, QStringLiteral("rowSymbol")));
     const qsizetype sol = symbols.indexOf(QStringLiteral("SOL"));
@@ -250,7 +254,7 @@ TEST_F(TabsTest, WatchlistRowsOpenTheOverlayOrTheTokenDetail)
     EXPECT_EQ(memo.computeCount(), computed);
     EXPECT_EQ(memo.get(trackedInputsOf(shell(), shell().assets())).get(), first.get());
 
-    click(rows[btc]);
+    click(shown(tab, QStringLiteral("discoverAssetRow"))[btc]);
     EXPECT_EQ(shell().activeScreen(), QStringLiteral("asset"));
     ASSERT_TRUE(shell().selectedAsset().has_value());
     EXPECT_EQ(shell().selectedAsset()->symbol, QStringLiteral("BTC"));
@@ -520,7 +524,9 @@ TEST_F(RemovalTest, FailedEraseShowsTheMessageAndTheButtonWorksAgain)
         co_await w.removeWalletFromDevice();
     };
     SettingsTab* tab = openSettings(sources);
+    // The keyring refuses the erase and the preferences refuse the clear.
     secureStore->failDeletes = true;
+    prefs->failWrites = true;
     click(shown(tab, QStringLiteral("settingsRemoveWallet")).value(0));
     answer(QStringLiteral("removeWalletConfirm"));
     EXPECT_TRUE(tab->isRemovingWallet());
@@ -540,6 +546,7 @@ TEST_F(RemovalTest, FailedEraseShowsTheMessageAndTheButtonWorksAgain)
     EXPECT_NE(topRouteName(), QStringLiteral("OnboardScreen"));
 
     secureStore->failDeletes = false;
+    prefs->failWrites = false;
     click(shown(tab, QStringLiteral("settingsRemoveWallet")).value(0));
     EXPECT_NE(dialog(), nullptr);
 }

@@ -398,6 +398,7 @@ void DiscoverTab::buildBody()
     }
     m_body = body;
     m_bodyHolder->addWidget(body);
+    body->show();
 }
 
 QWidget* DiscoverTab::buildHeroRow()
@@ -758,7 +759,7 @@ QCoro::Task<void> DiscoverTab::openFeaturedDapp(FeaturedDappItem item)
     if (!route) co_return;
     QPointer<Route> routeRef(route);
     co_await detail::CompletionAwaiter(routeRef.data(), &Route::completed);
-    if (!self || !shell || !shell->isVisible()) co_return;
+    if (!self || !shell) co_return;
     co_await shell->loadLiveWalletData(false);
 }
 

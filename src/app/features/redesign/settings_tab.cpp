@@ -398,6 +398,7 @@ void SettingsTab::rebuildContent()
     }
     m_content = content;
     m_holder->addWidget(content);
+    content->show();
 }
 
 QWidget* SettingsTab::buildSection(const QString& title,
@@ -502,17 +503,23 @@ QCoro::Task<void> SettingsTab::removeWallet()
         SecureClipboardService::forgetRemembered();
         if (shell) shell->miniBalanceAggregator().clearMemoryCache();
     }
-    if (!self || !shell) co_return;
+    // The app-shell gate drops the home shell as soon as wallet state holds no key material,
+    // which the removal itself causes: the navigator and messenger captured before the call
+    // finish the job even when this tab has gone meanwhile.
     if (!failure) {
         if (!navigator) co_return;
         ScreenRegistry& registry = ScreenRegistry::instance();
         navigator->pushAndRemoveUntil(new WalletPageRoute(registry.onboardScreen.pageBuilder(), registry.onboardScreen.name()));
         co_return;
     }
-    m_isRemovingWallet = false;
     SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::error, *failure);
     spec.background = QColor::fromRgba(WalletUiColors::error);
-    WalletSnackBar::present(host ? static_cast<QWidget*>(this) : nullptr, spec, HapticKind::vibrate);
+    if (self) {
+        m_isRemovingWallet = false;
+        WalletSnackBar::present(this, spec, HapticKind::vibrate);
+    } else if (navigator) {
+        WalletSnackBar::present(navigator.data(), spec, HapticKind::vibrate);
+    }
 }
 
 } // namespace corvane
