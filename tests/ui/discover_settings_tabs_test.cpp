@@ -389,13 +389,15 @@ TEST_F(TabsTest, DisabledSwitchesCallNothingAndTheCurrencyShows)
     SettingsTab* tab = openSettings();
     const bool reqBio = graph->settingsProvider().requireBiometricForTx();
     int disabled = 0;
+    // Clicked without turning the event loop, so no rebuild replaces the switches meanwhile.
     for (WalletSwitch* sw : shown<WalletSwitch>(tab, QStringLiteral("settingsSwitch"))) {
         if (sw->isEnabled()) continue;
         ++disabled;
         const bool before = sw->isChecked();
-        click(sw);
+        QTest::mouseClick(sw, Qt::LeftButton, {}, sw->rect().center());
         EXPECT_EQ(sw->isChecked(), before) << sw->accessibleName().toStdString();
     }
+    spinFor(20ms);
     EXPECT_EQ(disabled, 3);
     EXPECT_TRUE(graph->settingsProvider().showFiat());
     EXPECT_EQ(graph->settingsProvider().requireBiometricForTx(), reqBio);
