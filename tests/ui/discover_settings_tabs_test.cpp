@@ -209,13 +209,13 @@ TEST_F(TabsTest, DappCardsOpenOnTheirChainAndUnsafeOperatorLinksOnlyWarn)
     for (QLabel* network : shown<QLabel>(tab, QStringLiteral("dappNetwork"))) EXPECT_TRUE(network->text().isEmpty());
     savePicture(*host, QStringLiteral("discover_dapps_operator"));
     for (int i : {1, 2}) {
-        click(cards[i]);
+        click(shown(tab, QStringLiteral("discoverDappCard")).value(i));
         spinFor(20ms);
         EXPECT_EQ(snackText(), DiscoverTab::kUnableToOpenDapp);
         host->snackBars()->clear();
     }
     EXPECT_TRUE(browserOpens.isEmpty());
-    click(cards[0]);
+    click(shown(tab, QStringLiteral("discoverDappCard")).value(0));
     spinFor(20ms);
     ASSERT_EQ(browserOpens.size(), 1);
     EXPECT_EQ(browserOpens[0].chainId, 1);
@@ -364,8 +364,10 @@ TEST_F(TabsTest, SettingsRowsFollowWalletConnectAccountsAndTaxCountry)
     EXPECT_EQ(subtitleOf(tab, QStringLiteral("Recovery Phrase")), QStringLiteral("Backup required"));
     savePicture(*host, QStringLiteral("settings_walletconnect"));
 
+    QWidget* dapps = nullptr;
     for (QWidget* row : shown(tab, QStringLiteral("settingsRow")))
-        if (row->accessibleName() == QLatin1String("Connected DApps")) click(row);
+        if (row->accessibleName() == QLatin1String("Connected DApps")) dapps = row;
+    click(dapps);
     spinFor(20ms);
     EXPECT_EQ(topRouteName(), QStringLiteral("WalletConnectScreen"));
     host->navigator()->pop();
@@ -407,8 +409,10 @@ TEST_F(TabsTest, DisabledSwitchesCallNothingAndTheCurrencyShows)
     EXPECT_TRUE(subtitles.contains(QStringLiteral("Tokens under €0.01 are hidden")));
 
     // The enabled fiat switch stores its new value.
+    WalletSwitch* fiat = nullptr;
     for (WalletSwitch* sw : shown<WalletSwitch>(tab, QStringLiteral("settingsSwitch")))
-        if (sw->accessibleName() == QLatin1String("Show Fiat Value")) click(sw);
+        if (sw->accessibleName() == QLatin1String("Show Fiat Value")) fiat = sw;
+    click(fiat);
     spinFor(20ms);
     EXPECT_FALSE(graph->settingsProvider().showFiat());
     EXPECT_TRUE(texts(shown<QLabel>(tab, QStringLiteral("settingsRowSubtitle"))).contains(QStringLiteral("Hidden")));
