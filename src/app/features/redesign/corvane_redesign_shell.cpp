@@ -1,7 +1,9 @@
 #include "features/redesign/corvane_redesign_shell.h"
 
 #include "core/portfolio/home_multichain_balance_aggregator.h"
+#include "features/redesign/discover_tab.h"
 #include "features/redesign/home_asset_list.h"
+#include "features/redesign/settings_tab.h"
 #include "features/redesign/home_asset_section.h"
 #include "features/redesign/home_screen.h"
 #include "features/redesign/shell_bottom_bar.h"
@@ -558,9 +560,9 @@ QWidget* CorvaneRedesignShell::makeSlotContent(int index)
     case 3:
         if (!config.discoverEnabled)
             return new FeatureDisabledScreen(QStringLiteral("Discover is currently unavailable"), ShellGlyph::compass, home);
-        return m_options.discoverTab ? m_options.discoverTab(*this) : placeholder(QStringLiteral("Discover"));
+        return m_options.discoverTab ? m_options.discoverTab(*this) : new DiscoverTab(*this);
     case 4:
-        return m_options.settingsTab ? m_options.settingsTab(*this) : placeholder(QStringLiteral("Settings"));
+        return m_options.settingsTab ? m_options.settingsTab(*this) : new SettingsTab(*this);
     default:
         return nullptr;
     }

@@ -220,6 +220,9 @@ public:
     /// no request when none has one.
     QCoro::Task<QMap<QString, TokenPriceSnapshot>> loadTrackedMarketSnapshots();
     void invalidateDerivedCaches(ShellDerivedCaches which = {});
+    /// Empties the market snapshots and the mini balances and drops every derived cache;
+    /// they fill again on the next live load.
+    void clearAppCaches();
     /// Home or Discover is on screen.
     bool shouldWarmHomeDecorations() const;
     const QMap<QString, HomeMiniBalance>& miniBalances() const { return m_miniBalances; }
