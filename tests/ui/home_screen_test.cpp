@@ -268,7 +268,8 @@ TEST_F(HomeScreenTest, ChartLoadsBehindAPlaceholderAndChipsStoreTheRange)
     EXPECT_EQ(home().deltaPill(), nullptr);
     chartGate.open();
     spinFor(10ms);
-    EXPECT_NE(home().chartState(), HomeScreen::ChartState::loading);
+    // The series that resolved after the wait reaches the chart with all its points.
+    EXPECT_EQ(home().chartState(), HomeScreen::ChartState::chart);
     EXPECT_FALSE(home().chartBox()->findChild<ShimmerSkeleton*>()->isVisible());
     spinFor(250ms);
     EXPECT_TRUE(home().rangeChips()[2]->isSelected());

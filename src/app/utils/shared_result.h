@@ -53,7 +53,10 @@ public:
         if (!state) throw std::logic_error("SharedResult without a run");
         if (!state->finished) co_await qCoro(&state->signal, &SharedResultSignal::finished);
         if (state->error) std::rethrow_exception(state->error);
-        co_return *state->value;
+        // Returned as a const reference so the promise copies it: a non-const lvalue would be
+        // moved out of the shared state, leaving every later reader an empty value.
+        const T& value = *state->value;
+        co_return value;
     }
 
 private:
