@@ -10,6 +10,7 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
@@ -194,7 +195,7 @@ QWidget* spotlightCard(const AdminNftCollectionConfig& collection, int owned, QW
     footer->addWidget(label(NftScreen::shortContract(collection.contractAddress),
                             t.labelSmall.withColor(muted), body), 1);
     if (link) {
-        auto* icon = new NftIconView(nftIcon(NftGlyph::openInNew), 16, muted, body);
+        auto* icon = new IconView(nftIcon(NftGlyph::openInNew), 16, muted, body);
         icon->setObjectName(QStringLiteral("openInNew"));
         footer->addWidget(icon);
     }

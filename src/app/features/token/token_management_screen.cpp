@@ -12,6 +12,7 @@
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/flow_layout.h"
+#include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
@@ -216,29 +217,6 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         drawStar(p, QRectF(rect()), QColor::fromRgba(WalletUiColors::warning));
     }
-};
-
-/// A small painted icon.
-class GlyphView : public QWidget {
-public:
-    GlyphView(UiIcon icon, QColor color, int size, QWidget* parent = nullptr)
-        : QWidget(parent), m_icon(std::move(icon)), m_color(color)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_icon.paint(p, QRectF(rect()), m_color);
-    }
-
-private:
-    UiIcon m_icon;
-    QColor m_color;
 };
 
 /// The grab bar at the top of a sheet.
@@ -714,7 +692,7 @@ void AddByContractSheet::render()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(new GlyphView(UiIcon(Glyph::warningAmber), amber, 18, row), 0, Qt::AlignTop);
+        line->addWidget(new IconView(UiIcon(Glyph::warningAmber), 18, amber, row), 0, Qt::AlignTop);
         auto* text = new StyledLabel(warning, t.bodyMedium.withColor(amber), row);
         text->setObjectName(QStringLiteral("warningLabel"));
         text->setTextFormat(Qt::PlainText);
