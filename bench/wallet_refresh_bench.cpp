@@ -290,10 +290,13 @@ struct World {
     }
 };
 
+// Made by the first benchmark, gone before the application object is.
+std::unique_ptr<World> g_world;
+
 World& world()
 {
-    static World w;
-    return w;
+    if (!g_world) g_world = std::make_unique<World>();
+    return *g_world;
 }
 
 void BM_FullRefreshBesideSlowestRequest(benchmark::State& state)
@@ -332,5 +335,7 @@ BENCHMARK(BM_FullRefreshBesideSlowestRequest)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return corvane::bench::runBenchmarks(argc, argv);
+    const int status = corvane::bench::runBenchmarks(argc, argv);
+    g_world.reset();
+    return status;
 }
