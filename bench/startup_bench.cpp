@@ -1,7 +1,10 @@
 // Start-up of the real program as the X server sees it: from the spawn to the first mapped
 // and painted window titled "Corvane", on a private Xvfb, with a fresh profile, its own D-Bus
-// session and unlocked keyring holding a stored wallet, and no network. Memory (VmRSS and
-// VmHWM) is read 3 s after that first frame. Targets: 300 ms and 100 MB without the web view.
+// session and unlocked keyring holding a stored wallet, and no network; beside it, started the
+// same way in the same repetition, a bare Qt Widgets window of the same size (the floor).
+// Memory (VmRSS and VmHWM) is read 3 s after the first frame. Targets: at most 2x the floor,
+// at most 300 ms, and under 100 MB without the web view.
+#include "bench_summary.h"
 #include "program_under_x.h"
 
 #include "core/vault_service.h"
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <optional>
 #include <cstring>
 
 using namespace corvane;
@@ -57,6 +61,65 @@ qint64 kib(const QByteArray& status, const char* field)
     return 0;
 }
 
+struct Launch {
+    double ms = 0;
+    double rssMb = 0;
+    double hwmMb = 0;
+};
+
+// One start of `program` as a user's session starts it: from the spawn to its first mapped
+// and painted window titled `title`; memory read 3 s after that frame.
+std::optional<Launch> launch(XClient& x, const XvfbServer& xvfb, const QString& program, const QString& title)
+{
+    PrivateProfile profile;
+    const QString stamp = profile.home() + QStringLiteral("/spawned");
+    QProcess process;
+    process.setProcessEnvironment(profile.environment(xvfb.display()));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList command;
+    if (canUnshareNetwork()) command << QStringLiteral("unshare") << QStringLiteral("-n");
+    // The spawn is stamped by the shell just before it becomes the program.
+    command << QStringLiteral("dbus-run-session") << QStringLiteral("--") << QStringLiteral("bash") << QStringLiteral("-c")
+            << QStringLiteral("eval \"$(printf corvane-bench | gnome-keyring-daemon --unlock --components=secrets)\"; "
+                              "export GNOME_KEYRING_CONTROL; \"$0\" --seed-wallet || exit 3; "
+                              "echo \"$EPOCHREALTIME\" > \"$1\"; exec \"$2\"")
+            << g_self << stamp << program;
+    process.start(command.takeFirst(), command);
+    std::optional<quint32> window;
+    const bool shown = waitUntil([&] {
+        if (process.state() == QProcess::NotRunning) return true;
+        window = x.viewableWindow(title);
+        return window && isPainted(x.grab(*window));
+    }, 120s);
+    const qint64 paintedUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    if (!shown || !window) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    QFile f(stamp);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray text = f.readAll().trimmed().replace(',', '.');
+    const qint64 spawnedUs = qint64(text.toDouble() * 1e6);
+    Launch result;
+    result.ms = double(paintedUs - spawnedUs) / 1e3;
+
+    const std::optional<qint64> pid = x.pid(*window);
+    QThread::sleep(3);
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid.value_or(0)));
+    if (pid && status.open(QIODevice::ReadOnly)) {
+        const QByteArray s = status.readAll();
+        result.rssMb = double(kib(s, "VmRSS:")) / 1024.0;
+        result.hwmMb = double(kib(s, "VmHWM:")) / 1024.0;
+    }
+    if (pid) ::kill(pid_t(*pid), SIGTERM);
+    if (!process.waitForFinished(30000)) process.kill();
+    process.waitForFinished(5000);
+    return result;
+}
+
+// Each repetition starts the floor (a bare Qt Widgets window, bench/floor) and then the
+// program, the same way; the iteration time is the program's.
 void BM_SpawnToFirstPaintedWindow(benchmark::State& state)
 {
     XvfbServer xvfb;
@@ -66,48 +129,22 @@ void BM_SpawnToFirstPaintedWindow(benchmark::State& state)
     }
     XClient x(xvfb.display());
     for (auto _ : state) {
-        PrivateProfile profile;
-        const QString stamp = profile.home() + QStringLiteral("/spawned");
-        QProcess process;
-        process.setProcessEnvironment(profile.environment(xvfb.display()));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList command;
-        if (canUnshareNetwork()) command << QStringLiteral("unshare") << QStringLiteral("-n");
-        // The spawn is stamped by the shell just before it becomes the program.
-        command << QStringLiteral("dbus-run-session") << QStringLiteral("--") << QStringLiteral("bash") << QStringLiteral("-c")
-                << QStringLiteral("eval \"$(printf corvane-bench | gnome-keyring-daemon --unlock --components=secrets)\"; "
-                                  "export GNOME_KEYRING_CONTROL; \"$0\" --seed-wallet || exit 3; "
-                                  "echo \"$EPOCHREALTIME\" > \"$1\"; exec \"$2\"")
-                << g_self << stamp << programPath();
-        process.start(command.takeFirst(), command);
-        std::optional<quint32> window;
-        const bool shown = waitUntil([&] {
-            if (process.state() == QProcess::NotRunning) return true;
-            window = x.viewableWindow(QStringLiteral("Corvane"));
-            return window && isPainted(x.grab(*window));
-        }, 120s);
-        const qint64 paintedUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-        if (!shown || !window) {
-            state.SkipWithError("no painted window");
+        const std::optional<Launch> floor = launch(x, xvfb, QStringLiteral(CORVANE_BARE_WINDOW), QStringLiteral("Corvane floor"));
+        const std::optional<Launch> program = launch(x, xvfb, programPath(), QStringLiteral("Corvane"));
+        if (!floor || !program) {
+            state.SkipWithError(floor ? "no painted window of the program" : "no painted window of the floor");
             break;
         }
-        QFile f(stamp);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray text = f.readAll().trimmed().replace(',', '.');
-        const qint64 spawnedUs = qint64(text.toDouble() * 1e6);
-        state.SetIterationTime(double(paintedUs - spawnedUs) / 1e6);
-
-        const std::optional<qint64> pid = x.pid(*window);
-        QThread::sleep(3);
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid.value_or(0)));
-        if (pid && status.open(QIODevice::ReadOnly)) {
-            const QByteArray s = status.readAll();
-            state.counters["VmRSS_MB"] = double(kib(s, "VmRSS:")) / 1024.0;
-            state.counters["VmHWM_MB"] = double(kib(s, "VmHWM:")) / 1024.0;
-        }
-        if (pid) ::kill(pid_t(*pid), SIGTERM);
-        if (!process.waitForFinished(30000)) process.kill();
-        process.waitForFinished(5000);
+        state.SetIterationTime(program->ms / 1e3);
+        state.counters["measured_ms"] = program->ms;
+        state.counters["floor_ms"] = floor->ms;
+        state.counters["ratio"] = program->ms / floor->ms;
+        state.counters["VmRSS_MB"] = program->rssMb;
+        state.counters["VmHWM_MB"] = program->hwmMb;
+        state.counters["floor_VmRSS_MB"] = floor->rssMb;
+        state.counters["aim_ratio"] = 2;
+        state.counters["aim_ms"] = 300;
+        state.counters["aim_rss_mb"] = 100;
     }
 }
 BENCHMARK(BM_SpawnToFirstPaintedWindow)
@@ -124,9 +161,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     g_self = QCoreApplication::applicationFilePath();
     if (argc > 1 && std::strcmp(argv[1], "--seed-wallet") == 0) return seedWallet();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

@@ -63,8 +63,10 @@ int runCorvane(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    // Every size given is decoded and handed to the X server before the window maps; task
+    // switchers and panels ask for 256 at most, so larger sizes only delay the first frame.
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256, 512}) {
+    for (int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/assets/images/app_icon_%1.png").arg(size), QSize(size, size));
     }
     QGuiApplication::setWindowIcon(icon);

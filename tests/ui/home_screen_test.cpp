@@ -5,6 +5,7 @@
 #include "features/home/portfolio_analytics_card.h"
 #include "features/home/portfolio_chart.h"
 #include "features/redesign/home_asset_section.h"
+#include "features/redesign/home_tiles.h"
 #include "ui_kit/components/shimmer_skeleton.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/pull_to_refresh.h"
@@ -358,6 +359,58 @@ TEST_F(HomeScreenTest, SearchOpensEmptyAndClosingDropsTheFilter)
     home().searchField()->setText(QStringLiteral("old"));
     click(home().searchButton());
     EXPECT_TRUE(home().searchField()->text().isEmpty());
+}
+
+TEST_F(HomeScreenTest, SearchKeystrokesMoveTheTilesTheyHaveAndATapOpensTheRowAsShownNow)
+{
+    makeHome({900, 860});
+    setRows({row("ETH", 100), row("BTC", 50), row("USDC", 20), row("LINK", 10)});
+    HomeAssetSection* section = home().assetSection();
+    ASSERT_EQ(section->tiles().size(), 4);
+    const QList<AssetListTile*> before = section->tiles();
+    click(home().searchButton());
+    spinFor(300ms);
+    const int fullHeight = section->listArea()->height();
+
+    struct Step {
+        const char* keys;
+        QStringList shown;
+    };
+    const Step steps[] = {
+        {"l", {"LINK"}},
+        {"\b", {"ETH", "BTC", "USDC", "LINK"}},
+        {"u", {"USDC"}},
+        {"\b", {"ETH", "BTC", "USDC", "LINK"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        if (step.keys[0] == '\b') QTest::keyClick(home().searchField(), Qt::Key_Backspace);
+        else QTest::keyClicks(home().searchField(), QString::fromLatin1(step.keys));
+        spinFor(10ms);
+        QStringList symbols;
+        int lastBottom = -1;
+        for (AssetListTile* tile : section->tiles()) {
+            symbols.append(tile->asset().symbol);
+            // The same tile as before for the same asset, shown in list order, one under another.
+            EXPECT_TRUE(before.contains(tile)) << tile->asset().symbol.toStdString();
+            EXPECT_TRUE(tile->isVisible());
+            EXPECT_GT(tile->y(), lastBottom);
+            lastBottom = tile->geometry().bottom();
+        }
+        EXPECT_EQ(symbols, step.shown);
+        for (AssetListTile* tile : before)
+            EXPECT_EQ(tile->isVisible(), step.shown.contains(tile->asset().symbol)) << tile->asset().symbol.toStdString();
+        if (step.shown.size() == 1) EXPECT_LT(section->listArea()->height(), fullHeight);
+        else EXPECT_EQ(section->listArea()->height(), fullHeight);
+    }
+
+    // A later value of a kept row is what its tile opens.
+    setRows({row("ETH", 240), row("BTC", 50), row("USDC", 20), row("LINK", 10)});
+    ASSERT_EQ(section->tiles().first(), before.first());
+    click(section->tiles().first());
+    ASSERT_TRUE(shell().selectedAsset().has_value());
+    EXPECT_EQ(shell().selectedAsset()->symbol, QStringLiteral("ETH"));
+    EXPECT_EQ(shell().selectedAsset()->fiatValue, 240);
 }
 
 TEST_F(HomeScreenTest, CampaignBannerFollowsOnlyAChangedList)

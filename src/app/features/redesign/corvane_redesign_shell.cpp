@@ -399,7 +399,9 @@ void CorvaneRedesignShell::buildFrame()
     syncBottomBar();
     m_scope->setActiveTab(m_activeTab);
     layoutFrame();
-    update();
+    // The frame's own drawing is only its background; the widgets on it repaint themselves
+    // when what they show changes, so a frame that changed nothing repaints nothing.
+    if (Theme::current().surface != m_paintedSurface || WalletUiColors::primary() != m_paintedPrimary) update();
     m_building = false;
     Q_EMIT rebuilt();
 }
@@ -451,6 +453,8 @@ void CorvaneRedesignShell::resizeEvent(QResizeEvent*) { layoutFrame(); }
 
 void CorvaneRedesignShell::paintEvent(QPaintEvent*)
 {
+    m_paintedSurface = Theme::current().surface;
+    m_paintedPrimary = WalletUiColors::primary();
     QPainter p(this);
     p.fillRect(rect(), Theme::current().surface);
     QLinearGradient glow(0, 0, 0, height());

@@ -11,6 +11,7 @@
 #include "utils/shared_result.h"
 
 #include <QCoro/QCoroTask>
+#include <QColor>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -394,6 +395,9 @@ private:
     std::optional<bool> m_swapSlotEnabled;
     std::optional<bool> m_discoverSlotEnabled;
     int m_frameBuildCount = 0;
+    /// The colours of the background as last painted.
+    QColor m_paintedSurface;
+    QColor m_paintedPrimary;
     int m_holdingsMemoBuilds = 0;
     std::tuple<std::optional<QStringList>, bool, bool> m_adminWatch;
     bool m_hideZeroWatch = true;

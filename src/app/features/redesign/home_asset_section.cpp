@@ -365,8 +365,13 @@ void HomeAssetSection::rebuildList(ListState state, const QList<ShellAsset>& row
     }
     m_shownState = state;
     m_shownRows = rows;
-    clearLayout(m_listLayout);
+    // The tiles leave the layout whole; the rows below take back the ones they need.
+    for (AssetListTile* tile : std::as_const(m_tiles)) {
+        m_listLayout->removeWidget(tile);
+        m_spareTiles.insert(CorvaneRedesignShell::sparklineKey(tile->asset()), tile);
+    }
     m_tiles.clear();
+    clearLayout(m_listLayout);
 
     switch (state) {
     case ListState::loading:
@@ -409,18 +414,50 @@ void HomeAssetSection::rebuildList(ListState state, const QList<ShellAsset>& row
         break;
     }
     case ListState::rows:
-        for (const ShellAsset& row : rows) {
-            auto* tile = new AssetListTile(row, m_shell->sparklineFutureForAsset(row),
-                                           [this, row] {
-                                               if (m_shell) m_shell->openTokenDetail(row);
-                                           },
-                                           &m_shell->settings(), m_listArea);
-            tile->setObjectName(QStringLiteral("assetTile_") + row.symbol);
-            m_listLayout->addWidget(tile);
-            m_tiles.append(tile);
-        }
+        for (const ShellAsset& row : rows) m_tiles.append(tileFor(row));
         break;
     }
+    // A tile whose row went (a search keystroke, a chain filter) waits hidden for it to come
+    // back, so the next keystroke moves tiles instead of building them; beyond a bound, and
+    // outside the rows state, they go.
+    qsizetype kept = 0;
+    for (auto it = m_spareTiles.begin(); it != m_spareTiles.end();) {
+        if (state == ListState::rows && kept < kMaxSpareTiles) {
+            (*it)->hide();
+            ++kept;
+            ++it;
+        } else {
+            (*it)->hide();
+            (*it)->deleteLater();
+            it = m_spareTiles.erase(it);
+        }
+    }
+}
+
+AssetListTile* HomeAssetSection::tileFor(const ShellAsset& row)
+{
+    const QString key = CorvaneRedesignShell::sparklineKey(row);
+    std::optional<SharedResult<QList<double>>> sparkline = m_shell->sparklineFutureForAsset(row);
+    AssetListTile* tile = nullptr;
+    if (const auto spare = m_spareTiles.find(key); spare != m_spareTiles.end()) {
+        tile = *spare;
+        m_spareTiles.erase(spare);
+        tile->setAsset(row);
+        const auto& held = tile->sparkline();
+        if (held.has_value() != sparkline.has_value() || (held && !held->sharesRunWith(*sparkline)))
+            tile->setSparkline(std::move(sparkline));
+    } else {
+        tile = new AssetListTile(row, std::move(sparkline), {}, &m_shell->settings(), m_listArea);
+        tile->setObjectName(QStringLiteral("assetTile_") + row.symbol);
+        // The tile's own asset: a tile kept across updates shows the latest row.
+        QPointer<AssetListTile> shown(tile);
+        tile->setOnTap([this, shown] {
+            if (m_shell && shown) m_shell->openTokenDetail(shown->asset());
+        });
+    }
+    m_listLayout->addWidget(tile);
+    tile->show();
+    return tile;
 }
 
 QWidget* HomeAssetSection::makeCard(const QString& title, const QString& text, bool spinner, QList<SmallActionButton*> buttons)

@@ -4,6 +4,7 @@
 #include "features/redesign/shell_asset.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -78,6 +79,9 @@ public:
 
 private:
     void rebuildList(ListState state, const QList<ShellAsset>& rows);
+    /// A tile showing `row`, added to the list: a spare tile of the same asset when there is
+    /// one, else a new tile.
+    AssetListTile* tileFor(const ShellAsset& row);
     QWidget* makeCard(const QString& title, const QString& text, bool spinner, QList<SmallActionButton*> buttons);
 
     QPointer<CorvaneRedesignShell> m_shell;
@@ -92,6 +96,9 @@ private:
     QVBoxLayout* m_listLayout = nullptr;
     QWidget* m_scanNotice = nullptr;
     QList<AssetListTile*> m_tiles;
+    /// Tiles of rows not shown now, by `CorvaneRedesignShell::sparklineKey`, hidden.
+    QMultiHash<QString, AssetListTile*> m_spareTiles;
+    static constexpr qsizetype kMaxSpareTiles = 200;
     ListState m_state = ListState::loading;
     std::optional<QList<ShellAsset>> m_shownRows;
     std::optional<ListState> m_shownState;

@@ -125,6 +125,7 @@ public:
     /// Keeps the state (and the press); only the drawing changes.
     void setAsset(ShellAsset asset);
     void setSparkline(std::optional<SharedResult<QList<double>>> sparkline);
+    const std::optional<SharedResult<QList<double>>>& sparkline() const { return m_sparkline; }
     const QList<double>& sparklinePoints() const { return m_points; }
     /// Where the sparkline box lies in the tile.
     QRectF sparklineRect() const;
