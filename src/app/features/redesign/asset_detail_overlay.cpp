@@ -174,29 +174,6 @@ private:
     QList<QWidget*> m_cards;
 };
 
-/// A period chip: the brand colour with white text when selected, else transparent and grey.
-WebPressable* periodChip(const QString& label, bool selected, std::function<void()> onTap)
-{
-    const QFont font = fontOf(12, 700);
-    const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(label))) + 24;
-    auto* chip = new WebPressable(
-        [label, selected, font](QPainter& p, const QRectF& box) {
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF pill = box.adjusted(0.5, 0.5, -0.5, -0.5);
-            p.setPen(selected ? QPen(Qt::NoPen) : QPen(WalletUiColors::at(WalletUiColors::muted, 0.4), 1));
-            p.setBrush(selected ? QBrush(WalletUiColors::primary()) : QBrush(Qt::NoBrush));
-            p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-            p.setFont(font);
-            p.setPen(selected ? QColor(Qt::white) : muted());
-            p.drawText(box, Qt::AlignCenter, label);
-        },
-        QSize(width, 28), std::move(onTap));
-    chip->setObjectName(QStringLiteral("assetPeriod_") + label);
-    chip->setAccessibleName(label);
-    chip->setFixedSize(width, 28);
-    return chip;
-}
-
 std::optional<ChainFamily> familyOfChainKey(const QString& key)
 {
     if (key == QLatin1String("eth")) return ChainFamily::evm;
@@ -297,6 +274,41 @@ QCoro::Task<void> copyAddressQuietly(QString address)
 
 // ---- small views ----------------------------------------------------------------------------
 
+namespace {
+QSize periodChipSize(const QString& period)
+{
+    return {static_cast<int>(std::ceil(QFontMetricsF(fontOf(12, 700)).horizontalAdvance(period))) + 24, 28};
+}
+} // namespace
+
+PeriodChip::PeriodChip(QString period, std::function<void()> onTap, QWidget* parent)
+    : WebPressable({}, periodChipSize(period), std::move(onTap), parent), m_period(std::move(period))
+{
+    setObjectName(QStringLiteral("assetPeriod_") + m_period);
+    setAccessibleName(m_period);
+    setFixedSize(periodChipSize(m_period));
+    setSelected(false);
+}
+
+void PeriodChip::setSelected(bool selected)
+{
+    if (m_drawn && selected == m_selected) return;
+    m_drawn = true;
+    m_selected = selected;
+    const QString label = m_period;
+    setDrawer([label, selected](QPainter& p, const QRectF& box) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = box.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(selected ? QPen(Qt::NoPen) : QPen(WalletUiColors::at(WalletUiColors::muted, 0.4), 1));
+        p.setBrush(selected ? QBrush(WalletUiColors::primary()) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        p.setFont(fontOf(12, 700));
+        p.setPen(selected ? QColor(Qt::white) : muted());
+        p.drawText(box, Qt::AlignCenter, label);
+    });
+    update();
+}
+
 StatCard::StatCard(StatItemData item, bool positive, QWidget* parent)
     : QWidget(parent), m_item(std::move(item)), m_positive(positive)
 {
@@ -306,6 +318,25 @@ StatCard::StatCard(StatItemData item, bool positive, QWidget* parent)
 
 QColor StatCard::captionColor() const { return m_positive ? riseColor() : fallColor(); }
 
+namespace {
+QFont statTitleFont() { return fontOf(11, 600, 0.8); }
+QFont statValueFont() { return fontOf(18, 700); }
+QFont statCaptionFont() { return fontOf(12, 600); }
+} // namespace
+
+QList<QRectF> StatCard::lineRects() const
+{
+    const QRectF inner = QRectF(rect()).adjusted(14, 12, -14, -12);
+    const qreal titleH = QFontMetricsF(statTitleFont()).height();
+    const qreal valueH = QFontMetricsF(statValueFont()).height();
+    const qreal captionH = QFontMetricsF(statCaptionFont()).height();
+    const qreal total = titleH + 6 + valueH + 2 + captionH;
+    const qreal top = inner.top() + std::max<qreal>(0, (inner.height() - total) / 2);
+    return {QRectF(inner.left(), top, inner.width(), titleH),
+            QRectF(inner.left(), top + titleH + 6, inner.width(), valueH),
+            QRectF(inner.left(), top + titleH + 6 + valueH + 2, inner.width(), captionH)};
+}
+
 void StatCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -313,27 +344,15 @@ void StatCard::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
     p.setBrush(QColor::fromRgba(kCardDark));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    const QRectF inner = QRectF(rect()).adjusted(14, 12, -14, -12);
-    const QFont titleFont = fontOf(11, 600, 0.8);
-    const QFont valueFont = fontOf(18, 700);
-    const QFont captionFont = fontOf(12, 600);
-    const qreal titleH = QFontMetricsF(titleFont).height();
-    const qreal valueH = QFontMetricsF(valueFont).height();
-    const qreal captionH = QFontMetricsF(captionFont).height();
-    const qreal total = titleH + 6 + valueH + 2 + captionH;
-    qreal y = inner.top() + std::max<qreal>(0, (inner.height() - total) / 2);
-    auto line = [&](const QFont& font, const QColor& color, const QString& text, qreal h) {
+    const QList<QRectF> lines = lineRects();
+    auto line = [&](const QFont& font, const QColor& color, const QString& text, const QRectF& box) {
         p.setFont(font);
         p.setPen(color);
-        p.drawText(QRectF(inner.left(), y, inner.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(font).elidedText(text, Qt::ElideRight, inner.width()));
-        y += h;
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
     };
-    line(titleFont, muted(), m_item.title.toUpper(), titleH);
-    y += 6;
-    line(valueFont, Qt::white, m_item.value, valueH);
-    y += 2;
-    line(captionFont, captionColor(), m_item.caption, captionH);
+    line(statTitleFont(), muted(), m_item.title.toUpper(), lines[0]);
+    line(statValueFont(), Qt::white, m_item.value, lines[1]);
+    line(statCaptionFont(), captionColor(), m_item.caption, lines[2]);
 }
 
 MetaRow::MetaRow(QString title, QString value, QWidget* parent)
@@ -519,14 +538,13 @@ AssetDetailOverlay::AssetDetailOverlay(CorvaneRedesignShell& shell, ShellAsset a
     chips->setObjectName(QStringLiteral("assetPeriodChips"));
     auto* flow = new FlowLayout(chips, 6);
     for (const QString& period : periods()) {
-        WebPressable* chip = periodChip(period, period == shell.assetChartPeriod(), [target, period] {
+        auto* chip = new PeriodChip(period, [target, period] {
             if (target) target->selectAssetChartPeriod(period);
-        });
-        chip->setParent(chips);
+        }, chips);
+        chip->setSelected(period == shell.assetChartPeriod());
         flow->addWidget(chip);
         m_chips.append(chip);
     }
-    m_shownPeriod = shell.assetChartPeriod();
     marketColumn->addWidget(chips);
     column->addWidget(market);
 
@@ -678,26 +696,7 @@ void AssetDetailOverlay::refreshTexts()
 void AssetDetailOverlay::refreshChart()
 {
     if (!m_shell) return;
-    if (m_shownPeriod != m_shell->assetChartPeriod()) {
-        // The chips are small drawn views: a new period redraws them with the new selection.
-        m_shownPeriod = m_shell->assetChartPeriod();
-        auto* flow = m_chips.isEmpty() ? nullptr : m_chips.first()->parentWidget();
-        QList<WebPressable*> fresh;
-        QPointer<CorvaneRedesignShell> target = m_shell;
-        for (WebPressable* old : m_chips) {
-            const QString period = old->accessibleName();
-            WebPressable* chip = periodChip(period, period == m_shownPeriod, [target, period] {
-                if (target) target->selectAssetChartPeriod(period);
-            });
-            chip->setParent(flow);
-            flow->layout()->replaceWidget(old, chip);
-            old->hide();
-            old->deleteLater();
-            chip->show();
-            fresh.append(chip);
-        }
-        m_chips = fresh;
-    }
+    for (PeriodChip* chip : m_chips) chip->setSelected(chip->period() == m_shell->assetChartPeriod());
     const SharedResult<QList<double>> future = m_shell->assetChartFutureFor(m_asset);
     if (!future.isFinished()) {
         m_chartBox->setCurrentWidget(m_chartUnavailable);

@@ -39,6 +39,8 @@ public:
     const StatItemData& item() const { return m_item; }
     bool isPositive() const { return m_positive; }
     QColor captionColor() const;
+    /// Where the title, the value and the caption are drawn, in that order.
+    QList<QRectF> lineRects() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +65,22 @@ protected:
 private:
     QString m_title;
     QString m_value;
+};
+
+/// A period chip of the asset chart: brand-filled with white text when selected, else
+/// transparent with grey text.
+class PeriodChip : public WebPressable {
+    Q_OBJECT
+public:
+    PeriodChip(QString period, std::function<void()> onTap, QWidget* parent = nullptr);
+    const QString& period() const { return m_period; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+private:
+    QString m_period;
+    bool m_selected = false;
+    bool m_drawn = false;
 };
 
 /// The asset overlay's own bar in the bottom bar's place: four equal buttons (receive, send as
@@ -115,7 +133,7 @@ public:
     bool showsChart() const;
     PortfolioChart* chart() const { return m_chart; }
     QWidget* chartArea() const;
-    const QList<WebPressable*>& periodChips() const { return m_chips; }
+    const QList<PeriodChip*>& periodChips() const { return m_chips; }
     WebPressable* explorerButton() const { return m_explorer; }
     QWidget* headerBackButton() const;
 
@@ -141,12 +159,11 @@ private:
     QStackedWidget* m_chartBox = nullptr;
     StyledLabel* m_chartUnavailable = nullptr;
     PortfolioChart* m_chart = nullptr;
-    QList<WebPressable*> m_chips;
+    QList<PeriodChip*> m_chips;
     QList<StatCard*> m_stats;
     QList<MetaRow*> m_metaRows;
     WebPressable* m_explorer = nullptr;
     std::optional<SharedResult<QList<double>>> m_waitingFor;
-    QString m_shownPeriod;
 };
 
 } // namespace corvane

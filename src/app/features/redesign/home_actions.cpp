@@ -8,6 +8,7 @@
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
@@ -36,7 +37,7 @@ QCoro::Task<QVariant> closedResult(QPointer<Route> route)
 {
     if (!route) co_return QVariant();
     if (route->isCompleted()) co_return route->result();
-    const QVariant result = co_await qCoro(route.data(), &Route::completed);
+    const QVariant result = co_await detail::CompletionAwaiter(route.data(), &Route::completed);
     co_return result;
 }
 

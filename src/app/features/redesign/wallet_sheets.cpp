@@ -7,6 +7,7 @@
 #include "state/wallet_provider.h"
 #include "ui_kit/components/bottom_sheet_card.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
@@ -168,7 +169,7 @@ QCoro::Task<void> pushOnboardingScreen(QPointer<CorvaneRedesignShell> shell, con
     Navigator* navigator = Navigator::of(shell);
     if (!navigator) co_return;
     QPointer<Route> route = navigator->push(new WalletPageRoute(entry->pageBuilder(), entry->name()));
-    if (route && !route->isCompleted()) co_await qCoro(route.data(), &Route::completed);
+    if (route && !route->isCompleted()) co_await detail::CompletionAwaiter(route.data(), &Route::completed);
 }
 
 } // namespace
