@@ -160,6 +160,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override
     {
+        // A scrolling page does not ask for the height at a width, so the grid fixes its own.
+        const int wanted = heightForWidth(width());
+        if (minimumHeight() != wanted || maximumHeight() != wanted) setFixedHeight(wanted);
         const int cardWidth = (width() - kGap) / 2;
         const int h = cardHeight(width());
         for (qsizetype i = 0; i < m_cards.size(); ++i) {
