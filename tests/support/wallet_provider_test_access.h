@@ -32,6 +32,8 @@ struct WalletProviderTestAccess {
     void setHistoryError(std::optional<QString> error) { wallet.m_historyError = std::move(error); }
     void setLoadingHistory(bool loading) { wallet.m_isLoadingHistory = loading; }
     void setWatchOnly(bool value) { wallet.m_isWatchOnly = value; }
+    void setAccounts(QStringList accounts) { wallet.m_accounts = std::move(accounts); }
+    void setBackupConfirmed(bool value) { wallet.m_backupConfirmed = value; }
     void setFiatCurrencyCode(QString code) { wallet.m_fiatCurrency = std::move(code); }
     /// A successful price answer at `at` (wall clock) and `monotonicMs`, or none.
     void setLastPriceUpdate(std::optional<QDateTime> at, std::optional<qint64> monotonicMs)

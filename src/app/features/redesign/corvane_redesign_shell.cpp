@@ -1,6 +1,7 @@
 #include "features/redesign/corvane_redesign_shell.h"
 
 #include "core/portfolio/home_multichain_balance_aggregator.h"
+#include "features/redesign/asset_detail_overlay.h"
 #include "features/redesign/discover_tab.h"
 #include "features/redesign/home_asset_list.h"
 #include "features/redesign/settings_tab.h"
@@ -601,12 +602,7 @@ void CorvaneRedesignShell::syncOverlay()
             } else if (m_options.assetOverlay) {
                 overlay = m_options.assetOverlay(*this, *asset);
             } else {
-                auto* page = new QWidget;
-                auto* column = new QVBoxLayout(page);
-                column->setContentsMargins(20, 12, 20, 12);
-                column->addWidget(new SubHeader(asset->symbol, asset->name, nullptr, [this] { backToTab(); }, page));
-                column->addStretch();
-                overlay = page;
+                overlay = new AssetDetailOverlay(*this, *asset);
             }
         }
     } catch (...) {
@@ -630,12 +626,12 @@ void CorvaneRedesignShell::syncOverlay()
 
 void CorvaneRedesignShell::syncBottomBar()
 {
-    const bool assetBar = m_activeScreen == QLatin1String("asset") && m_options.assetActionBar &&
-                          wallet().dataState() != WalletDataState::vaultCorrupted;
+    const bool assetBar =
+        m_activeScreen == QLatin1String("asset") && wallet().dataState() != WalletDataState::vaultCorrupted;
     if (assetBar && !m_assetActionBar) {
         QWidget* bar = nullptr;
         try {
-            bar = m_options.assetActionBar(*this);
+            bar = m_options.assetActionBar ? m_options.assetActionBar(*this) : defaultAssetActionBar();
         } catch (...) {
             Logger::error(QStringLiteral("[CorvaneRedesignShell] Action bar build error"), std::current_exception());
         }
@@ -652,6 +648,25 @@ void CorvaneRedesignShell::syncBottomBar()
     if (m_assetActionBar) m_assetActionBar->show();
     m_bottomBar->setVisible(!m_assetActionBar);
     m_bottomBar->setActiveTab(m_activeTab);
+}
+
+QWidget* CorvaneRedesignShell::defaultAssetActionBar()
+{
+    QPointer<CorvaneRedesignShell> self(this);
+    // The bar's buttons open their flows directly: the home items' gates do not apply here.
+    return new AssetDetailBottomBar(
+        [self] {
+            if (self) self->openReceiveFlow();
+        },
+        [self] {
+            if (self) self->openSendFlow();
+        },
+        [self] {
+            if (self) self->openSwapFlow();
+        },
+        [self] {
+            if (self && self->m_selectedAsset) self->showAssetMoreSheet(*self->m_selectedAsset);
+        });
 }
 
 void CorvaneRedesignShell::openRestoreFlow()

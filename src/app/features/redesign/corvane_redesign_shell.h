@@ -77,10 +77,10 @@ struct CorvaneRedesignShellOptions {
     TabFactory discoverTab;
     TabFactory settingsTab;
     /// The asset detail overlay for an asset; may throw (the overlay then shows its
-    /// render-failure view).
+    /// render-failure view). Empty shows the shell's asset detail page.
     std::function<QWidget*(CorvaneRedesignShell& shell, const ShellAsset& asset)> assetOverlay;
     /// The asset overlay's action bar, shown in the bottom bar's place while "asset" shows;
-    /// empty keeps the bottom bar.
+    /// empty shows the overlay's own bar (receive, send, swap, more).
     TabFactory assetActionBar;
     /// The home asset rows with their memo key; may throw (the frame then uses no rows).
     /// Empty: one row per visible token row of wallet state.
@@ -255,9 +255,64 @@ public:
     void setAssetChartPeriod(const QString& period);
     HomeMultiChainBalanceAggregator& miniBalanceAggregator() const { return *m_miniBalanceAggregator; }
 
-    /// The detail of a home row, and the receive flow (see the options).
+    /// The detail of a home row (see the options).
     void openTokenDetail(const ShellAsset& asset);
-    void openReceiveFlow();
+    /// Tapping a period chip of the asset overlay: that period, and every kept asset chart
+    /// dropped, also when the period is the current one.
+    void selectAssetChartPeriod(const QString& period);
+
+    // ---- home actions and flows ----
+    //
+    // Every opener pushes through the shell's navigator and, after each wait, goes on only
+    // while the shell is still shown; each completes when its flow has finished.
+
+    static const QString kBridgeUrl;
+    static const QString kEarnUrl;
+    static const QString kWatchOnlyBlockedText;
+    static const QString kSwapUnavailableText;
+    static const QString kUnsupportedQrText;
+
+    /// The backup question (when a phrase backup is unconfirmed), the send wizard, then a
+    /// forced reload once the wizard has closed.
+    QCoro::Task<void> openSendFlow();
+    /// "Back Up First": true for "Send Anyway", false for "Back Up Now", nothing when
+    /// dismissed (or no window shows the shell).
+    QCoro::Task<std::optional<bool>> showBackupBeforeSendDialog();
+    /// The receive screen (or the option), then a forced reload once it has closed.
+    QCoro::Task<void> openReceiveFlow();
+    /// The swap screen, then a forced reload once it has closed. Checks no switch itself.
+    QCoro::Task<void> openSwapFlow();
+    /// The QR screen; its text opens the pairing screen, the send wizard with the parsed
+    /// request, or the unsupported-code notice.
+    QCoro::Task<void> openQrScanner();
+    /// The built-in browser at `url` on chain 1, without an account; not waited for.
+    QCoro::Task<void> openBrowserAt(QString url);
+    void showWatchOnlyBlockedSnack();
+    void showFeatureDisabledSnack();
+    /// The operator switched swap off.
+    bool isSwapSwitchedOff() const;
+
+    // ---- asset detail ----
+
+    /// The wallet's own address on the row's chain: the current EVM address for EVM rows,
+    /// the account's address on Bitcoin, Solana, Sui or Tron for theirs; nothing when the
+    /// wallet has none there (or its key material cannot be read).
+    QCoro::Task<std::optional<QString>> walletAddressForAsset(ShellAsset asset);
+    /// The explorer page of that address on the row's own chain (the selected chain for EVM
+    /// rows); the explorer alone without an address; nothing without an http(s) explorer.
+    QCoro::Task<std::optional<QString>> explorerUrlForAsset(ShellAsset asset);
+    QCoro::Task<void> openAssetExplorer(ShellAsset asset);
+    /// The "More" sheet of a row and the action chosen there.
+    QCoro::Task<void> showAssetMoreSheet(ShellAsset asset);
+
+    // ---- wallet sheets ----
+
+    /// The account list; completes when the sheet has closed.
+    QCoro::Task<void> showWalletSheet();
+    /// The add-wallet options; returns at once.
+    void showAddWalletSheet();
+    /// The first 6 characters, "…" and the last 4; a text of at most 11 characters whole.
+    static QString shortAddress(const QString& text);
 
     // ---- home screen ----
 
@@ -323,7 +378,10 @@ private:
     void syncOverlay();
     void syncBottomBar();
     void openRestoreFlow();
+    QWidget* defaultAssetActionBar();
     void reloadHome();
+    /// The shell is still on screen (checked after every wait of a flow).
+    bool isStillShown() const;
     void syncHoldingsMemo();
     QCoro::Task<QList<double>> startHomeChart();
 

@@ -81,17 +81,6 @@ void CorvaneRedesignShell::openTokenDetail(const ShellAsset& asset)
     else openAssetOverlay(asset);
 }
 
-void CorvaneRedesignShell::openReceiveFlow()
-{
-    if (m_options.openReceiveFlow) {
-        m_options.openReceiveFlow(*this);
-        return;
-    }
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator) return;
-    openScreen(ScreenRegistry::instance().receiveScreen, QPointer<Navigator>(navigator), QPointer<QWidget>(this));
-}
-
 QCoro::Task<void> CorvaneRedesignShell::loadLiveWalletData(bool force)
 {
     const qint64 now = Clock::instance().monotonicMs();

@@ -38,6 +38,8 @@ constexpr QRgb kCardDark = 0xFF111B2E;
 constexpr QRgb kCardBorder = 0xFF22324F;
 constexpr QRgb kRaised = 0xFF1A2B45;
 constexpr int kSearchFocusDelayMs = 260;
+/// Send and Swap while they are blocked.
+constexpr QRgb kBlockedGrey = 0xFF8B9BB4;
 
 QFont fontOf(qreal size, int weight, qreal spacing = 0)
 {
@@ -471,7 +473,9 @@ void HomeScreen::buildHeader(QVBoxLayout* column)
                 p.drawText(badge, Qt::AlignCenter, QStringLiteral("VIEW"));
             }
         },
-        QSize(200, 44), [] {}, chipRow);
+        QSize(200, 44), [shell = m_shell] {
+            if (shell) shell->showWalletSheet();
+        }, chipRow);
     m_walletChip->setObjectName(QStringLiteral("walletChip"));
     m_walletChip->setCursor(Qt::PointingHandCursor);
     m_walletChip->setAttribute(Qt::WA_Hover);
@@ -483,7 +487,9 @@ void HomeScreen::buildHeader(QVBoxLayout* column)
     m_searchButton = new PressableIconButton(shellIcon(UiIcon(Glyph::search)), QStringLiteral("Search assets"),
                                              [this] { openSearch(); }, chipRow);
     m_searchButton->setObjectName(QStringLiteral("homeSearchButton"));
-    m_qrButton = new PressableIconButton(paintQrGlyph, QStringLiteral("Scan QR code"), [] {}, chipRow);
+    m_qrButton = new PressableIconButton(paintQrGlyph, QStringLiteral("Scan QR code"), [shell] {
+        if (shell) shell->openQrScanner();
+    }, chipRow);
     m_qrButton->setObjectName(QStringLiteral("homeQrButton"));
     m_settingsButton = new PressableIconButton(shellIcon(ShellGlyph::tune), QStringLiteral("Settings"), [shell] {
         if (shell) shell->changeTab(QStringLiteral("settings"));
@@ -711,18 +717,7 @@ void HomeScreen::buildActions(QVBoxLayout* column)
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    const QList<ActionItem> items{
-        {QStringLiteral("Send"), shellIcon(UiIcon(Glyph::send)), WalletUiColors::primary(), [] {}},
-        {QStringLiteral("Receive"), shellIcon(UiIcon(Glyph::receive)), QColor::fromRgba(WalletUiColors::success),
-         [shell] {
-             if (shell) shell->openReceiveFlow();
-         }},
-        {QStringLiteral("Swap"), shellIcon(UiIcon(Glyph::swap)), WalletUiColors::accentGlow(),
-         [shell] {
-             if (shell) shell->changeTab(QStringLiteral("swap"));
-         }},
-    };
-    for (const ActionItem& item : items) {
+    for (const ActionItem& item : actionItems()) {
         auto* tile = new ActionTile(item);
         tile->setObjectName(QStringLiteral("action_") + item.label);
         row->addWidget(tile, 1);
@@ -743,8 +738,20 @@ void HomeScreen::buildActions(QVBoxLayout* column)
         {QStringLiteral("Earn"), paintTrendGlyph, QColor::fromRgba(WalletUiColors::success)},
         {QStringLiteral("More"), paintGridGlyph, WalletUiColors::accentGlow()},
     };
-    for (const auto& [label, icon, color] : tiles) {
-        auto* tile = new SecondaryActionTile(label, icon, color);
+    const QList<std::function<void()>> secondaryActions{
+        [shell] {
+            if (shell) shell->openBrowserAt(CorvaneRedesignShell::kBridgeUrl);
+        },
+        [shell] {
+            if (shell) shell->openBrowserAt(CorvaneRedesignShell::kEarnUrl);
+        },
+        [shell] {
+            if (shell) shell->changeTab(QStringLiteral("discover"));
+        },
+    };
+    for (qsizetype i = 0; i < tiles.size(); ++i) {
+        const auto& [label, icon, color] = tiles[i];
+        auto* tile = new SecondaryActionTile(label, icon, color, secondaryActions[i]);
         tile->setObjectName(QStringLiteral("secondary_") + label);
         secondary->addWidget(tile, 1);
         m_secondary.append(tile);
@@ -763,10 +770,46 @@ PortfolioAnalyticsCard* HomeScreen::analyticsCard() const
     return m_analytics && m_analyticsHolder->isVisibleTo(this) ? m_analytics : nullptr;
 }
 
+QList<ActionItem> HomeScreen::actionItems() const
+{
+    QPointer<CorvaneRedesignShell> shell = m_shell;
+    const bool watchOnly = shell && shell->wallet().isWatchOnly();
+    const bool swapOff = shell && shell->isSwapSwitchedOff();
+    const QColor grey = QColor::fromRgba(kBlockedGrey);
+    // The operator's switch is asked first, so a watch-only wallet still learns swap is off.
+    std::function<void()> swap = [shell] {
+        if (!shell) return;
+        if (shell->isSwapSwitchedOff()) shell->showFeatureDisabledSnack();
+        else if (shell->wallet().isWatchOnly()) shell->showWatchOnlyBlockedSnack();
+        else shell->openSwapFlow();
+    };
+    return {
+        {QStringLiteral("Send"), shellIcon(UiIcon(Glyph::send)), watchOnly ? grey : WalletUiColors::primary(),
+         [shell] {
+             if (!shell) return;
+             if (shell->wallet().isWatchOnly()) shell->showWatchOnlyBlockedSnack();
+             else shell->openSendFlow();
+         }},
+        {QStringLiteral("Receive"), shellIcon(UiIcon(Glyph::receive)), QColor::fromRgba(WalletUiColors::success),
+         [shell] {
+             if (shell) shell->openReceiveFlow();
+         }},
+        {QStringLiteral("Swap"), shellIcon(UiIcon(Glyph::swap)), swapOff || watchOnly ? grey : WalletUiColors::accentGlow(),
+         swap},
+    };
+}
+
+void HomeScreen::refreshActions()
+{
+    const QList<ActionItem> items = actionItems();
+    for (qsizetype i = 0; i < items.size() && i < m_actions.size(); ++i) m_actions[i]->setItem(items[i]);
+}
+
 void HomeScreen::refresh()
 {
     if (!m_shell) return;
     refreshBanners();
+    refreshActions();
     refreshHeader();
     refreshCard();
     refreshChart();

@@ -189,6 +189,8 @@ private:
     void buildHeader(QVBoxLayout* column);
     void buildCard(QVBoxLayout* column);
     void buildActions(QVBoxLayout* column);
+    QList<ActionItem> actionItems() const;
+    void refreshActions();
     void refreshBanners();
     void refreshHeader();
     void refreshCard();

@@ -156,6 +156,17 @@ ActionTile::ActionTile(ActionItem item, QWidget* parent)
     setOnTap(m_item.action);
 }
 
+void ActionTile::setItem(ActionItem item)
+{
+    const bool looksSame = item.label == m_item.label && item.color == m_item.color;
+    m_item = std::move(item);
+    setAccessibleName(m_item.label);
+    setOnTap(m_item.action);
+    if (looksSame) return;
+    invalidateContent();
+    update();
+}
+
 void ActionTile::drawContent(QPainter& p, const QRectF& box)
 {
     fillCard(p, box, 16, cardFill(), QColor::fromRgba(kDivider));

@@ -82,6 +82,8 @@ class ActionTile : public ShellPressable {
 public:
     explicit ActionTile(ActionItem item, QWidget* parent = nullptr);
     const ActionItem& item() const { return m_item; }
+    /// The item of a newer build: its look and its tap action.
+    void setItem(ActionItem item);
     QSize sizeHint() const override { return {80, 84}; }
 
 protected:
