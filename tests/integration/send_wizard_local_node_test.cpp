@@ -4,7 +4,9 @@
 #include "features/send/send_input_policy.h"
 #include "features/send/unified_send_wizard_screen.h"
 #include "local_evm_node.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/clock_timer.h"
 #include "platform/local_authentication.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -14,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/memory_preferences_store.h"
 #include "support/memory_secure_store.h"
+#include "support/platform_fixture.h"
 #include "support/scripted_local_authentication.h"
 #include "support/send_chain_stand_ins.h"
 #include "support/unified_send_wizard_test_access.h"
@@ -24,6 +27,7 @@
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/route.h"
+#include "ui_kit/snack_bar_host.h"
 #include "utils/decimal_amount.h"
 
 #include <QFile>
@@ -52,8 +56,11 @@ protected:
         SecureStore::install(std::make_shared<MemorySecureStore>());
         auth = std::make_shared<ScriptedLocalAuthentication>();
         LocalAuthentication::install(auth);
+        clipboard = std::make_shared<MemoryClipboard>();
+        Clipboard::install(clipboard);
         clock = std::make_shared<FakeClock>();
         Clock::install(clock);
+        ClockTimer::setPollStepForTests(milliseconds(2));
         chains.install();
         WalletProviderOptions options;
         options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
@@ -65,6 +72,7 @@ protected:
         chain.symbol = QStringLiteral("ETH");
         chain.rpcUrl = node->url();
         chain.explorerUrl = QStringLiteral("https://explorer.test/");
+        chain.supportsEip1559 = takesType2();
         await(wallet->addOrUpdateCustomNetwork(chain));
         await(wallet->switchChainModel(wallet->chainModelForChainId(LocalEvmNode::chainId)));
         const EvmPrivateKey key(SecretBytes(QByteArray::fromHex(kFundedKeyHex)));
@@ -79,6 +87,8 @@ protected:
         host->setAnimationsEnabled(false);
         host->resize(800, 1100);
         host->show();
+        QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        host->navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
     }
     void TearDown() override
     {
@@ -87,11 +97,15 @@ protected:
         wallet.reset();
         chains.uninstall();
         LocalAuthentication::install(nullptr);
+        Clipboard::install(nullptr);
         PreferencesStore::install(nullptr);
         SecureStore::install(nullptr);
+        ClockTimer::setPollStepForTests(milliseconds(0));
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }
+
+    virtual bool takesType2() const { return true; }
 
     /// Pushes the wizard as the home shell does; `result` gets what the page closes with.
     void openWizard()
@@ -146,9 +160,22 @@ protected:
         EXPECT_TRUE(spinUntil([&] {
             hashLabel = host->findChild<QLabel*>("sendSuccessHash");
             return hashLabel != nullptr;
-        }, milliseconds(20000)));
+        }, milliseconds(20000))) << "sending " << screen->isSending() << " sent " << screen->sentHash().has_value()
+                                  << " notices " << notices.join(" | ").toStdString();
         if (!hashLabel) return {};
         const QString hash = hashLabel->text();
+        explorerLink = screen->explorerTxUrl(screen->selectedAsset(), hash);
+        if (checkCopy) {
+            // The copied hash is cleared 45 s later, by the monotonic clock.
+            click("sendSuccessCopyHash");
+            EXPECT_TRUE(spinUntil([&] { return clipboard->text() == hash; }));
+            EXPECT_TRUE(clipboard->sensitive.last());
+            clock->advance(44'000);
+            QTest::qWait(20);
+            EXPECT_EQ(clipboard->text(), hash);
+            clock->advance(1'000);
+            EXPECT_TRUE(spinUntil([&] { return clipboard->text().isEmpty(); }));
+        }
         click("sendSuccessDone");
         EXPECT_TRUE(spinUntil([&] { return result->has_value(); }, milliseconds(10000)));
         return hash;
@@ -180,6 +207,10 @@ protected:
     }
 
     std::shared_ptr<ScriptedLocalAuthentication> auth;
+    std::shared_ptr<MemoryClipboard> clipboard;
+    std::optional<QString> explorerLink;
+    bool checkCopy = false;
+    QStringList notices;
     std::shared_ptr<FakeClock> clock;
     SendChainStandIns chains;
     std::unique_ptr<WalletProvider> wallet;
@@ -202,9 +233,12 @@ TEST_F(SendWizardLocalNodeTest, NativeSendPaysExactlyTheAmountAtTheFastCapsAndCl
     const GasSpeedOption fast = *screen->currentGasOption();
     const BigInt before = await(service->getBalance(kRecipient));
 
+    checkCopy = true;
     const QString hash = confirmAndFinish();
     ASSERT_TRUE(hash.startsWith(QStringLiteral("0x"))) << hash.toStdString();
+    ASSERT_TRUE(result->has_value());
     EXPECT_EQ(result->value().toString(), hash) << "the page closes with the hash";
+    EXPECT_EQ(explorerLink, QStringLiteral("https://explorer.test/tx/") + hash) << "no double slash";
     const auto receipt = await(service->getTransactionReceipt(hash));
     ASSERT_TRUE(receipt.has_value());
     EXPECT_EQ(receipt->succeeded, true);

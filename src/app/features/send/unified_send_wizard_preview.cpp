@@ -421,21 +421,24 @@ QCoro::Task<void> UnifiedSendWizardScreen::loadPreviewRecipientContact(QString r
     m_previewContactLoading = true;
     refreshView();
 
-    // The lookup and its deadline race; whichever comes first settles the row.
+    // The lookup and its deadline race; whichever comes first fires `done`.
     struct Race {
         bool settled = false;
         std::optional<WalletContactModel> contact;
     };
     auto race = std::make_shared<Race>();
-    auto* done = new QObject;
-    const std::shared_ptr<ContactsRepository> repository = m_contactsRepository;
-    QPointer<QObject> signal(done);
+    auto* done = new QTimer;
+    done->setSingleShot(true);
+    QPointer<QTimer> signal(done);
     auto finishWith = [race, signal](std::optional<WalletContactModel> contact) {
         if (race->settled) return;
         race->settled = true;
         race->contact = std::move(contact);
-        if (signal) signal->deleteLater();
+        if (signal) signal->start(0);
     };
+    QObject::connect(done, &QTimer::timeout, done, [race] { race->settled = true; });
+    done->start(m_options.contactLookupTimeout);
+    const std::shared_ptr<ContactsRepository> repository = m_contactsRepository;
     AppZone::spawn([](std::shared_ptr<ContactsRepository> repo, QString a, qint64 id,
                       std::function<void(std::optional<WalletContactModel>)> f) -> QCoro::Task<void> {
         std::optional<WalletContactModel> found;
@@ -446,12 +449,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::loadPreviewRecipientContact(QString r
         }
         f(std::move(found));
     }(repository, address, chainId, finishWith));
-    if (!race->settled) {
-        QTimer::singleShot(m_options.contactLookupTimeout, done, [finishWith] { finishWith(std::nullopt); });
-        co_await qCoro(done, &QObject::destroyed);
-    } else {
-        delete done;
-    }
+    co_await qCoro(done, &QTimer::timeout);
+    delete done;
     if (!self || m_previewContactKey != key) co_return;
     m_previewContact = race->contact;
     m_previewContactLoading = false;

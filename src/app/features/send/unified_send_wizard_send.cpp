@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -168,8 +169,8 @@ QCoro::Task<void> runFollowUps(SendJobInput input, std::shared_ptr<SendOutcome> 
     }
 }
 
-/// The send itself; `done` is deleted when it ends.
-QCoro::Task<void> runSendJob(SendJobInput input, std::shared_ptr<SendOutcome> outcome, QObject* done)
+/// The send itself; `done` fires when it ends.
+QCoro::Task<void> runSendJob(SendJobInput input, std::shared_ptr<SendOutcome> outcome, QTimer* done)
 {
     // Wallet state reports failures after its own broadcasts by signal; they belong to this
     // send's outcome.
@@ -204,7 +205,8 @@ QCoro::Task<void> runSendJob(SendJobInput input, std::shared_ptr<SendOutcome> ou
         QCoro::Task<void> following = runFollowUps(input, outcome);
         co_await std::move(following);
     }
-    done->deleteLater();
+    // Fires on the next turn, so the screen resumes outside this frame.
+    done->start(0);
 }
 
 } // namespace
@@ -329,10 +331,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
     const SendPreview sentPreview = *m_builtPreview;
 
     auto outcome = std::make_shared<SendOutcome>();
-    auto* done = new QObject;
-    QPointer<QObject> doneGuard(done);
+    auto* done = new QTimer;
+    done->setSingleShot(true);
     AppZone::spawn(runSendJob(std::move(input), outcome, done));
-    if (doneGuard) co_await qCoro(done, &QObject::destroyed);
+    co_await qCoro(done, &QTimer::timeout);
+    delete done;
     if (!self) co_return;
 
     if (!outcome->hash) {
