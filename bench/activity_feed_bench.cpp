@@ -85,7 +85,7 @@ void BM_FilterSummaryOptionsAndDays(benchmark::State& state)
             const TransactionModel& tx = all[i];
             const QDate day = days.dayOf(tx.timestamp);
             if (day != previous) {
-                benchmark::DoNotOptimize(HistoryFeedPresenter::dayLabel(HistoryFeedPresenter::dayDate(tx.timestamp)));
+                benchmark::DoNotOptimize(days.labelOf(day));
                 previous = day;
                 ++groups;
             }

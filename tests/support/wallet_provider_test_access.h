@@ -31,6 +31,15 @@ struct WalletProviderTestAccess {
     void setVaultCorruptionMessage(std::optional<QString> message) { wallet.m_vaultCorruptionMessage = std::move(message); }
     void setHistoryError(std::optional<QString> error) { wallet.m_historyError = std::move(error); }
     void setLoadingHistory(bool loading) { wallet.m_isLoadingHistory = loading; }
+    void setWatchOnly(bool value) { wallet.m_isWatchOnly = value; }
+    void setFiatCurrencyCode(QString code) { wallet.m_fiatCurrency = std::move(code); }
+    /// A successful price answer at `at` (wall clock) and `monotonicMs`, or none.
+    void setLastPriceUpdate(std::optional<QDateTime> at, std::optional<qint64> monotonicMs)
+    {
+        wallet.m_lastPriceUpdate = std::move(at);
+        wallet.m_lastPriceUpdateMonotonicMs = monotonicMs;
+    }
+    void setLastPriceAttempt(std::optional<QDateTime> at) { wallet.m_lastPriceAttempt = std::move(at); }
 };
 
 } // namespace corvane

@@ -367,10 +367,11 @@ TEST_F(CampaignTest, DismissingTheShownThirdLeavesTwoStillRotating)
 
 TEST_F(CampaignTest, DismissingOneOfTwoStopsTheRotationAndTheLastSlidesAway)
 {
-    auto* banner = make({campaign(QStringLiteral("a"), QStringLiteral("Alpha")), campaign(QStringLiteral("b"), QStringLiteral("Beta"))});
+    // A long interval: under load a short one could rotate to "b" before the first press.
+    auto* banner = make({campaign(QStringLiteral("a"), QStringLiteral("Alpha")), campaign(QStringLiteral("b"), QStringLiteral("Beta"))}, 60000);
     Column column(banner);
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->slidePosition() == 1.0; }, 2000));
-    banner->setRotationInterval(5000);
+    ASSERT_EQ(banner->card()->campaign().id, "a");
     QTest::mouseClick(banner->card()->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(banner->isRotating());
     EXPECT_EQ(counter(banner), QString());

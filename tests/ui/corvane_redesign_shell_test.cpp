@@ -264,6 +264,7 @@ TEST_F(ShellTest, BarItemsAreLabelledButtonsAndTheSelectedOneSaysSo)
 TEST_F(ShellTest, TappingTheSelectedItemSwitchesAgainAndSprings)
 {
     makeShell();
+    settleStartup();
     const int builds = shell->frameBuildCount();
     click(item(QStringLiteral("home")));
     EXPECT_EQ(shell->frameBuildCount(), builds + 1);

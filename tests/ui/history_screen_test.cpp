@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -161,6 +162,22 @@ TEST_F(HistoryScreenTest, TheAutomaticReloadIsSharedAcrossInstancesForSixtySecon
     clock->advance(1'000);
     openAndClose();
     EXPECT_EQ(loads, 2);
+}
+
+TEST_F(HistoryScreenTest, PullingTheListDownReloadsEvenWithinTheAutomaticLimit)
+{
+    seed(many(30));
+    auto* screen = open();
+    int loads = 0;
+    QObject::connect(screen, &HistoryScreen::historyReloadStarted, [&] { ++loads; });
+    QWidget* viewport = screen->feedView()->viewport();
+    screen->feedView()->verticalScrollBar()->setValue(0);
+    const QPointF at(viewport->width() / 2.0, 40);
+    QWheelEvent pull(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &pull);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(recordRows(screen), 30);
 }
 
 TEST_F(HistoryScreenTest, PagingShowsTwoHundredThenAllAndAnyFilterGoesBackToTwoHundred)

@@ -5,6 +5,7 @@
 #include "ui/home_shell_fixture.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 namespace corvane::test {
@@ -44,6 +45,11 @@ protected:
     /// content column.
     void expectInsideColumn(const char* what)
     {
+        // The section sits under the portfolio card: bring its list into view first.
+        if (auto* scroll = shell().findChild<QScrollArea*>(QStringLiteral("homeTabScroll"))) {
+            scroll->ensureWidgetVisible(section()->listArea(), 0, 0);
+            spinFor(5ms);
+        }
         const QRect column = rectIn(shell().contentColumn(), host.get());
         const QRect area = rectIn(section()->listArea(), host.get());
         EXPECT_TRUE(column.contains(area)) << what;

@@ -89,7 +89,8 @@ TEST_F(HomeDataRefreshTest, AStaleLoadAppliesNothingAndLeavesTheLoadingFlagToThe
     EXPECT_EQ(shell().lastUpdatedAt(), updated);
 
     second.open();
-    spinFor(10ms);
+    // The mini balances wait for the phrase read and the home tab's update first.
+    ASSERT_TRUE(spinUntil([&] { return !miniCalls.isEmpty(); }));
     EXPECT_FALSE(shell().isLoading());
     ASSERT_EQ(miniCalls.size(), 1);
     EXPECT_TRUE(miniCalls[0].force);

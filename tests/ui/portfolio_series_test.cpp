@@ -138,6 +138,17 @@ TEST(PortfolioSeriesTest, SharedResultRunsOnceAndKeepsItsFailure)
     EXPECT_TRUE(failing.hasFailed());
     EXPECT_THROW(await(failing.wait()), FormatError);
     EXPECT_EQ(runs, 2);
+
+    // A value that moving empties: every reader, and the stored value, keep all the points.
+    auto points = []() -> QCoro::Task<QList<double>> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return QList<double>{1, 2, 3};
+    };
+    const SharedResult<QList<double>> series = SharedResult<QList<double>>::start(points());
+    EXPECT_EQ(await(series.wait()).size(), 3);
+    EXPECT_EQ(await(series.wait()).size(), 3);
+    ASSERT_TRUE(series.value());
+    EXPECT_EQ(series.value()->size(), 3);
 }
 
 } // namespace

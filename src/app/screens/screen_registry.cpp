@@ -8,6 +8,7 @@
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
 #include "features/send/send_screens_registration.h"
+#include "features/token/token_detail_registration.h"
 #include "features/token/token_screens_registration.h"
 #include "screens/app_shell_screens.h"
 #include "screens/onboarding_screens.h"
@@ -51,6 +52,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerStartupScreens(registry, graph);
     registerSendScreens(registry, graph);
     registerTokenScreens(registry, graph);
+    registerTokenDetailScreens(registry, graph);
     registerContactsScreens(registry, graph);
     registerHistoryScreens(registry, graph);
     registerNftScreens(registry, graph);

@@ -92,6 +92,8 @@ public:
 
     // Send flow.
     ScreenEntry<std::optional<PaymentUriParseResult>, bool> unifiedSendWizardScreen{QStringLiteral("UnifiedSendWizardScreen")};
+    /// The single-token send screen: token flag and the token's contract address.
+    ScreenEntry<bool, std::optional<QString>> sendScreen{QStringLiteral("SendScreen")};
     // Asset and activity screens.
     ScreenEntry<> historyScreen{QStringLiteral("HistoryScreen")};
     ScreenEntry<TransactionModel> transactionDetailScreen{QStringLiteral("TransactionDetailScreen")};

@@ -35,6 +35,8 @@ public:
     }
 
     bool isValid() const { return static_cast<bool>(m_state); }
+    /// Whether both are copies of one run.
+    bool sharesRunWith(const SharedResult& other) const { return m_state == other.m_state; }
     bool isFinished() const { return m_state && m_state->finished; }
     bool hasFailed() const { return m_state && m_state->error; }
     /// The value once finished without failure.
@@ -51,7 +53,10 @@ public:
         if (!state) throw std::logic_error("SharedResult without a run");
         if (!state->finished) co_await qCoro(&state->signal, &SharedResultSignal::finished);
         if (state->error) std::rethrow_exception(state->error);
-        co_return *state->value;
+        // Returned as a const reference so the promise copies it: a non-const lvalue would be
+        // moved out of the shared state, leaving every later reader an empty value.
+        const T& value = *state->value;
+        co_return value;
     }
 
 private:
@@ -65,7 +70,9 @@ private:
     static QCoro::Task<void> runTask(std::shared_ptr<State> state, QCoro::Task<T> task)
     {
         try {
-            state->value = co_await std::move(task);
+            // A plain co_await statement: GCC 12's coroutines are sound for those only.
+            T value = co_await std::move(task);
+            state->value = std::move(value);
         } catch (...) {
             state->error = std::current_exception();
         }

@@ -515,4 +515,6 @@ HomeMiniBalanceMap HomeMultiChainBalanceAggregator::mergePriceSnapshots(const Ho
     return merged;
 }
 
+void HomeMultiChainBalanceAggregator::clearMemoryCache() { m_state->memoryCache = {}; }
+
 } // namespace corvane

@@ -99,6 +99,9 @@ public:
     static HomeMiniBalanceMap mergePriceSnapshots(const HomeMiniBalanceMap& balances, const PriceSnapshotMap& prices,
                                                   const QString& currency);
 
+    /// Drops the balances kept in memory (the persisted copy is the preferences store's).
+    void clearMemoryCache();
+
 private:
     struct State;
     std::shared_ptr<State> m_state;

@@ -124,4 +124,10 @@ void SecureClipboardService::resetForTests()
     forget();
 }
 
+void SecureClipboardService::forgetRemembered()
+{
+    state().timer.reset();
+    forget();
+}
+
 } // namespace corvane

@@ -47,6 +47,10 @@ public:
     static void attachLifecycleObserver();
     static bool isLifecycleObserverAttached();
 
+    /// Forgets the remembered sensitive text and stops its clear check; the clipboard itself
+    /// is left as it is. Used when the wallet leaves the device.
+    static void forgetRemembered();
+
     /// Test hook: forgets everything, stops the timer and detaches the observer.
     static void resetForTests();
 };

@@ -135,7 +135,7 @@ void ActivityFeedModel::rebuild(const QList<TransactionModel>& all, const QList<
             const QDate day = days.dayOf(tx.timestamp);
             if (i == 0 || day != previous) {
                 Row header = makeRow(RowKind::dayHeader);
-                header.dayLabel = HistoryFeedPresenter::dayLabel(HistoryFeedPresenter::dayDate(tx.timestamp));
+                header.dayLabel = days.labelOf(day);
                 header.gapBefore = i > 0;
                 rows.push_back(std::move(header));
                 previous = day;

@@ -218,9 +218,32 @@ void ActivityRowDelegate::paintRecord(QPainter& p, const QRect& rect, int record
     const RecordGeometry g = recordGeometry(rect, record);
 
     // Card.
-    p.setPen(QPen(WalletUiColors::at(t.outlineVariant, 0.72), 1));
-    p.setBrush(WalletUiColors::at(t.surfaceContainerHighest, 0.30));
-    p.drawRoundedRect(g.card.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    const QColor cardBorder = WalletUiColors::at(t.outlineVariant, 0.72);
+    const QColor cardFill = WalletUiColors::at(t.surfaceContainerHighest, 0.30);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize cardSize = g.card.size().toSize();
+    const QString cardKey = QStringLiteral("%1x%2@%3:%4:%5")
+                                .arg(cardSize.width())
+                                .arg(cardSize.height())
+                                .arg(ratio)
+                                .arg(cardBorder.rgba())
+                                .arg(cardFill.rgba());
+    auto picture = m_cardPictures.constFind(cardKey);
+    if (picture == m_cardPictures.constEnd()) {
+        // Viewport widths change rarely; a handful of sizes is all a session sees.
+        if (m_cardPictures.size() > 32) m_cardPictures.clear();
+        QPixmap drawn(cardSize * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter cp(&drawn);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.setPen(QPen(cardBorder, 1));
+        cp.setBrush(cardFill);
+        cp.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(cardSize)).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        cp.end();
+        picture = m_cardPictures.insert(cardKey, drawn);
+    }
+    p.drawPixmap(g.card.topLeft(), *picture);
     if (rec.failed) {
         QPainterPath clip;
         clip.addRoundedRect(g.card, 14, 14);

@@ -3,6 +3,8 @@
 #include "features/history/activity_feed_model.h"
 
 #include <QFont>
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -71,6 +73,9 @@ private:
     QPointer<ActivityFeedModel> m_model;
     std::function<int(int)> m_headerHeight;
     QFont m_title, m_small, m_amount, m_chip, m_letter, m_badge, m_day;
+    /// Record cards drawn once per size, look and pixel ratio: an antialiased outline costs a
+    /// raster pass over the whole card, far more than copying the finished picture.
+    mutable QHash<QString, QPixmap> m_cardPictures;
 };
 
 } // namespace corvane

@@ -235,20 +235,31 @@ QDateTime HistoryFeedPresenter::dayDate(std::optional<qint64> timestamp)
     return QDateTime(moment.toLocalTime().date(), QTime(0, 0));
 }
 
+HistoryDayGrouper::HistoryDayGrouper()
+    : m_zone(QTimeZone::systemTimeZone()),
+      m_today(QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs(), m_zone).date())
+{
+}
+
 QDate HistoryDayGrouper::dayOf(std::optional<qint64> timestamp)
 {
     const qint64 ms = (!timestamp || *timestamp < 1 || *timestamp > 253402300799LL) ? Clock::instance().nowMs() : *timestamp * 1000;
     if (ms >= m_startMs && ms < m_endMs) return m_day;
-    m_day = HistoryFeedPresenter::dayDate(timestamp).date();
-    m_startMs = QDateTime(m_day, QTime(0, 0)).toMSecsSinceEpoch();
-    m_endMs = QDateTime(m_day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    m_day = QDateTime::fromMSecsSinceEpoch(ms, m_zone).date();
+    m_startMs = QDateTime(m_day, QTime(0, 0), m_zone).toMSecsSinceEpoch();
+    m_endMs = QDateTime(m_day.addDays(1), QTime(0, 0), m_zone).toMSecsSinceEpoch();
     return m_day;
 }
 
+QString HistoryDayGrouper::labelOf(const QDate& day) const { return HistoryFeedPresenter::dayLabel(day, m_today); }
+
 QString HistoryFeedPresenter::dayLabel(const QDateTime& day)
 {
-    const QDate todayDate = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).toLocalTime().date();
-    const QDate date = day.date();
+    return dayLabel(day.date(), QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).toLocalTime().date());
+}
+
+QString HistoryFeedPresenter::dayLabel(const QDate& date, const QDate& todayDate)
+{
     // Whole calendar days: a daylight-saving change does not shift the count.
     const qint64 days = date.daysTo(todayDate);
     static const char* const weekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};

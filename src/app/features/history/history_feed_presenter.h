@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <optional>
 
 namespace corvane {
@@ -52,12 +53,22 @@ struct HistoryPriceScope {
 
 /// Local calendar days of timestamps in feed order, converting a timestamp to local time only
 /// when it leaves the day of the one before (a long history has far fewer days than records).
+/// The zone's rules are read once per grouper: the C library's local time re-reads the zone
+/// file on every conversion, which dominated a rebuild of a long history.
 class HistoryDayGrouper {
 public:
+    HistoryDayGrouper();
+
     /// The local date `dayDate` gives for `timestamp`.
     QDate dayOf(std::optional<qint64> timestamp);
+    /// Today's local date, read when the grouper was made.
+    QDate today() const { return m_today; }
+    /// `dayLabel` of a date this grouper gave.
+    QString labelOf(const QDate& day) const;
 
 private:
+    QTimeZone m_zone;
+    QDate m_today;
     qint64 m_startMs = 1;
     qint64 m_endMs = 0;
     QDate m_day;
@@ -86,6 +97,8 @@ public:
     static QDateTime dayDate(std::optional<qint64> timestamp);
     /// "Today", "Yesterday", a weekday, "Last Week", "N weeks ago", a month, or month and year.
     static QString dayLabel(const QDateTime& day);
+    /// The same label against a given local date of today.
+    static QString dayLabel(const QDate& date, const QDate& today);
 
     /// "Approval update", or the signed amount with the upper-cased symbol ("-0.0125 ETH").
     static QString amountLabel(const TransactionModel& transaction);

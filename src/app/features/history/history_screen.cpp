@@ -26,6 +26,7 @@
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/pull_to_refresh.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/string_extension.h"
@@ -302,7 +303,14 @@ HistoryScreen::HistoryScreen(WalletProvider& wallet, SettingsProvider* settings,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(m_view)));
+    (new PullToRefresh(m_view, [this] { return pullToRefresh(); }, true, this))->addRefreshKey(this);
     rebuild();
+}
+
+QCoro::Task<void> HistoryScreen::pullToRefresh()
+{
+    Q_EMIT historyReloadStarted();
+    co_await reloadQuietly(m_wallet);
 }
 
 HistoryScreen::~HistoryScreen() { m_search.dispose(); }

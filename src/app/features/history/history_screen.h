@@ -61,6 +61,8 @@ public:
     void setAssetFilter(std::optional<QString> asset);
     void showMore();
     void clearFilters();
+    /// What pulling the list down does: reloads the history; the loading row shows meanwhile.
+    QCoro::Task<void> pullToRefresh();
 
     QCoro::Task<void> exportCsv();
     /// The speed-up (or cancel) flow of one record row; a second start on a row whose flow runs
@@ -68,7 +70,7 @@ public:
     QCoro::Task<void> runPendingAction(int record, bool cancel);
 
 Q_SIGNALS:
-    /// The screen started its automatic history reload.
+    /// The screen started a history reload: its automatic one, or a pull.
     void historyReloadStarted();
     /// The rows were rebuilt.
     void rebuilt();

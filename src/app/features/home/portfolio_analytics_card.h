@@ -20,6 +20,8 @@ struct PortfolioAssetSnapshot {
     /// ago is `valueNow` / (1 + change / 100), or `valueNow` itself when the change is not
     /// finite or exactly -100.
     static PortfolioAssetSnapshot fromRow(const QString& symbol, double valueNow, double changePct24h);
+
+    bool operator==(const PortfolioAssetSnapshot&) const = default;
 };
 
 /// The "TODAY'S P&L" card: the portfolio's change over 24 hours in money and percent, and the

@@ -144,27 +144,6 @@ UiIcon nftIcon(NftGlyph glyph)
 
 // ---- icon ----------------------------------------------------------------------------------
 
-NftIconView::NftIconView(UiIcon icon, int size, QColor color, QWidget* parent)
-    : QWidget(parent), m_icon(std::move(icon)), m_color(color)
-{
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void NftIconView::setIcon(UiIcon icon, QColor color)
-{
-    m_icon = std::move(icon);
-    m_color = color;
-    update();
-}
-
-void NftIconView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    m_icon.paint(p, QRectF(rect()), m_color);
-}
-
 // ---- chip ------------------------------------------------------------------------------------
 
 NftChoiceChip::NftChoiceChip(const QString& label, std::function<void()> onTap, QWidget* parent) : Pressable(parent)

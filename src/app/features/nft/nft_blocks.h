@@ -32,22 +32,6 @@ enum class NftGlyph {
 /// `glyph` as a tintable icon for buttons and chips.
 UiIcon nftIcon(NftGlyph glyph);
 
-/// An icon of a fixed size in one colour.
-class NftIconView : public QWidget {
-    Q_OBJECT
-public:
-    NftIconView(UiIcon icon, int size, QColor color, QWidget* parent = nullptr);
-    void setIcon(UiIcon icon, QColor color);
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    UiIcon m_icon;
-    QColor m_color;
-};
-
 /// A choice chip: outlined, filled in the brand colour while selected. Taps only report;
 /// the owner sets the selection.
 class NftChoiceChip : public Pressable {

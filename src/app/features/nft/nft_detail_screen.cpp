@@ -9,6 +9,7 @@
 #include "state/wallet_provider.h"
 #include "ui_kit/components/bottom_sheet_card.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/line_icons.h"
@@ -141,7 +142,7 @@ public:
             m_value->setFont(f);
         }
         row->addWidget(m_value, 1);
-        if (!trailing.isNull()) row->addWidget(new NftIconView(trailing, 16, color, this));
+        if (!trailing.isNull()) row->addWidget(new IconView(trailing, 16, color, this));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     StyledLabel* valueLabel() const { return m_value; }

@@ -10,6 +10,7 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
@@ -22,6 +23,7 @@
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/wallet_page_route.h"
+#include "ui_kit/pull_to_refresh.h"
 #include "ui_kit/theme.h"
 #include "utils/launch_url_helper.h"
 #include "utils/wallet_ui_colors.h"
@@ -34,10 +36,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 
 namespace corvane {
@@ -195,7 +195,7 @@ QWidget* spotlightCard(const AdminNftCollectionConfig& collection, int owned, QW
     footer->addWidget(label(NftScreen::shortContract(collection.contractAddress),
                             t.labelSmall.withColor(muted), body), 1);
     if (link) {
-        auto* icon = new NftIconView(nftIcon(NftGlyph::openInNew), 16, muted, body);
+        auto* icon = new IconView(nftIcon(NftGlyph::openInNew), 16, muted, body);
         icon->setObjectName(QStringLiteral("openInNew"));
         footer->addWidget(icon);
     }
@@ -394,7 +394,6 @@ NftScreen::NftScreen(WalletProvider& wallet, AdminConfigProvider& adminConfig, Q
     page->addWidget(bar);
 
     m_scroll = new WalletScrollArea(inner);
-    m_scroll->viewport()->installEventFilter(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 24);
@@ -483,10 +482,7 @@ NftScreen::NftScreen(WalletProvider& wallet, AdminConfigProvider& adminConfig, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
 
-    m_pullGestureEnd.setSingleShot(true);
-    connect(&m_pullGestureEnd, &QTimer::timeout, this, [this] { m_pullGesture = false; });
-    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
+    (new PullToRefresh(m_scroll, [this] { return refresh(); }, false, this))->addRefreshKey(this);
     connect(&wallet, &WalletProvider::changed, this, [this] { rebuild(); });
     connect(&adminConfig, &AdminConfigProvider::changed, this, [this] { rebuild(); });
     rebuild();
@@ -668,32 +664,6 @@ QCoro::Task<void> NftScreen::refresh()
     if (!self) co_return;
     m_refreshing = false;
     m_refreshRing->hide();
-}
-
-void NftScreen::onPullScroll(const QWheelEvent& wheel)
-{
-    if (wheel.phase() == Qt::ScrollMomentum) {
-        if (m_pullGesture) m_pullGestureEnd.start(pullGestureGap);
-        return;
-    }
-    const bool pulling = wheel.angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0;
-    if (pulling && !m_pullGesture) {
-        m_pullGesture = true;
-        refresh();
-    }
-    if (wheel.phase() == Qt::ScrollEnd) {
-        m_pullGesture = false;
-        m_pullGestureEnd.stop();
-    } else if (m_pullGesture) {
-        m_pullGestureEnd.start(pullGestureGap);
-    }
-}
-
-bool NftScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // A desktop has no drag to pull with: scrolling up while already at the top asks for it.
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) onPullScroll(*static_cast<QWheelEvent*>(event));
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace corvane

@@ -9,14 +9,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <optional>
 
 class QLineEdit;
 class QVBoxLayout;
-class QWheelEvent;
 
 namespace corvane {
 
@@ -86,12 +84,6 @@ public:
     /// completes when that load has ended. A pull while one runs starts nothing.
     QCoro::Task<void> refresh();
 
-    /// Quiet time after the last scroll event of a pull gesture before a new pull counts.
-    std::chrono::milliseconds pullGestureGap{400};
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void rebuild();
     void rebuildSpotlight(const QList<AdminNftCollectionConfig>& spotlight, const QHash<QString, int>& owned);
@@ -103,7 +95,6 @@ private:
     void openDetail(const NftModel& nft);
     void openDiscover();
     void openReceive();
-    void onPullScroll(const QWheelEvent& wheel);
 
     QPointer<WalletProvider> m_wallet;
     QPointer<AdminConfigProvider> m_admin;
@@ -112,8 +103,6 @@ private:
     Sort m_sort = Sort::recent;
     QHash<QString, bool> m_collapsed;
     bool m_refreshing = false;
-    bool m_pullGesture = false;
-    QTimer m_pullGestureEnd;
 
     WalletScrollArea* m_scroll = nullptr;
     ProgressRing* m_refreshRing = nullptr;

@@ -1,5 +1,6 @@
 #include "features/notifications/notifications_screen.h"
 
+
 #include "features/notifications/notification_card.h"
 #include "features/notifications/notification_glyphs.h"
 #include "platform/clock.h"
@@ -16,6 +17,7 @@
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
+#include "ui_kit/pull_to_refresh.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "ui_kit/snack_bar_host.h"
@@ -28,7 +30,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace corvane {
 
@@ -139,7 +140,6 @@ NotificationsScreen::NotificationsScreen(QPointer<NotificationProvider> provider
     page->addWidget(bar);
 
     m_scroll = new WalletScrollArea(inner);
-    m_scroll->viewport()->installEventFilter(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 24);
@@ -183,8 +183,8 @@ NotificationsScreen::NotificationsScreen(QPointer<NotificationProvider> provider
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
 
-    m_pullGestureEnd.setSingleShot(true);
-    connect(&m_pullGestureEnd, &QTimer::timeout, this, [this] { m_pullGesture = false; });
+    auto* pull = new PullToRefresh(m_scroll, [this] { return refresh(); }, false, this);
+    pull->setGestureGap([this] { return pullGestureGap; });
 
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
     connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
@@ -259,37 +259,6 @@ QCoro::Task<void> NotificationsScreen::refresh()
         // The provider keeps its previous list; nothing to report.
     }
     if (self) m_refreshing = false;
-}
-
-void NotificationsScreen::onPullScroll(const QWheelEvent& wheel)
-{
-    // Momentum after the fingers left belongs to the gesture that is ending.
-    if (wheel.phase() == Qt::ScrollMomentum) {
-        if (m_pullGesture) m_pullGestureEnd.start(pullGestureGap);
-        return;
-    }
-    const bool pulling = wheel.angleDelta().y() > 0 && m_scroll->verticalScrollBar()->value() == 0;
-    if (pulling && !m_pullGesture) {
-        m_pullGesture = true;
-        refresh();
-    }
-    if (wheel.phase() == Qt::ScrollEnd) {
-        m_pullGesture = false;
-        m_pullGestureEnd.stop();
-    } else if (m_pullGesture) {
-        // A wheel has no phases: its gesture ends when the notches stop coming.
-        m_pullGestureEnd.start(pullGestureGap);
-    }
-}
-
-bool NotificationsScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // A desktop has no drag to pull with: scrolling up while already at the top asks for it,
-    // once per gesture.
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
-        onPullScroll(*static_cast<QWheelEvent*>(event));
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace corvane

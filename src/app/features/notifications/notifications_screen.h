@@ -7,8 +7,6 @@
 #include <QWidget>
 #include <chrono>
 
-class QWheelEvent;
-
 namespace corvane {
 
 class EmptyState;
@@ -44,15 +42,11 @@ public:
     /// Quiet time after the last scroll event of a pull gesture before a new pull counts.
     std::chrono::milliseconds pullGestureGap{400};
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     explicit NotificationsScreen(QPointer<NotificationProvider> provider, QWidget* parent);
     void sync();
     void markAllRead();
     QCoro::Task<void> confirmAndClear();
-    void onPullScroll(const QWheelEvent& wheel);
 
     QPointer<NotificationProvider> m_provider;
     IconButton* m_markAllRead;
@@ -63,8 +57,6 @@ private:
     QDateTime m_now;
     bool m_any = false;
     bool m_refreshing = false;
-    bool m_pullGesture = false;
-    QTimer m_pullGestureEnd;
 };
 
 } // namespace corvane

@@ -1,8 +1,11 @@
 #include "features/redesign/corvane_redesign_shell.h"
 
 #include "core/portfolio/home_multichain_balance_aggregator.h"
+#include "features/redesign/discover_tab.h"
 #include "features/redesign/home_asset_list.h"
+#include "features/redesign/settings_tab.h"
 #include "features/redesign/home_asset_section.h"
+#include "features/redesign/home_screen.h"
 #include "features/redesign/shell_bottom_bar.h"
 #include "features/redesign/shell_fallback_screens.h"
 #include "features/redesign/shell_tab_scope.h"
@@ -533,22 +536,7 @@ QWidget* CorvaneRedesignShell::placeholder(const QString& title)
     return page;
 }
 
-QWidget* CorvaneRedesignShell::defaultHomeTab()
-{
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("homeTabScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 16, 20, 24);
-    column->addWidget(new HomeAssetSection(*this, page));
-    scroll->setWidget(page);
-    return scroll;
-}
+QWidget* CorvaneRedesignShell::defaultHomeTab() { return new HomeScreen(*this); }
 
 QWidget* CorvaneRedesignShell::makeSlotContent(int index)
 {
@@ -572,9 +560,9 @@ QWidget* CorvaneRedesignShell::makeSlotContent(int index)
     case 3:
         if (!config.discoverEnabled)
             return new FeatureDisabledScreen(QStringLiteral("Discover is currently unavailable"), ShellGlyph::compass, home);
-        return m_options.discoverTab ? m_options.discoverTab(*this) : placeholder(QStringLiteral("Discover"));
+        return m_options.discoverTab ? m_options.discoverTab(*this) : new DiscoverTab(*this);
     case 4:
-        return m_options.settingsTab ? m_options.settingsTab(*this) : placeholder(QStringLiteral("Settings"));
+        return m_options.settingsTab ? m_options.settingsTab(*this) : new SettingsTab(*this);
     default:
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "core/portfolio/home_mini_balance.h"
 #include "core/price_service.h"
 #include "features/home/portfolio_analytics_card.h"
+#include "features/home/portfolio_series.h"
 #include "features/redesign/home_format.h"
 #include "features/redesign/shell_asset.h"
 #include "platform/app_lifecycle_state.h"
@@ -70,7 +71,7 @@ struct CorvaneRedesignShellOptions {
 
     /// Contents of the home (slot 0), Discover (3) and Settings (4) tabs, made once when the
     /// slot is first built. Each listens to the shell's `rebuilt` for what it shows. Without a
-    /// home tab the slot shows the asset section alone.
+    /// home tab the slot shows the home screen.
     TabFactory homeTab;
     TabFactory discoverTab;
     TabFactory settingsTab;
@@ -96,7 +97,7 @@ struct CorvaneRedesignShellOptions {
                                                   std::optional<SecretBytes> mnemonic, QString fiatCurrency)>
         loadMiniBalances;
     /// The home chart's points, started at once by a live load while home or discover shows;
-    /// empty leaves the chart for its view to start.
+    /// empty uses the shell's own `loadHomeChartPoints`.
     std::function<QCoro::Task<QList<double>>(CorvaneRedesignShell& shell)> loadHomeChartPoints;
     /// Opens the detail of a home row; empty shows the asset overlay for it.
     std::function<void(CorvaneRedesignShell& shell, const ShellAsset& asset)> openTokenDetail;
@@ -219,19 +220,66 @@ public:
     /// no request when none has one.
     QCoro::Task<QMap<QString, TokenPriceSnapshot>> loadTrackedMarketSnapshots();
     void invalidateDerivedCaches(ShellDerivedCaches which = {});
+    /// Empties the market snapshots and the mini balances and drops every derived cache;
+    /// they fill again on the next live load.
+    void clearAppCaches();
     /// Home or Discover is on screen.
     bool shouldWarmHomeDecorations() const;
     const QMap<QString, HomeMiniBalance>& miniBalances() const { return m_miniBalances; }
     const QMap<QString, TokenPriceSnapshot>& trackedSnapshots() const { return m_trackedSnapshots; }
     bool isTrackedSnapshotRefreshPending() const;
     const std::optional<SharedResult<QList<double>>>& homeChartFuture() const { return m_homeChartFuture; }
-    /// The sparkline points of a row, once its chart series started them.
-    std::optional<SharedResult<QList<double>>> sparklineFutureForAsset(const ShellAsset& asset) const;
+    /// The home chart's series, started (by the option, else `loadHomeChartPoints`) when none is kept.
+    SharedResult<QList<double>> homeChartFutureFor();
+    /// The summed value of the six largest holdings worth over 0.5 over the chart range.
+    QCoro::Task<QList<double>> loadHomeChartPoints();
+    /// A row's price history over `days`: its token chart, the selected chain's coin chart for
+    /// the chain's own symbol and "ETH", the shell's price service for a known market id, and
+    /// nothing, without a request, for any other row.
+    QCoro::Task<PriceChart> priceHistoryForAsset(const ShellAsset& asset, int days);
+    /// The sparkline points of a row (12 values over 7 days); made once per row key, each new
+    /// one starting 80 ms after the one before. Always holds a value.
+    std::optional<SharedResult<QList<double>>> sparklineFutureForAsset(const ShellAsset& asset);
+    /// "<chain key>:<symbol>:<contract or native>".
+    static QString sparklineKey(const ShellAsset& asset);
+    int sparklineFutureCount() const { return static_cast<int>(m_sparklineFutures.size()); }
+    /// The asset detail chart (25 values over the asset period); at most 13 are kept, the
+    /// oldest made going first.
+    SharedResult<QList<double>> assetChartFutureFor(const ShellAsset& asset);
+    QString assetChartKey(const ShellAsset& asset) const;
+    bool hasAssetChartFuture(const QString& key) const { return m_assetChartFutures.contains(key); }
+    int assetChartFutureCount() const { return m_assetChartFutures.size(); }
+    const QString& assetChartPeriod() const { return m_assetChartPeriod; }
+    /// Another period drops every kept asset chart.
+    void setAssetChartPeriod(const QString& period);
     HomeMultiChainBalanceAggregator& miniBalanceAggregator() const { return *m_miniBalanceAggregator; }
 
     /// The detail of a home row, and the receive flow (see the options).
     void openTokenDetail(const ShellAsset& asset);
     void openReceiveFlow();
+
+    // ---- home screen ----
+
+    bool homeSearchOpen() const { return m_homeSearchOpen; }
+    /// Shows the search field with an empty text.
+    void openHomeSearch();
+    /// Hides the search field; its text and so the filter go with it.
+    void closeHomeSearch();
+    /// Flips the balance mask and stores it; a failed write keeps the new value for this run.
+    void toggleBalanceHidden();
+    /// A range chip: the range, a new home series (also for the current range) and its stored name.
+    void selectChartRange(ChartRange range);
+    bool chartTouchActive() const { return m_chartTouchActive; }
+    double chartTouchValue() const { return m_chartTouchValue; }
+    void scrubChart(double value);
+    void endChartScrub();
+    /// The held rows of all rows and of the visible rows, and the analytics snapshots of the
+    /// held rows; recomputed only when the visible-rows key changed.
+    const QList<ShellAsset>& allHoldings();
+    const QList<ShellAsset>& visibleHoldings();
+    const QList<PortfolioAssetSnapshot>& analyticsSnapshots();
+    /// How often the held rows were computed (diagnostics and tests).
+    int holdingsMemoBuildCount() const { return m_holdingsMemoBuilds; }
 
     // ---- tick and life cycle ----
 
@@ -275,6 +323,8 @@ private:
     void syncBottomBar();
     void openRestoreFlow();
     void reloadHome();
+    void syncHoldingsMemo();
+    QCoro::Task<QList<double>> startHomeChart();
 
     void startUiTickTimer();
     void onUiTick();
@@ -307,7 +357,7 @@ private:
     QSet<QString> m_lastSpotlightSymbols;
     std::optional<SharedResult<QList<double>>> m_homeChartFuture;
     QMap<QString, SharedResult<QList<double>>> m_sparklineFutures;
-    QMap<QString, SharedResult<QList<double>>> m_assetChartFutures;
+    InsertionOrderedCache<SharedResult<QList<double>>> m_assetChartFutures{PortfolioSeries::kAssetChartCacheLimit};
     std::optional<QString> m_assetsMemoKey;
     std::optional<QList<ShellAsset>> m_assetsMemo;
     std::optional<QString> m_trackedAssetsMemoKey;
@@ -344,6 +394,7 @@ private:
     std::optional<bool> m_swapSlotEnabled;
     std::optional<bool> m_discoverSlotEnabled;
     int m_frameBuildCount = 0;
+    int m_holdingsMemoBuilds = 0;
     std::tuple<std::optional<QStringList>, bool, bool> m_adminWatch;
     bool m_hideZeroWatch = true;
     bool m_building = false;

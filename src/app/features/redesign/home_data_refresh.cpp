@@ -66,13 +66,6 @@ void CorvaneRedesignShell::invalidateDerivedCaches(ShellDerivedCaches which)
     if (which.assetCharts) m_assetChartFutures.clear();
 }
 
-std::optional<SharedResult<QList<double>>> CorvaneRedesignShell::sparklineFutureForAsset(const ShellAsset& asset) const
-{
-    const auto it = m_sparklineFutures.constFind(asset.symbol);
-    if (it == m_sparklineFutures.cend()) return std::nullopt;
-    return *it;
-}
-
 void CorvaneRedesignShell::setAssetSortOrder(AssetSortOrder order)
 {
     if (order == m_assetSortOrder) return;
@@ -126,8 +119,7 @@ QCoro::Task<void> CorvaneRedesignShell::loadLiveWalletData(bool force)
         WalletSnackBar::show(this, UserFacingError::from(failure, UserFacingContext::wallet));
     } else if (m_loadGeneration == generation) {
         invalidateDerivedCaches();
-        if (shouldWarmHomeDecorations() && m_options.loadHomeChartPoints)
-            m_homeChartFuture = SharedResult<QList<double>>::start(m_options.loadHomeChartPoints(*this));
+        if (shouldWarmHomeDecorations()) m_homeChartFuture = SharedResult<QList<double>>::start(startHomeChart());
         m_lastUpdatedAt = Clock::instance().now();
         m_isLoading = false;
         rebuild();

@@ -292,4 +292,17 @@ void AppLockService::storeRateLimit()
     }
 }
 
+void AppLockService::resetAfterWalletRemoval()
+{
+    m_locked = false;
+    m_hasPin = false;
+    m_biometricEnabled = false;
+    m_autoLockInterval = AppAutoLockInterval::fiveMinutes;
+    m_backgroundedAtBootMs.reset();
+    m_pinCheck = PinCheck::available;
+    m_failedAttempts = 0;
+    m_lockoutUntilMonotonicMs.reset();
+    Q_EMIT changed();
+}
+
 } // namespace corvane

@@ -84,6 +84,9 @@ public:
     std::chrono::milliseconds lockoutRemaining() const;
     /// Ends a lockout that has run out and starts counting from 0.
     void endLockout();
+    /// After the wallet was removed from the device (its stored hash and settings went with
+    /// the stores): no PIN, unlocked, no biometric unlock, no failed attempts; notifies.
+    void resetAfterWalletRemoval();
 
 Q_SIGNALS:
     void changed();

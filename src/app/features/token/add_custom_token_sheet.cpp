@@ -8,6 +8,7 @@
 #include "platform/preferences_store.h"
 #include "screens/screen_registry.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/line_icons.h"
@@ -351,29 +352,6 @@ GlyphPainter glyphOf(UiIcon icon)
     return [icon](QPainter& p, const QRectF& box, const QColor& color) { icon.paint(p, box, color); };
 }
 
-/// A small painted icon of a fixed size.
-class GlyphView : public QWidget {
-public:
-    GlyphView(UiIcon icon, QColor color, int size, QWidget* parent = nullptr)
-        : QWidget(parent), m_icon(std::move(icon)), m_color(color)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_icon.paint(p, QRectF(rect()), m_color);
-    }
-
-private:
-    UiIcon m_icon;
-    QColor m_color;
-};
-
 /// The grab bar at the top of a sheet.
 class DragHandle : public QWidget {
 public:
@@ -522,7 +500,7 @@ AddCustomTokenSheet::AddCustomTokenSheet(qint64 chainId, QString rpcUrl, QString
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new GlyphView(UiIcon(Glyph::add), WalletUiColors::primary(), 22, this));
+    header->addWidget(new IconView(UiIcon(Glyph::add), 22, WalletUiColors::primary(), this));
     auto* title = new StyledLabel(QStringLiteral("Add Custom Token"), t.titleMedium.withWeight(700), this);
     header->addWidget(title, 1);
     auto* close = new IconButton(glyphOf(UiIcon(Glyph::close)), QStringLiteral("Close"), [this] { closeSheet(); }, this);
@@ -573,7 +551,7 @@ AddCustomTokenSheet::AddCustomTokenSheet(qint64 chainId, QString rpcUrl, QString
     auto* idleRow = new QHBoxLayout(m_idleBox);
     idleRow->setContentsMargins(14, 12, 14, 12);
     idleRow->setSpacing(10);
-    idleRow->addWidget(new GlyphView(UiIcon(Glyph::infoOutline), WalletUiColors::primary(), 20, m_idleBox), 0,
+    idleRow->addWidget(new IconView(UiIcon(Glyph::infoOutline), 20, WalletUiColors::primary(), m_idleBox), 0,
                        Qt::AlignTop);
     auto* idleText = new StyledLabel(
         QStringLiteral("Paste or scan a contract address above. Token details will be fetched automatically."),
@@ -596,7 +574,7 @@ AddCustomTokenSheet::AddCustomTokenSheet(qint64 chainId, QString rpcUrl, QString
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(14, 12, 14, 12);
     errorRow->setSpacing(10);
-    errorRow->addWidget(new GlyphView(UiIcon(Glyph::errorOutline), red, 20, m_errorBox), 0, Qt::AlignTop);
+    errorRow->addWidget(new IconView(UiIcon(Glyph::errorOutline), 20, red, m_errorBox), 0, Qt::AlignTop);
     m_errorLabel = new StyledLabel(QString(), t.bodyMedium.withColor(red), m_errorBox);
     m_errorLabel->setObjectName(QStringLiteral("customTokenError"));
     m_errorLabel->setWordWrap(true);
@@ -809,7 +787,7 @@ QWidget* AddCustomTokenSheet::buildPreview()
     name->setTextFormat(Qt::PlainText);
     name->setElide(true);
     nameRow->addWidget(name, 1);
-    nameRow->addWidget(new GlyphView(UiIcon(Glyph::checkCircle), QColor::fromRgba(WalletUiColors::success), 16, card));
+    nameRow->addWidget(new IconView(UiIcon(Glyph::checkCircle), 16, QColor::fromRgba(WalletUiColors::success), card));
     names->addLayout(nameRow);
     auto* symbol = new StyledLabel(token.symbol, t.bodyMedium.withColor(QColor::fromRgba(WalletUiColors::muted)), card);
     symbol->setObjectName(QStringLiteral("customTokenSymbol"));
@@ -832,7 +810,7 @@ QWidget* AddCustomTokenSheet::buildPreview()
 
     auto* addressRow = new QHBoxLayout;
     addressRow->setSpacing(8);
-    addressRow->addWidget(new GlyphView(UiIcon(Glyph::wallet), QColor::fromRgba(WalletUiColors::muted), 16, card));
+    addressRow->addWidget(new IconView(UiIcon(Glyph::wallet), 16, QColor::fromRgba(WalletUiColors::muted), card));
     auto* address = new StyledLabel(shortAddress(token.address),
                                     t.bodySmall.withColor(QColor::fromRgba(WalletUiColors::muted)), card);
     address->setObjectName(QStringLiteral("customTokenAddress"));

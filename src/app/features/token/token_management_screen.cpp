@@ -12,6 +12,7 @@
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/flow_layout.h"
+#include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
@@ -21,6 +22,7 @@
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/pull_to_refresh.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/currency_formatter.h"
@@ -215,29 +217,6 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         drawStar(p, QRectF(rect()), QColor::fromRgba(WalletUiColors::warning));
     }
-};
-
-/// A small painted icon.
-class GlyphView : public QWidget {
-public:
-    GlyphView(UiIcon icon, QColor color, int size, QWidget* parent = nullptr)
-        : QWidget(parent), m_icon(std::move(icon)), m_color(color)
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_icon.paint(p, QRectF(rect()), m_color);
-    }
-
-private:
-    UiIcon m_icon;
-    QColor m_color;
 };
 
 /// The grab bar at the top of a sheet.
@@ -713,7 +692,7 @@ void AddByContractSheet::render()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(new GlyphView(UiIcon(Glyph::warningAmber), amber, 18, row), 0, Qt::AlignTop);
+        line->addWidget(new IconView(UiIcon(Glyph::warningAmber), 18, amber, row), 0, Qt::AlignTop);
         auto* text = new StyledLabel(warning, t.bodyMedium.withColor(amber), row);
         text->setObjectName(QStringLiteral("warningLabel"));
         text->setTextFormat(Qt::PlainText);
@@ -1111,6 +1090,7 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
     column->addStretch();
     scroll->setContent(content);
     page->addWidget(scroll, 1);
+    (new PullToRefresh(scroll, [this] { return pullToRefresh(); }, true, this))->addRefreshKey(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1254,6 +1234,16 @@ void TokenManagementScreen::spamOrTrust(const QString& address)
         else
             co_await wallet->markTokenAsSpam(address);
     });
+}
+
+QCoro::Task<void> TokenManagementScreen::pullToRefresh()
+{
+    if (!m_wallet) co_return;
+    try {
+        co_await m_wallet->refreshWalletData(false);
+    } catch (...) {
+        // A failed refresh shows through wallet state's data state; the list keeps its rows.
+    }
 }
 
 QCoro::Task<void> TokenManagementScreen::openAddByContractSheet()

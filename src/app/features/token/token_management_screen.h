@@ -224,6 +224,8 @@ public:
     QCoro::Task<void> openAddByContractSheet();
     /// "Quick import": the custom token sheet on EVM chains, the add-by-contract sheet elsewhere.
     QCoro::Task<void> openQuickImportSheet();
+    /// What pulling the list down does: a full refresh of wallet state.
+    QCoro::Task<void> pullToRefresh();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui_kit/pressable.h"
+
+#include <QColor>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QLayout;
+
+namespace corvane {
+
+struct TextStyle;
+
+/// A pill with a text: fill, border and text colour given; tappable when it has an action.
+class ShellPill : public Pressable {
+    Q_OBJECT
+public:
+    struct Look {
+        QColor fill = Qt::transparent;
+        QColor border = Qt::transparent;
+        QColor text = Qt::white;
+        qreal textSize = 12;
+        int weight = 600;
+        int height = 28;
+        int horizontalPadding = 12;
+        qreal radius = -1;  ///< a full pill when negative
+    };
+
+    ShellPill(const QString& label, const Look& look, std::function<void()> onTap = {}, QWidget* parent = nullptr);
+
+    const QString& label() const { return m_label; }
+    const Look& look() const { return m_look; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintContent(QPainter& painter) override;
+
+private:
+    QString m_label;
+    Look m_look;
+};
+
+namespace shell_tab {
+
+/// A label in `style`, optionally wrapped, named `objectName`.
+QLabel* label(const QString& text, const TextStyle& style, const QString& objectName = {}, bool wrap = false);
+/// A thin horizontal line in the divider colour.
+QWidget* divider();
+/// A rounded box of the dark card colour around `child`; tappable with `onTap`.
+QWidget* card(QWidget* child, std::function<void()> onTap = {}, QMargins padding = {14, 14, 14, 14});
+/// A note box: `text` in grey on a card.
+QWidget* noteBox(const QString& text, const QString& objectName);
+/// Removes and deletes everything in `layout`.
+void clearLayout(QLayout* layout);
+
+} // namespace shell_tab
+
+} // namespace corvane
