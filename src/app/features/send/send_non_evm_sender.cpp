@@ -38,15 +38,27 @@ QCoro::Task<SecretBytes> loadFamilyKey(qint64 chainId, ResolvedAccount account, 
     std::optional<SecretBytes> stored;
     if (account.keySource == SendKeySource::vaultKey || account.keySource == SendKeySource::evmVaultKey) {
         switch (chainId) {
-        case send_chain::bitcoin: stored = co_await vault.loadBitcoinPrivateKey(); break;
-        case send_chain::solana: stored = co_await vault.loadSolanaPrivateKey(); break;
-        case send_chain::sui: stored = co_await vault.loadSuiPrivateKey(); break;
-        default:
-            if (account.keySource == SendKeySource::evmVaultKey) {
-                stored = co_await vault.loadPrivateKey();
-            } else {
-                stored = co_await vault.loadTronPrivateKey();
-            }
+        case send_chain::bitcoin: {
+            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadBitcoinPrivateKey();
+            stored = co_await std::move(loading);
+            break;
+        }
+        case send_chain::solana: {
+            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadSolanaPrivateKey();
+            stored = co_await std::move(loading);
+            break;
+        }
+        case send_chain::sui: {
+            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadSuiPrivateKey();
+            stored = co_await std::move(loading);
+            break;
+        }
+        default: {
+            QCoro::Task<std::optional<SecretBytes>> loading = account.keySource == SendKeySource::evmVaultKey
+                                                                  ? vault.loadPrivateKey()
+                                                                  : vault.loadTronPrivateKey();
+            stored = co_await std::move(loading);
+        }
         }
         WipedText key(takeTrimmedText(stored));
         if (account.keySource == SendKeySource::evmVaultKey && key.text.startsWith(QLatin1String("0X")))
@@ -54,28 +66,36 @@ QCoro::Task<SecretBytes> loadFamilyKey(qint64 chainId, ResolvedAccount account, 
         co_return SecretBytes::adopt(key.text.toUtf8());
     }
     if (!wallet) throw StateError(QStringLiteral("Wallet is gone"));
-    std::optional<SecretBytes> phrase = co_await wallet->loadHdMnemonic();
+    QCoro::Task<std::optional<SecretBytes>> loadingPhrase = wallet->loadHdMnemonic();
+    std::optional<SecretBytes> phrase = co_await std::move(loadingPhrase);
     const WipedText words(takeTrimmedText(phrase));
     if (words.text.isEmpty()) co_return SecretBytes();
     switch (chainId) {
     case send_chain::bitcoin: {
-        BtcAccountModel derived = co_await BtcWalletService().deriveFromMnemonicAsync(words.text, account.accountIndex);
+        BtcWalletService service;
+        QCoro::Task<BtcAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        BtcAccountModel derived = co_await std::move(deriving);
         const WipedText key(std::move(derived.privateKeyHex));
         co_return SecretBytes::adopt(key.text.toUtf8());
     }
     case send_chain::solana: {
-        SolanaAccountModel derived =
-            co_await SolanaWalletService().deriveFromMnemonicAsync(words.text, account.accountIndex);
+        SolanaWalletService service;
+        QCoro::Task<SolanaAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        SolanaAccountModel derived = co_await std::move(deriving);
         const WipedText key(std::move(derived.privateKeyBase58));
         co_return SecretBytes::adopt(key.text.toUtf8());
     }
     case send_chain::sui: {
-        SuiAccountModel derived = co_await SuiWalletService().deriveFromMnemonicAsync(words.text, account.accountIndex);
+        SuiWalletService service;
+        QCoro::Task<SuiAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        SuiAccountModel derived = co_await std::move(deriving);
         const WipedText key(std::move(derived.privateKeyBase64));
         co_return SecretBytes::adopt(key.text.toUtf8());
     }
     default: {
-        TronAccountModel derived = co_await TronWalletService().deriveFromMnemonicAsync(words.text, account.accountIndex);
+        TronWalletService service;
+        QCoro::Task<TronAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        TronAccountModel derived = co_await std::move(deriving);
         const WipedText key(std::move(derived.privateKeyHex));
         co_return SecretBytes::adopt(key.text.toUtf8());
     }
@@ -142,9 +162,11 @@ QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvid
     if (signed64 && (request.atomic <= 0 || request.atomic > BigInt(std::numeric_limits<qint64>::max())))
         throw RangeError(QStringLiteral("Amount is too large for one transfer"));
 
-    co_await ChainRegistry::instance().init();
+    QCoro::Task<void> initialising = ChainRegistry::instance().init();
+    co_await std::move(initialising);
     ChainRegistry& registry = ChainRegistry::instance();
-    SecretBytes key = co_await loadFamilyKey(chainId, *request.account, wallet);
+    QCoro::Task<SecretBytes> loadingKey = loadFamilyKey(chainId, *request.account, wallet);
+    SecretBytes key = co_await std::move(loadingKey);
     if (key.size() == 0) throw StateError(family + QStringLiteral(" account is not available"));
     const QString from = request.account->address;
     const QString to = request.recipient;
@@ -155,8 +177,10 @@ QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvid
         key.clear();
         const BtcSignedTransaction signedTx = BtcTransactionBuilder::buildSignedTransaction(keyText.text, *request.btcPlan);
         auto service = std::make_shared<BtcTransactionService>(BtcRpcService::withFallbacks(registry.rpcUrl(ChainFamily::bitcoin)));
-        co_return co_await broadcastWithRetry([service, signedTx] { return service->broadcastSigned(signedTx); },
-                                              signedTx.txid);
+        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->broadcastSigned(signedTx); };
+        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.txid);
+        NonEvmSendResult result = co_await std::move(sending);
+        co_return result;
     }
     case send_chain::solana: {
         auto rpc = std::make_shared<SolanaRpcService>(SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana)));
@@ -189,14 +213,16 @@ QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvid
         {
             WipedText keyText(QString::fromUtf8(key.view()));
             key.clear();
-            if (asset.isNative()) {
-                signedTx = co_await service->prepareSuiTransfer(request.atomic, from, keyText.text, to);
-            } else {
-                signedTx = co_await service->prepareCoinTransfer(request.atomic, asset.suiCoinType->trimmed(), from,
-                                                                 keyText.text, to);
-            }
+            const QString coinType = asset.suiCoinType.value_or(QString()).trimmed();
+            QCoro::Task<SuiSignedTransaction> preparing =
+                asset.isNative() ? service->prepareSuiTransfer(request.atomic, from, keyText.text, to)
+                                 : service->prepareCoinTransfer(request.atomic, coinType, from, keyText.text, to);
+            signedTx = co_await std::move(preparing);
         }
-        co_return co_await broadcastWithRetry([service, signedTx] { return service->submit(signedTx); }, signedTx.digest);
+        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
+        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.digest);
+        NonEvmSendResult result = co_await std::move(sending);
+        co_return result;
     }
     default: {
         auto service = std::make_shared<TronTransactionService>(TronRpcService::withFallbacks(registry.rpcUrl(ChainFamily::tron)));
@@ -204,14 +230,16 @@ QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvid
         {
             WipedText keyText(QString::fromUtf8(key.view()));
             key.clear();
-            if (asset.isNative()) {
-                signedTx = co_await service->prepareTrxTransfer(request.atomic, from, keyText.text, to);
-            } else {
-                signedTx = co_await service->prepareTrc20Transfer(request.atomic, asset.trc20Address->trimmed(), from,
-                                                                  keyText.text, to);
-            }
+            const QString contract = asset.trc20Address.value_or(QString()).trimmed();
+            QCoro::Task<TronSignedTransaction> preparing =
+                asset.isNative() ? service->prepareTrxTransfer(request.atomic, from, keyText.text, to)
+                                 : service->prepareTrc20Transfer(request.atomic, contract, from, keyText.text, to);
+            signedTx = co_await std::move(preparing);
         }
-        co_return co_await broadcastWithRetry([service, signedTx] { return service->submit(signedTx); }, signedTx.txid);
+        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
+        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.txid);
+        NonEvmSendResult result = co_await std::move(sending);
+        co_return result;
     }
     }
 }

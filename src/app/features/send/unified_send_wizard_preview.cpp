@@ -271,7 +271,8 @@ QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asse
         preview.total = native ? amount + fee : amount;
     };
     auto waitRegistry = []() -> QCoro::Task<void> {
-        co_await ChainRegistry::instance().init();
+        QCoro::Task<void> initialising = ChainRegistry::instance().init();
+        co_await std::move(initialising);
     };
 
     if (asset.chainId == send_chain::bitcoin && native) {
@@ -344,7 +345,8 @@ QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asse
         QString price = QStringLiteral("?");
         try {
             SuiRpcService rpc = SuiRpcService::withFallbacks(ChainRegistry::instance().rpcUrl(ChainFamily::sui));
-            const qint64 mist = co_await rpc.getReferenceGasPrice();
+            QCoro::Task<qint64> asking = rpc.getReferenceGasPrice();
+            const qint64 mist = co_await std::move(asking);
             price = QString::number(mist);
         } catch (...) {
         }

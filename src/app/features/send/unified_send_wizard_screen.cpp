@@ -235,20 +235,6 @@ QWidget* UnifiedSendWizardScreen::buildWizardPage()
     return holder;
 }
 
-QWidget* UnifiedSendWizardScreen::buildPlaceholderStep(const QString& title, const QString& objectName, QWidget* field)
-{
-    const AppTheme& t = Theme::current();
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new StyledLabel(title, t.titleMedium.withWeight(700), body));
-    if (field) column->addWidget(field);
-    auto* card = new AppCard(body);
-    card->setObjectName(objectName);
-    return card;
-}
-
 QWidget* UnifiedSendWizardScreen::buildDisabledPage()
 {
     const AppTheme& t = Theme::current();

@@ -179,8 +179,6 @@ private:
 
     QWidget* buildWizardPage();
     QWidget* buildDisabledPage();
-    /// A step's card until its own view lands: its title over `field`, when given.
-    QWidget* buildPlaceholderStep(const QString& title, const QString& objectName, QWidget* field);
     void followSendSwitch();
     void refreshView();
     void updateBottomBar();

@@ -270,7 +270,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
     const QString recipient = resolvedRecipientForAsset(asset).trimmed();
     const QString amountText = m_amountField->text().trimmed();
     if (!m_builtPreview) {
-        co_await buildPreview();
+        QCoro::Task<void> building = buildPreview();
+        co_await std::move(building);
         if (!self) co_return;
         // A preview that could not be built stops the send with its reason.
         if (!m_builtPreview) {
@@ -360,9 +361,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
     }
     QStringList followUps = outcome->followUpFailures;
     try {
-        co_await loadRecipientShortcuts();
+        QCoro::Task<void> loadingShortcuts = loadRecipientShortcuts();
+        co_await std::move(loadingShortcuts);
         if (!self) co_return;
-        co_await loadAssets();
+        QCoro::Task<void> reloading = loadAssets();
+        co_await std::move(reloading);
     } catch (...) {
         followUps.append(messageOf(std::current_exception()));
     }
@@ -376,7 +379,9 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
         WalletSnackBar::warning(this, QStringLiteral("Transaction sent, but a later step failed: ") + followUps.first());
     }
     const QString amountTextShown = QString::number(parseAmount(), 'f', 6);
-    co_await showSuccessSheet(selectedAsset().id == asset.id ? selectedAsset() : asset, hash, amountTextShown);
+    const SendAsset shownAsset = selectedAsset().id == asset.id ? selectedAsset() : asset;
+    QCoro::Task<void> showing = showSuccessSheet(shownAsset, hash, amountTextShown);
+    co_await std::move(showing);
     if (!self) co_return;
     AppZone::spawn(m_wallet.refreshWalletData(true));
     m_sending = false;
@@ -450,7 +455,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::showSuccessSheet(SendAsset asset, QSt
     if (link) {
         explorer->setOnPressed([url = *link] {
             const QUrl parsed(url, QUrl::StrictMode);
-            if (parsed.isValid()) AppZone::spawn([](QUrl u) -> QCoro::Task<void> { co_await launchUrlSmart(u); }(parsed));
+            if (!parsed.isValid()) return;
+            AppZone::spawn([](QUrl u) -> QCoro::Task<void> {
+                QCoro::Task<bool> launching = launchUrlSmart(u);
+                co_await std::move(launching);
+            }(parsed));
         });
     }
     buttons->addWidget(explorer, 1);

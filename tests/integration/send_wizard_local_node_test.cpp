@@ -93,8 +93,10 @@ protected:
     void TearDown() override
     {
         host.reset();
+        // Work the closed wizard left running still belongs to this wallet.
+        settleNetwork();
         adminConfig.reset();
-        wallet.reset();
+        keepUntilExit(wallet);
         chains.uninstall();
         LocalAuthentication::install(nullptr);
         Clipboard::install(nullptr);
@@ -302,6 +304,28 @@ TEST_F(SendWizardLocalNodeTest, RefusedAuthenticationSendsNothing)
     EXPECT_EQ(screen->step(), 3);
     EXPECT_TRUE(host->findChild<QWidget*>("sendConfirmButton")->isVisible()) << "the send can be confirmed again";
     EXPECT_EQ(host->findChild<QLabel*>("sendSuccessHash"), nullptr);
+}
+
+/// The same node named as a network without type-2 transactions.
+class SendWizardLegacyNetworkTest : public SendWizardLocalNodeTest {
+protected:
+    bool takesType2() const override { return false; }
+};
+
+TEST_F(SendWizardLegacyNetworkTest, ALegacyNetworkPaysTheChosenTiersMaxFeeAsItsGasPrice)
+{
+    openWizard();
+    driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.05"), "sendFeeChip_fast");
+    ASSERT_EQ(screen->gasSpeed(), GasSpeedTier::fast);
+    const GasSpeedOption fast = *screen->currentGasOption();
+    const BigInt before = await(service->getBalance(kRecipient));
+
+    const QString hash = confirmAndFinish();
+    ASSERT_TRUE(hash.startsWith(QStringLiteral("0x"))) << hash.toStdString();
+    const QJsonObject sent = await(service->rawRequest("eth_getTransactionByHash", {hash})).toObject();
+    EXPECT_EQ(*parseBigIntHex(sent.value("gasPrice").toString()), fast.maxFeePerGas);
+    EXPECT_FALSE(sent.contains("maxFeePerGas") && !sent.value("maxFeePerGas").isNull()) << "a legacy transfer";
+    EXPECT_EQ(await(service->getBalance(kRecipient)), before + BigInt(50'000'000'000'000'000LL));
 }
 
 } // namespace

@@ -82,8 +82,9 @@ protected:
     void TearDown() override
     {
         host.reset();
+        settleNetwork();
         adminConfig.reset();
-        wallet.reset();
+        keepUntilExit(wallet);
         chains.uninstall();
         ClockTimer::setPollStepForTests(std::chrono::milliseconds(0));
         UiTest::TearDown();
