@@ -66,8 +66,9 @@ protected:
     void TearDown() override
     {
         screen.reset();
+        settleNetwork();
         adminConfig.reset();
-        wallet.reset();
+        keepUntilExit(wallet);
         chains.uninstall();
         PreferencesStore::install(nullptr);
         SecureStore::install(nullptr);

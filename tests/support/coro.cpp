@@ -1,5 +1,7 @@
 #include "support/coro.h"
 
+#include "platform/network_http_client.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +25,24 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         if (timer.elapsed() >= limit.count()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
+    }
+    return true;
+}
+
+bool settleNetwork(std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    // Quiet for a while: a chain of requests can pause between two of them (a shared fee
+    // read, a timer), so one idle turn proves nothing.
+    constexpr qint64 kQuietMs = 250;
+    while (quiet.elapsed() < kQuietMs) {
+        if (timer.elapsed() >= limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+        if (NetworkHttpClient::requestsInFlight() != 0) quiet.restart();
     }
     return true;
 }

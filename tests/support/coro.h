@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace corvane::test {
 
@@ -16,5 +17,21 @@ void spinFor(std::chrono::milliseconds duration);
 /// Runs the event loop until `condition` holds or `limit` passes; returns whether it held.
 bool spinUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+/// Runs the event loop until no HTTP request of the process waits for its answer, and no new
+/// one starts for a short while: coroutines of objects a test is about to destroy resume now
+/// instead of in a later test. Returns whether the network settled within `limit`, which lies
+/// beyond the clients' own timeouts, so a node that never answers still ends here.
+bool settleNetwork(std::chrono::milliseconds limit = std::chrono::milliseconds(12000));
+
+/// Keeps `object` alive until the process ends instead of destroying it. Coroutines of wallet
+/// state resume on their object after every wait and cannot be cancelled; one still waiting
+/// when a test ends (a timer, a node that never answered) would otherwise resume on freed
+/// memory in a later test.
+template <typename T>
+void keepUntilExit(std::unique_ptr<T>& object)
+{
+    static_cast<void>(object.release());
+}
 
 } // namespace corvane::test

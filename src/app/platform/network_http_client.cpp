@@ -27,7 +27,18 @@ bool failedBeforeSending(QNetworkReply::NetworkError error)
     }
 }
 
+int g_requestsInFlight = 0;
+
+struct InFlight {
+    InFlight() { ++g_requestsInFlight; }
+    ~InFlight() { --g_requestsInFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
 } // namespace
+
+int NetworkHttpClient::requestsInFlight() { return g_requestsInFlight; }
 
 NetworkHttpClient::NetworkHttpClient() : m_manager(std::make_unique<QNetworkAccessManager>())
 {
@@ -38,6 +49,7 @@ NetworkHttpClient::~NetworkHttpClient() = default;
 
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 {
+    const InFlight counted;
     QNetworkRequest qreq(request.url);
     for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -16,6 +16,10 @@ public:
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 
+    /// Requests of every client that have not yet returned their answer. Coroutines resume
+    /// when answers arrive, so a test tearing down the objects they belong to waits for 0.
+    static int requestsInFlight();
+
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

@@ -198,11 +198,7 @@ QWidget* UnifiedSendWizardScreen::buildWizardPage()
     amountCard->setObjectName(QStringLiteral("sendAmountStep"));
     m_steps->addWidget(amountCard);
 
-    m_gasSelectorSlot = new QWidget;
-    auto* gasSlot = new QVBoxLayout(m_gasSelectorSlot);
-    gasSlot->setContentsMargins(0, 0, 0, 0);
-    m_steps->addWidget(
-        buildPlaceholderStep(QStringLiteral("Preview"), QStringLiteral("sendPreviewStep"), m_gasSelectorSlot));
+    m_steps->addWidget(buildPreviewStep());
     column->addWidget(m_steps);
     column->addStretch();
     m_scroll->setContent(content);
@@ -226,6 +222,8 @@ QWidget* UnifiedSendWizardScreen::buildWizardPage()
     m_primarySlot->addWidget(m_nextButton);
     m_primarySlot->addWidget(m_confirmButton);
     m_primarySlot->addWidget(m_sendingButton);
+    // After a broadcast the transfer is not offered again: the slot stays empty.
+    m_primarySlot->addWidget(new QWidget(primaryHolder));
     barRow->addWidget(primaryHolder, 1);
     page->addWidget(bar);
 
@@ -235,20 +233,6 @@ QWidget* UnifiedSendWizardScreen::buildWizardPage()
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
     holder->setObjectName(QStringLiteral("sendWizardPage"));
     return holder;
-}
-
-QWidget* UnifiedSendWizardScreen::buildPlaceholderStep(const QString& title, const QString& objectName, QWidget* field)
-{
-    const AppTheme& t = Theme::current();
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new StyledLabel(title, t.titleMedium.withWeight(700), body));
-    if (field) column->addWidget(field);
-    auto* card = new AppCard(body);
-    card->setObjectName(objectName);
-    return card;
 }
 
 QWidget* UnifiedSendWizardScreen::buildDisabledPage()
@@ -335,6 +319,7 @@ void UnifiedSendWizardScreen::refreshView()
     m_assetStep->setAssets(m_assets, selectedAsset().id);
     m_amountStep->apply(buildAmountStepView());
     updateGasSelectorSlot();
+    updatePreviewStep();
     updateRecipientStep();
     updateTitleBadge();
     updateBottomBar();
@@ -366,6 +351,8 @@ void UnifiedSendWizardScreen::updateBottomBar()
         m_nextButton->setOnPressed(enabled ? std::function<void()>([this] { nextStep(); }) : std::function<void()>());
     } else if (m_sending) {
         m_primarySlot->setCurrentWidget(m_sendingButton);
+    } else if (m_sentHash) {
+        m_primarySlot->setCurrentIndex(3);
     } else {
         m_primarySlot->setCurrentWidget(m_confirmButton);
         m_confirmButton->setLabel(m_authenticating ? QStringLiteral("Authenticating\u2026")
@@ -569,6 +556,7 @@ void UnifiedSendWizardScreen::resetFeeState()
     m_gasOptions.reset();
     m_maxBasis.reset();
     m_btcPlanFeeSats.reset();
+    m_btcPlan.reset();
 }
 
 QCoro::Task<void> UnifiedSendWizardScreen::chooseAsset(QString id)
@@ -606,11 +594,5 @@ QCoro::Task<void> UnifiedSendWizardScreen::refreshFeeEstimates(bool force)
     if (!failure) m_feesUpdatedAtMs = Clock::instance().monotonicMs();
     refreshView();
 }
-
-QCoro::Task<void> UnifiedSendWizardScreen::buildPreview() { co_return; }
-
-QCoro::Task<void> UnifiedSendWizardScreen::loadPreviewRecipientContact(QString, qint64) { co_return; }
-
-QCoro::Task<void> UnifiedSendWizardScreen::send() { co_return; }
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include "features/send/send_asset.h"
 #include "features/send/send_asset_loader.h"
 #include "features/send/send_fee_estimates.h"
+#include "models/btc_transfer_plan_model.h"
 #include "models/btc_utxo_model.h"
 #include "models/recent_recipient_model.h"
 #include "models/wallet_contact_model.h"
@@ -36,6 +37,7 @@ class GetRecentRecipientsUseCase;
 class SendRecipientStep;
 class ClockTimer;
 class PageAppBar;
+class RecipientPoisoningBanner;
 class SendAmountStep;
 struct SendAmountStepView;
 class SendAssetStep;
@@ -45,11 +47,29 @@ class WalletActionButtonShell;
 class WalletProvider;
 class WalletScrollArea;
 
-/// A built preview of the transfer (filled in by the preview step).
+/// What the Preview step shows and the send is checked against. Amounts are in the asset's
+/// own unit, the fee in the chain's native coin; the two values are in the fiat currency
+/// named beside each (empty when it is unknown), 0 when there is no price.
 struct SendPreview {
     QString recipient{};
+    QString networkLabel{};
+    QString assetSymbol{};
+    double amount = 0;
+    double fee = 0;
+    QString feeSymbol{};
+    double total = 0;
+    QString eta{};
+    QString note{};
+    double amountUsd = 0;
+    double feeUsd = 0;
+    QString amountCurrency{};
+    QString feeCurrency{};
     bool operator==(const SendPreview&) const = default;
 };
+
+/// "Exception: " and the message of the wizard's own failures, mapped to the Preview step's
+/// short texts.
+QString friendlyPreviewError(const QString& errorText);
 
 /// Settings of the send wizard that tests shorten or replace.
 struct UnifiedSendWizardOptions {
@@ -66,6 +86,8 @@ struct UnifiedSendWizardOptions {
     std::shared_ptr<AddressResolutionService> addressResolution{};
     /// The quiet time after the last edit before a typed name is resolved.
     std::chrono::milliseconds nameResolveDelay{450};
+    /// How long the Preview step waits for the recipient's contact.
+    std::chrono::milliseconds contactLookupTimeout{1000};
 };
 
 /// The one screen that sends any asset of any chain family, in four steps: Asset, Recipient,
@@ -130,10 +152,23 @@ public:
     const QList<WalletContactModel>& recipientContacts() const { return m_contacts; }
     const QList<RecentRecipientModel>& recentRecipients() const { return m_recentRecipients; }
     bool isResolvingName() const { return m_resolvingName; }
+    const std::optional<SendPreview>& builtPreview() const { return m_builtPreview; }
+    bool isBuildingPreview() const { return m_buildingPreview; }
+    bool isSending() const { return m_sending; }
+    bool isAuthenticating() const { return m_authenticating; }
+    /// The hash of the transfer this screen broadcast (or may have): it is never offered again.
+    const std::optional<QString>& sentHash() const { return m_sentHash; }
+    /// The value of the transfer in US dollars for the re-authentication rule: nothing when a
+    /// priced part of it cannot be converted; unpriced parts count as 0.
+    std::optional<double> transferUsdValue() const;
+    /// The block explorer page of `hash` on `asset`'s chain, or nothing.
+    std::optional<QString> explorerTxUrl(const SendAsset& asset, const QString& hash) const;
 
 Q_SIGNALS:
     /// A load of the asset list ended and changed what is shown (or failed).
     void assetsLoaded();
+    /// A send ended (sent, maybe sent, refused or failed).
+    void sendFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -144,8 +179,6 @@ private:
 
     QWidget* buildWizardPage();
     QWidget* buildDisabledPage();
-    /// A step's card until its own view lands: its title over `field`, when given.
-    QWidget* buildPlaceholderStep(const QString& title, const QString& objectName, QWidget* field);
     void followSendSwitch();
     void refreshView();
     void updateBottomBar();
@@ -211,6 +244,12 @@ private:
     QCoro::Task<void> buildPreview();
     QCoro::Task<void> loadPreviewRecipientContact(QString recipient, qint64 chainId);
     QCoro::Task<void> send();
+    QWidget* buildPreviewStep();
+    void updatePreviewStep();
+    QWidget* buildPreviewRows(const SendPreview& preview, bool top);
+    QWidget* buildRecipientReviewValue(const SendPreview& preview);
+    QCoro::Task<SendPreview> buildPreviewFor(SendAsset asset, QString recipient, SendFeeEstimate estimate);
+    QCoro::Task<void> showSuccessSheet(SendAsset asset, QString hash, QString amountText);
 
     WalletProvider& m_wallet;
     QPointer<AdminConfigProvider> m_adminConfig;
@@ -248,6 +287,11 @@ private:
     bool m_applyingPaymentUri = false;
     std::optional<AddressPoisoningSignal> m_poisoningSignal;
     std::optional<SendPreview> m_builtPreview;
+    std::optional<WalletContactModel> m_previewContact;
+    std::optional<BtcTransferPlanModel> m_btcPlan;
+    std::optional<QString> m_sentHash;
+    /// Shown on the Preview step once a transfer left (or may have left) this screen.
+    std::optional<QString> m_sentNotice;
     bool m_previewContactLoading = false;
     std::optional<QString> m_previewContactKey;
     bool m_loadingFees = false;
@@ -293,6 +337,18 @@ private:
     SendAmountStep* m_amountStep = nullptr;
     QWidget* m_gasSelectorSlot = nullptr;
     QPointer<GasSpeedSelector> m_gasSelector;
+    QWidget* m_previewBusy = nullptr;
+    QWidget* m_previewErrorCard = nullptr;
+    StyledLabel* m_previewErrorText = nullptr;
+    WalletActionButtonShell* m_previewRetry = nullptr;
+    QWidget* m_previewEmpty = nullptr;
+    QWidget* m_previewContent = nullptr;
+    QWidget* m_previewTop = nullptr;
+    QWidget* m_previewBottom = nullptr;
+    RecipientPoisoningBanner* m_previewBanner = nullptr;
+    StyledLabel* m_sentNoticeLabel = nullptr;
+    /// What the preview rows show now: they are rebuilt only when it changes.
+    QString m_previewShownKey;
     WalletActionButtonShell* m_backButton = nullptr;
     WalletActionButtonShell* m_nextButton = nullptr;
     WalletActionButtonShell* m_confirmButton = nullptr;

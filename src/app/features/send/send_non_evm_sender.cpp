@@ -1,0 +1,247 @@
+#include "features/send/send_non_evm_sender.h"
+
+#include "core/bitcoin/btc_rpc_service.h"
+#include "core/bitcoin/btc_transaction_builder.h"
+#include "core/bitcoin/btc_transaction_service.h"
+#include "core/bitcoin/btc_wallet_service.h"
+#include "core/chain_registry.h"
+#include "core/crypto/secret_bytes.h"
+#include "core/crypto/secret_text.h"
+#include "core/non_evm/non_evm_retry_executor.h"
+#include "core/solana/solana_rpc_service.h"
+#include "core/solana/solana_transaction_service.h"
+#include "core/solana/solana_wallet_service.h"
+#include "core/sui/sui_rpc_service.h"
+#include "core/sui/sui_transaction_service.h"
+#include "core/sui/sui_wallet_service.h"
+#include "core/tron/tron_rpc_service.h"
+#include "core/tron/tron_transaction_service.h"
+#include "core/tron/tron_wallet_service.h"
+#include "core/vault_service.h"
+#include "features/send/send_fee_estimates.h"
+#include "state/wallet_provider.h"
+#include "utils/errors.h"
+
+#include <QPointer>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kAttempts = 2;
+
+/// The family's signing key as the family's service reads it, in a wiping buffer.
+QCoro::Task<SecretBytes> loadFamilyKey(qint64 chainId, ResolvedAccount account, QPointer<WalletProvider> wallet)
+{
+    VaultService vault;
+    std::optional<SecretBytes> stored;
+    if (account.keySource == SendKeySource::vaultKey || account.keySource == SendKeySource::evmVaultKey) {
+        switch (chainId) {
+        case send_chain::bitcoin: {
+            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadBitcoinPrivateKey();
+            stored = co_await std::move(loading);
+            break;
+        }
+        case send_chain::solana: {
+            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadSolanaPrivateKey();
+            stored = co_await std::move(loading);
+            break;
+        }
+        case send_chain::sui: {
+            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadSuiPrivateKey();
+            stored = co_await std::move(loading);
+            break;
+        }
+        default: {
+            QCoro::Task<std::optional<SecretBytes>> loading = account.keySource == SendKeySource::evmVaultKey
+                                                                  ? vault.loadPrivateKey()
+                                                                  : vault.loadTronPrivateKey();
+            stored = co_await std::move(loading);
+        }
+        }
+        WipedText key(takeTrimmedText(stored));
+        if (account.keySource == SendKeySource::evmVaultKey && key.text.startsWith(QLatin1String("0X")))
+            key.text.replace(0, 2, QStringLiteral("0x"));
+        co_return SecretBytes::adopt(key.text.toUtf8());
+    }
+    if (!wallet) throw StateError(QStringLiteral("Wallet is gone"));
+    QCoro::Task<std::optional<SecretBytes>> loadingPhrase = wallet->loadHdMnemonic();
+    std::optional<SecretBytes> phrase = co_await std::move(loadingPhrase);
+    const WipedText words(takeTrimmedText(phrase));
+    if (words.text.isEmpty()) co_return SecretBytes();
+    switch (chainId) {
+    case send_chain::bitcoin: {
+        BtcWalletService service;
+        QCoro::Task<BtcAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        BtcAccountModel derived = co_await std::move(deriving);
+        const WipedText key(std::move(derived.privateKeyHex));
+        co_return SecretBytes::adopt(key.text.toUtf8());
+    }
+    case send_chain::solana: {
+        SolanaWalletService service;
+        QCoro::Task<SolanaAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        SolanaAccountModel derived = co_await std::move(deriving);
+        const WipedText key(std::move(derived.privateKeyBase58));
+        co_return SecretBytes::adopt(key.text.toUtf8());
+    }
+    case send_chain::sui: {
+        SuiWalletService service;
+        QCoro::Task<SuiAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        SuiAccountModel derived = co_await std::move(deriving);
+        const WipedText key(std::move(derived.privateKeyBase64));
+        co_return SecretBytes::adopt(key.text.toUtf8());
+    }
+    default: {
+        TronWalletService service;
+        QCoro::Task<TronAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
+        TronAccountModel derived = co_await std::move(deriving);
+        const WipedText key(std::move(derived.privateKeyHex));
+        co_return SecretBytes::adopt(key.text.toUtf8());
+    }
+    }
+}
+
+/// A failure that says nothing about whether the node took the bytes.
+bool isUnclear(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutException&) {
+        return true;
+    } catch (const SocketException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString familyName(qint64 chainId)
+{
+    switch (chainId) {
+    case send_chain::bitcoin: return QStringLiteral("Bitcoin");
+    case send_chain::solana: return QStringLiteral("Solana");
+    case send_chain::sui: return QStringLiteral("Sui");
+    default: return QStringLiteral("Tron");
+    }
+}
+
+/// Broadcasts the one signed transfer with the retry rule; an unclear last failure leaves the
+/// outcome open under the transfer's own id.
+QCoro::Task<NonEvmSendResult> broadcastWithRetry(std::function<QCoro::Task<QString>()> broadcast, QString id)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> running = NonEvmRetryExecutor::run<QString>(kAttempts, broadcast);
+        QString hash = co_await std::move(running);
+        co_return NonEvmSendResult{hash, false};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!id.isEmpty() && isUnclear(failure)) co_return NonEvmSendResult{id, true};
+    std::rethrow_exception(failure);
+}
+
+} // namespace
+
+QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvider* walletPointer)
+{
+    QPointer<WalletProvider> wallet(walletPointer);
+    const SendAsset asset = request.asset;
+    const qint64 chainId = asset.chainId;
+    const QString family = familyName(chainId);
+    if (!request.account || request.account->address.isEmpty())
+        throw StateError(family + QStringLiteral(" account is not available"));
+    if (chainId == send_chain::bitcoin && !request.btcPlan) throw StateError(QStringLiteral("Missing Bitcoin transfer plan"));
+    if (chainId == send_chain::sui && !asset.isNative() && asset.suiCoinType.value_or(QString()).trimmed().isEmpty())
+        throw StateError(QStringLiteral("Sui coin type is missing"));
+    if (chainId == send_chain::tron && !asset.isNative() && asset.trc20Address.value_or(QString()).trimmed().isEmpty())
+        throw StateError(QStringLiteral("TRC20 contract address is missing"));
+    // 64-bit wire fields are refused beyond their range, never cut.
+    const bool signed64 = asset.isNative() && (chainId == send_chain::solana || chainId == send_chain::tron);
+    if (signed64 && (request.atomic <= 0 || request.atomic > BigInt(std::numeric_limits<qint64>::max())))
+        throw RangeError(QStringLiteral("Amount is too large for one transfer"));
+
+    QCoro::Task<void> initialising = ChainRegistry::instance().init();
+    co_await std::move(initialising);
+    ChainRegistry& registry = ChainRegistry::instance();
+    QCoro::Task<SecretBytes> loadingKey = loadFamilyKey(chainId, *request.account, wallet);
+    SecretBytes key = co_await std::move(loadingKey);
+    if (key.size() == 0) throw StateError(family + QStringLiteral(" account is not available"));
+    const QString from = request.account->address;
+    const QString to = request.recipient;
+
+    switch (chainId) {
+    case send_chain::bitcoin: {
+        WipedText keyText(QString::fromUtf8(key.view()));
+        key.clear();
+        const BtcSignedTransaction signedTx = BtcTransactionBuilder::buildSignedTransaction(keyText.text, *request.btcPlan);
+        auto service = std::make_shared<BtcTransactionService>(BtcRpcService::withFallbacks(registry.rpcUrl(ChainFamily::bitcoin)));
+        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->broadcastSigned(signedTx); };
+        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.txid);
+        NonEvmSendResult result = co_await std::move(sending);
+        co_return result;
+    }
+    case send_chain::solana: {
+        auto rpc = std::make_shared<SolanaRpcService>(SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana)));
+        auto service = std::make_shared<SolanaTransactionService>(*rpc);
+        auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
+        key.clear();
+        std::function<QCoro::Task<QString>()> attempt;
+        if (send_fees::isSplToken(asset)) {
+            attempt = [rpc, service, keyText, asset, from, to, amount = request.atomic] {
+                return service->sendSplToken(amount, from, keyText->text, *asset.splTokenAccount, *asset.splMint, to);
+            };
+        } else {
+            const qint64 lamports = request.atomic.convert_to<qint64>();
+            attempt = [rpc, service, keyText, from, to, lamports] {
+                return service->sendSol(from, keyText->text, lamports, to);
+            };
+        }
+        // The same instance keeps the signed bytes of an unclear first attempt and re-sends them.
+        try {
+            QCoro::Task<QString> running = NonEvmRetryExecutor::run<QString>(kAttempts, attempt);
+            QString hash = co_await std::move(running);
+            co_return NonEvmSendResult{hash, false};
+        } catch (const SolanaMaybeSentError& maybe) {
+            co_return NonEvmSendResult{maybe.signature(), true};
+        }
+    }
+    case send_chain::sui: {
+        auto service = std::make_shared<SuiTransactionService>(SuiRpcService::withFallbacks(registry.rpcUrl(ChainFamily::sui)));
+        SuiSignedTransaction signedTx;
+        {
+            WipedText keyText(QString::fromUtf8(key.view()));
+            key.clear();
+            const QString coinType = asset.suiCoinType.value_or(QString()).trimmed();
+            QCoro::Task<SuiSignedTransaction> preparing =
+                asset.isNative() ? service->prepareSuiTransfer(request.atomic, from, keyText.text, to)
+                                 : service->prepareCoinTransfer(request.atomic, coinType, from, keyText.text, to);
+            signedTx = co_await std::move(preparing);
+        }
+        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
+        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.digest);
+        NonEvmSendResult result = co_await std::move(sending);
+        co_return result;
+    }
+    default: {
+        auto service = std::make_shared<TronTransactionService>(TronRpcService::withFallbacks(registry.rpcUrl(ChainFamily::tron)));
+        TronSignedTransaction signedTx;
+        {
+            WipedText keyText(QString::fromUtf8(key.view()));
+            key.clear();
+            const QString contract = asset.trc20Address.value_or(QString()).trimmed();
+            QCoro::Task<TronSignedTransaction> preparing =
+                asset.isNative() ? service->prepareTrxTransfer(request.atomic, from, keyText.text, to)
+                                 : service->prepareTrc20Transfer(request.atomic, contract, from, keyText.text, to);
+            signedTx = co_await std::move(preparing);
+        }
+        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
+        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.txid);
+        NonEvmSendResult result = co_await std::move(sending);
+        co_return result;
+    }
+    }
+}
+
+} // namespace corvane

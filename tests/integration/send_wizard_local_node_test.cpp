@@ -1,0 +1,332 @@
+// The send wizard end to end against the real local node: keys and clicks through its steps,
+// the preview, the confirmation and the broadcast, read back from the chain.
+#include "core/observability/app_zone.h"
+#include "features/send/send_input_policy.h"
+#include "features/send/unified_send_wizard_screen.h"
+#include "local_evm_node.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/clock_timer.h"
+#include "platform/local_authentication.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "state/admin_config_provider.h"
+#include "state/wallet_provider.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/memory_preferences_store.h"
+#include "support/memory_secure_store.h"
+#include "support/platform_fixture.h"
+#include "support/scripted_local_authentication.h"
+#include "support/send_chain_stand_ins.h"
+#include "support/unified_send_wizard_test_access.h"
+#include "support/wallet_provider_assets_test_access.h"
+#include "support/wallet_provider_prices_test_access.h"
+#include "support/wallet_provider_test_access.h"
+#include "support/wallet_provider_transfers_test_access.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/navigation/route.h"
+#include "ui_kit/snack_bar_host.h"
+#include "utils/decimal_amount.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const char* kFundedKeyHex = "4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d";
+const QString kRecipient = QStringLiteral("0x3333333333333333333333333333333333333333");
+
+class SendWizardLocalNodeTest : public LocalEvmNodeTest {
+protected:
+    void SetUp() override
+    {
+        LocalEvmNodeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        PreferencesStore::install(std::make_shared<MemoryPreferencesStore>());
+        SecureStore::install(std::make_shared<MemorySecureStore>());
+        auth = std::make_shared<ScriptedLocalAuthentication>();
+        LocalAuthentication::install(auth);
+        clipboard = std::make_shared<MemoryClipboard>();
+        Clipboard::install(clipboard);
+        clock = std::make_shared<FakeClock>();
+        Clock::install(clock);
+        ClockTimer::setPollStepForTests(milliseconds(2));
+        chains.install();
+        WalletProviderOptions options;
+        options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
+        wallet = std::make_unique<WalletProvider>(options);
+        EXPECT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
+        ChainModel chain;
+        chain.chainId = LocalEvmNode::chainId;
+        chain.name = QStringLiteral("Local node");
+        chain.symbol = QStringLiteral("ETH");
+        chain.rpcUrl = node->url();
+        chain.explorerUrl = QStringLiteral("https://explorer.test/");
+        chain.supportsEip1559 = takesType2();
+        await(wallet->addOrUpdateCustomNetwork(chain));
+        await(wallet->switchChainModel(wallet->chainModelForChainId(LocalEvmNode::chainId)));
+        const EvmPrivateKey key(SecretBytes(QByteArray::fromHex(kFundedKeyHex)));
+        owner = key.address();
+        WalletProviderTransfersTestAccess{*wallet}.unlockWith(key);
+        const BigInt balanceWei = await(service->getBalance(owner));
+        WalletProviderTransfersTestAccess{*wallet}.setNativeBalanceWei(balanceWei);
+        WalletProviderTestAccess{*wallet}.setBalance(formatAtomicToInput(balanceWei, 18));
+        chains.weiHex = QStringLiteral("0x") + toHexString(balanceWei);
+        adminConfig = std::make_unique<AdminConfigProvider>();
+        host = std::make_unique<OverlayHost>();
+        host->setAnimationsEnabled(false);
+        host->resize(800, 1100);
+        host->show();
+        QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        host->navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
+    }
+    void TearDown() override
+    {
+        host.reset();
+        // Work the closed wizard left running still belongs to this wallet.
+        settleNetwork();
+        adminConfig.reset();
+        keepUntilExit(wallet);
+        chains.uninstall();
+        LocalAuthentication::install(nullptr);
+        Clipboard::install(nullptr);
+        PreferencesStore::install(nullptr);
+        SecureStore::install(nullptr);
+        ClockTimer::setPollStepForTests(milliseconds(0));
+        Clock::reset();
+        LocalEvmNodeTest::TearDown();
+    }
+
+    virtual bool takesType2() const { return true; }
+
+    /// Pushes the wizard as the home shell does; `result` gets what the page closes with.
+    void openWizard()
+    {
+        UnifiedSendWizardScreen::Options options;
+        options.loader = chains.loaderOptions();
+        auto* route = new Route([this, options] {
+            screen = new UnifiedSendWizardScreen(*wallet, *adminConfig, std::nullopt, options);
+            return screen.data();
+        });
+        AppZone::spawn([](Navigator* navigator, Route* pushed, std::shared_ptr<std::optional<QVariant>> out)
+                           -> QCoro::Task<void> { *out = co_await navigator->pushForResult(pushed); }(
+                               host->navigator(), route, result));
+        ASSERT_TRUE(spinUntil([&] { return screen && !screen->isLoadingAssets(); }, milliseconds(10000)));
+    }
+
+    void click(const char* name)
+    {
+        auto* widget = host->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr) << name;
+        ASSERT_TRUE(widget->isVisible()) << name;
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+
+    /// Asset, recipient, amount (and a fee chip), then Review Transaction.
+    void driveToPreview(const QString& assetId, const QString& amount, const char* chip)
+    {
+        if (assetId != QLatin1String("ethereum")) {
+            click(("sendAssetRow_" + assetId.toStdString()).c_str());
+            ASSERT_EQ(screen->selectedAsset().id, assetId);
+        }
+        click("sendContinueButton");
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 1; }));
+        QTest::keyClicks(screen->findChild<QLineEdit*>("sendRecipientField"), kRecipient);
+        click("sendContinueButton");
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 2; }));
+        ASSERT_TRUE(spinUntil([&] { return !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees(); }, milliseconds(10000)));
+        QTest::keyClicks(screen->findChild<QLineEdit*>("sendAmountField"), amount);
+        if (chip) click(chip);
+        ASSERT_TRUE(spinUntil([&] { return !screen->isBuildingPreview(); }, milliseconds(10000)));
+        click("sendContinueButton");
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 3 && !screen->isBuildingPreview(); }, milliseconds(15000)))
+            << screen->previewError().value_or(QString()).toStdString();
+        ASSERT_TRUE(spinUntil([&] { return screen->gasOptions().has_value(); }, milliseconds(10000)));
+    }
+
+    /// Confirm Send, then Done on the success sheet; the hash the sheet showed.
+    QString confirmAndFinish()
+    {
+        click("sendConfirmButton");
+        QLabel* hashLabel = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            hashLabel = host->findChild<QLabel*>("sendSuccessHash");
+            return hashLabel != nullptr;
+        }, milliseconds(20000))) << "sending " << screen->isSending() << " sent " << screen->sentHash().has_value()
+                                  << " notices " << notices.join(" | ").toStdString();
+        if (!hashLabel) return {};
+        const QString hash = hashLabel->text();
+        explorerLink = screen->explorerTxUrl(screen->selectedAsset(), hash);
+        if (checkCopy) {
+            // The copied hash is cleared 45 s later, by the monotonic clock.
+            click("sendSuccessCopyHash");
+            EXPECT_TRUE(spinUntil([&] { return clipboard->text() == hash; }));
+            EXPECT_TRUE(clipboard->sensitive.last());
+            clock->advance(44'000);
+            QTest::qWait(20);
+            EXPECT_EQ(clipboard->text(), hash);
+            clock->advance(1'000);
+            EXPECT_TRUE(spinUntil([&] { return clipboard->text().isEmpty(); }));
+        }
+        click("sendSuccessDone");
+        EXPECT_TRUE(spinUntil([&] { return result->has_value(); }, milliseconds(10000)));
+        return hash;
+    }
+
+    BigInt nonceOf(const QString& address)
+    {
+        const QString hex = await(service->rawRequest("eth_getTransactionCount", {address, "latest"})).toString();
+        return *parseBigIntHex(hex);
+    }
+
+    BigInt tokenBalance(const QString& contract, const QString& holder)
+    {
+        const QString data = QStringLiteral("0x70a08231") + QString(24, u'0') + holder.mid(2).toLower();
+        const QJsonObject call{{"to", contract}, {"data", data}};
+        return *parseBigIntHex(await(service->rawRequest("eth_call", {call, "latest"})).toString());
+    }
+
+    QString deployToken()
+    {
+        QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/minimal_erc20.hex"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString code = QString::fromLatin1(file.readAll()).trimmed();
+        const QJsonObject transaction{{"from", owner}, {"data", code}, {"gas", "0x100000"}};
+        const QString hash = await(service->rawRequest("eth_sendTransaction", {transaction})).toString();
+        const auto receipt = await(service->getTransactionReceipt(hash));
+        if (!receipt || !receipt->contractAddress) return {};
+        return *receipt->contractAddress;
+    }
+
+    std::shared_ptr<ScriptedLocalAuthentication> auth;
+    std::shared_ptr<MemoryClipboard> clipboard;
+    std::optional<QString> explorerLink;
+    bool checkCopy = false;
+    QStringList notices;
+    std::shared_ptr<FakeClock> clock;
+    SendChainStandIns chains;
+    std::unique_ptr<WalletProvider> wallet;
+    std::unique_ptr<AdminConfigProvider> adminConfig;
+    std::unique_ptr<OverlayHost> host;
+    QPointer<UnifiedSendWizardScreen> screen;
+    std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
+    QString owner;
+};
+
+TEST_F(SendWizardLocalNodeTest, NativeSendPaysExactlyTheAmountAtTheFastCapsAndClosesWithTheHash)
+{
+    openWizard();
+    driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.1"), "sendFeeChip_fast");
+    const SendPreview preview = *screen->builtPreview();
+    EXPECT_EQ(preview.recipient, kRecipient);
+    EXPECT_EQ(preview.assetSymbol, "ETH");
+    EXPECT_EQ(preview.networkLabel, "Local node");
+    ASSERT_EQ(screen->gasSpeed(), GasSpeedTier::fast);
+    const GasSpeedOption fast = *screen->currentGasOption();
+    const BigInt before = await(service->getBalance(kRecipient));
+
+    checkCopy = true;
+    const QString hash = confirmAndFinish();
+    ASSERT_TRUE(hash.startsWith(QStringLiteral("0x"))) << hash.toStdString();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(result->value().toString(), hash) << "the page closes with the hash";
+    EXPECT_EQ(explorerLink, QStringLiteral("https://explorer.test/tx/") + hash) << "no double slash";
+    const auto receipt = await(service->getTransactionReceipt(hash));
+    ASSERT_TRUE(receipt.has_value());
+    EXPECT_EQ(receipt->succeeded, true);
+    EXPECT_EQ(await(service->getBalance(kRecipient)), before + BigInt(100'000'000'000'000'000LL));
+    const QJsonObject sent = await(service->rawRequest("eth_getTransactionByHash", {hash})).toObject();
+    EXPECT_EQ(*parseBigIntHex(sent.value("maxFeePerGas").toString()), fast.maxFeePerGas);
+    EXPECT_EQ(*parseBigIntHex(sent.value("maxPriorityFeePerGas").toString()), fast.maxPriorityFeePerGas);
+    const QList<TransactionModel> history = wallet->allTransactions();
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.first().hash.toLower(), hash.toLower());
+    int records = 0;
+    for (const TransactionModel& record : history) records += record.hash.compare(hash, Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(records, 1);
+}
+
+TEST_F(SendWizardLocalNodeTest, TokenSendMovesExactlyTheTypedUnits)
+{
+    const QString token = deployToken();
+    ASSERT_FALSE(token.isEmpty());
+    TokenModel row;
+    row.address = token;
+    row.symbol = QStringLiteral("TST");
+    row.name = QStringLiteral("Test Token");
+    row.decimals = 18;
+    row.balance = tokenBalance(token, owner);
+    ASSERT_GT(row.balance, 0);
+    WalletProviderAssetsTestAccess{*wallet}.setTokens({row});
+    openWizard();
+    driveToPreview(QStringLiteral("erc20_") + token.toLower(), QStringLiteral("12.5"), nullptr);
+    const SendPreview preview = *screen->builtPreview();
+    EXPECT_EQ(preview.assetSymbol, "TST");
+    EXPECT_EQ(preview.feeSymbol, "ETH");
+    EXPECT_DOUBLE_EQ(preview.total, 12.5) << "a token's total is the amount alone";
+    const BigInt before = tokenBalance(token, kRecipient);
+
+    const QString hash = confirmAndFinish();
+    ASSERT_TRUE(hash.startsWith(QStringLiteral("0x")));
+    ASSERT_TRUE(spinUntil([&] { return await(service->getTransactionReceipt(hash)).has_value(); }, milliseconds(10000)));
+    EXPECT_EQ(tokenBalance(token, kRecipient), before + BigInt(12'500'000'000'000'000'000ULL));
+}
+
+TEST_F(SendWizardLocalNodeTest, RefusedAuthenticationSendsNothing)
+{
+    // 0.1 ETH at 3,000 USD is 300 USD: the device owner is asked.
+    WalletProviderPricesTestAccess prices{*wallet};
+    prices.setFiatCurrency(QStringLiteral("USD"));
+    prices.setNativePrice(3000, 0);
+    openWizard();
+    driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.1"), nullptr);
+    ASSERT_GT(screen->builtPreview()->amountUsd, 50);
+    const BigInt nonce = nonceOf(owner);
+    auth->queue(ScriptedLocalAuthentication::Answer::rejection);
+    bool finished = false;
+    QObject::connect(screen, &UnifiedSendWizardScreen::sendFinished, screen, [&] { finished = true; });
+
+    click("sendConfirmButton");
+    ASSERT_TRUE(spinUntil([&] { return finished; }, milliseconds(10000)));
+    EXPECT_EQ(auth->reasons, QStringList{"Authenticate to send a transfer above $50"});
+    EXPECT_FALSE(screen->sentHash().has_value());
+    EXPECT_EQ(nonceOf(owner), nonce);
+    EXPECT_EQ(screen->step(), 3);
+    EXPECT_TRUE(host->findChild<QWidget*>("sendConfirmButton")->isVisible()) << "the send can be confirmed again";
+    EXPECT_EQ(host->findChild<QLabel*>("sendSuccessHash"), nullptr);
+}
+
+/// The same node named as a network without type-2 transactions.
+class SendWizardLegacyNetworkTest : public SendWizardLocalNodeTest {
+protected:
+    bool takesType2() const override { return false; }
+};
+
+TEST_F(SendWizardLegacyNetworkTest, ALegacyNetworkPaysTheChosenTiersMaxFeeAsItsGasPrice)
+{
+    openWizard();
+    driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.05"), "sendFeeChip_fast");
+    ASSERT_EQ(screen->gasSpeed(), GasSpeedTier::fast);
+    const GasSpeedOption fast = *screen->currentGasOption();
+    const BigInt before = await(service->getBalance(kRecipient));
+
+    const QString hash = confirmAndFinish();
+    ASSERT_TRUE(hash.startsWith(QStringLiteral("0x"))) << hash.toStdString();
+    const QJsonObject sent = await(service->rawRequest("eth_getTransactionByHash", {hash})).toObject();
+    EXPECT_EQ(*parseBigIntHex(sent.value("gasPrice").toString()), fast.maxFeePerGas);
+    EXPECT_FALSE(sent.contains("maxFeePerGas") && !sent.value("maxFeePerGas").isNull()) << "a legacy transfer";
+    EXPECT_EQ(await(service->getBalance(kRecipient)), before + BigInt(50'000'000'000'000'000LL));
+}
+
+} // namespace
+} // namespace corvane::test
