@@ -267,7 +267,8 @@ void showSnack(QWidget* context, WalletSnackBar::Style style, const QString& mes
 QCoro::Task<void> copyAddressQuietly(QString address)
 {
     try {
-        co_await SecureClipboardService::copyAddress(std::move(address));
+        QCoro::Task<void> copying = SecureClipboardService::copyAddress(std::move(address));
+        co_await std::move(copying);
     } catch (...) {
         // The system refused the clipboard; nothing was copied, so nothing is claimed.
     }
@@ -723,7 +724,8 @@ QCoro::Task<void> AssetDetailOverlay::waitForChart(SharedResult<QList<double>> f
 {
     QPointer<AssetDetailOverlay> self(this);
     try {
-        co_await future.wait();
+        QCoro::Task<QList<double>> waiting = future.wait();
+        co_await std::move(waiting);
     } catch (...) {
         // A failed chart shows as one without data.
     }
@@ -757,14 +759,17 @@ QCoro::Task<std::optional<QString>> CorvaneRedesignShell::walletAddressForAsset(
     const int accountIndex = w.currentAccountIndex();
     std::optional<SecretBytes> phrase;
     try {
-        phrase = co_await walletRef->loadHdMnemonic();
+        QCoro::Task<std::optional<SecretBytes>> loading = walletRef->loadHdMnemonic();
+        phrase = co_await std::move(loading);
     } catch (...) {
         phrase.reset();
     }
     if (!self || !walletRef) co_return std::nullopt;
     std::optional<QString> address;
     try {
-        address = co_await HomeMultiChainBalanceAggregator::resolveAddress(*family, accountIndex, evm, std::move(phrase));
+        QCoro::Task<std::optional<QString>> resolving =
+            HomeMultiChainBalanceAggregator::resolveAddress(*family, accountIndex, evm, std::move(phrase));
+        address = co_await std::move(resolving);
     } catch (...) {
         address.reset();
     }
@@ -801,7 +806,8 @@ QCoro::Task<void> CorvaneRedesignShell::openAssetExplorer(ShellAsset asset)
     if (!parsed.isValid() || !isLaunchableUrl(parsed, LaunchSchemes::web)) co_return;
     bool opened = false;
     try {
-        opened = co_await launchUrlSmart(parsed, LaunchSchemes::web);
+        QCoro::Task<bool> launching = launchUrlSmart(parsed, LaunchSchemes::web);
+        opened = co_await std::move(launching);
     } catch (...) {
         opened = false;
     }
@@ -837,7 +843,8 @@ QCoro::Task<void> CorvaneRedesignShell::showAssetMoreSheet(ShellAsset asset)
         if (!self || !address || address->isEmpty()) co_return;
         if (action == QLatin1String("copy")) {
             try {
-                co_await SecureClipboardService::copyAddress(*address);
+                QCoro::Task<void> copying = SecureClipboardService::copyAddress(*address);
+                co_await std::move(copying);
             } catch (...) {
                 co_return;  // nothing was copied, so nothing is claimed
             }

@@ -161,7 +161,8 @@ void paintChevron(QPainter& p, const QRectF& rect, const QColor& color)
 QCoro::Task<void> pushOnboardingScreen(QPointer<CorvaneRedesignShell> shell, const ScreenEntry<>* entry)
 {
     try {
-        co_await entry->load();
+        QCoro::Task<void> loading = entry->load();
+        co_await std::move(loading);
     } catch (...) {
         // The page shows the fallback view then.
     }
