@@ -190,6 +190,10 @@ protected:
         seed.mnemonic = QStringLiteral(
             "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
         seedSendWallet(*wallet, seed);
+        // The gas speeds are asked of the loopback node, which knows none.
+        ChainModel chain = wallet->currentChain();
+        chain.rpcUrl = chains.url("/eth");
+        WalletProviderPricesTestAccess{*wallet}.setChain(chain);
         UnifiedSendWizardScreen::Options options;
         options.loader = chains.loaderOptions();
         options.contactLookupTimeout = std::chrono::milliseconds(300);
@@ -459,6 +463,12 @@ TEST_F(SendWizardPreviewTest, EveryNonEvmFamilyBuildsItsPreviewThroughTheWidgets
             << c.id;
         EXPECT_TRUE(shows("previewFirstSendNotice")) << c.id;
         EXPECT_FALSE(shows("previewHighFeeWarning")) << c.id;
+        // No gas speeds here: nothing opens a hole between the fee and the fee profile.
+        auto* fee = wizard->findChild<QWidget*>("previewRow_Fee");
+        auto* profile = wizard->findChild<QWidget*>("previewRow_Fee profile");
+        ASSERT_TRUE(fee && profile);
+        const int feeBottom = fee->mapTo(host.get(), QPoint(0, fee->height())).y();
+        EXPECT_LT(profile->mapTo(host.get(), QPoint(0, 0)).y() - feeBottom, 24) << c.id;
         savePicture(*host, QString::fromLatin1(c.picture));
     }
 }
