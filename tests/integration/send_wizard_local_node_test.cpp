@@ -393,7 +393,24 @@ TEST_F(SendWizardFaultyNodeTest, ATransferTheNodeTookWhoseAnswerWasLostIsNeverOf
     auth->queue(ScriptedLocalAuthentication::Answer::success);
     click("sendConfirmButton");
     ASSERT_TRUE(spinUntil([&] { return screen->isSending() || finished; }, milliseconds(10000)));
-    if (!finished) savePicture(*host, QStringLiteral("send_wizard_sending"));
+    if (!finished) {
+        auto* busy = host->findChild<QWidget*>("sendSendingButton");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_TRUE(busy->isVisible());
+        EXPECT_FALSE(offersConfirm());
+        // The turning ring stands out from the button's fill.
+        const QImage button = busy->grab().toImage();
+        const QColor fill = button.pixelColor(12 * button.devicePixelRatio(), button.height() / 2);
+        int ring = 0;
+        for (int y = button.height() / 2 - 12; y < button.height() / 2 + 12; ++y)
+            for (int x = button.width() / 2 - 12; x < button.width() / 2 + 12; ++x) {
+                const QColor c = button.pixelColor(x, y);
+                ring += std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                            std::abs(c.blue() - fill.blue()) > 90;
+            }
+        EXPECT_GT(ring, 10) << "the busy ring is drawn";
+        savePicture(*host, QStringLiteral("send_wizard_sending"));
+    }
     ASSERT_TRUE(spinUntil([&] { return finished; }, milliseconds(30000)));
     ASSERT_EQ(proxy->forwarded("eth_sendRawTransaction"), 1);
     const QString maybeSent = QStringLiteral("The transfer may have been submitted. Check Activity before sending again.");
