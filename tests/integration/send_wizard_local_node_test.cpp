@@ -1,6 +1,7 @@
 // The send wizard end to end against the real local node: keys and clicks through its steps,
 // the preview, the confirmation and the broadcast, read back from the chain.
 #include "core/observability/app_zone.h"
+#include "core/repositories/contacts_repository_impl.h"
 #include "features/send/send_input_policy.h"
 #include "features/send/unified_send_wizard_screen.h"
 #include "local_evm_node.h"
@@ -13,12 +14,14 @@
 #include "state/admin_config_provider.h"
 #include "state/wallet_provider.h"
 #include "support/coro.h"
+#include "support/fault_injecting_rpc_proxy.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences_store.h"
 #include "support/memory_secure_store.h"
 #include "support/platform_fixture.h"
 #include "support/scripted_local_authentication.h"
 #include "support/send_chain_stand_ins.h"
+#include "support/ui_test.h"
 #include "support/unified_send_wizard_test_access.h"
 #include "support/wallet_provider_assets_test_access.h"
 #include "support/wallet_provider_prices_test_access.h"
@@ -52,7 +55,8 @@ protected:
     {
         LocalEvmNodeTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        PreferencesStore::install(std::make_shared<MemoryPreferencesStore>());
+        prefs = std::make_shared<MemoryPreferencesStore>();
+        PreferencesStore::install(prefs);
         SecureStore::install(std::make_shared<MemorySecureStore>());
         auth = std::make_shared<ScriptedLocalAuthentication>();
         LocalAuthentication::install(auth);
@@ -70,7 +74,7 @@ protected:
         chain.chainId = LocalEvmNode::chainId;
         chain.name = QStringLiteral("Local node");
         chain.symbol = QStringLiteral("ETH");
-        chain.rpcUrl = node->url();
+        chain.rpcUrl = rpcUrl();
         chain.explorerUrl = QStringLiteral("https://explorer.test/");
         chain.supportsEip1559 = takesType2();
         await(wallet->addOrUpdateCustomNetwork(chain));
@@ -83,6 +87,9 @@ protected:
         WalletProviderTestAccess{*wallet}.setBalance(formatAtomicToInput(balanceWei, 18));
         chains.weiHex = QStringLiteral("0x") + toHexString(balanceWei);
         adminConfig = std::make_unique<AdminConfigProvider>();
+        // The built-in palette, as the pictures of the widget tests have it.
+        WalletUiColors::resetForTests();
+        Theme::apply(ThemeProvider::getTheme(QStringLiteral("#4F7EFF")));
         host = std::make_unique<OverlayHost>();
         host->setAnimationsEnabled(false);
         host->resize(800, 1100);
@@ -104,10 +111,13 @@ protected:
         SecureStore::install(nullptr);
         ClockTimer::setPollStepForTests(milliseconds(0));
         Clock::reset();
+        WalletUiColors::resetForTests();
         LocalEvmNodeTest::TearDown();
     }
 
     virtual bool takesType2() const { return true; }
+    /// Where wallet state reaches the node.
+    virtual QString rpcUrl() { return node->url(); }
 
     /// Pushes the wizard as the home shell does; `result` gets what the page closes with.
     void openWizard()
@@ -157,6 +167,8 @@ protected:
     /// Confirm Send, then Done on the success sheet; the hash the sheet showed.
     QString confirmAndFinish()
     {
+        // An unpriced coin is of unknown value: the device owner is asked.
+        auth->queue(ScriptedLocalAuthentication::Answer::success);
         click("sendConfirmButton");
         QLabel* hashLabel = nullptr;
         EXPECT_TRUE(spinUntil([&] {
@@ -166,6 +178,10 @@ protected:
                                   << " notices " << notices.join(" | ").toStdString();
         if (!hashLabel) return {};
         const QString hash = hashLabel->text();
+        if (!sheetPicture.isEmpty()) {
+            QTest::qWait(20);
+            savePicture(*host, sheetPicture);
+        }
         explorerLink = screen->explorerTxUrl(screen->selectedAsset(), hash);
         if (checkCopy) {
             // The copied hash is cleared 45 s later, by the monotonic clock.
@@ -208,10 +224,13 @@ protected:
         return *receipt->contractAddress;
     }
 
+    std::shared_ptr<MemoryPreferencesStore> prefs;
     std::shared_ptr<ScriptedLocalAuthentication> auth;
     std::shared_ptr<MemoryClipboard> clipboard;
     std::optional<QString> explorerLink;
     bool checkCopy = false;
+    /// The success sheet is saved as this picture when set.
+    QString sheetPicture;
     QStringList notices;
     std::shared_ptr<FakeClock> clock;
     SendChainStandIns chains;
@@ -234,6 +253,8 @@ TEST_F(SendWizardLocalNodeTest, NativeSendPaysExactlyTheAmountAtTheFastCapsAndCl
     ASSERT_EQ(screen->gasSpeed(), GasSpeedTier::fast);
     const GasSpeedOption fast = *screen->currentGasOption();
     const BigInt before = await(service->getBalance(kRecipient));
+    savePicture(*host, QStringLiteral("send_preview_evm_native"));
+    sheetPicture = QStringLiteral("send_success_sheet");
 
     checkCopy = true;
     const QString hash = confirmAndFinish();
@@ -275,6 +296,7 @@ TEST_F(SendWizardLocalNodeTest, TokenSendMovesExactlyTheTypedUnits)
     EXPECT_EQ(preview.feeSymbol, "ETH");
     EXPECT_DOUBLE_EQ(preview.total, 12.5) << "a token's total is the amount alone";
     const BigInt before = tokenBalance(token, kRecipient);
+    savePicture(*host, QStringLiteral("send_preview_erc20"));
 
     const QString hash = confirmAndFinish();
     ASSERT_TRUE(hash.startsWith(QStringLiteral("0x")));
@@ -326,6 +348,113 @@ TEST_F(SendWizardLegacyNetworkTest, ALegacyNetworkPaysTheChosenTiersMaxFeeAsItsG
     EXPECT_EQ(*parseBigIntHex(sent.value("gasPrice").toString()), fast.maxFeePerGas);
     EXPECT_FALSE(sent.contains("maxFeePerGas") && !sent.value("maxFeePerGas").isNull()) << "a legacy transfer";
     EXPECT_EQ(await(service->getBalance(kRecipient)), before + BigInt(50'000'000'000'000'000LL));
+}
+
+/// The same node behind a proxy that loses answers.
+class SendWizardFaultyNodeTest : public SendWizardLocalNodeTest {
+protected:
+    void TearDown() override
+    {
+        SendWizardLocalNodeTest::TearDown();
+        proxy.reset();
+    }
+    QString rpcUrl() override
+    {
+        proxy = std::make_unique<FaultInjectingRpcProxy>(QUrl(node->url()));
+        return proxy->url();
+    }
+
+    bool offersConfirm() const
+    {
+        auto* confirm = host->findChild<QWidget*>("sendConfirmButton");
+        return confirm && confirm->isVisible() && confirm->isEnabled();
+    }
+
+    std::unique_ptr<FaultInjectingRpcProxy> proxy;
+};
+
+TEST_F(SendWizardFaultyNodeTest, ATransferTheNodeTookWhoseAnswerWasLostIsNeverOfferedAgain)
+{
+    openWizard();
+    driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.1"), nullptr);
+    const BigInt nonce = nonceOf(owner);
+    const BigInt before = await(service->getBalance(kRecipient));
+    // The first broadcast reaches the node and its answer is lost; the node is unreachable
+    // after that, for the repeats and for the lookups of the hash. (The local node would mine
+    // repeats of mined bytes again, which no real node does.)
+    proxy->setRule([](const QString& method, const QJsonObject&, int previous) {
+        if (method == "eth_sendRawTransaction")
+            return previous == 0 ? ProxyAction::forwardThenDrop() : ProxyAction::drop();
+        if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") return ProxyAction::drop();
+        return ProxyAction::forward();
+    });
+    bool finished = false;
+    QObject::connect(screen, &UnifiedSendWizardScreen::sendFinished, screen, [&] { finished = true; });
+    auth->queue(ScriptedLocalAuthentication::Answer::success);
+    click("sendConfirmButton");
+    ASSERT_TRUE(spinUntil([&] { return screen->isSending() || finished; }, milliseconds(10000)));
+    if (!finished) {
+        auto* busy = host->findChild<QWidget*>("sendSendingButton");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_TRUE(busy->isVisible());
+        EXPECT_FALSE(offersConfirm());
+        // The turning ring stands out from the button's fill.
+        const QImage button = busy->grab().toImage();
+        const QColor fill = button.pixelColor(12 * button.devicePixelRatio(), button.height() / 2);
+        int ring = 0;
+        for (int y = button.height() / 2 - 12; y < button.height() / 2 + 12; ++y)
+            for (int x = button.width() / 2 - 12; x < button.width() / 2 + 12; ++x) {
+                const QColor c = button.pixelColor(x, y);
+                ring += std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                            std::abs(c.blue() - fill.blue()) > 90;
+            }
+        EXPECT_GT(ring, 10) << "the busy ring is drawn";
+        savePicture(*host, QStringLiteral("send_wizard_sending"));
+    }
+    ASSERT_TRUE(spinUntil([&] { return finished; }, milliseconds(30000)));
+    ASSERT_EQ(proxy->forwarded("eth_sendRawTransaction"), 1);
+    const QString maybeSent = QStringLiteral("The transfer may have been submitted. Check Activity before sending again.");
+    ASSERT_TRUE(screen->sentHash().has_value());
+    auto* sheetHash = host->findChild<QLabel*>("sendSuccessHash");
+    if (sheetHash == nullptr) {
+        EXPECT_TRUE(notices.contains(maybeSent)) << notices.join(" | ").toStdString();
+        auto* notice = host->findChild<QLabel*>("previewSentNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), maybeSent);
+        EXPECT_FALSE(offersConfirm()) << "the transfer is never offered again";
+        savePicture(*host, QStringLiteral("send_wizard_maybe_sent"));
+    }
+    // Whatever the wizard learnt, the node holds exactly one transfer.
+    ASSERT_TRUE(spinUntil([&] { return nonceOf(owner) != nonce; }, milliseconds(10000)));
+    EXPECT_EQ(nonceOf(owner), nonce + 1);
+    EXPECT_EQ(await(service->getBalance(kRecipient)), before + BigInt(100'000'000'000'000'000LL));
+    // Another press or a call of the send does nothing.
+    const int broadcasts = proxy->received("eth_sendRawTransaction");
+    QCoro::Task<void> again = UnifiedSendWizardScreenTestAccess{*screen}.send();
+    await(std::move(again));
+    QTest::qWait(50);
+    EXPECT_EQ(proxy->received("eth_sendRawTransaction"), broadcasts);
+    EXPECT_EQ(nonceOf(owner), nonce + 1);
+    EXPECT_EQ(auth->pending(), 0);
+}
+
+TEST_F(SendWizardFaultyNodeTest, AFailureAfterTheBroadcastShowsTheSheetAndItsOwnWarning)
+{
+    openWizard();
+    driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.1"), nullptr);
+    const BigInt nonce = nonceOf(owner);
+    // The recipient cannot be remembered: a store write that fails after the transfer left.
+    prefs->failingKeys.insert(ContactsRepositoryImpl::kRecentRecipientsKey);
+    const QString hash = confirmAndFinish();
+    ASSERT_TRUE(hash.startsWith(QStringLiteral("0x"))) << hash.toStdString();
+    bool warned = false;
+    for (const QString& notice : std::as_const(notices))
+        warned = warned || notice.startsWith(QStringLiteral("Transaction sent, but a later step failed: "));
+    EXPECT_TRUE(warned) << notices.join(" | ").toStdString();
+    EXPECT_EQ(proxy->received("eth_sendRawTransaction"), 1) << "one broadcast";
+    EXPECT_EQ(nonceOf(owner), nonce + 1);
+    EXPECT_EQ(result->value().toString(), hash);
 }
 
 } // namespace

@@ -28,6 +28,29 @@ struct UnifiedSendWizardScreenTestAccess {
     std::optional<QString> blockingMessage() const { return screen.currentStepBlockingMessage(); }
     std::optional<QString> recipientFieldErrorText() const { return screen.recipientFieldErrorText(); }
     QStringList recipientWarnings() const { return screen.recipientWarnings(screen.selectedAsset()); }
+    /// Shows `preview` as a finished build on the Preview step; none: as if none was built.
+    void setPreview(std::optional<SendPreview> preview)
+    {
+        screen.m_step = 3;
+        screen.m_builtPreview = std::move(preview);
+        screen.m_previewError.reset();
+        screen.refreshView();
+    }
+    void setContactsRepository(std::shared_ptr<ContactsRepository> repository)
+    {
+        screen.m_contactsRepository = std::move(repository);
+    }
+    void setPoisoningSignal(std::optional<AddressPoisoningSignal> signal)
+    {
+        screen.m_poisoningSignal = std::move(signal);
+        screen.refreshView();
+    }
+    QCoro::Task<void> loadPreviewRecipientContact(const QString& address, qint64 chainId)
+    {
+        return screen.loadPreviewRecipientContact(address, chainId);
+    }
+    bool previewContactLoading() const { return screen.m_previewContactLoading; }
+    QCoro::Task<void> send() { return screen.send(); }
 };
 
 } // namespace corvane

@@ -478,9 +478,12 @@ void UnifiedSendWizardScreen::updateGasSelectorSlot()
     const SendAsset asset = selectedAsset();
     const QString key = asset.isEvm() && !m_assets.isEmpty() ? QStringLiteral("gas_selector_") + asset.id : QString();
     if (m_gasSelector && m_gasSelector->objectName() != key) delete m_gasSelector.data();
-    if (m_gasSelector || key.isEmpty() || m_step != 3) return;
-    m_gasSelector = buildGasSpeedSelector(asset, m_gasSelectorSlot);
-    if (m_gasSelector) m_gasSelectorSlot->layout()->addWidget(m_gasSelector);
+    if (!m_gasSelector && !key.isEmpty() && m_step == 3) {
+        m_gasSelector = buildGasSpeedSelector(asset, m_gasSelectorSlot);
+        if (m_gasSelector) m_gasSelectorSlot->layout()->addWidget(m_gasSelector);
+    }
+    // An empty slot would still take its gaps, and the page's spare height with them.
+    m_gasSelectorSlot->setVisible(m_gasSelector != nullptr);
 }
 
 // ---- MAX -------------------------------------------------------------------------------------

@@ -81,9 +81,11 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(WalletUiColors::primary());
-        p.drawRoundedRect(QRectF(rect()), 16, 16);
+        // A quiet fill: the ring turns in the brand colour and would vanish on a brand fill.
+        const QColor primary = WalletUiColors::primary();
+        p.setPen(QPen(WalletUiColors::at(primary, 0.5), 1));
+        p.setBrush(WalletUiColors::at(primary, 0.16));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
 };
 

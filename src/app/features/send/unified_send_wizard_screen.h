@@ -159,7 +159,7 @@ public:
     /// The hash of the transfer this screen broadcast (or may have): it is never offered again.
     const std::optional<QString>& sentHash() const { return m_sentHash; }
     /// The value of the transfer in US dollars for the re-authentication rule: nothing when a
-    /// priced part of it cannot be converted; unpriced parts count as 0.
+    /// part of it (the amount or a fee above 0) has no price or cannot be converted.
     std::optional<double> transferUsdValue() const;
     /// The block explorer page of `hash` on `asset`'s chain, or nothing.
     std::optional<QString> explorerTxUrl(const SendAsset& asset, const QString& hash) const;

@@ -215,10 +215,12 @@ std::optional<double> UnifiedSendWizardScreen::transferUsdValue() const
 {
     const std::optional<double> rate = m_wallet.usdToFiatRate();
     const QString fiat = m_wallet.fiatCurrency().trimmed().toUpper();
-    // A value in the user's currency is converted with wallet state's rate; an unpriced part
-    // is 0, a priced part that cannot be converted leaves the value unknown.
-    auto inUsd = [&](double value, const QString& currency) -> std::optional<double> {
-        if (!(value > 0)) return 0.0;
+    // A value in the user's currency is converted with wallet state's rate. A part that moves
+    // something without a price, or whose value cannot be converted, leaves the value unknown:
+    // an unknown value is never taken for a small one.
+    auto inUsd = [&](double quantity, double value, const QString& currency) -> std::optional<double> {
+        if (!(quantity > 0)) return 0.0;
+        if (!(value > 0)) return std::nullopt;
         const QString code = currency.trimmed().toUpper();
         if (code == QLatin1String("USD")) return value;
         if (code == fiat && rate && *rate > 0) return value / *rate;
@@ -226,14 +228,15 @@ std::optional<double> UnifiedSendWizardScreen::transferUsdValue() const
     };
     const SendAsset asset = selectedAsset();
     if (m_builtPreview) {
-        const std::optional<double> amount = inUsd(m_builtPreview->amountUsd, m_builtPreview->amountCurrency);
-        const std::optional<double> fee = inUsd(m_builtPreview->feeUsd, m_builtPreview->feeCurrency);
+        const std::optional<double> amount =
+            inUsd(m_builtPreview->amount, m_builtPreview->amountUsd, m_builtPreview->amountCurrency);
+        const std::optional<double> fee = inUsd(m_builtPreview->fee, m_builtPreview->feeUsd, m_builtPreview->feeCurrency);
         if (!amount || !fee) return std::nullopt;
         return *amount + *fee;
     }
     const double amount = parseAmount();
     if (!(amount > 0) || !(asset.balance > 0) || !(asset.fiatValue > 0)) return std::nullopt;
-    return inUsd(amount * asset.fiatValue / asset.balance, asset.fiatCurrency);
+    return inUsd(amount, amount * asset.fiatValue / asset.balance, asset.fiatCurrency);
 }
 
 std::optional<QString> UnifiedSendWizardScreen::explorerTxUrl(const SendAsset& asset, const QString& hashText) const
