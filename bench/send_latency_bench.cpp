@@ -12,6 +12,11 @@
 // proxy is reported as floor_via_proxy_ms). The wizard is driven to its Preview step before
 // each iteration, untimed, as a user would have done.
 //
+// Beside the verdict: click_handler_ms (the click's own handling, until the send first waits),
+// to_arrival_ms (the click to the broadcast reaching the proxy), cpu_ms
+// (this thread's CPU time from the click to the node's answer: the wallet's own work, the
+// proxy's included), to_success_sheet_ms, and the reads the wallet made before it broadcast.
+//
 // Of the iterations the median counts: the node now and then leaves a request unanswered
 // until the client's timeout, and such a run says nothing about the wallet.
 #include "bench_summary.h"
@@ -54,6 +59,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -95,6 +101,14 @@ bool waitUntil(const std::function<bool()>& condition, milliseconds limit)
     return true;
 }
 
+/// CPU time of this thread: everything the wallet, the screen and the proxy do runs on it.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty()) return 0;
@@ -108,6 +122,7 @@ struct BroadcastWatch {
     QElapsedTimer clock;
     std::optional<qint64> arrivedNs;
     std::optional<qint64> answeredNs;
+    double answeredCpuMs = 0;
     QStringList before;
 
     void arm()
@@ -151,8 +166,10 @@ struct World {
             return ProxyAction::forward();
         });
         proxy->setAnswerObserver([this](const QString& method, int) {
-            if (watching && method == QLatin1String("eth_sendRawTransaction") && !watch.answeredNs)
+            if (watching && method == QLatin1String("eth_sendRawTransaction") && !watch.answeredNs) {
                 watch.answeredNs = watch.clock.nsecsElapsed();
+                watch.answeredCpuMs = threadCpuMs();
+            }
         });
 
         PreferencesStore::install(std::make_shared<MemoryPreferencesStore>());
@@ -297,6 +314,8 @@ void BM_ConfirmToBroadcastBesideRawSend(benchmark::State& state)
     std::vector<double> sheet;
     std::vector<double> floors;
     std::vector<double> proxiedFloors;
+    std::vector<double> cpu;
+    std::vector<double> handler;
     QStringList readsBefore;
     for (auto _ : state) {
         QPointer<UnifiedSendWizardScreen> screen;
@@ -311,8 +330,10 @@ void BM_ConfirmToBroadcastBesideRawSend(benchmark::State& state)
 
         w.watch.arm();
         w.watching = true;
+        const double clickCpuMs = threadCpuMs();
         const qint64 clickNs = w.watch.clock.nsecsElapsed();
         w.click("sendConfirmButton");
+        handler.push_back(double(w.watch.clock.nsecsElapsed() - clickNs) / 1e6);
         const bool answered = waitUntil([&] { return w.watch.answeredNs.has_value(); }, milliseconds(30000));
         w.watching = false;
         if (!answered) {
@@ -322,6 +343,7 @@ void BM_ConfirmToBroadcastBesideRawSend(benchmark::State& state)
         const double ms = double(*w.watch.answeredNs - clickNs) / 1e6;
         measured.push_back(ms);
         arrived.push_back(double(*w.watch.arrivedNs - clickNs) / 1e6);
+        cpu.push_back(w.watch.answeredCpuMs - clickCpuMs);
         readsBefore = w.watch.before;
         state.SetIterationTime(ms / 1e3);
 
@@ -350,6 +372,8 @@ void BM_ConfirmToBroadcastBesideRawSend(benchmark::State& state)
     state.counters["aim_over_ms"] = 50;
     state.counters["floor_via_proxy_ms"] = median(proxiedFloors);
     state.counters["to_arrival_ms"] = median(arrived);
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["click_handler_ms"] = median(handler);
     state.counters["to_success_sheet_ms"] = median(sheet);
     state.counters["worst_ms"] = *std::max_element(measured.begin(), measured.end());
     state.counters["reads_before_broadcast"] = double(readsBefore.size());
