@@ -5,6 +5,7 @@
 //   ratio        measured / floor (optional)
 //   aim_ratio    the ratio must not exceed this (optional)
 //   aim_ms       the measured time must not exceed this (optional)
+//   aim_over_ms  measured_ms - floor_ms must not exceed this (optional)
 //   aim_rss_mb   VmRSS_MB must stay below this (optional)
 // Of repeated runs the median counts. After the usual console table, each such run prints
 //   summary: <name>  measured <ms>  floor <ms>  ratio <r>  aim <...>  met|MISSED
@@ -30,7 +31,7 @@ public:
             if (run.error_occurred) continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto has = [&run](const char* key) { return run.counters.count(key) != 0; };
-            if (!has("aim_ratio") && !has("aim_ms") && !has("aim_rss_mb")) continue;
+            if (!has("aim_ratio") && !has("aim_ms") && !has("aim_over_ms") && !has("aim_rss_mb")) continue;
             m_lines.push_back(lineOf(run));
         }
     }
@@ -76,6 +77,13 @@ private:
         if (has("aim_ms")) {
             met = met && measured <= value("aim_ms");
             addAim("<= " + number(value("aim_ms")) + " ms");
+        }
+        if (has("aim_over_ms")) {
+            const bool known = has("floor_ms");
+            const double over = known ? measured - value("floor_ms") : 0;
+            met = met && known && over <= value("aim_over_ms");
+            addAim("<= floor + " + number(value("aim_over_ms")) + " ms" +
+                   (known ? std::string(over < 0 ? " (" : " (+") + number(over) + " ms)" : std::string()));
         }
         if (has("aim_rss_mb")) {
             met = met && has("VmRSS_MB") && value("VmRSS_MB") < value("aim_rss_mb");

@@ -122,8 +122,9 @@ void FaultInjectingRpcProxy::handle(const std::shared_ptr<Connection>& connectio
     upstream.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* answer = m_network.post(upstream, body);
     const ProxyAction::Kind kind = action.kind;
-    QObject::connect(answer, &QNetworkReply::finished, answer, [answer, connection, kind] {
+    QObject::connect(answer, &QNetworkReply::finished, answer, [this, answer, connection, kind, method, previous] {
         answer->deleteLater();
+        if (m_answerObserver) m_answerObserver(method, previous);
         QTcpSocket* client = connection->socket;
         if (!client) return;
         // The node has acted on the request by now; only its answer is at stake.

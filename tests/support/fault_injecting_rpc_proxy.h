@@ -61,6 +61,9 @@ private:
 class FaultInjectingRpcProxy {
 public:
     using Rule = std::function<ProxyAction(const QString& method, const QJsonObject& request, int previousOfMethod)>;
+    /// Told when the node's reply to a forwarded request has ended (answered or failed), before
+    /// the caller hears of it.
+    using AnswerObserver = std::function<void(const QString& method, int previousOfMethod)>;
 
     explicit FaultInjectingRpcProxy(QUrl upstream);
     ~FaultInjectingRpcProxy();
@@ -70,6 +73,7 @@ public:
     /// "http://127.0.0.1:<port>".
     QString url() const;
     void setRule(Rule rule) { m_rule = std::move(rule); }
+    void setAnswerObserver(AnswerObserver observer) { m_answerObserver = std::move(observer); }
 
     /// Requests of `method` the proxy received, whatever it did with them.
     int received(const QString& method) const { return m_received.value(method); }
@@ -92,6 +96,7 @@ private:
     QTcpServer m_server;
     QNetworkAccessManager m_network;
     Rule m_rule;
+    AnswerObserver m_answerObserver;
     QHash<QString, int> m_received;
     QHash<QString, int> m_forwarded;
     QStringList m_methods;
