@@ -404,9 +404,10 @@ TEST_P(NonEvmLostAnswerTest, TheRepeatedBroadcastCarriesTheSameBytesAndRecordsOn
 
     const QList<QByteArray> sent = chains.broadcasts.value(kind.node);
     ASSERT_FALSE(sent.isEmpty());
-    // A lost answer is asked about again (or looked up); a second transfer is never signed.
+    // A lost answer is asked about again (the HTTP stack may resend a request whose
+    // connection closed, too) or looked up; a second transfer is never signed.
     if (fault == BroadcastFault::takenThenDropped) {
-        EXPECT_EQ(sent.size(), 2);
+        EXPECT_GE(sent.size(), 2);
     }
     for (const QByteArray& again : sent) EXPECT_EQ(again, sent.first()) << "byte-identical";
     kind.paysExactly(chains, sent.first());
