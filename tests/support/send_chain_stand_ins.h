@@ -304,6 +304,9 @@ public:
     QHash<QString, QJsonObject> suiMetadata;
 
     // ---- what a send needs: building, signing inputs and the broadcast ----
+    /// Off, the nodes answer only the reads of the asset load (fee and build requests fail
+    /// as on a node that lacks them); on, they also take sends.
+    bool takesSends = false;
     /// The Bitcoin address's spendable outputs, one of this many sats each.
     QList<qint64> btcUtxoSats;
     /// Faults the broadcasts of a family ("btc", "sol", "sui", "tron") meet in turn; later
@@ -347,7 +350,7 @@ public:
             return solanaSend(call);
         });
         nodes.route("GET", QStringLiteral("/btc/address/*"), [this](const RecordedRequest& r) {
-            if (r.path.endsWith(QLatin1String("/utxo"))) {
+            if (takesSends && r.path.endsWith(QLatin1String("/utxo"))) {
                 QJsonArray outputs;
                 for (qsizetype i = 0; i < btcUtxoSats.size(); ++i) {
                     outputs.append(QJsonObject{{QStringLiteral("txid"), btcFundingTxid()},
@@ -367,7 +370,7 @@ public:
             const QJsonValue id = call.value(QLatin1String("id"));
             if (method == QLatin1String("suix_getBalance")) {
                 const QString type = call.value(QLatin1String("params")).toArray().at(1).toString();
-                for (const QJsonValue& row : suiBalances) {
+                for (const QJsonValue& row : takesSends ? suiBalances : QJsonArray()) {
                     if (!type.isEmpty() && row.toObject().value(QLatin1String("coinType")).toString() == type)
                         return rpcResult(id, row);
                 }
@@ -499,6 +502,7 @@ private:
     {
         const QString method = call.value(QLatin1String("method")).toString();
         const QJsonValue id = call.value(QLatin1String("id"));
+        if (!takesSends) return rpcError(id, -32601, QStringLiteral("Method not found"));
         const QJsonArray params = call.value(QLatin1String("params")).toArray();
         const QJsonObject context{{QStringLiteral("slot"), 5000}};
         if (method == QLatin1String("getLatestBlockhash")) {
@@ -541,6 +545,7 @@ private:
     {
         const QString method = call.value(QLatin1String("method")).toString();
         const QJsonValue id = call.value(QLatin1String("id"));
+        if (!takesSends) return rpcError(id, -32601, QStringLiteral("Method not found"));
         const QJsonArray params = call.value(QLatin1String("params")).toArray();
         if (method == QLatin1String("suix_getReferenceGasPrice")) return rpcResult(id, QStringLiteral("750"));
         if (method == QLatin1String("suix_getCoins")) {
@@ -589,11 +594,17 @@ private:
                            {QStringLiteral("visible"), true}};
     }
 
+    /// What the loopback server answers for a path nobody routed.
+    static ScriptedResponse missing() { return ScriptedResponse::text("Not Found", 404); }
+
     void routeSends()
     {
-        nodes.route("GET", QStringLiteral("/btc/v1/fees/recommended"),
-                    ScriptedResponse::json(R"({"fastestFee":20,"halfHourFee":10,"hourFee":5,"economyFee":2,"minimumFee":1})"));
+        nodes.route("GET", QStringLiteral("/btc/v1/fees/recommended"), [this](const RecordedRequest&) {
+            if (!takesSends) return missing();
+            return ScriptedResponse::json(R"({"fastestFee":20,"halfHourFee":10,"hourFee":5,"economyFee":2,"minimumFee":1})");
+        });
         nodes.route("GET", QStringLiteral("/btc/tx/*"), [this](const RecordedRequest& r) {
+            if (!takesSends) return missing();
             const QString txid = r.path.section(u'/', -1);
             if (txid == btcFundingTxid()) {
                 QJsonArray outputs;
@@ -606,6 +617,7 @@ private:
             return ScriptedResponse::text("Transaction not found", 404);
         });
         nodes.route("POST", QStringLiteral("/btc/tx"), [this](const RecordedRequest& r) {
+            if (!takesSends) return missing();
             const QByteArray hex = r.body.trimmed();
             const std::optional<QByteArray> bytes = HexCodec::tryDecode(QString::fromLatin1(hex));
             const std::optional<stand_in_wire::BitcoinTransaction> read =
@@ -619,10 +631,12 @@ private:
                 return ScriptedResponse::text(txid.toLatin1());
             });
         });
-        nodes.route("POST", QStringLiteral("/tron/wallet/getaccountresource"), [](const RecordedRequest&) {
+        nodes.route("POST", QStringLiteral("/tron/wallet/getaccountresource"), [this](const RecordedRequest&) {
+            if (!takesSends) return missing();
             return json(QJsonObject{{QStringLiteral("freeNetLimit"), 600}, {QStringLiteral("freeNetUsed"), 0}});
         });
         nodes.route("POST", QStringLiteral("/tron/wallet/createtransaction"), [this](const RecordedRequest& r) {
+            if (!takesSends) return missing();
             const QJsonObject body = QJsonDocument::fromJson(r.body).object();
             tronBuildRequests.append(body);
             using namespace stand_in_wire;
@@ -634,6 +648,7 @@ private:
             return json(tronNodeTransaction(raw));
         });
         nodes.route("POST", QStringLiteral("/tron/wallet/triggersmartcontract"), [this](const RecordedRequest& r) {
+            if (!takesSends) return missing();
             const QJsonObject body = QJsonDocument::fromJson(r.body).object();
             tronBuildRequests.append(body);
             using namespace stand_in_wire;
@@ -650,6 +665,7 @@ private:
                                     {QStringLiteral("transaction"), tronNodeTransaction(raw)}});
         });
         nodes.route("POST", QStringLiteral("/tron/wallet/broadcasttransaction"), [this](const RecordedRequest& r) {
+            if (!takesSends) return missing();
             const QString txid = QJsonDocument::fromJson(r.body).object().value(QLatin1String("txID")).toString();
             return broadcastThrough(QStringLiteral("tron"), r.body, txid, [txid](bool held) {
                 if (held) {
@@ -661,6 +677,7 @@ private:
             });
         });
         nodes.route("POST", QStringLiteral("/tron/wallet/gettransactioninfobyid"), [this](const RecordedRequest& r) {
+            if (!takesSends) return missing();
             const QString txid = QJsonDocument::fromJson(r.body).object().value(QLatin1String("value")).toString();
             if (!landed[QStringLiteral("tron")].contains(txid)) return json(QJsonObject{});
             return json(QJsonObject{{QStringLiteral("id"), txid}});

@@ -187,6 +187,7 @@ protected:
         UiTest::SetUp();
         ClockTimer::setPollStepForTests(milliseconds(2));
         recipients();
+        chains.takesSends = true;
         chains.install();
         WalletProviderOptions options;
         options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
