@@ -53,4 +53,35 @@ TEST(NonEvmErrorMapper, ReadsTheErrorsKindAndMessage)
               QStringLiteral("Tron request failed during /tx."));
 }
 
+TEST(NonEvmErrorMapper, AThrownSentenceKeepsWhetherTheRequestWasAnswered)
+{
+    // A broadcast without an answer may have reached its node; a refusal did not take it.
+    const QString op = QStringLiteral("/tx");
+    const struct {
+        std::exception_ptr error;
+        const char* kind;
+        QString sentence;
+    } cases[] = {
+        {std::make_exception_ptr(TimeoutException(QStringLiteral("no answer"))), "TimeoutException",
+         QStringLiteral("Bitcoin /tx timed out. Please retry.")},
+        {std::make_exception_ptr(SocketException(QStringLiteral("Connection closed"))), "SocketException",
+         QStringLiteral("Bitcoin network error during /tx.")},
+        {std::make_exception_ptr(StateError(QStringLiteral("BTC broadcast failed: HTTP 400"))), "Exception",
+         QStringLiteral("Bitcoin request failed during /tx.")},
+        {std::make_exception_ptr(FormatError(QStringLiteral("Invalid JSON answer"))), "Exception",
+         QStringLiteral("Invalid data for /tx on Bitcoin.")},
+        {std::make_exception_ptr(std::runtime_error("boom")), "Exception", QStringLiteral("Bitcoin request failed during /tx.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentence.toStdString());
+        try {
+            NonEvmErrorMapper::throwMapped(c.error, QStringLiteral("Bitcoin"), op);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const AppError& e) {
+            EXPECT_STREQ(e.kind(), c.kind);
+            EXPECT_EQ(e.message(), c.sentence);
+        }
+    }
+}
+
 } // namespace

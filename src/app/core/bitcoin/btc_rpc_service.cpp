@@ -53,7 +53,7 @@ bool saysAlreadyKnown(const QByteArray& body)
 
 [[noreturn]] void throwMapped(std::exception_ptr error, const QString& operation)
 {
-    throw AppError(NonEvmErrorMapper::map(error, kChain, operation));
+    NonEvmErrorMapper::throwMapped(error, kChain, operation);
 }
 
 } // namespace

@@ -32,4 +32,22 @@ QString NonEvmErrorMapper::mapText(const QString& errorText, const QString& chai
     return c + QStringLiteral(" request failed during ") + o + QLatin1Char('.');
 }
 
+void NonEvmErrorMapper::throwMapped(std::exception_ptr error, const QString& chainName, const QString& operation)
+{
+    const QString message = map(error, chainName, operation);
+    bool timedOut = false;
+    bool unanswered = false;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const TimeoutException&) {
+        timedOut = true;
+    } catch (const SocketException&) {
+        unanswered = true;
+    } catch (...) {
+    }
+    if (timedOut) throw TimeoutException(message);
+    if (unanswered) throw SocketException(message);
+    throw AppError(message);
+}
+
 } // namespace corvane

@@ -20,6 +20,11 @@ public:
 
     /// The same rules applied to an error text.
     static QString mapText(const QString& errorText, const QString& chainName, const QString& operation);
+
+    /// Throws `map`'s sentence for `error`. A request that got no answer (TimeoutException,
+    /// SocketException) keeps its kind: its node may have acted on it, which a caller that
+    /// broadcasts must not take for a refusal. Anything else becomes an AppError.
+    [[noreturn]] static void throwMapped(std::exception_ptr error, const QString& chainName, const QString& operation);
 };
 
 } // namespace corvane

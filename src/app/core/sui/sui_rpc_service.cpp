@@ -178,8 +178,7 @@ QCoro::Task<QJsonValue> SuiRpcService::call(std::shared_ptr<State> state, QStrin
         }
     }
     // The underlying text may carry node output; callers see one sentence only.
-    const QString mapped = NonEvmErrorMapper::map(lastError, QString::fromLatin1("Sui"), method);
-    throw AppError(mapped);
+    NonEvmErrorMapper::throwMapped(lastError, QString::fromLatin1("Sui"), method);
 }
 
 void SuiRpcService::setPauseForTests(Pause pause) { pauseHook() = std::move(pause); }

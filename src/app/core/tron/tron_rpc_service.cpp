@@ -124,7 +124,7 @@ QCoro::Task<QJsonValue> TronRpcService::request(QByteArray method, QString path,
         const QJsonValue value = decodeJsonValue(trimmed);
         co_return value;
     } catch (...) {
-        throw AppError(NonEvmErrorMapper::map(std::current_exception(), kChainName, path));
+        NonEvmErrorMapper::throwMapped(std::current_exception(), kChainName, path);
     }
 }
 

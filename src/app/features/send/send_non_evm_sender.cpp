@@ -142,6 +142,102 @@ QCoro::Task<NonEvmSendResult> broadcastWithRetry(std::function<QCoro::Task<QStri
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<NonEvmSendResult> sendBitcoin(SecretBytes key, BtcTransferPlanModel plan)
+{
+    ChainRegistry& registry = ChainRegistry::instance();
+    BtcSignedTransaction signedTx;
+    {
+        WipedText keyText(QString::fromUtf8(key.view()));
+        key.clear();
+        signedTx = BtcTransactionBuilder::buildSignedTransaction(keyText.text, plan);
+    }
+    auto service = std::make_shared<BtcTransactionService>(BtcRpcService::withFallbacks(registry.rpcUrl(ChainFamily::bitcoin)));
+    std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->broadcastSigned(signedTx); };
+    const QString id = signedTx.txid;
+    QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), id);
+    NonEvmSendResult result = co_await std::move(sending);
+    co_return result;
+}
+
+QCoro::Task<NonEvmSendResult> sendSolana(SecretBytes key, SendAsset asset, QString from, QString to, BigInt amount)
+{
+    ChainRegistry& registry = ChainRegistry::instance();
+    auto rpc = std::make_shared<SolanaRpcService>(SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana)));
+    auto service = std::make_shared<SolanaTransactionService>(*rpc);
+    auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
+    key.clear();
+    std::function<QCoro::Task<QString>()> attempt;
+    if (send_fees::isSplToken(asset)) {
+        attempt = [rpc, service, keyText, asset, from, to, amount] {
+            return service->sendSplToken(amount, from, keyText->text, *asset.splTokenAccount, *asset.splMint, to);
+        };
+    } else {
+        const qint64 lamports = amount.convert_to<qint64>();
+        attempt = [rpc, service, keyText, from, to, lamports] { return service->sendSol(from, keyText->text, lamports, to); };
+    }
+    // The same instance keeps the signed bytes of an unclear first attempt and re-sends them.
+    NonEvmSendResult result;
+    try {
+        QCoro::Task<QString> running = NonEvmRetryExecutor::run<QString>(kAttempts, attempt);
+        QString hash = co_await std::move(running);
+        result = NonEvmSendResult{hash, false};
+    } catch (const SolanaMaybeSentError& maybe) {
+        result = NonEvmSendResult{maybe.signature(), true};
+    }
+    co_return result;
+}
+
+/// The transfer's signing task, chosen without a conditional expression around the call.
+QCoro::Task<SuiSignedTransaction> prepareSui(SuiTransactionService& service, bool native, const QString& coinType,
+                                             const QString& from, const QString& key, const QString& to,
+                                             const BigInt& amount)
+{
+    if (native) return service.prepareSuiTransfer(amount, from, key, to);
+    return service.prepareCoinTransfer(amount, coinType, from, key, to);
+}
+
+QCoro::Task<TronSignedTransaction> prepareTron(TronTransactionService& service, bool native, const QString& contract,
+                                               const QString& from, const QString& key, const QString& to,
+                                               const BigInt& amount)
+{
+    if (native) return service.prepareTrxTransfer(amount, from, key, to);
+    return service.prepareTrc20Transfer(amount, contract, from, key, to);
+}
+
+QCoro::Task<NonEvmSendResult> sendSui(SecretBytes key, SendAsset asset, QString from, QString to, BigInt amount)
+{
+    ChainRegistry& registry = ChainRegistry::instance();
+    auto service = std::make_shared<SuiTransactionService>(SuiRpcService::withFallbacks(registry.rpcUrl(ChainFamily::sui)));
+    auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
+    key.clear();
+    const QString coinType = asset.suiCoinType.value_or(QString()).trimmed();
+    QCoro::Task<SuiSignedTransaction> preparing = prepareSui(*service, asset.isNative(), coinType, from, keyText->text, to, amount);
+    const SuiSignedTransaction signedTx = co_await std::move(preparing);
+    keyText.reset();
+    std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
+    const QString id = signedTx.digest;
+    QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), id);
+    NonEvmSendResult result = co_await std::move(sending);
+    co_return result;
+}
+
+QCoro::Task<NonEvmSendResult> sendTron(SecretBytes key, SendAsset asset, QString from, QString to, BigInt amount)
+{
+    ChainRegistry& registry = ChainRegistry::instance();
+    auto service = std::make_shared<TronTransactionService>(TronRpcService::withFallbacks(registry.rpcUrl(ChainFamily::tron)));
+    auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
+    key.clear();
+    const QString contract = asset.trc20Address.value_or(QString()).trimmed();
+    QCoro::Task<TronSignedTransaction> preparing = prepareTron(*service, asset.isNative(), contract, from, keyText->text, to, amount);
+    const TronSignedTransaction signedTx = co_await std::move(preparing);
+    keyText.reset();
+    std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
+    const QString id = signedTx.txid;
+    QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), id);
+    NonEvmSendResult result = co_await std::move(sending);
+    co_return result;
+}
+
 } // namespace
 
 QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvider* walletPointer)
@@ -164,84 +260,29 @@ QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvid
 
     QCoro::Task<void> initialising = ChainRegistry::instance().init();
     co_await std::move(initialising);
-    ChainRegistry& registry = ChainRegistry::instance();
     QCoro::Task<SecretBytes> loadingKey = loadFamilyKey(chainId, *request.account, wallet);
     SecretBytes key = co_await std::move(loadingKey);
     if (key.size() == 0) throw StateError(family + QStringLiteral(" account is not available"));
     const QString from = request.account->address;
     const QString to = request.recipient;
 
-    switch (chainId) {
-    case send_chain::bitcoin: {
-        WipedText keyText(QString::fromUtf8(key.view()));
-        key.clear();
-        const BtcSignedTransaction signedTx = BtcTransactionBuilder::buildSignedTransaction(keyText.text, *request.btcPlan);
-        auto service = std::make_shared<BtcTransactionService>(BtcRpcService::withFallbacks(registry.rpcUrl(ChainFamily::bitcoin)));
-        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->broadcastSigned(signedTx); };
-        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.txid);
-        NonEvmSendResult result = co_await std::move(sending);
-        co_return result;
+    // One coroutine per family, each task named: GCC 12 mishandles locals of switch cases
+    // that span a co_await.
+    NonEvmSendResult result;
+    if (chainId == send_chain::bitcoin) {
+        QCoro::Task<NonEvmSendResult> sending = sendBitcoin(std::move(key), *request.btcPlan);
+        result = co_await std::move(sending);
+    } else if (chainId == send_chain::solana) {
+        QCoro::Task<NonEvmSendResult> sending = sendSolana(std::move(key), asset, from, to, request.atomic);
+        result = co_await std::move(sending);
+    } else if (chainId == send_chain::sui) {
+        QCoro::Task<NonEvmSendResult> sending = sendSui(std::move(key), asset, from, to, request.atomic);
+        result = co_await std::move(sending);
+    } else {
+        QCoro::Task<NonEvmSendResult> sending = sendTron(std::move(key), asset, from, to, request.atomic);
+        result = co_await std::move(sending);
     }
-    case send_chain::solana: {
-        auto rpc = std::make_shared<SolanaRpcService>(SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana)));
-        auto service = std::make_shared<SolanaTransactionService>(*rpc);
-        auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
-        key.clear();
-        std::function<QCoro::Task<QString>()> attempt;
-        if (send_fees::isSplToken(asset)) {
-            attempt = [rpc, service, keyText, asset, from, to, amount = request.atomic] {
-                return service->sendSplToken(amount, from, keyText->text, *asset.splTokenAccount, *asset.splMint, to);
-            };
-        } else {
-            const qint64 lamports = request.atomic.convert_to<qint64>();
-            attempt = [rpc, service, keyText, from, to, lamports] {
-                return service->sendSol(from, keyText->text, lamports, to);
-            };
-        }
-        // The same instance keeps the signed bytes of an unclear first attempt and re-sends them.
-        try {
-            QCoro::Task<QString> running = NonEvmRetryExecutor::run<QString>(kAttempts, attempt);
-            QString hash = co_await std::move(running);
-            co_return NonEvmSendResult{hash, false};
-        } catch (const SolanaMaybeSentError& maybe) {
-            co_return NonEvmSendResult{maybe.signature(), true};
-        }
-    }
-    case send_chain::sui: {
-        auto service = std::make_shared<SuiTransactionService>(SuiRpcService::withFallbacks(registry.rpcUrl(ChainFamily::sui)));
-        SuiSignedTransaction signedTx;
-        {
-            WipedText keyText(QString::fromUtf8(key.view()));
-            key.clear();
-            const QString coinType = asset.suiCoinType.value_or(QString()).trimmed();
-            QCoro::Task<SuiSignedTransaction> preparing =
-                asset.isNative() ? service->prepareSuiTransfer(request.atomic, from, keyText.text, to)
-                                 : service->prepareCoinTransfer(request.atomic, coinType, from, keyText.text, to);
-            signedTx = co_await std::move(preparing);
-        }
-        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
-        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.digest);
-        NonEvmSendResult result = co_await std::move(sending);
-        co_return result;
-    }
-    default: {
-        auto service = std::make_shared<TronTransactionService>(TronRpcService::withFallbacks(registry.rpcUrl(ChainFamily::tron)));
-        TronSignedTransaction signedTx;
-        {
-            WipedText keyText(QString::fromUtf8(key.view()));
-            key.clear();
-            const QString contract = asset.trc20Address.value_or(QString()).trimmed();
-            QCoro::Task<TronSignedTransaction> preparing =
-                asset.isNative() ? service->prepareTrxTransfer(request.atomic, from, keyText.text, to)
-                                 : service->prepareTrc20Transfer(request.atomic, contract, from, keyText.text, to);
-            signedTx = co_await std::move(preparing);
-        }
-        std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
-        QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), signedTx.txid);
-        NonEvmSendResult result = co_await std::move(sending);
-        co_return result;
-    }
-    }
+    co_return result;
 }
 
 } // namespace corvane

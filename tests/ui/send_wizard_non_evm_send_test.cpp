@@ -1,0 +1,488 @@
+// The send wizard sending Bitcoin, Solana, Sui and Tron assets through its widgets, against
+// loopback nodes that check the signed payloads they are handed.
+#include "core/bitcoin/btc_wallet_service.h"
+#include "core/crypto/ed25519.h"
+#include "core/observability/app_zone.h"
+#include "core/solana/solana_wallet_service.h"
+#include "core/sui/sui_wallet_service.h"
+#include "core/transaction_service.h"
+#include "core/tron/tron_wallet_service.h"
+#include "features/send/send_non_evm_sender.h"
+#include "features/send/unified_send_wizard_screen.h"
+#include "platform/clock_timer.h"
+#include "state/admin_config_provider.h"
+#include "state/wallet_provider.h"
+#include "support/coro.h"
+#include "support/memory_preferences_store.h"
+#include "support/send_chain_stand_ins.h"
+#include "support/send_wallet_fixture.h"
+#include "support/unified_send_wizard_test_access.h"
+#include "support/wallet_provider_test_access.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/navigation/route.h"
+#include "ui_kit/snack_bar_host.h"
+#include "ui_test_support.h"
+#include "utils/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <cctype>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace corvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const QString kPhrase =
+    QStringLiteral("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
+const QString kMaybeSent = QStringLiteral("The transfer may have been submitted. Check Activity before sending again.");
+const QString kSplMint = QStringLiteral("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
+const QString kTrc20 = QStringLiteral("TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t");
+const char* kSystemProgram = "11111111111111111111111111111111";
+
+/// The phrase's second account of each family: a valid recipient that is not the sender.
+struct Recipients {
+    QString btc;
+    QString sol;
+    QString sui;
+    QString tron;
+};
+const Recipients& recipients()
+{
+    static const Recipients r = [] {
+        Recipients out;
+        out.btc = await(BtcWalletService().deriveFromMnemonicAsync(kPhrase, 1)).address;
+        out.sol = await(SolanaWalletService().deriveFromMnemonicAsync(kPhrase, 1)).publicKey;
+        out.sui = await(SuiWalletService().deriveFromMnemonicAsync(kPhrase, 1)).address;
+        out.tron = await(TronWalletService().deriveFromMnemonicAsync(kPhrase, 1)).address;
+        return out;
+    }();
+    return r;
+}
+
+/// One asset kind: how the nodes hold it, what is typed, and the check of what was signed.
+struct Kind {
+    const char* name;
+    QString assetId;
+    QString node;  ///< the family's key in the stand-ins' broadcast records
+    QString amount;
+    std::function<QString()> recipient;
+    std::function<void(SendChainStandIns&)> fund;
+    /// Checks the payload the node got (and what it was asked to build).
+    std::function<void(const SendChainStandIns&, const QByteArray&)> paysExactly;
+};
+
+QString splTokenAccount() { return SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, '\x51'))); }
+
+/// The instruction data of `program` in the signed Solana transaction.
+QByteArray solanaInstruction(const QByteArray& tx, const QString& program)
+{
+    const auto read = stand_in_wire::readSolanaTransaction(tx);
+    EXPECT_TRUE(read.has_value());
+    if (!read) return {};
+    EXPECT_TRUE(read->signedByFeePayer) << "the fee payer signed the message";
+    for (const auto& [id, data] : read->instructions)
+        if (id == program) return data;
+    ADD_FAILURE() << "no instruction of " << program.toStdString();
+    return {};
+}
+
+QList<Kind> kinds()
+{
+    QList<Kind> out;
+    out.append(Kind{
+        "BTC", QStringLiteral("btc"), QStringLiteral("btc"), QStringLiteral("0.001"), [] { return recipients().btc; },
+        [](SendChainStandIns& c) {
+            c.btcFundedSats = 1'000'000;
+            c.btcUtxoSats = {1'000'000};
+        },
+        [](const SendChainStandIns&, const QByteArray& hex) {
+            const auto read = stand_in_wire::readBitcoinTransaction(QByteArray::fromHex(hex));
+            ASSERT_TRUE(read.has_value());
+            quint64 paid = 0;
+            int payments = 0;
+            for (const auto& [value, script] : read->outputs) {
+                if (value == 100'000) ++payments;
+                paid += value;
+            }
+            EXPECT_EQ(payments, 1) << "one output of 100,000 sats";
+            EXPECT_LT(paid, 1'000'000u) << "the rest is change, less the fee";
+            EXPECT_GT(paid, 990'000u);
+        }});
+    out.append(Kind{
+        "SOL", QStringLiteral("solana"), QStringLiteral("sol"), QStringLiteral("0.25"), [] { return recipients().sol; },
+        [](SendChainStandIns& c) { c.lamports = 2'000'000'000; },
+        [](const SendChainStandIns&, const QByteArray& tx) {
+            const QByteArray data = solanaInstruction(tx, QString::fromLatin1(kSystemProgram));
+            ASSERT_EQ(data.size(), 12);
+            EXPECT_EQ(data.left(4), QByteArray::fromHex("02000000")) << "a system transfer";
+            EXPECT_EQ(stand_in_wire::littleU64(data, 4), 250'000'000u) << "0.25 SOL in lamports";
+        }});
+    out.append(Kind{
+        "SPL", QStringLiteral("spl_") + kSplMint.toLower(), QStringLiteral("sol"), QStringLiteral("1.5"),
+        [] { return recipients().sol; },
+        [](SendChainStandIns& c) {
+            c.lamports = 2'000'000'000;
+            c.splAccounts = QJsonArray{SendChainStandIns::splAccount(splTokenAccount(), kSplMint, "4200000", 6)};
+        },
+        [](const SendChainStandIns&, const QByteArray& tx) {
+            const QByteArray data = solanaInstruction(tx, QString::fromLatin1(SolanaPda::splTokenProgramId));
+            ASSERT_GE(data.size(), 9);
+            EXPECT_TRUE(data[0] == '\x03' || data[0] == '\x0c') << "a token transfer";
+            EXPECT_EQ(stand_in_wire::littleU64(data, 1), 1'500'000u) << "1.5 tokens of 6 decimals";
+        }});
+    out.append(Kind{
+        "SUI", QStringLiteral("sui"), QStringLiteral("sui"), QStringLiteral("1.25"), [] { return recipients().sui; },
+        [](SendChainStandIns& c) { c.suiMist = QStringLiteral("5000000000"); },
+        [](const SendChainStandIns& c, const QByteArray& payload) {
+            ASSERT_FALSE(c.suiBuildRequests.isEmpty());
+            const QJsonArray built = c.suiBuildRequests.last();
+            EXPECT_EQ(built.at(3).toArray().at(0).toString(), "1250000000") << "1.25 SUI in mist";
+            EXPECT_EQ(built.at(2).toArray().at(0).toString(), recipients().sui);
+            EXPECT_TRUE(payload.contains('|')) << "executed with its signature";
+        }});
+    out.append(Kind{
+        "TRX", QStringLiteral("tron"), QStringLiteral("tron"), QStringLiteral("1.5"), [] { return recipients().tron; },
+        [](SendChainStandIns& c) { c.sun = 10'000'000; },
+        [](const SendChainStandIns& c, const QByteArray& payload) {
+            ASSERT_FALSE(c.tronBuildRequests.isEmpty());
+            const QJsonObject built = c.tronBuildRequests.last();
+            EXPECT_EQ(built.value("amount").toInteger(), 1'500'000) << "1.5 TRX in sun";
+            EXPECT_EQ(built.value("to_address").toString(), recipients().tron);
+            const QJsonObject sent = QJsonDocument::fromJson(payload).object();
+            EXPECT_EQ(sent.value("signature").toArray().size(), 1);
+        }});
+    out.append(Kind{
+        "TRC-20", QStringLiteral("trc20_") + kTrc20.toLower(), QStringLiteral("tron"), QStringLiteral("2.5"),
+        [] { return recipients().tron; },
+        [](SendChainStandIns& c) {
+            c.sun = 10'000'000;
+            c.trc20 = QJsonArray{QJsonObject{{kTrc20, "5000000"}}};
+            c.trc20Metadata.insert(kTrc20, QJsonObject{{"symbol", "USDT"}, {"name", "Tether USD"}, {"decimals", 6}});
+        },
+        [](const SendChainStandIns& c, const QByteArray& payload) {
+            ASSERT_FALSE(c.tronBuildRequests.isEmpty());
+            const QJsonObject built = c.tronBuildRequests.last();
+            EXPECT_EQ(built.value("contract_address").toString(), kTrc20);
+            EXPECT_EQ(built.value("parameter").toString().right(64), QString(58, u'0') + "2625a0") << "2,500,000 units";
+            EXPECT_EQ(QJsonDocument::fromJson(payload).object().value("signature").toArray().size(), 1);
+        }});
+    return out;
+}
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+class NonEvmWizardFixture : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ClockTimer::setPollStepForTests(milliseconds(2));
+        recipients();
+        chains.takesSends = true;
+        chains.install();
+        WalletProviderOptions options;
+        options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
+        wallet = std::make_unique<WalletProvider>(withoutPassLoads(options));
+        ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
+        adminConfig = std::make_unique<AdminConfigProvider>();
+        host = std::make_unique<OverlayHost>();
+        host->setAnimationsEnabled(false);
+        host->resize(900, 1000);
+        host->show();
+        QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        host->navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
+        SendWalletSeed seed;
+        seed.address = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
+        seed.chainId = 1;
+        seed.mnemonic = kPhrase;
+        seedSendWallet(*wallet, seed);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        settleNetwork();
+        adminConfig.reset();
+        keepUntilExit(wallet);
+        chains.uninstall();
+        ClockTimer::setPollStepForTests(milliseconds(0));
+        UiTest::TearDown();
+    }
+
+    /// Pushes the wizard as the home shell does; `result` gets what the page closes with.
+    void openWizard()
+    {
+        UnifiedSendWizardScreen::Options options;
+        options.loader = chains.loaderOptions();
+        auto* route = new Route([this, options] {
+            screen = new UnifiedSendWizardScreen(*wallet, *adminConfig, std::nullopt, options);
+            return screen.data();
+        });
+        AppZone::spawn([](Navigator* navigator, Route* pushed, std::shared_ptr<std::optional<QVariant>> out)
+                           -> QCoro::Task<void> { *out = co_await navigator->pushForResult(pushed); }(
+                               host->navigator(), route, result));
+        ASSERT_TRUE(spinUntil([&] { return screen && !screen->isLoadingAssets(); }, milliseconds(10000)));
+    }
+
+    void click(const QString& name)
+    {
+        auto* widget = host->findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr) << name.toStdString();
+        ASSERT_TRUE(widget->isVisible()) << name.toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+
+    /// The asset row, the recipient, the amount, then Review Transaction.
+    void driveToPreview(const Kind& kind)
+    {
+        click(QStringLiteral("sendAssetRow_") + kind.assetId);
+        ASSERT_EQ(screen->selectedAsset().id, kind.assetId);
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 1; }));
+        QTest::keyClicks(screen->findChild<QLineEdit*>("sendRecipientField"), kind.recipient());
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 2; }));
+        ASSERT_TRUE(spinUntil([&] { return !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees(); }, milliseconds(10000)));
+        QTest::keyClicks(screen->findChild<QLineEdit*>("sendAmountField"), kind.amount);
+        ASSERT_TRUE(spinUntil([&] { return !screen->isBuildingPreview(); }, milliseconds(10000)));
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 3 && !screen->isBuildingPreview(); }, milliseconds(15000)));
+        ASSERT_TRUE(screen->builtPreview().has_value()) << screen->previewError().value_or(QString()).toStdString();
+    }
+
+    /// The success sheet's hash label, once the sheet is up.
+    QLabel* waitForSheet()
+    {
+        QLabel* hashLabel = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            hashLabel = host->findChild<QLabel*>("sendSuccessHash");
+            return hashLabel != nullptr && hashLabel->isVisible();
+        }, milliseconds(20000))) << "sending " << screen->isSending() << " notices " << notices.join(" | ").toStdString();
+        return hashLabel;
+    }
+
+    /// Whether a "Confirm Send" the user could press is drawn.
+    bool confirmOffered() const
+    {
+        auto* confirm = host->findChild<QWidget*>("sendConfirmButton");
+        return confirm && confirm->isVisible() && confirm->isEnabled();
+    }
+
+    int recordsOf(const QString& hash) const
+    {
+        int records = 0;
+        for (const TransactionModel& record : wallet->allTransactions())
+            records += record.hash.compare(hash, Qt::CaseInsensitive) == 0;
+        return records;
+    }
+
+    SendChainStandIns chains;
+    std::unique_ptr<WalletProvider> wallet;
+    std::unique_ptr<AdminConfigProvider> adminConfig;
+    std::unique_ptr<OverlayHost> host;
+    QPointer<UnifiedSendWizardScreen> screen;
+    std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
+    QStringList notices;
+};
+
+class NonEvmSendTest : public NonEvmWizardFixture, public ::testing::WithParamInterface<Kind> {};
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
+
+TEST_P(NonEvmSendTest, SendsTheTypedAmountRecordsItAndClosesWithTheHash)
+{
+    const Kind& kind = GetParam();
+    kind.fund(chains);
+    openWizard();
+    driveToPreview(kind);
+    click(QStringLiteral("sendConfirmButton"));
+    QLabel* hashLabel = waitForSheet();
+    ASSERT_NE(hashLabel, nullptr);
+    const QString hash = hashLabel->text();
+    ASSERT_FALSE(hash.isEmpty());
+    savePicture(*host, QStringLiteral("send_non_evm_success_") + QString::fromStdString(kindName({kind, 0})));
+
+    const QList<QByteArray> sent = chains.broadcasts.value(kind.node);
+    ASSERT_EQ(sent.size(), 1) << "one broadcast";
+    kind.paysExactly(chains, sent.first());
+    EXPECT_TRUE(chains.landed.value(kind.node).contains(hash)) << "the sheet shows the id the node holds";
+    EXPECT_FALSE(confirmOffered());
+
+    click(QStringLiteral("sendSuccessDone"));
+    ASSERT_TRUE(spinUntil([&] { return result->has_value(); }, milliseconds(10000)));
+    EXPECT_EQ(result->value().toString(), hash) << "the page closes with the hash";
+    const QList<TransactionModel> history = wallet->allTransactions();
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.first().hash.toLower(), hash.toLower()) << "the pending record heads the history";
+    EXPECT_EQ(history.first().chainId, screen ? screen->selectedAsset().chainId : history.first().chainId);
+    EXPECT_EQ(history.first().to, kind.recipient());
+    EXPECT_EQ(recordsOf(hash), 1);
+}
+
+TEST_P(NonEvmSendTest, AFailedRecordAfterTheBroadcastStillShowsTheSheetAndWarns)
+{
+    const Kind& kind = GetParam();
+    kind.fund(chains);
+    openWizard();
+    driveToPreview(kind);
+    // The transfer leaves; its local record cannot be written.
+    prefs->failingKeys.insert(TransactionService::kLocalTransactionsKey);
+    click(QStringLiteral("sendConfirmButton"));
+    QLabel* hashLabel = waitForSheet();
+    ASSERT_NE(hashLabel, nullptr);
+    const QString hash = hashLabel->text();
+    EXPECT_EQ(chains.broadcasts.value(kind.node).size(), 1) << "exactly one broadcast";
+    EXPECT_EQ(screen->sentHash(), hash);
+    bool warned = false;
+    for (const QString& notice : notices)
+        warned = warned || notice.startsWith(QStringLiteral("Transaction sent, but a later step failed: "));
+    EXPECT_TRUE(warned) << notices.join(" | ").toStdString();
+    EXPECT_FALSE(confirmOffered()) << "the transfer is never offered again";
+    if (kind.assetId == QLatin1String("solana")) savePicture(*host, QStringLiteral("send_non_evm_follow_up_failed"));
+    prefs->failingKeys.clear();
+    click(QStringLiteral("sendSuccessDone"));
+    ASSERT_TRUE(spinUntil([&] { return result->has_value(); }, milliseconds(10000)));
+    EXPECT_EQ(result->value().toString(), hash);
+    EXPECT_EQ(chains.broadcasts.value(kind.node).size(), 1);
+}
+
+TEST_P(NonEvmSendTest, AnUnansweredBroadcastReadsAsMaybeSubmittedWithoutConfirm)
+{
+    const Kind& kind = GetParam();
+    kind.fund(chains);
+    chains.unansweredBroadcasts = true;
+    openWizard();
+    driveToPreview(kind);
+    bool finished = false;
+    QObject::connect(screen, &UnifiedSendWizardScreen::sendFinished, screen, [&] { finished = true; });
+    click(QStringLiteral("sendConfirmButton"));
+    ASSERT_TRUE(spinUntil([&] { return finished; }, milliseconds(30000)));
+
+    const QList<QByteArray> sent = chains.broadcasts.value(kind.node);
+    ASSERT_FALSE(sent.isEmpty());
+    for (const QByteArray& again : sent) EXPECT_EQ(again, sent.first()) << "one signed transfer, repeated";
+    ASSERT_TRUE(screen->sentHash().has_value()) << notices.join(" | ").toStdString();
+    auto* notice = screen->findChild<QLabel*>("previewSentNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), kMaybeSent);
+    EXPECT_TRUE(notices.contains(kMaybeSent)) << notices.join(" | ").toStdString();
+    EXPECT_FALSE(confirmOffered());
+    EXPECT_EQ(host->findChild<QLabel*>("sendSuccessHash"), nullptr) << "no success sheet";
+    if (kind.assetId == QLatin1String("tron")) savePicture(*host, QStringLiteral("send_non_evm_maybe_sent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NonEvmSendTest, ::testing::ValuesIn(kinds()), kindName);
+
+class NonEvmLostAnswerTest : public NonEvmWizardFixture,
+                             public ::testing::WithParamInterface<std::tuple<Kind, BroadcastFault>> {};
+
+TEST_P(NonEvmLostAnswerTest, TheRepeatedBroadcastCarriesTheSameBytesAndRecordsOnce)
+{
+    const auto& [kind, fault] = GetParam();
+    kind.fund(chains);
+    chains.broadcastFaults[kind.node] = {fault};
+    openWizard();
+    driveToPreview(kind);
+    click(QStringLiteral("sendConfirmButton"));
+    QLabel* hashLabel = waitForSheet();
+    ASSERT_NE(hashLabel, nullptr);
+    const QString hash = hashLabel->text();
+
+    const QList<QByteArray> sent = chains.broadcasts.value(kind.node);
+    ASSERT_FALSE(sent.isEmpty());
+    // A lost answer is asked about again (the HTTP stack may resend a request whose
+    // connection closed, too) or looked up; a second transfer is never signed.
+    if (fault == BroadcastFault::takenThenDropped) {
+        EXPECT_GE(sent.size(), 2);
+    }
+    for (const QByteArray& again : sent) EXPECT_EQ(again, sent.first()) << "byte-identical";
+    kind.paysExactly(chains, sent.first());
+    EXPECT_EQ(chains.landed.value(kind.node).size(), 1);
+    EXPECT_TRUE(chains.landed.value(kind.node).contains(hash));
+
+    click(QStringLiteral("sendSuccessDone"));
+    ASSERT_TRUE(spinUntil([&] { return result->has_value(); }, milliseconds(10000)));
+    EXPECT_EQ(result->value().toString(), hash);
+    EXPECT_EQ(recordsOf(hash), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NonEvmLostAnswerTest,
+    ::testing::Combine(::testing::ValuesIn(kinds()),
+                       ::testing::Values(BroadcastFault::takenThenDropped, BroadcastFault::takenThen503)),
+    [](const ::testing::TestParamInfo<std::tuple<Kind, BroadcastFault>>& info) {
+        return kindName({std::get<0>(info.param), 0}) +
+               (std::get<1>(info.param) == BroadcastFault::takenThenDropped ? "_Dropped" : "_503");
+    });
+
+class NonEvmSendRangeTest : public NonEvmWizardFixture {};
+
+TEST_F(NonEvmSendRangeTest, LamportsBeyondTheSigned64BitRangeAreRefusedBeforeSigning)
+{
+    chains.lamports = 2'000'000'000;
+    openWizard();
+    const SendAsset sol = [&] {
+        for (const SendAsset& asset : screen->assets())
+            if (asset.id == QLatin1String("solana")) return asset;
+        return SendAsset{};
+    }();
+    ASSERT_EQ(sol.id, "solana");
+    const ResolvedAccount from{await(SolanaWalletService().deriveFromMnemonicAsync(kPhrase, 0)).publicKey,
+                               SendKeySource::mnemonic, 0};
+    const BigInt max = BigInt(std::numeric_limits<qint64>::max());
+    const struct {
+        const char* what;
+        BigInt lamports;
+        bool sent;
+    } cases[] = {
+        {"2^63 - 1", max, true},
+        {"2^63", max + 1, false},
+        {"2^64 + 5 (5 when cut to 64 bits)", (BigInt(1) << 64) + 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chains.broadcasts.clear();
+        chains.nodes.clearRequests();
+        NonEvmSendRequest request;
+        request.asset = sol;
+        request.recipient = recipients().sol;
+        request.atomic = c.lamports;
+        request.account = from;
+        QString refusal;
+        try {
+            const NonEvmSendResult sent = await(sendNonEvm(request, wallet.get()));
+            EXPECT_FALSE(sent.hash.isEmpty());
+        } catch (const RangeError& e) {
+            refusal = e.message();
+        }
+        if (c.sent) {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+            ASSERT_EQ(chains.broadcasts.value("sol").size(), 1);
+            const QByteArray data =
+                solanaInstruction(chains.broadcasts.value("sol").first(), QString::fromLatin1(kSystemProgram));
+            EXPECT_EQ(stand_in_wire::littleU64(data, 4), quint64(std::numeric_limits<qint64>::max())) << "never cut";
+        } else {
+            EXPECT_EQ(refusal, "Amount is too large for one transfer");
+            EXPECT_TRUE(chains.broadcasts.value("sol").isEmpty());
+            EXPECT_TRUE(chains.nodes.requestsTo("/sol").isEmpty()) << "nothing was built or signed";
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test
