@@ -237,6 +237,8 @@ protected:
         auto* widget = host->findChild<QWidget*>(name);
         ASSERT_NE(widget, nullptr) << name.toStdString();
         ASSERT_TRUE(widget->isVisible()) << name.toStdString();
+        // The stand-ins know no prices, so every send here asks the device owner first.
+        if (name == QLatin1String("sendConfirmButton")) localAuth->queue(ScriptedLocalAuthentication::Answer::success);
         QTest::mouseClick(widget, Qt::LeftButton);
     }
 

@@ -31,35 +31,55 @@ namespace {
 
 constexpr int kAttempts = 2;
 
+// GCC 12 mishandles locals held across a co_await inside switch cases and tasks chosen by a
+// conditional expression, so plain functions choose the task and each coroutine awaits once.
+
+/// The vault read of the family's stored key.
+QCoro::Task<std::optional<SecretBytes>> storedKeyRead(VaultService& vault, qint64 chainId, SendKeySource source)
+{
+    switch (chainId) {
+    case send_chain::bitcoin: return vault.loadBitcoinPrivateKey();
+    case send_chain::solana: return vault.loadSolanaPrivateKey();
+    case send_chain::sui: return vault.loadSuiPrivateKey();
+    default: break;
+    }
+    if (source == SendKeySource::evmVaultKey) return vault.loadPrivateKey();
+    return vault.loadTronPrivateKey();
+}
+
+template <typename Service, typename Model, typename Index>
+QCoro::Task<SecretBytes> deriveKey(QString words, Index accountIndex, QString Model::*field)
+{
+    Service service;
+    QCoro::Task<Model> deriving = service.deriveFromMnemonicAsync(std::move(words), accountIndex);
+    Model derived = co_await std::move(deriving);
+    const WipedText key(std::move(derived.*field));
+    co_return SecretBytes::adopt(key.text.toUtf8());
+}
+
+/// The family's key derived from the recovery phrase.
+QCoro::Task<SecretBytes> derivedKey(qint64 chainId, const QString& words, int accountIndex)
+{
+    switch (chainId) {
+    case send_chain::bitcoin:
+        return deriveKey<BtcWalletService, BtcAccountModel, int>(words, accountIndex, &BtcAccountModel::privateKeyHex);
+    case send_chain::solana:
+        return deriveKey<SolanaWalletService, SolanaAccountModel, qint64>(words, accountIndex,
+                                                                         &SolanaAccountModel::privateKeyBase58);
+    case send_chain::sui:
+        return deriveKey<SuiWalletService, SuiAccountModel, qint64>(words, accountIndex, &SuiAccountModel::privateKeyBase64);
+    default:
+        return deriveKey<TronWalletService, TronAccountModel, int>(words, accountIndex, &TronAccountModel::privateKeyHex);
+    }
+}
+
 /// The family's signing key as the family's service reads it, in a wiping buffer.
 QCoro::Task<SecretBytes> loadFamilyKey(qint64 chainId, ResolvedAccount account, QPointer<WalletProvider> wallet)
 {
-    VaultService vault;
-    std::optional<SecretBytes> stored;
     if (account.keySource == SendKeySource::vaultKey || account.keySource == SendKeySource::evmVaultKey) {
-        switch (chainId) {
-        case send_chain::bitcoin: {
-            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadBitcoinPrivateKey();
-            stored = co_await std::move(loading);
-            break;
-        }
-        case send_chain::solana: {
-            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadSolanaPrivateKey();
-            stored = co_await std::move(loading);
-            break;
-        }
-        case send_chain::sui: {
-            QCoro::Task<std::optional<SecretBytes>> loading = vault.loadSuiPrivateKey();
-            stored = co_await std::move(loading);
-            break;
-        }
-        default: {
-            QCoro::Task<std::optional<SecretBytes>> loading = account.keySource == SendKeySource::evmVaultKey
-                                                                  ? vault.loadPrivateKey()
-                                                                  : vault.loadTronPrivateKey();
-            stored = co_await std::move(loading);
-        }
-        }
+        VaultService vault;
+        QCoro::Task<std::optional<SecretBytes>> loading = storedKeyRead(vault, chainId, account.keySource);
+        std::optional<SecretBytes> stored = co_await std::move(loading);
         WipedText key(takeTrimmedText(stored));
         if (account.keySource == SendKeySource::evmVaultKey && key.text.startsWith(QLatin1String("0X")))
             key.text.replace(0, 2, QStringLiteral("0x"));
@@ -70,36 +90,9 @@ QCoro::Task<SecretBytes> loadFamilyKey(qint64 chainId, ResolvedAccount account, 
     std::optional<SecretBytes> phrase = co_await std::move(loadingPhrase);
     const WipedText words(takeTrimmedText(phrase));
     if (words.text.isEmpty()) co_return SecretBytes();
-    switch (chainId) {
-    case send_chain::bitcoin: {
-        BtcWalletService service;
-        QCoro::Task<BtcAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
-        BtcAccountModel derived = co_await std::move(deriving);
-        const WipedText key(std::move(derived.privateKeyHex));
-        co_return SecretBytes::adopt(key.text.toUtf8());
-    }
-    case send_chain::solana: {
-        SolanaWalletService service;
-        QCoro::Task<SolanaAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
-        SolanaAccountModel derived = co_await std::move(deriving);
-        const WipedText key(std::move(derived.privateKeyBase58));
-        co_return SecretBytes::adopt(key.text.toUtf8());
-    }
-    case send_chain::sui: {
-        SuiWalletService service;
-        QCoro::Task<SuiAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
-        SuiAccountModel derived = co_await std::move(deriving);
-        const WipedText key(std::move(derived.privateKeyBase64));
-        co_return SecretBytes::adopt(key.text.toUtf8());
-    }
-    default: {
-        TronWalletService service;
-        QCoro::Task<TronAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, account.accountIndex);
-        TronAccountModel derived = co_await std::move(deriving);
-        const WipedText key(std::move(derived.privateKeyHex));
-        co_return SecretBytes::adopt(key.text.toUtf8());
-    }
-    }
+    QCoro::Task<SecretBytes> deriving = derivedKey(chainId, words.text, account.accountIndex);
+    SecretBytes key = co_await std::move(deriving);
+    co_return key;
 }
 
 /// A failure that says nothing about whether the node took the bytes.
