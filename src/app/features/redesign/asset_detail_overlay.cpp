@@ -7,6 +7,7 @@
 #include "features/home/portfolio_chart.h"
 #include "features/redesign/corvane_redesign_shell.h"
 #include "features/redesign/home_format.h"
+#include "features/redesign/shell_tab_widgets.h"
 #include "features/redesign/shell_fallback_screens.h"
 #include "platform/haptics.h"
 #include "screens/screen_registry.h"
@@ -450,17 +451,7 @@ AssetDetailOverlay::AssetDetailOverlay(CorvaneRedesignShell& shell, ShellAsset a
     setObjectName(QStringLiteral("assetDetailOverlay"));
     m_fiatSymbol = HomeFormat::fiatSymbol(shell.wallet().fiatCurrency());
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("assetDetailScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
+    auto* page = shell_tab::scrollPage(this, QStringLiteral("assetDetailScroll"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 12, 20, 120);
     column->setSpacing(0);
@@ -618,7 +609,6 @@ AssetDetailOverlay::AssetDetailOverlay(CorvaneRedesignShell& shell, ShellAsset a
     infoColumn->addWidget(m_explorer);
     column->addWidget(info);
     column->addStretch(1);
-    scroll->setWidget(page);
     page->setAutoFillBackground(false);
 
     connect(&shell.settings(), &SettingsProvider::changed, this, &AssetDetailOverlay::refreshTexts);

@@ -169,18 +169,7 @@ DiscoverTab::DiscoverTab(CorvaneRedesignShell& shell, QWidget* parent) : QWidget
 {
     setObjectName(QStringLiteral("discoverTab"));
     const AppTheme& t = Theme::current();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("discoverScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
+    auto* page = shell_tab::scrollPage(this, QStringLiteral("discoverScroll"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 12, 20, 110);
     column->setSpacing(14);
@@ -217,7 +206,6 @@ DiscoverTab::DiscoverTab(CorvaneRedesignShell& shell, QWidget* parent) : QWidget
     m_bodyHolder->setContentsMargins(0, 0, 0, 0);
     column->addWidget(bodyHost);
     column->addStretch(1);
-    scroll->setWidget(page);
 
     connect(&shell, &CorvaneRedesignShell::rebuilt, this, &DiscoverTab::scheduleBody);
     connect(&shell.settings(), &SettingsProvider::changed, this, &DiscoverTab::scheduleBody);

@@ -135,20 +135,9 @@ SettingsTab::SettingsTab(CorvaneRedesignShell& shell, SettingsTabSources sources
     : QWidget(parent), m_shell(&shell), m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("settingsTab"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
+    auto* page = shell_tab::scrollPage(this, QStringLiteral("settingsScroll"));
     m_holder = new QVBoxLayout(page);
     m_holder->setContentsMargins(20, 12, 20, 110);
-    scroll->setWidget(page);
 
     connect(&shell, &CorvaneRedesignShell::rebuilt, this, &SettingsTab::scheduleRebuild);
     connect(&shell.settings(), &SettingsProvider::changed, this, &SettingsTab::scheduleRebuild);

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -66,6 +67,23 @@ QLabel* label(const QString& text, const TextStyle& style, const QString& object
     l->setWordWrap(wrap);
     if (!wrap) l->setElide(true);
     return l;
+}
+
+QWidget* scrollPage(QWidget* owner, const QString& scrollName)
+{
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(owner);
+    scroll->setObjectName(scrollName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    return page;
 }
 
 QWidget* divider()

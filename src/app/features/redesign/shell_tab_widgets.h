@@ -49,6 +49,10 @@ namespace shell_tab {
 QLabel* label(const QString& text, const TextStyle& style, const QString& objectName = {}, bool wrap = false);
 /// A thin horizontal line in the divider colour.
 QWidget* divider();
+
+/// Fills `owner` with a frameless, vertically scrolling area named `scrollName` over the
+/// shell's background, and returns the page inside it for the caller's column.
+QWidget* scrollPage(QWidget* owner, const QString& scrollName);
 /// A rounded box of the dark card colour around `child`; tappable with `onTap`.
 QWidget* card(QWidget* child, std::function<void()> onTap = {}, QMargins padding = {14, 14, 14, 14});
 /// A note box: `text` in grey on a card.
