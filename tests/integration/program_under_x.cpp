@@ -255,8 +255,16 @@ bool canUnshareNetwork()
 std::unique_ptr<QProcess> startProgram(const PrivateProfile& profile, const QString& display, const QStringList& arguments,
                                        bool session)
 {
+    return startProgram(programPath(), profile, display, arguments, session, {});
+}
+
+std::unique_ptr<QProcess> startProgram(const QString& program, const PrivateProfile& profile, const QString& display,
+                                       const QStringList& arguments, bool session, const QProcessEnvironment& extra)
+{
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(profile.environment(display));
+    QProcessEnvironment env = profile.environment(display);
+    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
+    process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     QStringList command;
     if (canUnshareNetwork()) command << QStringLiteral("unshare") << QStringLiteral("-n");
@@ -265,7 +273,7 @@ std::unique_ptr<QProcess> startProgram(const PrivateProfile& profile, const QStr
                 << QStringLiteral("eval \"$(printf corvane-smoke | gnome-keyring-daemon --unlock --components=secrets)\"; "
                                   "export GNOME_KEYRING_CONTROL; exec \"$0\" \"$@\"");
     }
-    command << programPath() << arguments;
+    command << program << arguments;
     process->setProgram(command.takeFirst());
     process->setArguments(command);
     process->start();

@@ -96,5 +96,8 @@ bool canUnshareNetwork();
 /// launch runs without one.
 std::unique_ptr<QProcess> startProgram(const PrivateProfile& profile, const QString& display,
                                        const QStringList& arguments, bool session);
+/// The same for `program` (another build of the program), with `extra` in its environment.
+std::unique_ptr<QProcess> startProgram(const QString& program, const PrivateProfile& profile, const QString& display,
+                                       const QStringList& arguments, bool session, const QProcessEnvironment& extra);
 
 } // namespace corvane::test

@@ -90,6 +90,39 @@ TEST_F(ScreenSecurityTest, AScreenGoneBeforeItsIdArrivesStillReleasesIt)
     EXPECT_FALSE(ScreenSecurityService::acceptedSecure());
 }
 
+TEST_F(ScreenSecurityTest, AChangeWhileACallIsOutIsAppliedAfterItsReply)
+{
+    // A screen opens and closes before the host answered the first call: the host ends told
+    // false, not true for good.
+    channel->hold = true;
+    QCoro::Task<int> opening = ScreenSecurityService::enterSecureScreen();
+    ASSERT_EQ(channel->calls.size(), 1);
+    QCoro::Task<void> closing = ScreenSecurityService::exitSecureScreen(1);
+    channel->hold = false;
+    channel->release();
+    EXPECT_EQ(await(std::move(opening)), 1);
+    await(std::move(closing));
+    ASSERT_TRUE(spinUntil([&] { return channel->calls.size() == 2; }));
+    EXPECT_EQ(channel->enabledValues(), QList<bool>({true, false}));
+    EXPECT_FALSE(ScreenSecurityService::acceptedSecure());
+
+    // The other way round: the last screen closes and another opens while "false" is out; the
+    // host ends told true while that screen is open.
+    const int a = await(ScreenSecurityService::enterSecureScreen());
+    ASSERT_TRUE(ScreenSecurityService::acceptedSecure());
+    channel->hold = true;
+    QCoro::Task<void> leaving = ScreenSecurityService::exitSecureScreen(a);
+    QCoro::Task<int> entering = ScreenSecurityService::enterSecureScreen();
+    channel->hold = false;
+    channel->release();
+    await(std::move(leaving));
+    await(std::move(entering));
+    ASSERT_TRUE(spinUntil([&] { return channel->calls.size() == 5; }));
+    EXPECT_EQ(channel->enabledValues(), QList<bool>({true, false, true, false, true}));
+    EXPECT_TRUE(ScreenSecurityService::acceptedSecure());
+    EXPECT_TRUE(ScreenSecurityService::shouldEnableNativeSecure());
+}
+
 TEST_F(ScreenSecurityTest, ExitWithNoneOrTwiceChangesNothingMore)
 {
     const int id = await(ScreenSecurityService::enterSecureScreen());

@@ -1,5 +1,7 @@
 #include "ui_kit/theme.h"
 
+#include "ui_kit/components/wallet_scroll_area.h"
+
 #include <QApplication>
 #include <optional>
 
@@ -25,6 +27,8 @@ void Theme::apply(const AppTheme& theme)
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QApplication::setPalette(theme.palette());
         QApplication::setFont(theme.font(theme.bodyMedium));
+        // One scroll bar look everywhere, also in blocks that make their own scroll areas.
+        WalletScrollBar::themeEveryBar();
     }
 }
 

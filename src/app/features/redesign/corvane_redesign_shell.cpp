@@ -452,16 +452,33 @@ void CorvaneRedesignShell::layoutFrame()
 
 void CorvaneRedesignShell::resizeEvent(QResizeEvent*) { layoutFrame(); }
 
+void CorvaneRedesignShell::paintBackground(QPainter& p, const QRect& area, QPoint offset) const
+{
+    p.fillRect(area, Theme::current().surface);
+    QLinearGradient glow(0, -offset.y(), 0, height() - offset.y());
+    glow.setColorAt(0, WalletUiColors::at(WalletUiColors::primary(), 0.08));
+    glow.setColorAt(1, WalletUiColors::at(WalletUiColors::primary(), 0.0));
+    p.fillRect(area, glow);
+}
+
 void CorvaneRedesignShell::paintEvent(QPaintEvent*)
 {
     m_paintedSurface = Theme::current().surface;
     m_paintedPrimary = WalletUiColors::primary();
     QPainter p(this);
-    p.fillRect(rect(), Theme::current().surface);
-    QLinearGradient glow(0, 0, 0, height());
-    glow.setColorAt(0, WalletUiColors::at(WalletUiColors::primary(), 0.08));
-    glow.setColorAt(1, WalletUiColors::at(WalletUiColors::primary(), 0.0));
-    p.fillRect(rect(), glow);
+    paintBackground(p, rect(), QPoint());
+}
+
+ShellBackdrop::ShellBackdrop(CorvaneRedesignShell* shell, QWidget* target) : QObject(target), m_shell(shell) {}
+
+bool ShellBackdrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && m_shell) {
+        auto* target = static_cast<QWidget*>(watched);
+        QPainter p(target);
+        m_shell->paintBackground(p, target->rect(), target->mapTo(m_shell.data(), QPoint()));
+    }
+    return false;
 }
 
 void CorvaneRedesignShell::updateBody()
@@ -614,10 +631,11 @@ void CorvaneRedesignShell::syncOverlay()
     }
     if (!overlay) overlay = new FailedViewFallback;
     overlay->setParent(m_indexedBody);
-    overlay->setAutoFillBackground(true);
-    QPalette palette = overlay->palette();
-    palette.setColor(QPalette::Window, Theme::current().surface);
-    overlay->setPalette(palette);
+    // Opaque over the tab, in the shell's own background: the page gradient runs on behind
+    // the overlay as it does behind the tabs.
+    overlay->setAutoFillBackground(false);
+    overlay->setAttribute(Qt::WA_StyledBackground, false);
+    overlay->installEventFilter(new ShellBackdrop(this, overlay));
     overlay->setGeometry(m_indexedBody->rect());
     overlay->raise();
     overlay->show();

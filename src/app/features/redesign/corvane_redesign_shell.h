@@ -26,6 +26,7 @@
 #include <tuple>
 
 class QLabel;
+class QPainter;
 class QStackedWidget;
 
 namespace corvane {
@@ -100,7 +101,8 @@ struct CorvaneRedesignShellOptions {
     /// The home chart's points, started at once by a live load while home or discover shows;
     /// empty uses the shell's own `loadHomeChartPoints`.
     std::function<QCoro::Task<QList<double>>(CorvaneRedesignShell& shell)> loadHomeChartPoints;
-    /// Opens the detail of a home row; empty shows the asset overlay for it.
+    /// Opens the detail of a home row; empty opens the token detail screen of the wallet's token
+    /// of that symbol, or the asset overlay when it holds none.
     std::function<void(CorvaneRedesignShell& shell, const ShellAsset& asset)> openTokenDetail;
     /// The receive flow of the home screen; empty pushes the registry's receive screen.
     std::function<void(CorvaneRedesignShell& shell)> openReceiveFlow;
@@ -364,6 +366,11 @@ protected:
 private:
     class ContentArea;
     friend class ContentArea;
+    friend class ShellBackdrop;
+
+    /// The shell's background (surface and the glow from the top) over `area` of a widget
+    /// whose origin lies at `offset` in the shell.
+    void paintBackground(QPainter& p, const QRect& area, QPoint offset) const;
 
     void onWalletChanged();
     void buildFrame();
@@ -475,6 +482,19 @@ private:
     QWidget* m_barHolder = nullptr;
     ShellBottomBar* m_bottomBar = nullptr;
     QPointer<QWidget> m_assetActionBar;
+};
+
+/// Paints the shell's background behind a widget laid over the tabs (the overlay), so the
+/// glow runs on across it.
+class ShellBackdrop : public QObject {
+public:
+    ShellBackdrop(CorvaneRedesignShell* shell, QWidget* target);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<CorvaneRedesignShell> m_shell;
 };
 
 } // namespace corvane

@@ -188,7 +188,7 @@ DiscoverTab::DiscoverTab(CorvaneRedesignShell& shell, QWidget* parent) : QWidget
     closeLook.text = muted();
     closeLook.height = 28;
     closeLook.horizontalPadding = 8;
-    auto* close = new ShellPill(QStringLiteral("✕"), closeLook, [this] { m_search->clear(); }, searchRow);
+    auto* close = new ShellPill(ShellGlyph::close, closeLook, [this] { m_search->clear(); }, searchRow);
     close->setObjectName(QStringLiteral("discoverSearchClear"));
     close->setAccessibleName(QStringLiteral("Clear search"));
     close->setVisible(false);
@@ -330,7 +330,7 @@ void DiscoverTab::buildBody()
         iconLook.height = 40;
         iconLook.radius = 10;
         iconLook.textSize = 18;
-        row->addWidget(new ShellPill(QStringLiteral("✦"), iconLook));
+        row->addWidget(new ShellPill(ShellGlyph::sparkle, iconLook));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(shell_tab::label(QStringLiteral("AI Portfolio Insights"), t.titleMedium.withWeight(700)));
@@ -402,7 +402,7 @@ QWidget* DiscoverTab::buildHeroRow()
         return row;
     }
     const AppTheme& t = Theme::current();
-    auto tile = [&](const QString& icon, const QString& title, const QString& subtitle, QColor accent,
+    auto tile = [&](ShellGlyph icon, const QString& title, const QString& subtitle, QColor accent,
                     ScreenEntry<> ScreenRegistry::*member, const QString& name) {
         auto* content = new QWidget;
         auto* line = new QHBoxLayout(content);
@@ -434,11 +434,11 @@ QWidget* DiscoverTab::buildHeroRow()
         layout->addWidget(card, 1);
     };
     if (config.bridgeEnabled) {
-        tile(QStringLiteral("⇄"), QStringLiteral("Bridge"), QStringLiteral("Move cross-chain"), WalletUiColors::primary(),
+        tile(ShellGlyph::swapHorizontal, QStringLiteral("Bridge"), QStringLiteral("Move cross-chain"), WalletUiColors::primary(),
              &ScreenRegistry::bridgeScreen, QStringLiteral("discoverHeroBridge"));
     }
     if (config.pumpfunEnabled) {
-        tile(QStringLiteral("🚀"), QStringLiteral("Pump.fun"), QStringLiteral("Solana memecoins"), amber(),
+        tile(ShellGlyph::rocket, QStringLiteral("Pump.fun"), QStringLiteral("Solana memecoins"), amber(),
              &ScreenRegistry::pumpFunScreen, QStringLiteral("discoverHeroLaunchpad"));
     }
     return row;
@@ -454,7 +454,18 @@ QWidget* DiscoverTab::buildTokensSegment(const QList<ShellAsset>& listed, const 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    column->addWidget(heading(QStringLiteral("🔥 Trending")));
+    {
+        // The flame of the heading is the kit's drawn glyph: an emoji shows as a box where no
+        // emoji font is installed.
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("discoverTrendingHeading"));
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->addWidget(shell_tab::glyphLabel(ShellGlyph::flame, amber(), 20), 0, Qt::AlignVCenter);
+        layout->addWidget(heading(QStringLiteral("Trending")), 1);
+        column->addWidget(line);
+    }
     if (movers.isEmpty()) {
         column->addWidget(shell_tab::noteBox(QStringLiteral("No live movers yet. Pull to refresh market data."),
                                              QStringLiteral("discoverNoMovers")));

@@ -1,6 +1,7 @@
 #include "features/redesign/home_asset_section.h"
 
 #include "features/redesign/corvane_redesign_shell.h"
+#include "features/redesign/home_format.h"
 #include "features/redesign/home_tiles.h"
 #include "platform/haptics.h"
 #include "screens/screen_registry.h"
@@ -455,6 +456,7 @@ AssetListTile* HomeAssetSection::tileFor(const ShellAsset& row)
             if (m_shell && shown) m_shell->openTokenDetail(shown->asset());
         });
     }
+    tile->setFiatSymbol(HomeFormat::fiatSymbol(m_shell->wallet().fiatCurrency()));
     m_listLayout->addWidget(tile);
     tile->show();
     return tile;

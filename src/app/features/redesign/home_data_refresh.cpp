@@ -4,6 +4,7 @@
 
 #include "core/portfolio/home_multichain_balance_aggregator.h"
 #include "features/redesign/home_asset_list.h"
+#include "features/redesign/tracked_market_board.h"
 #include "models/chain_model.h"
 #include "platform/clock.h"
 #include "platform/clock_timer.h"
@@ -78,7 +79,7 @@ void CorvaneRedesignShell::setAssetSortOrder(AssetSortOrder order)
 void CorvaneRedesignShell::openTokenDetail(const ShellAsset& asset)
 {
     if (m_options.openTokenDetail) m_options.openTokenDetail(*this, asset);
-    else openAssetOverlay(asset);
+    else openTrackedTokenDetail(*this, asset);
 }
 
 QCoro::Task<void> CorvaneRedesignShell::loadLiveWalletData(bool force)

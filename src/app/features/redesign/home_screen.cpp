@@ -9,6 +9,7 @@
 #include "state/provider_graph.h"
 #include "state/settings_provider.h"
 #include "state/wallet_provider.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/components/shimmer_skeleton.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/pull_to_refresh.h"
@@ -372,13 +373,9 @@ HomeScreen::HomeScreen(CorvaneRedesignShell& shell, QWidget* parent) : QWidget(p
     setObjectName(QStringLiteral("homeScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    auto* scroll = new WalletScrollArea(this);
+    m_scroll = scroll;
     m_scroll->setObjectName(QStringLiteral("homeTabScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
 
     auto* page = new QWidget;
@@ -409,7 +406,7 @@ HomeScreen::HomeScreen(CorvaneRedesignShell& shell, QWidget* parent) : QWidget(p
 
     buildActions(column);
     column->addStretch(1);
-    m_scroll->setWidget(page);
+    scroll->setContent(page);
 
     QPointer<CorvaneRedesignShell> target(&shell);
     m_pull = new PullToRefresh(
@@ -905,7 +902,7 @@ void HomeScreen::refreshCard()
     const double total = shell.portfolioTotal();
     const bool showFiat = shell.settings().showFiat();
     QString headline;
-    if (hidden) headline = QStringLiteral("$••••••");
+    if (hidden) headline = symbol + QStringLiteral("••••••");
     else if (!showFiat) headline = QStringLiteral("••••");
     else if (shell.chartTouchActive()) headline = prefix + symbol + HomeFormat::formatFiatFull(shell.chartTouchValue());
     else if ((state == WalletDataState::networkError && !priceUpdate && total == 0) || (total == 0 && unpriced > 0))
@@ -996,7 +993,8 @@ QCoro::Task<void> HomeScreen::waitForChart(SharedResult<QList<double>> future)
 {
     QPointer<HomeScreen> self(this);
     try {
-        co_await future.wait();
+        auto wait = future.wait();
+        co_await std::move(wait);
     } catch (...) {
         // A failed series shows as one without points.
     }

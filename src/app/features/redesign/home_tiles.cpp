@@ -277,13 +277,20 @@ void AssetListTile::renderSparkline()
     m_chart->render(&m_sparkLayer, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
+void AssetListTile::setFiatSymbol(const QString& symbol)
+{
+    if (symbol == m_fiatSymbol) return;
+    m_fiatSymbol = symbol;
+    invalidateContent();
+}
+
 bool AssetListTile::showFiat() const { return !m_settings || m_settings->showFiat(); }
 
 QString AssetListTile::valueText() const
 {
     if (!showFiat()) return QStringLiteral("••••");
     if (!m_asset.hasPrice) return QStringLiteral("–");
-    return (m_asset.isStablecoinEstimate ? QStringLiteral("~") : QString()) + u'$' +
+    return (m_asset.isStablecoinEstimate ? QStringLiteral("~") : QString()) + m_fiatSymbol +
            HomeFormat::formatFiatStatic(m_asset.fiatValue);
 }
 

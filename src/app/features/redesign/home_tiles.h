@@ -128,6 +128,8 @@ public:
     void setAsset(ShellAsset asset);
     void setSparkline(std::optional<SharedResult<QList<double>>> sparkline);
     const std::optional<SharedResult<QList<double>>>& sparkline() const { return m_sparkline; }
+    /// The sign the value is written with: the wallet currency's ("$" until set).
+    void setFiatSymbol(const QString& symbol);
     const QList<double>& sparklinePoints() const { return m_points; }
     /// Where the sparkline box lies in the tile.
     QRectF sparklineRect() const;
@@ -151,6 +153,7 @@ private:
     ShellAsset m_asset;
     std::optional<SharedResult<QList<double>>> m_sparkline;
     QPointer<SettingsProvider> m_settings;
+    QString m_fiatSymbol = QStringLiteral("$");
     QList<double> m_points;
     /// The chart's drawing, kept apart so a press never redraws the chart.
     QPixmap m_sparkLayer;

@@ -61,17 +61,17 @@ QLabel* sectionHeader(const QString& title)
 }
 
 /// Glyph, title and subtitle; the trailing widget (a switch or a chevron) at the right.
-QWidget* rowContent(const QString& glyph, const QString& title, const QString& subtitle, QWidget* trailing)
+QWidget* rowContent(ShellGlyph glyph, const QString& title, const QString& subtitle, QWidget* trailing)
 {
     const AppTheme& t = Theme::current();
     auto* content = new QWidget;
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    auto* icon = shell_tab::label(glyph, t.titleMedium);
-    icon->setFixedWidth(24);
-    icon->setAlignment(Qt::AlignCenter);
-    line->addWidget(icon);
+    // The glyph keeps a column of its own; the texts start after it.
+    auto* icon = shell_tab::glyphLabel(glyph, Qt::white, 24);
+    icon->setObjectName(QStringLiteral("settingsRowGlyph"));
+    line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(shell_tab::label(title, t.bodyMedium.withWeight(600), QStringLiteral("settingsRowTitle")));
@@ -210,7 +210,7 @@ void SettingsTab::rebuildContent()
         glyphLook.height = 40;
         glyphLook.radius = 12;
         glyphLook.textSize = 18;
-        line->addWidget(new ShellPill(QStringLiteral("▣"), glyphLook));
+        line->addWidget(new ShellPill(ShellGlyph::wallet, glyphLook));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(shell_tab::label(QStringLiteral("Wallet ") + QString::number(wallet.currentAccountIndex() + 1),
@@ -244,30 +244,31 @@ void SettingsTab::rebuildContent()
         const QString code = currency.isEmpty() ? QStringLiteral("USD") : currency;
         const QString symbol = HomeFormat::fiatSymbol(code).trimmed();
         struct Pref {
-            QString glyph, title, subtitle;
+            ShellGlyph glyph;
+            QString title, subtitle;
             std::optional<bool> value;
             std::function<void(bool)> onChange;
         };
         QPointer<SettingsProvider> settingsRef(&settings);
         const QList<Pref> prefs{
-            {QStringLiteral("◐"), QStringLiteral("Appearance"), QStringLiteral("Dark-only theme"), std::nullopt, {}},
-            {QStringLiteral("$"), QStringLiteral("Show Fiat Value"), settings.showFiat() ? code : QStringLiteral("Hidden"),
+            {ShellGlyph::contrast, QStringLiteral("Appearance"), QStringLiteral("Dark-only theme"), std::nullopt, {}},
+            {ShellGlyph::eye, QStringLiteral("Show Fiat Value"), settings.showFiat() ? code : QStringLiteral("Hidden"),
              settings.showFiat(),
              [settingsRef](bool on) {
                  if (settingsRef) settingsRef->toggleShowFiat(on);
              }},
-            {QStringLiteral("☺"), QStringLiteral("Face ID / Biometrics"), QStringLiteral("Unavailable on this platform"),
+            {ShellGlyph::face, QStringLiteral("Face ID / Biometrics"), QStringLiteral("Unavailable on this platform"),
              wallet.biometricProtectionEnabled(), {}},
-            {QStringLiteral("⏻"), QStringLiteral("Lock on Background"), QStringLiteral("Unavailable on this platform"),
+            {ShellGlyph::lock, QStringLiteral("Lock on Background"), QStringLiteral("Unavailable on this platform"),
              wallet.lockOnBackground(), {}},
-            {QStringLiteral("∅"), QStringLiteral("Hide Zero-Balance Tokens"),
+            {ShellGlyph::eyeOff, QStringLiteral("Hide Zero-Balance Tokens"),
              settings.hideZeroBalance() ? QStringLiteral("Tokens under ") + symbol + QStringLiteral("0.01 are hidden")
                                         : QStringLiteral("All tokens shown"),
              settings.hideZeroBalance(),
              [settingsRef](bool on) {
                  if (settingsRef) settingsRef->setHideZeroBalance(on);
              }},
-            {QStringLiteral("✋"), QStringLiteral("Require Biometrics for Transactions"), QStringLiteral("Unavailable on this platform"),
+            {ShellGlyph::face, QStringLiteral("Require Biometrics for Transactions"), QStringLiteral("Unavailable on this platform"),
              false, {}},
         };
         auto* card = new QWidget;
@@ -299,53 +300,53 @@ void SettingsTab::rebuildContent()
     // Sections.
     const int taxYear = m_sources.selectedTaxYear ? m_sources.selectedTaxYear() : QDate::currentDate().year();
     const QString taxCountry = m_sources.selectedTaxCountry ? m_sources.selectedTaxCountry() : QStringLiteral("US");
-    using Row = std::tuple<QString, QString, QString, std::function<void()>>;
+    using Row = std::tuple<ShellGlyph, QString, QString, std::function<void()>>;
     column->addWidget(buildSection(
         QStringLiteral("Premium"),
-        {Row{QStringLiteral("✎"), QStringLiteral("Tax Reports"),
+        {Row{ShellGlyph::document, QStringLiteral("Tax Reports"),
              QString::number(taxYear) + QStringLiteral(" · ") + settings_tab::taxCountryName(taxCountry),
              opener(&ScreenRegistry::taxReportsScreen)},
-         Row{QStringLiteral("♪"), QStringLiteral("Notification Preferences"),
+         Row{ShellGlyph::bell, QStringLiteral("Notification Preferences"),
              QStringLiteral("Manage alerts and promotional announcements"),
              opener(&ScreenRegistry::notificationPreferencesScreen)}}));
     column->addWidget(buildSection(
         QStringLiteral("Security"),
-        {Row{QStringLiteral("⛨"), QStringLiteral("Security Center"), QStringLiteral("Review protections"),
+        {Row{ShellGlyph::shield, QStringLiteral("Security Center"), QStringLiteral("Review protections"),
              opener(&ScreenRegistry::securityCenterScreen)},
-         Row{QStringLiteral("⚿"), QStringLiteral("Recovery Phrase"),
+         Row{ShellGlyph::key, QStringLiteral("Recovery Phrase"),
              wallet.backupConfirmed() ? QStringLiteral("Backed up") : QStringLiteral("Backup required"),
              opener(&ScreenRegistry::backupRecoveryScreen)},
-         Row{QStringLiteral("⏱"), QStringLiteral("App Lock"),
+         Row{ShellGlyph::lock, QStringLiteral("App Lock"),
              wallet.lockOnBackground() ? QStringLiteral("On background") : QStringLiteral("Manual"),
              opener(&ScreenRegistry::securitySettingsScreen)}}));
     QList<Row> walletRows{
-        Row{QStringLiteral("▤"), QStringLiteral("Manage Wallets"), settings_tab::walletCountText(wallet.accounts().size()),
+        Row{ShellGlyph::wallet, QStringLiteral("Manage Wallets"), settings_tab::walletCountText(wallet.accounts().size()),
             opener(&ScreenRegistry::walletsSettingsScreen)},
-        Row{QStringLiteral("◎"), QStringLiteral("Manage Tokens"),
+        Row{ShellGlyph::coins, QStringLiteral("Manage Tokens"),
             QString::number(wallet.visibleTokenAssets().size()) + QStringLiteral(" tokens"),
             opener(&ScreenRegistry::tokenManagementScreen, false)},
-        Row{QStringLiteral("+"), QStringLiteral("Add Token"), QStringLiteral("Add by contract"),
+        Row{ShellGlyph::plus, QStringLiteral("Add Token"), QStringLiteral("Add by contract"),
             opener(&ScreenRegistry::tokenManagementScreen, true)},
-        Row{QStringLiteral("☰"), QStringLiteral("Contacts"), QStringLiteral("Manage recipients"),
+        Row{ShellGlyph::person, QStringLiteral("Contacts"), QStringLiteral("Manage recipients"),
             opener(&ScreenRegistry::contactsScreen, false, std::optional<qint64>())},
     };
     if (shell.adminConfig().config().walletconnectEnabled) {
         const int sessions = m_sources.walletConnectSessionCount ? m_sources.walletConnectSessionCount() : 0;
-        walletRows.append(Row{QStringLiteral("⛓"), QStringLiteral("Connected DApps"), settings_tab::sessionText(sessions),
+        walletRows.append(Row{ShellGlyph::link, QStringLiteral("Connected DApps"), settings_tab::sessionText(sessions),
                               opener(&ScreenRegistry::walletConnectScreen, std::optional<QString>(), false)});
     }
     column->addWidget(buildSection(QStringLiteral("Wallet"), walletRows));
     column->addWidget(buildSection(
         QStringLiteral("Network"),
-        {Row{QStringLiteral("⛽"), QStringLiteral("Default Gas Speed"), QStringLiteral("Market"),
+        {Row{ShellGlyph::bolt, QStringLiteral("Default Gas Speed"), QStringLiteral("Market"),
              opener(&ScreenRegistry::networksSettingsScreen)},
-         Row{QStringLiteral("⌁"), QStringLiteral("RPC Endpoints"), QStringLiteral("Default"),
+         Row{ShellGlyph::globe, QStringLiteral("RPC Endpoints"), QStringLiteral("Default"),
              opener(&ScreenRegistry::networksSettingsScreen)}}));
 
     // Storage.
     column->addWidget(sectionHeader(QStringLiteral("Storage")));
     {
-        auto* row = tappableRow(rowContent(QStringLiteral("⌫"), QStringLiteral("Clear Cache"),
+        auto* row = tappableRow(rowContent(ShellGlyph::broom, QStringLiteral("Clear Cache"),
                                            QStringLiteral("Clears price cache and image cache"), chevron()),
                                 [self] {
                                     if (self) self->clearAppCache();
@@ -366,9 +367,10 @@ void SettingsTab::rebuildContent()
         look.height = 48;
         look.radius = 14;
         look.textSize = 14;
-        auto* button = new ShellPill(QStringLiteral("🗑  Remove Wallet"), look, [self] {
+        auto* button = new ShellPill(QStringLiteral("Remove Wallet"), look, [self] {
             if (self) self->removeWallet();
         });
+        button->setGlyph(ShellGlyph::trash);
         button->setAccessibleName(QStringLiteral("Remove Wallet"));
         button->setObjectName(QStringLiteral("settingsRemoveWallet"));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -391,7 +393,7 @@ void SettingsTab::rebuildContent()
 }
 
 QWidget* SettingsTab::buildSection(const QString& title,
-                                   const QList<std::tuple<QString, QString, QString, std::function<void()>>>& rows)
+                                   const QList<std::tuple<ShellGlyph, QString, QString, std::function<void()>>>& rows)
 {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("settingsSection_") + title);
@@ -477,11 +479,8 @@ QCoro::Task<void> SettingsTab::removeWallet()
     QPointer<QObject> appLock(shell->graph().appLockService());
     std::optional<QString> failure;
     try {
-        if (m_sources.removeWallet) {
-            co_await m_sources.removeWallet(*wallet);
-        } else {
-            co_await wallet->removeWalletFromDevice();
-        }
+        QCoro::Task<void> removal = m_sources.removeWallet ? m_sources.removeWallet(*wallet) : wallet->removeWalletFromDevice();
+        co_await std::move(removal);
     } catch (...) {
         failure = UserFacingError::from(std::current_exception(), UserFacingContext::wallet);
     }

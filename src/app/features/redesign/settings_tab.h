@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/redesign/command_center.h"
+#include "features/redesign/shell_glyphs.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -63,7 +64,7 @@ protected:
 
 private:
     void rebuildContent();
-    QWidget* buildSection(const QString& title, const QList<std::tuple<QString, QString, QString, std::function<void()>>>& rows);
+    QWidget* buildSection(const QString& title, const QList<std::tuple<ShellGlyph, QString, QString, std::function<void()>>>& rows);
     template <typename Entry, typename... Args>
     void open(const Entry& entry, Args... args);
 

@@ -90,6 +90,8 @@ BottomBarTabItem::BottomBarTabItem(BottomItem item, std::function<void()> onTap,
 {
     setObjectName(QStringLiteral("bottomItem_") + m_item.id);
     setText(m_item.label);
+    // The font the label is drawn in, so what measures the button measures the label.
+    setFont(labelFont(700));
     setAccessibleName(m_item.label);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(bottomItemAccessibleFactory);

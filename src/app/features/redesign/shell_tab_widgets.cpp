@@ -2,10 +2,12 @@
 
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,10 +36,33 @@ ShellPill::ShellPill(const QString& label, const Look& look, std::function<void(
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+ShellPill::ShellPill(ShellGlyph glyph, const Look& look, std::function<void()> onTap, QWidget* parent)
+    : ShellPill(QString(), look, std::move(onTap), parent)
+{
+    m_glyph = glyph;
+}
+
+void ShellPill::setGlyph(ShellGlyph glyph)
+{
+    m_glyph = glyph;
+    updateGeometry();
+    update();
+}
+
+namespace {
+constexpr int kGlyphGap = 8;
+qreal glyphSide(const ShellPill::Look& look) { return look.textSize * 1.25; }
+} // namespace
+
 QSize ShellPill::sizeHint() const
 {
+    const int side = qRound(glyphSide(m_look));
+    if (m_glyph && m_label.isEmpty()) {
+        return {std::max(m_look.height, side + 2 * std::min(m_look.horizontalPadding, 8)), m_look.height};
+    }
     const QFontMetrics metrics(Theme::current().font(pillStyle(m_look)));
-    return {metrics.horizontalAdvance(m_label) + 2 * m_look.horizontalPadding, m_look.height};
+    const int glyph = m_glyph ? side + kGlyphGap : 0;
+    return {metrics.horizontalAdvance(m_label) + glyph + 2 * m_look.horizontalPadding, m_look.height};
 }
 
 void ShellPill::paintContent(QPainter& painter)
@@ -53,9 +78,23 @@ void ShellPill::paintContent(QPainter& painter)
         painter.drawPath(path);
     }
     paintInk(painter, path);
-    painter.setFont(Theme::current().font(pillStyle(m_look)));
+    const qreal side = glyphSide(m_look);
+    const QFont font = Theme::current().font(pillStyle(m_look));
+    const qreal textWidth = m_label.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(m_label);
+    const qreal glyphWidth = m_glyph ? side + (m_label.isEmpty() ? 0 : kGlyphGap) : 0;
+    // Glyph and text centred together.
+    const qreal left = rect().center().x() + 0.5 - (glyphWidth + textWidth) / 2;
+    if (m_glyph) {
+        paintShellGlyph(painter, *m_glyph, QRectF(left, rect().center().y() + 0.5 - side / 2, side, side), m_look.text);
+    }
+    if (m_label.isEmpty()) return;
+    painter.setFont(font);
     painter.setPen(m_look.text);
-    painter.drawText(rect(), Qt::AlignCenter, m_label);
+    if (!m_glyph) {
+        painter.drawText(rect(), Qt::AlignCenter, m_label);
+        return;
+    }
+    painter.drawText(QRectF(left + glyphWidth, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
 }
 
 namespace shell_tab {
@@ -69,20 +108,33 @@ QLabel* label(const QString& text, const TextStyle& style, const QString& object
     return l;
 }
 
+QLabel* glyphLabel(ShellGlyph glyph, const QColor& color, int side)
+{
+    auto* l = new QLabel;
+    l->setObjectName(QStringLiteral("shellGlyph"));
+    l->setFixedSize(side, side);
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap picture(QSize(side, side) * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        paintShellGlyph(p, glyph, QRectF(2, 2, side - 4, side - 4), color);
+    }
+    l->setPixmap(picture);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
 QWidget* scrollPage(QWidget* owner, const QString& scrollName)
 {
     auto* outer = new QVBoxLayout(owner);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(owner);
+    auto* scroll = new WalletScrollArea(owner);
     scroll->setObjectName(scrollName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    scroll->setWidget(page);
+    scroll->setContent(page);
     return page;
 }
 

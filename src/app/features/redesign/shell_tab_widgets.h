@@ -1,10 +1,12 @@
 #pragma once
 
+#include "features/redesign/shell_glyphs.h"
 #include "ui_kit/pressable.h"
 
 #include <QColor>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLayout;
@@ -29,7 +31,11 @@ public:
     };
 
     ShellPill(const QString& label, const Look& look, std::function<void()> onTap = {}, QWidget* parent = nullptr);
+    /// A square pill that shows `glyph` (about 1.25 times the look's text size) in the text colour.
+    ShellPill(ShellGlyph glyph, const Look& look, std::function<void()> onTap = {}, QWidget* parent = nullptr);
 
+    /// Draws `glyph` before the label (or alone, for a pill without one).
+    void setGlyph(ShellGlyph glyph);
     const QString& label() const { return m_label; }
     const Look& look() const { return m_look; }
     QSize sizeHint() const override;
@@ -41,12 +47,15 @@ protected:
 private:
     QString m_label;
     Look m_look;
+    std::optional<ShellGlyph> m_glyph;
 };
 
 namespace shell_tab {
 
 /// A label in `style`, optionally wrapped, named `objectName`.
 QLabel* label(const QString& text, const TextStyle& style, const QString& objectName = {}, bool wrap = false);
+/// `glyph` in `color`, drawn into a fixed `side` × `side` label.
+QLabel* glyphLabel(ShellGlyph glyph, const QColor& color, int side = 24);
 /// A thin horizontal line in the divider colour.
 QWidget* divider();
 

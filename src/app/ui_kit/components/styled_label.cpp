@@ -37,7 +37,9 @@ void StyledLabel::setElide(bool elide)
 {
     m_elide = elide;
     setWordWrap(!elide && wordWrap());
-    setSizePolicy(elide ? QSizePolicy::Ignored : QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    // The label keeps asking for its whole text: a layout gives it that width when there is
+    // room (an ignored hint beside a stretch gets none and draws nothing) and narrows it
+    // down to its minimum, where paintEvent elides, only when there is not.
     updateGeometry();
     update();
 }
@@ -68,7 +70,13 @@ QSize StyledLabel::sizeHint() const
 QSize StyledLabel::minimumSizeHint() const
 {
     if (!m_elide) return QLabel::minimumSizeHint();
-    return {0, QLabel::minimumSizeHint().height()};
+    // Narrowed to the bone it still shows its first character and the ellipsis.
+    const QMargins m = contentsMargins();
+    const QString start = text().left(1);
+    const QFontMetrics fm = fontMetrics();
+    const int whole = fm.horizontalAdvance(text());
+    const int least = fm.horizontalAdvance(start + QStringLiteral("…"));
+    return {std::min(whole, least) + m.left() + m.right(), QLabel::minimumSizeHint().height()};
 }
 
 void StyledLabel::paintEvent(QPaintEvent* event)

@@ -2,6 +2,7 @@
 
 #include "utils/wallet_ui_colors.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 namespace corvane {
@@ -13,7 +14,7 @@ QString rgba(const QColor& c)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-QString styleSheetFor(Qt::Orientation orientation)
+QString sheetFor(Qt::Orientation orientation)
 {
     const bool vertical = orientation == Qt::Vertical;
     const QString axis = vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal");
@@ -29,7 +30,39 @@ QString styleSheetFor(Qt::Orientation orientation)
                      rgba(WalletScrollBar::activeThumbColor()));
 }
 
+/// Restyles the stock bars of every scroll area as it is polished.
+class BarTheming : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto* bar = qobject_cast<QScrollBar*>(watched); bar && !WalletScrollBar::isThemed(bar)) {
+                bar->setStyleSheet(WalletScrollBar::styleSheetFor(bar->orientation()));
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+QString WalletScrollBar::styleSheetFor(Qt::Orientation orientation) { return sheetFor(orientation); }
+
+bool WalletScrollBar::isThemed(const QScrollBar* bar)
+{
+    return bar && (qobject_cast<const WalletScrollBar*>(bar) || bar->styleSheet() == sheetFor(bar->orientation()));
+}
+
+void WalletScrollBar::themeEveryBar()
+{
+    static bool installed = false;
+    if (installed || !QCoreApplication::instance()) return;
+    installed = true;
+    QCoreApplication::instance()->installEventFilter(new BarTheming(QCoreApplication::instance()));
+}
 
 WalletScrollBar::WalletScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
 {

@@ -18,6 +18,15 @@ public:
     /// The thumb colours: at rest, and hovered or pressed.
     static QColor thumbColor();
     static QColor activeThumbColor();
+
+    /// The style sheet that gives a bar of `orientation` this look.
+    static QString styleSheetFor(Qt::Orientation orientation);
+    /// Whether `bar` is drawn in this look (a WalletScrollBar, or a bar given its sheet).
+    static bool isThemed(const QScrollBar* bar);
+    /// Gives every scroll bar of the application this look from its first showing on,
+    /// including those of text fields, lists and scroll areas that blocks make themselves.
+    /// Once per application; the bars keep their objects and connections.
+    static void themeEveryBar();
 };
 
 /// The scrolling body of a page: no frame, content as wide as the view (no horizontal

@@ -1,0 +1,76 @@
+// The program gallery: the program's own start-up on an X server of its own (xcb, not
+// offscreen) with a private profile and keyring; its walker imports the published test phrase
+// through the onboarding widgets, visits every tab, every Settings and Discover row and every
+// registered screen at three widths and the minimum size, and keeps a PNG of each under
+// build/test-output/gallery/. Any drawn-layout finding fails the test.
+#include "program_under_x.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+#ifndef CORVANE_GALLERY_PROGRAM
+#define CORVANE_GALLERY_PROGRAM ""
+#endif
+
+namespace {
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
+{
+    const QString program = QStringLiteral(CORVANE_GALLERY_PROGRAM);
+    if (!QFileInfo(program).isExecutable()) GTEST_FAIL() << "no gallery program at " << program.toStdString();
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+    PrivateProfile profile;
+    ASSERT_TRUE(profile.isValid());
+
+    const QString dir = QStringLiteral(CORVANE_TEST_OUTPUT_DIR "/gallery");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("CORVANE_GALLERY_DIR"), dir);
+    std::unique_ptr<QProcess> process = startProgram(program, profile, xvfb.display(), {}, true, extra);
+    const bool ended = process->waitForFinished(240000);
+    if (!ended) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+    ASSERT_TRUE(ended) << "the walk did not end within 4 minutes; reached: " << linesOf(dir + "/visited.txt").join(", ").toStdString();
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 0);
+    const QStringList done = linesOf(dir + QStringLiteral("/done.txt"));
+    ASSERT_EQ(done, QStringList{QStringLiteral("ok")}) << "the walk stopped: " << done.join(u' ').toStdString()
+                                                       << "\nreached: " << linesOf(dir + "/visited.txt").join(", ").toStdString();
+
+    const QStringList visited = linesOf(dir + QStringLiteral("/visited.txt"));
+    for (const char* page : {"onboarding chooser", "import wallet", "tab home", "tab activity", "tab swap", "tab discover",
+                             "tab insights", "tab settings", "discover tokens", "discover watchlist", "discover dapps",
+                             "discover nfts"}) {
+        EXPECT_TRUE(visited.contains(QString::fromLatin1(page))) << page;
+    }
+    EXPECT_GE(visited.filter(QStringLiteral("settings ")).size(), 17) << visited.join(u'\n').toStdString();
+    // Four pictures for every page reached.
+    const QStringList pictures = QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files);
+    EXPECT_GE(pictures.size(), 4 * visited.filter(QRegularExpression(QStringLiteral("^(?!registered )"))).size());
+
+    const QStringList unavailable = linesOf(dir + QStringLiteral("/unavailable.txt"));
+    EXPECT_TRUE(unavailable.filter(QStringLiteral("screen ")).isEmpty() && unavailable.filter(QStringLiteral("never")).isEmpty())
+        << "registered screens that did not open:\n" << unavailable.join(u'\n').toStdString();
+
+    const QStringList findings = linesOf(dir + QStringLiteral("/findings.txt"));
+    EXPECT_TRUE(findings.isEmpty()) << findings.size() << " drawn-layout findings:\n"
+                                    << findings.mid(0, 80).join(u'\n').toStdString();
+}
+
+} // namespace
