@@ -338,5 +338,50 @@ TEST_F(SendScreenLocalNodeTest, CustomFeesReachTheNodeAsTypedAndATipAboveTheMaxF
     EXPECT_EQ(parseBigIntHex(sent.value("maxPriorityFeePerGas").toString()), BigInt(1'000'000'000));
 }
 
+TEST_F(SendScreenLocalNodeTest, WhatAPreviewOrASendReadIsWhatTheNodeGets)
+{
+    const QString other = QStringLiteral("0x5555555555555555555555555555555555555555");
+    auto* screen = open(false);
+    auto* amount = screen->findChild<QLineEdit*>("sendAmountField");
+    auto* to = screen->findChild<QLineEdit*>("sendRecipientField");
+
+    // More digits than the coin has are refused, never cut.
+    const qint64 nonce = senderNonce();
+    type(screen, "sendRecipientField", recipient);
+    type(screen, "sendAmountField", QStringLiteral("0.0000000000000000001"));
+    const QStringList refused = sendAndSettle(screen);
+    EXPECT_TRUE(refused.contains("Too many decimal places for ETH (at most 18).")) << refused.join(u'|').toStdString();
+    EXPECT_EQ(senderNonce(), nonce);
+
+    // An edit while the preview is priced: that preview is not what Send would send.
+    type(screen, "sendAmountField", QStringLiteral("0.1"));
+    click(screen, "sendPreviewButton");
+    ASSERT_TRUE(screen->isPreviewing());
+    EXPECT_TRUE(amount->isReadOnly()) << "the fields wait for the preview";
+    amount->setText(QStringLiteral("0.3"));
+    ASSERT_TRUE(spinUntil([&] { return !screen->isPreviewing(); }, milliseconds(10000)));
+    spinFor(milliseconds(30));
+    EXPECT_EQ(host->findChild<QWidget*>("sendPreviewDialog"), nullptr) << "the late preview is dropped";
+    EXPECT_FALSE(amount->isReadOnly());
+    EXPECT_EQ(senderNonce(), nonce);
+
+    // A change during the send: the node gets what was read when Send was pressed.
+    syncBalance();
+    const BigInt toBefore = await(service->getBalance(recipient));
+    const BigInt otherBefore = await(service->getBalance(other));
+    type(screen, "sendAmountField", QStringLiteral("0.2"));
+    QPointer<SendScreen> alive(screen);
+    notices.clear();
+    click(screen, "sendSendButton");
+    ASSERT_TRUE(screen->isSending());
+    to->setText(other);
+    amount->setText(QStringLiteral("0.4"));
+    ASSERT_TRUE(spinUntil([&] { return !alive || !alive->isSending(); }, milliseconds(20000)));
+    ASSERT_TRUE(hasNotice(QStringLiteral("Sent: 0x"))) << notices.join(u'|').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return await(service->getBalance(recipient)) == toBefore + BigInt("200000000000000000"); },
+                          milliseconds(10000)));
+    EXPECT_EQ(await(service->getBalance(other)), otherBefore);
+}
+
 } // namespace
 } // namespace corvane::test

@@ -457,5 +457,106 @@ TEST_F(SendWizardFaultyNodeTest, AFailureAfterTheBroadcastShowsTheSheetAndItsOwn
     EXPECT_EQ(result->value().toString(), hash);
 }
 
+TEST_F(SendWizardLocalNodeTest, AChangeBeforeTheSignatureIsSignedAsPreviewedOrNothingIsSigned)
+{
+    const QString other = QStringLiteral("0x4444444444444444444444444444444444444444");
+    auto field = [this](const char* name) { return screen->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const struct {
+        const char* what;
+        /// true: while the device-password prompt is open; false: while the preview builds.
+        bool atPrompt;
+        std::function<void()> race;
+    } cases[] = {
+        {"the amount edited during Building…", false, [&] { field("sendAmountField")->setText(QStringLiteral("0.02")); }},
+        {"Back and a new recipient during the build", false,
+         [&] {
+             if (auto* back = screen->findChild<QWidget*>("sendBackButton")) QTest::mouseClick(back, Qt::LeftButton);
+             field("sendRecipientField")->setText(other);
+         }},
+        {"a gas report of another tier while the prompt is open", true,
+         [&] {
+             auto* tile = screen->findChild<QWidget*>("gasTile_fast");
+             ASSERT_NE(tile, nullptr);
+             QTest::mouseClick(tile, Qt::LeftButton);
+         }},
+        {"a fee refresh while the prompt is open", true,
+         [&] {
+             const int before = int(notices.size());
+             clock->advance(20'000);
+             ASSERT_TRUE(spinUntil([&] { return UnifiedSendWizardScreenTestAccess{*screen}.loadingFees(); }));
+             ASSERT_TRUE(spinUntil([&] { return !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees(); },
+                                   milliseconds(10000)));
+             EXPECT_EQ(int(notices.size()), before);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (host->navigator()->canPop()) host->navigator()->pop();
+        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        *result = std::nullopt;
+        notices.clear();
+        const BigInt toBefore = await(service->getBalance(kRecipient));
+        const BigInt otherBefore = await(service->getBalance(other));
+        openWizard();
+        std::optional<SendPreview> paid;
+        if (c.atPrompt) {
+            driveToPreview(QStringLiteral("ethereum"), QStringLiteral("0.01"), nullptr);
+            if (HasFatalFailure()) return;
+            paid = screen->builtPreview();
+            auth->hold = true;
+            auth->queue(ScriptedLocalAuthentication::Answer::success);
+            click("sendConfirmButton");
+            ASSERT_TRUE(spinUntil([&] { return screen->isAuthenticating(); }));
+            c.race();
+            if (HasFatalFailure()) return;
+            auth->hold = false;
+            auth->release();
+        } else {
+            click("sendContinueButton");
+            ASSERT_TRUE(spinUntil([&] { return screen->step() == 1; }));
+            QTest::keyClicks(field("sendRecipientField"), kRecipient);
+            click("sendContinueButton");
+            ASSERT_TRUE(spinUntil([&] { return screen->step() == 2; }));
+            ASSERT_TRUE(spinUntil([&] { return !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees(); },
+                                  milliseconds(10000)));
+            QTest::keyClicks(field("sendAmountField"), QStringLiteral("0.01"));
+            const quint64 generation = UnifiedSendWizardScreenTestAccess{*screen}.previewGeneration();
+            click("sendContinueButton");
+            ASSERT_TRUE(spinUntil([&] {
+                return UnifiedSendWizardScreenTestAccess{*screen}.previewGeneration() > generation ||
+                       !screen->isBuildingPreview();
+            }, milliseconds(10000)));
+            c.race();
+        }
+        ASSERT_TRUE(spinUntil([&] {
+            return !screen->isBuildingPreview() && !screen->isAuthenticating() && !screen->isSending();
+        }, milliseconds(20000)));
+        if (host->findChild<QLabel*>("sendSuccessHash")) {
+            click("sendSuccessDone");
+        } else if (!c.atPrompt && screen->builtPreview() && screen->step() == 3) {
+            // The build outlived the race: what it shows is what Confirm pays.
+            paid = screen->builtPreview();
+            confirmAndFinish();
+        } else {
+            paid.reset();
+        }
+        if (HasFatalFailure()) return;
+        const BigInt toPaid = await(service->getBalance(kRecipient)) - toBefore;
+        const BigInt otherPaid = await(service->getBalance(other)) - otherBefore;
+        if (!paid) {
+            EXPECT_EQ(toPaid, 0);
+            EXPECT_EQ(otherPaid, 0);
+            ASSERT_TRUE(screen);
+            EXPECT_LE(screen->step(), 2) << "back before the Preview";
+            EXPECT_FALSE(screen->builtPreview().has_value()) << "Confirm stays empty until a new preview";
+            continue;
+        }
+        EXPECT_EQ(paid->recipient == other ? otherPaid : toPaid, paid->inputs.atomic) << "exactly the previewed amount";
+        EXPECT_EQ(paid->recipient == other ? toPaid : otherPaid, 0) << "to the previewed recipient only";
+        EXPECT_FALSE(c.atPrompt && std::string(c.what).find("gas report") != std::string::npos)
+            << "a tier changed at the prompt is not signed";
+    }
+}
+
 } // namespace
 } // namespace corvane::test

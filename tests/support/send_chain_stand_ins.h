@@ -309,6 +309,8 @@ public:
     bool takesSends = false;
     /// The Bitcoin address's spendable outputs, one of this many sats each.
     QList<qint64> btcUtxoSats;
+    /// Added to every recommended Bitcoin fee rate: fees that move between two refreshes.
+    int btcFeeBump = 0;
     /// Faults the broadcasts of a family ("btc", "sol", "sui", "tron") meet in turn; later
     /// broadcasts pass. `unansweredBroadcasts` loses every broadcast before its node.
     QHash<QString, QList<BroadcastFault>> broadcastFaults;
@@ -601,7 +603,13 @@ private:
     {
         nodes.route("GET", QStringLiteral("/btc/v1/fees/recommended"), [this](const RecordedRequest&) {
             if (!takesSends) return missing();
-            return ScriptedResponse::json(R"({"fastestFee":20,"halfHourFee":10,"hourFee":5,"economyFee":2,"minimumFee":1})");
+            const int b = btcFeeBump;
+            return ScriptedResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("fastestFee"), 20 + b},
+                                                                    {QStringLiteral("halfHourFee"), 10 + b},
+                                                                    {QStringLiteral("hourFee"), 5 + b},
+                                                                    {QStringLiteral("economyFee"), 2 + b},
+                                                                    {QStringLiteral("minimumFee"), 1}})
+                                              .toJson(QJsonDocument::Compact));
         });
         nodes.route("GET", QStringLiteral("/btc/tx/*"), [this](const RecordedRequest& r) {
             if (!takesSends) return missing();

@@ -12,9 +12,17 @@ struct UnifiedSendWizardScreenTestAccess {
     void setStep(int step)
     {
         screen.m_step = step;
-        if (step == 3) screen.m_builtPreview = SendPreview{QStringLiteral("recipient")};
+        if (step == 3) screen.m_builtPreview = keyed(SendPreview{QStringLiteral("recipient")});
         screen.refreshView();
     }
+    /// A preview made by a test is keyed to the inputs on screen, as a build would key it.
+    SendPreview keyed(SendPreview preview) const
+    {
+        if (preview.inputs.asset.id.isEmpty()) preview.inputs = screen.currentPreviewInputs();
+        if (!preview.btcPlan) preview.btcPlan = screen.m_btcPlan;
+        return preview;
+    }
+    quint64 previewGeneration() const { return screen.m_previewGeneration; }
     bool loadingFees() const { return screen.m_loadingFees; }
     bool hasFeesUpdatedAt() const { return screen.m_feesUpdatedAtMs.has_value(); }
     const QString& selectedAssetId() const { return screen.m_selectedAssetId; }
@@ -32,7 +40,7 @@ struct UnifiedSendWizardScreenTestAccess {
     void setPreview(std::optional<SendPreview> preview)
     {
         screen.m_step = 3;
-        screen.m_builtPreview = std::move(preview);
+        screen.m_builtPreview = preview ? std::optional<SendPreview>(keyed(std::move(*preview))) : std::nullopt;
         screen.m_previewError.reset();
         screen.refreshView();
     }

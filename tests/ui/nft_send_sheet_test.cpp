@@ -440,5 +440,59 @@ TEST_F(NftSendSheetTest, TheFormLaysOutAtEveryWindowWidth)
     savePicture(*host, QStringLiteral("nft_send_sheet_form"));
 }
 
+TEST_F(NftSendSheetTest, AnEditDuringAPreviewKeepsConfirmOffUntilThePreviewOfTheNewInputs)
+{
+    const QString other = QStringLiteral("0x3333333333333333333333333333333333333333");
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        QString recipient;
+        GasSpeed speed;
+        std::optional<QString> amount;
+    } cases[] = {
+        {"a typed recipient", [&] { type(sheet->recipientEdit(), other); }, other,
+         GasSpeed::market, QStringLiteral("1")},
+        {"a pasted recipient", [&] { sheet->recipientEdit()->setText(other); }, other,
+         GasSpeed::market, QStringLiteral("1")},
+        {"another amount", [&] { type(sheet->amountEdit(), QStringLiteral("3")); }, kRecipient,
+         GasSpeed::market, QStringLiteral("3")},
+        {"another speed", [&] { click(labelled("Fast")); }, kRecipient, GasSpeed::fast,
+         QStringLiteral("1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        repository->previewCalls.clear();
+        repository->transferCalls.clear();
+        repository->delay = std::chrono::milliseconds(60);
+        repository->previews = {[] { return ScriptedNftRepository::fee(QJsonArray{"stale warning"}); }};
+        open(token("ERC1155"));
+        type(sheet->recipientEdit(), kRecipient);
+        click(button("previewButton"));
+        ASSERT_TRUE(sheet->isPreviewing());
+        c.edit();
+        ASSERT_TRUE(spinUntil([&] { return !sheet->isPreviewing(); }));
+        spinFor(std::chrono::milliseconds(80));
+        EXPECT_FALSE(sheet->preview().has_value()) << "the late answer is dropped";
+        EXPECT_FALSE(button("confirmButton")->isEnabled());
+        EXPECT_TRUE(previewWarnings().isEmpty()) << "no fee or warnings of the old inputs";
+        EXPECT_TRUE(visibleTexts(sheet).contains("Fee will be available after preview."));
+        sheet->confirmSend();
+        EXPECT_TRUE(repository->transferCalls.isEmpty()) << "nothing sent on an old preview";
+
+        repository->previews = {[] { return ScriptedNftRepository::fee(); }};
+        preview();
+        EXPECT_TRUE(button("confirmButton")->isEnabled());
+        click(button("confirmButton"));
+        ASSERT_TRUE(spinUntil([&] { return !repository->transferCalls.isEmpty() && !sheet->isSending(); }));
+        const auto& sent = repository->transferCalls.last();
+        EXPECT_EQ(sent.recipient, c.recipient);
+        EXPECT_EQ(sent.speed, c.speed);
+        EXPECT_EQ(sent.amount, c.amount);
+        EXPECT_EQ(repository->previewCalls.last().recipient, sent.recipient) << "the preview was of what was sent";
+        if (overlay) overlay->close();
+        spinFor(std::chrono::milliseconds(20));
+    }
+}
+
 } // namespace
 } // namespace corvane::test

@@ -151,6 +151,57 @@ TEST_F(SendAmountStepTest, SolanaMaxKeepsTheRentReserveAndSaysSo)
     }
 }
 
+TEST_F(SendAmountStepTest, TokenMaxWritesTheWholeBalanceToTheUnitAndFinerTextIsRefused)
+{
+    const struct {
+        const char* address;
+        const char* symbol;
+        int decimals;
+        const char* raw;
+        const char* max;
+    } cases[] = {
+        {"0x00000000000000000000000000000000000000a0", "ZERO", 0, "7", "7"},
+        {"0x00000000000000000000000000000000000000a6", "SIX", 6, "4200001", "4.200001"},
+        // A double rounded to 8 digits wrote 0.12345679: one unit more than held.
+        {"0x00000000000000000000000000000000000000a9", "NINE", 9, "123456789", "0.123456789"},
+        {"0x00000000000000000000000000000000000000b8", "EIGHTEEN", 18, "1234567890123456789", "1.234567890123456789"},
+    };
+    QList<TokenModel> tokens;
+    for (const auto& c : cases) {
+        tokens.append(TokenModel{.address = QString::fromLatin1(c.address), .symbol = QString::fromLatin1(c.symbol),
+                                 .name = QString::fromLatin1(c.symbol), .decimals = c.decimals,
+                                 .balance = parseBigIntDecimal(QString::fromLatin1(c.raw)).value()});
+    }
+    SendWalletSeed s;
+    s.address = QString::fromLatin1(kEvmAddress);
+    s.chainId = 1;
+    s.nativeBalance = QStringLiteral("1");
+    s.nativePrice = 2000;
+    s.tokens = tokens;
+    s.mnemonic = QString::fromLatin1(kPhrase);
+    seedSendWallet(*wallet, s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        open();
+        amountStepOf((QStringLiteral("erc20_") + QString::fromLatin1(c.address)).toLatin1().constData());
+        if (HasFatalFailure()) return;
+        UnifiedSendWizardScreenTestAccess access{*wizard};
+        amountField()->setText(QStringLiteral("0.") + QString(c.decimals, u'0') + u'1');
+        EXPECT_EQ(access.blockingMessage(), QStringLiteral("Too many decimal places for ") + c.symbol +
+                                                QStringLiteral(" (at most ") + QString::number(c.decimals) +
+                                                QStringLiteral(")."));
+        amountField()->clear();
+        clickMax();
+        ASSERT_TRUE(spinUntil([&] { return !amountField()->text().isEmpty(); }));
+        EXPECT_EQ(amountField()->text(), QString::fromLatin1(c.max));
+        EXPECT_EQ(wizard->atomicAmountForAsset(wizard->selectedAsset()), parseBigIntDecimal(QString::fromLatin1(c.raw)).value());
+        EXPECT_EQ(access.blockingMessage(), std::nullopt) << "the review takes MAX";
+        spinFor(std::chrono::milliseconds(30));
+        host->navigator()->pop();
+        spinFor(std::chrono::milliseconds(30));
+    }
+}
+
 TEST_F(SendAmountStepTest, TheStepShowsTheChecksOfTheAmountAtEveryWidth)
 {
     chains.btcFundedSats = 150'000;

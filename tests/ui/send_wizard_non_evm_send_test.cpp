@@ -23,7 +23,9 @@
 #include "ui_kit/navigation/route.h"
 #include "ui_kit/snack_bar_host.h"
 #include "ui_test_support.h"
+#include "utils/decimal_amount.h"
 #include "utils/errors.h"
+#include "features/send/send_input_policy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -222,6 +224,7 @@ protected:
     {
         UnifiedSendWizardScreen::Options options;
         options.loader = chains.loaderOptions();
+        if (tweakOptions) tweakOptions(options);
         auto* route = new Route([this, options] {
             screen = new UnifiedSendWizardScreen(*wallet, *adminConfig, std::nullopt, options);
             return screen.data();
@@ -240,6 +243,20 @@ protected:
         // The stand-ins know no prices, so every send here asks the device owner first.
         if (name == QLatin1String("sendConfirmButton")) localAuth->queue(ScriptedLocalAuthentication::Answer::success);
         QTest::mouseClick(widget, Qt::LeftButton);
+    }
+
+    /// The asset row, the recipient and the amount typed, on the Amount step.
+    void driveToStepTwo(const Kind& kind)
+    {
+        click(QStringLiteral("sendAssetRow_") + kind.assetId);
+        ASSERT_EQ(screen->selectedAsset().id, kind.assetId);
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 1; }));
+        QTest::keyClicks(screen->findChild<QLineEdit*>("sendRecipientField"), kind.recipient());
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return screen->step() == 2; }));
+        ASSERT_TRUE(spinUntil([&] { return !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees(); }, milliseconds(10000)));
+        if (!kind.amount.isEmpty()) QTest::keyClicks(screen->findChild<QLineEdit*>("sendAmountField"), kind.amount);
     }
 
     /// The asset row, the recipient, the amount, then Review Transaction.
@@ -293,6 +310,7 @@ protected:
     QPointer<UnifiedSendWizardScreen> screen;
     std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
     QStringList notices;
+    std::function<void(UnifiedSendWizardScreen::Options&)> tweakOptions;
 };
 
 class NonEvmSendTest : public NonEvmWizardFixture, public ::testing::WithParamInterface<Kind> {};
@@ -482,6 +500,273 @@ TEST_F(NonEvmSendRangeTest, LamportsBeyondTheSigned64BitRangeAreRefusedBeforeSig
             EXPECT_EQ(refusal, "Amount is too large for one transfer");
             EXPECT_TRUE(chains.broadcasts.value("sol").isEmpty());
             EXPECT_TRUE(chains.nodes.requestsTo("/sol").isEmpty()) << "nothing was built or signed";
+        }
+    }
+}
+
+// ---- what was confirmed is what is signed ---------------------------------------------------
+
+class NonEvmConfirmedValueTest : public NonEvmWizardFixture {
+protected:
+    QLineEdit* field(const char* name) const { return screen->findChild<QLineEdit*>(name); }
+
+    /// How a race ends: the node got exactly the preview that was confirmed, or nothing was
+    /// signed and the wizard is before the Preview with no Confirm to press.
+    void expectConfirmedOrNothing(const Kind& kind, const std::optional<SendPreview>& confirmed)
+    {
+        ASSERT_TRUE(spinUntil([&] {
+            return !screen->isBuildingPreview() && !screen->isAuthenticating() && !screen->isSending();
+        }, milliseconds(20000)));
+        std::optional<SendPreview> paid = confirmed;
+        if (!paid && confirmOffered()) {
+            // The build outlived the race: what it shows is what Confirm must pay.
+            paid = screen->builtPreview();
+            bool finished = false;
+            QObject::connect(screen, &UnifiedSendWizardScreen::sendFinished, screen, [&] { finished = true; });
+            click(QStringLiteral("sendConfirmButton"));
+            ASSERT_TRUE(spinUntil([&] { return finished || host->findChild<QLabel*>("sendSuccessHash"); },
+                                  milliseconds(20000)));
+        }
+        const QList<QByteArray> sent = chains.broadcasts.value(kind.node);
+        if (sent.isEmpty()) {
+            EXPECT_LE(screen->step(), 2) << "back before the Preview";
+            EXPECT_FALSE(screen->builtPreview().has_value());
+            EXPECT_FALSE(confirmOffered()) << "Confirm stays empty until a new preview";
+            return;
+        }
+        ASSERT_TRUE(paid.has_value()) << "a transfer left without a preview";
+        ASSERT_EQ(sent.size(), 1);
+        if (kind.node == QLatin1String("sui")) {
+            const QJsonArray built = chains.suiBuildRequests.last();
+            EXPECT_EQ(built.at(3).toArray().at(0).toString(), toDecimalString(paid->inputs.atomic)) << "the amount shown";
+            EXPECT_EQ(built.at(2).toArray().at(0).toString(), paid->recipient) << "the recipient shown";
+            EXPECT_EQ(approximateAtomicUnits(paid->inputs.atomic, 9), paid->amount);
+        } else {
+            const auto read = stand_in_wire::readBitcoinTransaction(QByteArray::fromHex(sent.first()));
+            ASSERT_TRUE(read.has_value());
+            ASSERT_TRUE(paid->btcPlan.has_value());
+            int payments = 0;
+            for (const auto& [value, script] : read->outputs) payments += BigInt(value) == paid->inputs.atomic;
+            EXPECT_EQ(payments, 1) << "one output of the amount shown, " << toDecimalString(paid->inputs.atomic).toStdString();
+        }
+    }
+
+    /// Presses Review Transaction and runs `race` once the build has read its inputs.
+    void reviewWith(const std::function<void()>& race)
+    {
+        UnifiedSendWizardScreenTestAccess access{*screen};
+        const quint64 before = access.previewGeneration();
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return access.previewGeneration() > before || !screen->isBuildingPreview(); },
+                              milliseconds(10000)));
+        race();
+    }
+
+    /// Confirm with the device-password prompt held open while `race` runs.
+    std::optional<SendPreview> confirmWith(const std::function<void()>& race)
+    {
+        std::optional<SendPreview> shown = screen->builtPreview();
+        localAuth->hold = true;
+        click(QStringLiteral("sendConfirmButton"));
+        EXPECT_TRUE(spinUntil([&] { return screen->isAuthenticating(); }));
+        race();
+        localAuth->hold = false;
+        localAuth->release();
+        return shown;
+    }
+};
+
+TEST_F(NonEvmConfirmedValueTest, AnInputChangedBeforeTheSignatureIsSignedAsShownOrNotAtAll)
+{
+    const Kind sui = kinds()[3];
+    const Kind btc = kinds()[0];
+    ASSERT_EQ(QString::fromLatin1(sui.name), "SUI");
+    const QString otherSui = await(SuiWalletService().deriveFromMnemonicAsync(kPhrase, 2)).address;
+    const struct {
+        const char* what;
+        const Kind& kind;
+        bool max;
+        /// true: the race runs while the prompt is open; false: while the preview builds.
+        bool atPrompt;
+        std::function<void()> race;
+    } cases[] = {
+        {"the amount edited during Building…", sui, false, false,
+         [this] { field("sendAmountField")->setText(QStringLiteral("2.5")); }},
+        {"Back and a new recipient during the build", sui, false, false,
+         [this, otherSui] {
+             if (auto* back = screen->findChild<QWidget*>("sendBackButton")) QTest::mouseClick(back, Qt::LeftButton);
+             field("sendRecipientField")->setText(otherSui);
+         }},
+        {"the amount edited while the prompt is open", sui, false, true,
+         [this] { field("sendAmountField")->setText(QStringLiteral("2.5")); }},
+        {"a fee refresh rewrites MAX while the prompt is open", btc, true, true,
+         [this] {
+             const auto before = chains.nodes.requestsTo(QStringLiteral("/btc/v1/fees/recommended")).size();
+             chains.btcFeeBump = 7;
+             ASSERT_TRUE(spinUntil([&] {
+                 return chains.nodes.requestsTo(QStringLiteral("/btc/v1/fees/recommended")).size() > before &&
+                        !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees();
+             }, milliseconds(10000)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (host->navigator()->canPop()) host->navigator()->pop();
+        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        chains.broadcasts.clear();
+        chains.suiBuildRequests.clear();
+        chains.btcFeeBump = 0;
+        c.kind.fund(chains);
+        // The fee timer renews the Preview step's fees on every tick here.
+        tweakOptions = [](UnifiedSendWizardScreen::Options& o) {
+            o.tickInterval = milliseconds(20);
+            o.autoFeeRefreshAge = milliseconds(0);
+        };
+        openWizard();
+        if (HasFatalFailure()) return;
+        Kind kind = c.kind;
+        if (c.max) kind.amount = QString();
+        driveToStepTwo(kind);
+        if (HasFatalFailure()) return;
+        if (c.max) {
+            click(QStringLiteral("sendMaxButton"));
+            ASSERT_TRUE(spinUntil([&] { return !field("sendAmountField")->text().isEmpty(); }, milliseconds(10000)));
+        }
+        std::optional<SendPreview> confirmed;
+        if (c.atPrompt) {
+            click(QStringLiteral("sendContinueButton"));
+            ASSERT_TRUE(spinUntil([&] { return screen->step() == 3 && !screen->isBuildingPreview(); }, milliseconds(15000)));
+            ASSERT_TRUE(screen->builtPreview().has_value()) << screen->previewError().value_or(QString()).toStdString();
+            confirmed = confirmWith(c.race);
+        } else {
+            reviewWith(c.race);
+        }
+        if (HasFatalFailure()) return;
+        expectConfirmedOrNothing(kind, confirmed);
+        if (HasFatalFailure()) return;
+        if (c.atPrompt) {
+            EXPECT_TRUE(chains.broadcasts.value(kind.node).isEmpty()) << "the prompt outlived the change";
+        }
+    }
+}
+
+class NonEvmAmountUnitsTest : public NonEvmWizardFixture {};
+
+TEST_F(NonEvmAmountUnitsTest, AmountsAreAtomicUnitsFromTheFirstParseAndMaxIsTheExactSpendable)
+{
+    auto mint = [](char seed) { return SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, seed))); };
+    const struct Token {
+        const char* what;
+        QString mint;
+        const char* raw;
+        int decimals;
+    } tokens[] = {
+        {"0-decimal token", mint('\x60'), "7", 0},
+        {"6-decimal token", mint('\x61'), "4200001", 6},
+        {"9-decimal token", mint('\x62'), "123456789", 9},
+        {"18-decimal token", mint('\x63'), "1234567890123456789", 18},
+    };
+    QJsonArray accounts;
+    for (const Token& token : tokens) {
+        accounts.append(SendChainStandIns::splAccount(
+            SolanaPda::encodeBase58(Ed25519::publicKey(token.mint.toUtf8().left(32))), token.mint,
+            QString::fromLatin1(token.raw), token.decimals));
+    }
+    chains.splAccounts = accounts;
+    chains.lamports = 2'000'000'000;
+    chains.sun = 10'000'000;
+    chains.btcFundedSats = 1'000'000;
+    chains.btcUtxoSats = {600'000, 400'000};
+
+    struct Case {
+        QString what;
+        QString assetId;
+        QString recipient;
+        int decimals;
+        /// The exact spendable maximum; none where only the planner knows it (Bitcoin).
+        std::function<std::optional<BigInt>(UnifiedSendWizardScreen&)> max;
+    };
+    QList<Case> cases;
+    for (const Token& token : tokens) {
+        const BigInt raw = parseBigIntDecimal(QString::fromLatin1(token.raw)).value();
+        cases.append({QString::fromLatin1(token.what), QStringLiteral("spl_") + token.mint.toLower(), recipients().sol,
+                      token.decimals, [raw](UnifiedSendWizardScreen&) { return std::optional<BigInt>(raw); }});
+    }
+    cases.append({QStringLiteral("lamports"), QStringLiteral("solana"), recipients().sol, 9,
+                  [](UnifiedSendWizardScreen& w) {
+                      const qint64 fee = std::llround(w.selectedFeeEstimateFor(w.selectedAsset()).fee * 1e9);
+                      return std::optional<BigInt>(BigInt(2'000'000'000 - fee - 1'000'000));
+                  }});
+    cases.append({QStringLiteral("sun"), QStringLiteral("tron"), recipients().tron, 6, [](UnifiedSendWizardScreen& w) {
+                      double fee = w.selectedFeeEstimateFor(w.selectedAsset()).fee;
+                      if (!(fee > 0)) fee = 0.1;
+                      const qint64 reserve = std::max<qint64>(std::llround(fee * 1e6), 10'000);
+                      return std::optional<BigInt>(BigInt(10'000'000 - reserve));
+                  }});
+    cases.append({QStringLiteral("sats"), QStringLiteral("btc"), recipients().btc, 8,
+                  [](UnifiedSendWizardScreen&) { return std::optional<BigInt>(); }});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        while (host->navigator()->canPop()) host->navigator()->pop();
+        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        openWizard();
+        if (HasFatalFailure()) return;
+        Kind kind{};
+        kind.name = "";
+        kind.assetId = c.assetId;
+        kind.recipient = [r = c.recipient] { return r; };
+        driveToStepTwo(kind);
+        if (HasFatalFailure()) return;
+        UnifiedSendWizardScreenTestAccess access{*screen};
+        QLineEdit* amount = screen->findChild<QLineEdit*>("sendAmountField");
+        const SendAsset asset = screen->selectedAsset();
+
+        // One digit finer than the asset's unit is refused, never cut.
+        amount->setText(QStringLiteral("0.") + QString(c.decimals, u'0') + u'1');
+        const QString tooFine = QStringLiteral("Too many decimal places for ") + asset.symbol +
+                                QStringLiteral(" (at most ") + QString::number(c.decimals) + QStringLiteral(").");
+        EXPECT_EQ(access.blockingMessage(), tooFine);
+        notices.clear();
+        click(QStringLiteral("sendContinueButton"));
+        EXPECT_EQ(notices, QStringList{tooFine});
+        EXPECT_EQ(screen->step(), 2);
+        // Text that reads as no units is the zero amount.
+        amount->setText(c.decimals > 0 ? QStringLiteral("0.") + QString(c.decimals, u'0') : QStringLiteral("0"));
+        EXPECT_EQ(access.blockingMessage(), QStringLiteral("Enter an amount greater than zero."));
+        // The least amount the chain takes, to the unit: one unit where the unit is coarser.
+        const BigInt least = std::max(screen->minimumAtomicFor(asset), BigInt(1));
+        amount->setText(formatAtomicToInput(least, c.decimals));
+        EXPECT_EQ(access.blockingMessage(), std::nullopt) << amount->text().toStdString();
+        if (least > 1) {
+            amount->setText(formatAtomicToInput(least - 1, c.decimals));
+            EXPECT_TRUE(access.blockingMessage().value_or(QString()).startsWith(QStringLiteral("Minimum amount for ")));
+        }
+
+        click(QStringLiteral("sendMaxButton"));
+        ASSERT_TRUE(spinUntil([&] { return !amount->text().isEmpty() && amount->text() != formatAtomicToInput(least - 1, c.decimals) &&
+                                           amount->text() != formatAtomicToInput(least, c.decimals); },
+                              milliseconds(10000)));
+        const QString maxText = amount->text();
+        const std::optional<BigInt> max = tryParseDecimalToAtomicUnits(maxText, c.decimals);
+        ASSERT_TRUE(max.has_value()) << maxText.toStdString();
+        if (const std::optional<BigInt> expected = c.max(*screen)) {
+            EXPECT_EQ(*max, *expected) << "balance less the reserve, to the unit: " << maxText.toStdString();
+        }
+        // One unit more than MAX is refused; MAX itself is accepted by the review.
+        amount->setText(formatAtomicToInput(*max + 1, c.decimals));
+        EXPECT_TRUE(access.blockingMessage().value_or(QString()).startsWith(QStringLiteral("Amount exceeds spendable balance")))
+            << access.blockingMessage().value_or(QStringLiteral("accepted")).toStdString();
+        amount->setText(maxText);
+        click(QStringLiteral("sendContinueButton"));
+        ASSERT_TRUE(spinUntil([&] { return !screen->isBuildingPreview(); }, milliseconds(15000)));
+        ASSERT_TRUE(screen->builtPreview().has_value()) << screen->previewError().value_or(QString()).toStdString();
+        EXPECT_EQ(screen->step(), 3);
+        EXPECT_EQ(screen->builtPreview()->inputs.atomic, *max);
+        if (c.assetId == QLatin1String("btc")) {
+            const BtcTransferPlanModel& plan = *screen->builtPreview()->btcPlan;
+            EXPECT_EQ(BigInt(plan.amountSats), *max);
+            EXPECT_EQ(plan.amountSats + plan.feeSats, 1'000'000) << "every output spent, no change left";
         }
     }
 }

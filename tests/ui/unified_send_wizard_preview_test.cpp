@@ -282,10 +282,11 @@ TEST_F(SendWizardPreviewTest, AmountRulesAreCheckedAgainAndTheErrorCardOffersARe
         EXPECT_FALSE(wizard->builtPreview().has_value());
     }
     // On the Preview step the card shows the text and "Retry preview" at every width.
+    // A fee chip is an input of the preview: on the Preview step "Retry preview" rebuilds it.
     access.setStep(3);
-    wizard->findChild<QLineEdit*>("sendAmountField");
-    QTest::mouseClick(wizard->findChild<QWidget*>("sendFeeChip_fast"), Qt::LeftButton);
+    QTest::mouseClick(wizard->findChild<QWidget*>("previewRetryButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return wizard->previewError().has_value() && !wizard->isBuildingPreview(); }));
+    ASSERT_EQ(wizard->step(), 3);
     for (int width : {720, 900, 1280}) {
         host->resize(width, 900);
         QTest::qWait(10);

@@ -515,17 +515,44 @@ SendScreen::ReadAmount SendScreen::readAmount() const
     if (!plain) return amount;
     amount.value = plain->toDouble();
     int decimals = 18;
+    QString symbol = m_wallet ? m_wallet->currentChain().symbol : QString();
     if (m_isToken) {
         const std::optional<TokenModel> token = selectedToken();
         if (!token) return amount;
         decimals = tokenDecimals(*token);
+        symbol = token->symbol;
+    }
+    const qsizetype point = plain->indexOf(u'.');
+    if (point >= 0 && plain->size() - point - 1 > decimals) {
+        amount.decimalsRefusal = QStringLiteral("Too many decimal places for ") + symbol + QStringLiteral(" (at most ") +
+                                 QString::number(decimals) + QStringLiteral(").");
+        return amount;
     }
     amount.units = tryParseDecimalToAtomicUnits(*plain, decimals);
     return amount;
 }
 
+SendScreen::FormInputs SendScreen::formInputs() const
+{
+    FormInputs inputs;
+    inputs.recipient = m_recipient->text().trimmed();
+    inputs.amountText = m_amount->text().trimmed();
+    if (m_isToken) {
+        if (const std::optional<TokenModel> token = selectedToken()) inputs.tokenAddress = token->address;
+    }
+    inputs.speed = m_speed;
+    inputs.maxFee = m_maxFee->text().trimmed();
+    inputs.tip = m_maxPriorityFee->text().trimmed();
+    inputs.chainId = m_wallet ? m_wallet->currentChain().chainId : 0;
+    return inputs;
+}
+
 bool SendScreen::validateRecipientAndAmount(bool allowSuspicious, const QString& recipient, const ReadAmount& amount)
 {
+    if (amount.decimalsRefusal) {
+        WalletSnackBar::error(this, *amount.decimalsRefusal);
+        return false;
+    }
     const bool readable = std::isfinite(amount.value) && amount.value > 0 && amount.units && *amount.units > 0;
     // Token mode without a token still reaches the send, which names the missing token.
     const bool tokenMissing = m_isToken && !selectedToken() && std::isfinite(amount.value) && amount.value > 0;
@@ -656,6 +683,7 @@ QCoro::Task<void> SendScreen::preview()
     if (!validateRecipientAndAmount(true, recipient, amount)) co_return;
     const std::optional<CustomFees> fees = customFees(true);
     if (!fees) co_return;
+    const FormInputs inputs = formInputs();
     m_previewing = true;
     sync();
     try {
@@ -672,7 +700,8 @@ QCoro::Task<void> SendScreen::preview()
         }
         auto estimating = useCase.execute(fees->maxFee, fees->tip, m_speed, recipient, amountText, tokenAddress);
         const QJsonObject map = co_await std::move(estimating);
-        if (self && self->isVisible()) {
+        // A preview of a form that changed meanwhile is not what Send would send: dropped.
+        if (self && self->isVisible() && formInputs() == inputs) {
             if (OverlayHost* host = OverlayHost::of(this)) {
                 auto showing = host->showDialogForResult(previewContent(map));
                 co_await std::move(showing);
@@ -682,7 +711,7 @@ QCoro::Task<void> SendScreen::preview()
         if (self && self->isVisible())
             WalletSnackBar::error(this, UserFacingError::from(std::current_exception(), UserFacingContext::preview));
     }
-    if (!self || !self->isVisible()) co_return;
+    if (!self) co_return;
     m_previewing = false;
     sync();
 }
@@ -1025,6 +1054,12 @@ void SendScreen::sync()
     const ChainModel& chain = m_wallet->currentChain();
     const QList<TokenModel> tokens = tokenList();
     if (!m_selectedTokenAddress && !tokens.isEmpty()) m_selectedTokenAddress = tokens.first().address;
+    // What a preview or a send read stays put until it answers.
+    const bool busy = m_previewing || m_sending;
+    for (QLineEdit* field : {m_recipient, m_amount, m_maxFee, m_maxPriorityFee})
+        if (field) field->setReadOnly(busy);
+    if (m_tokenField) m_tokenField->setEnabled(!busy);
+    if (m_modeField) m_modeField->setEnabled(!busy);
 
     if (!m_appBarBadge || m_appBarBadge->displayedText() != chain.symbol.toUpper()) {
         delete m_appBarBadge;

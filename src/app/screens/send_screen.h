@@ -90,7 +90,21 @@ private:
         QString text;
         double value = 0;
         std::optional<BigInt> units;
+        /// Set when the text has more fraction digits than the asset: refused, never cut.
+        std::optional<QString> decimalsRefusal;
     };
+    /// Everything a preview or a send reads from the form, taken once.
+    struct FormInputs {
+        QString recipient;
+        QString amountText;
+        std::optional<QString> tokenAddress;
+        GasSpeed speed = GasSpeed::market;
+        QString maxFee;
+        QString tip;
+        qint64 chainId = 0;
+        bool operator==(const FormInputs&) const = default;
+    };
+    FormInputs formInputs() const;
 
     QList<TokenModel> tokenList() const;
     int tokenDecimals(const TokenModel& token) const;

@@ -15,10 +15,12 @@ QCoro::Task<void> openExplorerUrl(QPointer<QWidget> context, QString url)
         WalletSnackBar::error(context.data(), QStringLiteral("Invalid explorer link"));
         co_return;
     }
-    bool opened = co_await launchUrlSmart(parsed, LaunchSchemes::web);
+    auto launchUrlSmartTask = launchUrlSmart(parsed, LaunchSchemes::web);
+    bool opened = co_await std::move(launchUrlSmartTask);
     if (!opened) {
         try {
-            opened = co_await UrlLauncher::instance().launch(parsed);
+            auto launchTask = UrlLauncher::instance().launch(parsed);
+            opened = co_await std::move(launchTask);
         } catch (...) {
             opened = false;
         }

@@ -258,7 +258,8 @@ QCoro::Task<void> reloadQuietly(QPointer<WalletProvider> wallet)
 {
     if (!wallet) co_return;
     try {
-        co_await wallet->loadTransactionHistory();
+        auto loadTransactionHistoryTask = wallet->loadTransactionHistory();
+        co_await std::move(loadTransactionHistoryTask);
     } catch (...) {
         // Shown through wallet state's history error.
     }
@@ -310,7 +311,8 @@ HistoryScreen::HistoryScreen(WalletProvider& wallet, SettingsProvider* settings,
 QCoro::Task<void> HistoryScreen::pullToRefresh()
 {
     Q_EMIT historyReloadStarted();
-    co_await reloadQuietly(m_wallet);
+    auto reloadQuietlyTask = reloadQuietly(m_wallet);
+    co_await std::move(reloadQuietlyTask);
 }
 
 HistoryScreen::~HistoryScreen() { m_search.dispose(); }
@@ -949,7 +951,8 @@ QCoro::Task<void> HistoryScreen::exportCsv()
         const QString path = TransactionCsvExporter::writeFile(TransactionCsvExporter::privateTemporaryDirectory(),
                                                                TransactionCsvExporter::fileNameFor(today), text);
         const QStringList paths{path};
-        co_await ShareService::instance().shareFiles(paths, QString(), QStringLiteral("Transaction History"));
+        auto shareFilesTask = ShareService::instance().shareFiles(paths, QString(), QStringLiteral("Transaction History"));
+        co_await std::move(shareFilesTask);
     } catch (...) {
         failure = UserFacingError::from(std::current_exception(), UserFacingContext::export_);
     }
@@ -976,7 +979,8 @@ QCoro::Task<void> HistoryScreen::runPendingAction(int record, bool cancel)
 
     std::optional<WalletProvider::PendingReplacementPreview> preview;
     try {
-        preview = co_await wallet->previewPendingTransactionReplacement(cancel, tx);
+        auto previewPendingTransactionReplacementTask = wallet->previewPendingTransactionReplacement(cancel, tx);
+        preview = co_await std::move(previewPendingTransactionReplacementTask);
     } catch (...) {
         preview.reset();
     }
@@ -985,13 +989,15 @@ QCoro::Task<void> HistoryScreen::runPendingAction(int record, bool cancel)
         finish();
         co_return;
     }
-    const QVariant answer =
-        co_await host->showDialogForResult(buildReplacementConfirmation(cancel, replacementConfirmationBody(cancel, preview)));
+    auto showDialogForResultTask =
+        host->showDialogForResult(buildReplacementConfirmation(cancel, replacementConfirmationBody(cancel, preview)));
+    const QVariant answer = co_await std::move(showDialogForResultTask);
     if (answer.toBool() != true || !wallet || !self) {
         finish();
         co_return;
     }
-    const bool authenticated = co_await wallet->authenticate();
+    auto authenticateTask = wallet->authenticate();
+    const bool authenticated = co_await std::move(authenticateTask);
     if (!authenticated || !wallet) {
         if (shown()) WalletSnackBar::error(this, QStringLiteral("Authentication failed. Try again."));
         finish();
@@ -1003,9 +1009,11 @@ QCoro::Task<void> HistoryScreen::runPendingAction(int record, bool cancel)
     std::exception_ptr error;
     try {
         if (cancel) {
-            newHash = co_await wallet->cancelPendingTransaction(tx);
+            auto cancelPendingTransactionTask = wallet->cancelPendingTransaction(tx);
+            newHash = co_await std::move(cancelPendingTransactionTask);
         } else {
-            newHash = co_await wallet->speedUpPendingTransaction(tx);
+            auto speedUpPendingTransactionTask = wallet->speedUpPendingTransaction(tx);
+            newHash = co_await std::move(speedUpPendingTransactionTask);
         }
     } catch (...) {
         error = std::current_exception();
@@ -1021,7 +1029,8 @@ QCoro::Task<void> HistoryScreen::runPendingAction(int record, bool cancel)
         WalletSnackBar::success(this, (cancel ? QStringLiteral("Cancel submitted: ") : QStringLiteral("Replacement submitted: ")) +
                                           StringExtension::truncateMiddle(newHash, 10, 6));
         // The replacement is sent: a history load that fails afterwards changes nothing.
-        co_await reloadQuietly(wallet);
+        auto reloadQuietlyTask = reloadQuietly(wallet);
+        co_await std::move(reloadQuietlyTask);
     }
     finish();
 }

@@ -228,7 +228,8 @@ QCoro::Task<void> EnsAddressValue::lookup()
     QPointer<EnsAddressValue> self(this);
     std::optional<QString> name;
     try {
-        name = co_await EnsService::instance().reverseLookup(m_address);
+        auto reverseLookupTask = EnsService::instance().reverseLookup(m_address);
+        name = co_await std::move(reverseLookupTask);
     } catch (...) {
         // A failed lookup leaves the plain address.
     }
@@ -547,7 +548,8 @@ QCoro::Task<void> TransactionDetailScreen::copyHash()
 {
     QPointer<TransactionDetailScreen> self(this);
     try {
-        co_await SecureClipboardService::copySensitiveText(m_tx.hash, std::chrono::seconds(45));
+        auto copySensitiveTextTask = SecureClipboardService::copySensitiveText(m_tx.hash, std::chrono::seconds(45));
+        co_await std::move(copySensitiveTextTask);
     } catch (...) {
         co_return;
     }
@@ -561,7 +563,8 @@ QCoro::Task<void> TransactionDetailScreen::shareLink()
     ShareService& share = ShareService::instance();
     bool done = false;
     try {
-        done = co_await share.shareText(text, QStringLiteral("Transaction"));
+        auto shareTextTask = share.shareText(text, QStringLiteral("Transaction"));
+        done = co_await std::move(shareTextTask);
     } catch (...) {
         done = false;
     }
@@ -594,7 +597,8 @@ QCoro::Task<void> TransactionDetailScreen::runReplacement(bool cancel)
 
     std::optional<WalletProvider::PendingReplacementPreview> preview;
     try {
-        preview = co_await wallet->previewPendingTransactionReplacement(cancel, m_tx);
+        auto previewPendingTransactionReplacementTask = wallet->previewPendingTransactionReplacement(cancel, m_tx);
+        preview = co_await std::move(previewPendingTransactionReplacementTask);
     } catch (...) {
         preview.reset();
     }
@@ -606,14 +610,16 @@ QCoro::Task<void> TransactionDetailScreen::runReplacement(bool cancel)
     }
 
     const QString body = replacementConfirmationBody(cancel, preview);
-    const QVariant answer = co_await host->showDialogForResult(buildReplacementConfirmation(cancel, body));
+    auto showDialogForResultTask = host->showDialogForResult(buildReplacementConfirmation(cancel, body));
+    const QVariant answer = co_await std::move(showDialogForResultTask);
     if (!self) co_return;
     if (answer.toBool() != true || !wallet) {
         finish();
         co_return;
     }
 
-    const bool authenticated = co_await wallet->authenticate();
+    auto authenticateTask = wallet->authenticate();
+    const bool authenticated = co_await std::move(authenticateTask);
     if (!self) co_return;
     if (!authenticated) {
         WalletSnackBar::error(this, QStringLiteral("Authentication failed. Try again."));
@@ -629,9 +635,11 @@ QCoro::Task<void> TransactionDetailScreen::runReplacement(bool cancel)
     QString failure;
     try {
         if (cancel) {
-            newHash = co_await wallet->cancelPendingTransaction(m_tx);
+            auto cancelPendingTransactionTask = wallet->cancelPendingTransaction(m_tx);
+            newHash = co_await std::move(cancelPendingTransactionTask);
         } else {
-            newHash = co_await wallet->speedUpPendingTransaction(m_tx);
+            auto speedUpPendingTransactionTask = wallet->speedUpPendingTransaction(m_tx);
+            newHash = co_await std::move(speedUpPendingTransactionTask);
         }
     } catch (...) {
         failure = UserFacingError::from(std::current_exception(), UserFacingContext::generic);
@@ -647,7 +655,8 @@ QCoro::Task<void> TransactionDetailScreen::runReplacement(bool cancel)
     // failure.
     if (wallet) {
         try {
-            co_await wallet->loadTransactionHistory();
+            auto loadTransactionHistoryTask = wallet->loadTransactionHistory();
+            co_await std::move(loadTransactionHistoryTask);
         } catch (...) {
         }
     }

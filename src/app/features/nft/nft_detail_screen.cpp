@@ -344,7 +344,8 @@ QCoro::Task<void> NftDetailScreen::loadMetadata(QPointer<NftDetailScreen> self, 
     self->m_loading = true;
     QJsonObject metadata;
     try {
-        metadata = co_await service->getMetadata(std::move(tokenUri));
+        auto getMetadataTask = service->getMetadata(std::move(tokenUri));
+        metadata = co_await std::move(getMetadataTask);
     } catch (...) {
         // The service answers an empty document for every failure; anything else reads the same.
     }
@@ -473,7 +474,8 @@ QCoro::Task<void> NftDetailScreen::copyContract()
     QPointer<NftDetailScreen> self(this);
     const QString address = m_nft.tokenAddress;
     try {
-        co_await SecureClipboardService::copySensitiveText(address);
+        auto copySensitiveTextTask = SecureClipboardService::copySensitiveText(address);
+        co_await std::move(copySensitiveTextTask);
     } catch (...) {
         co_return;
     }

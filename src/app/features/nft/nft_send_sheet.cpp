@@ -255,7 +255,7 @@ NftSendSheet::NftSendSheet(WalletProvider& wallet, NftModel nft, QWidget* parent
         m_recipient = recipient->edit();
         m_recipient->setObjectName(QStringLiteral("recipientField"));
         m_recipient->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-        connect(m_recipient, &QLineEdit::textEdited, this, [this] { dropPreview(); });
+        connect(m_recipient, &QLineEdit::textChanged, this, [this] { dropPreview(); });
         col->addWidget(recipient);
         if (isErc1155(m_nft)) {
             auto* amount = new WalletTextField(QStringLiteral("Amount"), QStringLiteral("1"), {}, inner);
@@ -264,7 +264,7 @@ NftSendSheet::NftSendSheet(WalletProvider& wallet, NftModel nft, QWidget* parent
             m_amount->setObjectName(QStringLiteral("amountField"));
             m_amount->setText(QStringLiteral("1"));
             m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-            connect(m_amount, &QLineEdit::textEdited, this, [this] { dropPreview(); });
+            connect(m_amount, &QLineEdit::textChanged, this, [this] { dropPreview(); });
             col->addWidget(amount);
         }
         m_from = new StyledLabel(QString(), t.bodySmall.withColor(muted()), inner);
@@ -415,9 +415,25 @@ std::optional<QString> NftSendSheet::amountText() const
     return toDecimalString(resolveAmount(m_amount ? m_amount->text() : QString(), true).value);
 }
 
+NftSendSheet::PreviewInputs NftSendSheet::currentInputs() const
+{
+    PreviewInputs inputs;
+    inputs.recipient = m_recipient ? m_recipient->text().trimmed() : QString();
+    inputs.amount = amountText();
+    inputs.speed = m_speed;
+    return inputs;
+}
+
+bool NftSendSheet::previewIsCurrent() const
+{
+    return m_preview && m_previewInputs && *m_previewInputs == currentInputs();
+}
+
 void NftSendSheet::dropPreview()
 {
+    ++m_previewGeneration;
     m_preview.reset();
+    m_previewInputs.reset();
     m_warning.reset();
     sync();
 }
@@ -448,19 +464,32 @@ QCoro::Task<void> NftSendSheet::previewTx()
         sync();
         co_return;
     }
+    const PreviewInputs inputs = currentInputs();
     m_previewing = true;
     m_warning.reset();
-    m_preview.reset();
+    dropPreview();
+    const quint64 generation = m_previewGeneration;
     sync();
+    std::optional<QJsonObject> result;
+    std::optional<QString> failure;
     try {
         TransferNftUseCase useCase(repository());
-        QCoro::Task<QJsonObject> previewing = useCase.preview(amountText(), m_nft, m_speed, recipient);
-        QJsonObject result = co_await std::move(previewing);
-        if (self) self->m_preview = std::move(result);
+        QCoro::Task<QJsonObject> previewing = useCase.preview(inputs.amount, m_nft, inputs.speed, inputs.recipient);
+        result = co_await std::move(previewing);
     } catch (...) {
-        if (self) self->m_warning = errorTextForm(std::current_exception());
+        failure = errorTextForm(std::current_exception());
     }
     if (!self) co_return;
+    // An answer for inputs that changed meanwhile is not this transfer's: its fee and
+    // warnings are dropped, and Confirm waits for a new preview.
+    if (generation == m_previewGeneration && currentInputs() == inputs) {
+        if (result) {
+            m_preview = std::move(result);
+            m_previewInputs = inputs;
+        } else {
+            m_warning = failure;
+        }
+    }
     m_previewing = false;
     sync();
     Q_EMIT callFinished();
@@ -475,18 +504,20 @@ QCoro::Task<void> NftSendSheet::confirmSend()
         sync();
         co_return;
     }
-    if (!m_preview) {
+    if (!previewIsCurrent()) {
         m_warning = QStringLiteral("Preview the transaction first.");
         sync();
         co_return;
     }
+    // The previewed values are sent, never the fields read again.
+    const PreviewInputs confirmed = *m_previewInputs;
     Haptics::instance().mediumImpact();
     m_sending = true;
     sync();
     QPointer<WalletProvider> wallet = m_wallet;
     try {
         TransferNftUseCase useCase(repository());
-        QCoro::Task<EvmBroadcastResult> sending = useCase.execute(amountText(), m_nft, m_speed, recipient);
+        QCoro::Task<EvmBroadcastResult> sending = useCase.execute(confirmed.amount, m_nft, confirmed.speed, confirmed.recipient);
         const EvmBroadcastResult result = co_await std::move(sending);
         if (!self) co_return;
         // The transfer stands from here on; what follows only refreshes what is shown.
@@ -537,7 +568,7 @@ void NftSendSheet::sync()
         });
         m_previewSpinner->setVisible(m_previewing);
         m_confirmButton->setText(m_sending ? QStringLiteral("Sending…") : QStringLiteral("Confirm"));
-        m_confirmButton->setOnPressed(m_sending || !m_preview ? std::function<void()>() : [self] {
+        m_confirmButton->setOnPressed(m_sending || m_previewing || !previewIsCurrent() ? std::function<void()>() : [self] {
             if (self) self->confirmSend();
         });
         m_confirmSpinner->setVisible(m_sending);
@@ -626,10 +657,12 @@ QCoro::Task<void> NftSendSheet::openUrl(QString link)
     if (!url.isValid()) co_return;
     bool opened = false;
     if (isLaunchableUrl(url, LaunchSchemes::web)) {
-        opened = co_await launchUrlSmart(url);
+        auto launchUrlSmartTask = launchUrlSmart(url);
+        opened = co_await std::move(launchUrlSmartTask);
         if (!opened) {
             try {
-                opened = co_await UrlLauncher::instance().launch(url);
+                auto launchTask = UrlLauncher::instance().launch(url);
+                opened = co_await std::move(launchTask);
             } catch (...) {
                 opened = false;
             }
@@ -646,7 +679,8 @@ QCoro::Task<void> NftSendSheet::copyHash()
     QPointer<NftSendSheet> self(this);
     if (!m_hash) co_return;
     try {
-        co_await SecureClipboardService::copyText(*m_hash);
+        auto copyTextTask = SecureClipboardService::copyText(*m_hash);
+        co_await std::move(copyTextTask);
     } catch (...) {
         co_return;
     }

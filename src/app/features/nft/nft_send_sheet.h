@@ -85,6 +85,17 @@ private:
     std::shared_ptr<NftRepository> repository() const;
     std::optional<QString> amountText() const;
     void dropPreview();
+    /// What a preview is keyed to: Confirm sends these values, and only while the fields
+    /// still hold them.
+    struct PreviewInputs {
+        QString recipient{};
+        std::optional<QString> amount{};
+        GasSpeed speed = GasSpeed::market;
+        bool operator==(const PreviewInputs&) const = default;
+    };
+    PreviewInputs currentInputs() const;
+    /// The preview on view belongs to the fields as they are.
+    bool previewIsCurrent() const;
     void setSpeed(GasSpeed speed);
     void sync();
     void syncFee();
@@ -104,6 +115,9 @@ private:
     bool m_advancedOpen = false;
     GasSpeed m_speed = GasSpeed::market;
     std::optional<QJsonObject> m_preview;
+    std::optional<PreviewInputs> m_previewInputs;
+    /// Raised by every edit and every preview start: an answer for older inputs is dropped.
+    quint64 m_previewGeneration = 0;
     std::optional<QString> m_warning;
     std::optional<QString> m_hash;
     bool m_maybeSent = false;

@@ -104,9 +104,11 @@ QCoro::Task<void> TxNoteSection::loaded()
 QCoro::Task<void> TxNoteSection::loadNote()
 {
     QPointer<TxNoteSection> self(this);
-    co_await nextTurn();
+    auto nextTurnTask = nextTurn();
+    co_await std::move(nextTurnTask);
     if (!self) co_return;
-    const std::optional<QString> note = co_await TransactionNoteService::instance().getNote(m_hash);
+    auto getNoteTask = TransactionNoteService::instance().getNote(m_hash);
+    const std::optional<QString> note = co_await std::move(getNoteTask);
     if (!self) co_return;
     m_note = note;
     m_loading = false;
@@ -143,7 +145,8 @@ QCoro::Task<void> TxNoteSection::saveNote()
     sync();
     bool saved = true;
     try {
-        co_await TransactionNoteService::instance().setNote(m_hash, text);
+        auto setNoteTask = TransactionNoteService::instance().setNote(m_hash, text);
+        co_await std::move(setNoteTask);
     } catch (...) {
         saved = false;
     }

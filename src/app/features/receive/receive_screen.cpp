@@ -199,7 +199,8 @@ std::optional<QString> phraseText(const SharedPhrase& read)
 QCoro::Task<std::optional<QString>> resolveBitcoin(std::shared_ptr<VaultService> vault, SharedPhrase read, int index)
 {
     const BtcWalletService service;
-    std::optional<SecretBytes> key = co_await vault->loadBitcoinPrivateKey();
+    auto loadBitcoinPrivateKeyTask = vault->loadBitcoinPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(loadBitcoinPrivateKeyTask);
     if (!isBlankSecret(key)) {
         QString text = takeText(key);
         BtcAccountModel account;
@@ -215,7 +216,8 @@ QCoro::Task<std::optional<QString>> resolveBitcoin(std::shared_ptr<VaultService>
     }
     std::optional<QString> words = phraseText(read);
     if (!words) co_return std::nullopt;
-    BtcAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
+    auto deriveFromMnemonicAsyncTask = service.deriveFromMnemonicAsync(*words, index);
+    BtcAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask);
     wipeText(*words);
     wipeText(account.privateKeyHex);
     co_return account.address;
@@ -224,7 +226,8 @@ QCoro::Task<std::optional<QString>> resolveBitcoin(std::shared_ptr<VaultService>
 QCoro::Task<std::optional<QString>> resolveSolana(std::shared_ptr<VaultService> vault, SharedPhrase read, int index)
 {
     const SolanaWalletService service;
-    std::optional<SecretBytes> key = co_await vault->loadSolanaPrivateKey();
+    auto loadSolanaPrivateKeyTask = vault->loadSolanaPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(loadSolanaPrivateKeyTask);
     if (!isBlankSecret(key)) {
         QString text = takeText(key);
         SolanaAccountModel account;
@@ -240,7 +243,8 @@ QCoro::Task<std::optional<QString>> resolveSolana(std::shared_ptr<VaultService> 
     }
     std::optional<QString> words = phraseText(read);
     if (!words) co_return std::nullopt;
-    SolanaAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
+    auto deriveFromMnemonicAsyncTask = service.deriveFromMnemonicAsync(*words, index);
+    SolanaAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask);
     wipeText(*words);
     wipeText(account.privateKeyBase58);
     co_return account.publicKey;
@@ -249,7 +253,8 @@ QCoro::Task<std::optional<QString>> resolveSolana(std::shared_ptr<VaultService> 
 QCoro::Task<std::optional<QString>> resolveSui(std::shared_ptr<VaultService> vault, SharedPhrase read, int index)
 {
     const SuiWalletService service;
-    std::optional<SecretBytes> key = co_await vault->loadSuiPrivateKey();
+    auto loadSuiPrivateKeyTask = vault->loadSuiPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(loadSuiPrivateKeyTask);
     if (!isBlankSecret(key)) {
         QString text = takeText(key);
         SuiAccountModel account;
@@ -265,7 +270,8 @@ QCoro::Task<std::optional<QString>> resolveSui(std::shared_ptr<VaultService> vau
     }
     std::optional<QString> words = phraseText(read);
     if (!words) co_return std::nullopt;
-    SuiAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
+    auto deriveFromMnemonicAsyncTask = service.deriveFromMnemonicAsync(*words, index);
+    SuiAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask);
     wipeText(*words);
     wipeText(account.privateKeyBase64);
     co_return account.address;
@@ -274,7 +280,8 @@ QCoro::Task<std::optional<QString>> resolveSui(std::shared_ptr<VaultService> vau
 QCoro::Task<std::optional<QString>> resolveTron(std::shared_ptr<VaultService> vault, SharedPhrase read, int index)
 {
     const TronWalletService service;
-    std::optional<SecretBytes> key = co_await vault->loadTronPrivateKey();
+    auto loadTronPrivateKeyTask = vault->loadTronPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(loadTronPrivateKeyTask);
     if (!isBlankSecret(key)) {
         QString text = takeText(key);
         TronAccountModel account;
@@ -290,13 +297,15 @@ QCoro::Task<std::optional<QString>> resolveTron(std::shared_ptr<VaultService> va
     }
     std::optional<QString> words = phraseText(read);
     if (words) {
-        TronAccountModel account = co_await service.deriveFromMnemonicAsync(*words, index);
+        auto deriveFromMnemonicAsyncTask = service.deriveFromMnemonicAsync(*words, index);
+        TronAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask);
         wipeText(*words);
         wipeText(account.privateKeyHex);
         co_return account.address;
     }
     // A wallet imported from an EVM key has its Tron account on the same key.
-    std::optional<SecretBytes> evmKey = co_await vault->loadPrivateKey();
+    auto loadPrivateKeyTask = vault->loadPrivateKey();
+    std::optional<SecretBytes> evmKey = co_await std::move(loadPrivateKeyTask);
     if (isBlankSecret(evmKey)) co_return std::nullopt;
     QString text = takeText(evmKey);
     std::optional<QString> address;
@@ -318,7 +327,8 @@ QCoro::Task<std::optional<QString>> resolveAlone(Resolver resolver, QString fami
                                                  SharedPhrase read, int index)
 {
     try {
-        std::optional<QString> address = co_await resolver(std::move(vault), std::move(read), index);
+        auto resolverTask = resolver(std::move(vault), std::move(read), index);
+        std::optional<QString> address = co_await std::move(resolverTask);
         co_return address;
     } catch (...) {
         Logger::error(QStringLiteral("ReceiveScreen: no ") + family + QStringLiteral(" address could be derived"),
@@ -624,7 +634,8 @@ QCoro::Task<void> ReceiveScreen::reload()
 {
     QPointer<ReceiveScreen> self(this);
     m_reloading = true;
-    co_await loadAddresses();
+    auto loadAddressesTask = loadAddresses();
+    co_await std::move(loadAddressesTask);
     if (self) m_reloading = false;
 }
 
@@ -635,7 +646,8 @@ QCoro::Task<void> ReceiveScreen::loadAddresses()
     if (!wallet) co_return;
     auto read = std::make_shared<PhraseRead>();
     try {
-        read->phrase = co_await wallet->loadHdMnemonic();
+        auto loadHdMnemonicTask = wallet->loadHdMnemonic();
+        read->phrase = co_await std::move(loadHdMnemonicTask);
     } catch (...) {
         read->failed = true;
     }
@@ -812,7 +824,8 @@ QCoro::Task<void> ReceiveScreen::copyAddress()
     QPointer<ReceiveScreen> self(this);
     Haptics::instance().lightImpact();
     try {
-        co_await SecureClipboardService::copyAddress(address);
+        auto copyAddressTask = SecureClipboardService::copyAddress(address);
+        co_await std::move(copyAddressTask);
     } catch (...) {
         co_return;
     }
@@ -830,7 +843,8 @@ QCoro::Task<void> ReceiveScreen::shareAddress()
     ShareService& share = ShareService::instance();
     bool done = false;
     try {
-        done = co_await share.shareText(text, QStringLiteral("Receive ") + title);
+        auto shareTextTask = share.shareText(text, QStringLiteral("Receive ") + title);
+        done = co_await std::move(shareTextTask);
     } catch (...) {
         done = false;
     }

@@ -447,6 +447,14 @@ GasSpeedSelector::GasSpeedSelector(Config config, std::function<void(const GasSp
     m_customWarning->setWordWrap(true);
     custom->addWidget(m_customWarning);
     column->addWidget(m_customBox);
+    if (m_config.initialOptions && !m_config.initialOptions->isEmpty()) {
+        m_options = m_config.initialOptions;
+        m_loading = false;
+        m_started = true;
+        const GasSpeedOption& standard = m_options->value(GasSpeedTier::standard);
+        m_maxFee->setText(weiToGweiText(standard.maxFeePerGas));
+        m_tip->setText(weiToGweiText(standard.maxPriorityFeePerGas));
+    }
     refresh();
 }
 

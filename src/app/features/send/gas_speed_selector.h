@@ -145,6 +145,9 @@ public:
         QString currencyCode = QStringLiteral("USD");
         GasSpeedTier initialSpeed = GasSpeedTier::standard;
         std::chrono::milliseconds timeout{8000};
+        /// Options already fetched: shown at once, with no fetch and no report when first
+        /// shown, so the selector offers exactly what its owner holds.
+        std::optional<GasSpeedOptions> initialOptions{};
     };
 
     GasSpeedSelector(Config config, std::function<void(const GasSpeedOption&)> onChanged,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/multichain/chain_family.h"
+#include "utils/big_int.h"
 
 #include <QList>
 #include <QMap>
@@ -42,6 +43,9 @@ struct SendAsset {
     std::optional<QString> trc20Address{};
     std::optional<QString> suiCoinType{};
     int decimals = 18;
+    /// The balance in atomic units, when the source gave it exactly; otherwise the checks
+    /// take `balance`'s shortest decimal form.
+    std::optional<BigInt> balanceAtomic{};
 
     bool isNative() const { return !erc20Address && !splMint && !trc20Address && !suiCoinType; }
     /// The entries EVM rules apply to (EVM address checks, ".eth" names, gas speeds).

@@ -74,7 +74,8 @@ struct AccountLookup {
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveBitcoin(const AccountLookup& lookup)
 {
-    std::optional<SecretBytes> stored = co_await lookup.vault->loadBitcoinPrivateKey();
+    auto loadBitcoinPrivateKeyTask = lookup.vault->loadBitcoinPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loadBitcoinPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         BtcAccountModel account = BtcWalletService().importFromPrivateKey(key.text);
@@ -91,7 +92,8 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveBitcoin(const AccountLookup& 
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveSolana(const AccountLookup& lookup)
 {
-    std::optional<SecretBytes> stored = co_await lookup.vault->loadSolanaPrivateKey();
+    auto loadSolanaPrivateKeyTask = lookup.vault->loadSolanaPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loadSolanaPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         SolanaAccountModel account = SolanaWalletService().importFromPrivateKeyBase58(key.text);
@@ -108,7 +110,8 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveSolana(const AccountLookup& l
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveSui(const AccountLookup& lookup)
 {
-    std::optional<SecretBytes> stored = co_await lookup.vault->loadSuiPrivateKey();
+    auto loadSuiPrivateKeyTask = lookup.vault->loadSuiPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loadSuiPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         SuiAccountModel account = SuiWalletService().importFromPrivateKeyBase64(key.text);
@@ -125,7 +128,8 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveSui(const AccountLookup& look
 
 QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& lookup)
 {
-    std::optional<SecretBytes> stored = co_await lookup.vault->loadTronPrivateKey();
+    auto loadTronPrivateKeyTask = lookup.vault->loadTronPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loadTronPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         TronAccountModel account = TronWalletService().importFromPrivateKeyHex(key.text);
@@ -139,7 +143,8 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& loo
         wipeText(account.privateKeyHex);
         co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
     }
-    std::optional<SecretBytes> evmStored = co_await lookup.vault->loadPrivateKey();
+    auto loadPrivateKeyTask = lookup.vault->loadPrivateKey();
+    std::optional<SecretBytes> evmStored = co_await std::move(loadPrivateKeyTask);
     const WipedText evmKey(takeTrimmedText(evmStored));
     if (evmKey.text.isEmpty()) co_return std::nullopt;
     // Stored with "0x", which the Tron import accepts in lower case only.
@@ -162,11 +167,13 @@ QCoro::Task<QList<SendAsset>> splEntries(QString owner, std::chrono::millisecond
     QList<SendAsset> entries;
     try {
         ChainRegistry& registry = ChainRegistry::instance();
-        co_await registry.init();
+        auto initTask = registry.init();
+        co_await std::move(initTask);
         SolanaRpcService rpc = SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana));
         rpc.timeout = timeout;
         SolanaTokenService service(rpc);
-        const QList<SolanaTokenBalanceModel> rows = co_await service.loadSplTokenBalances(owner);
+        auto loadSplTokenBalancesTask = service.loadSplTokenBalances(owner);
+        const QList<SolanaTokenBalanceModel> rows = co_await std::move(loadSplTokenBalancesTask);
         for (const SolanaTokenBalanceModel& row : rows) {
             SendAsset asset;
             asset.id = QStringLiteral("spl_") + row.mint.toLower();
@@ -179,6 +186,7 @@ QCoro::Task<QList<SendAsset>> splEntries(QString owner, std::chrono::millisecond
             asset.splMint = row.mint;
             asset.splTokenAccount = row.tokenAccount;
             asset.decimals = row.decimals;
+            asset.balanceAtomic = row.amount;
             entries.append(asset);
         }
     } catch (...) {
@@ -192,11 +200,13 @@ QCoro::Task<QList<SendAsset>> trc20Entries(QString owner, std::chrono::milliseco
     QList<SendAsset> entries;
     try {
         ChainRegistry& registry = ChainRegistry::instance();
-        co_await registry.init();
+        auto initTask = registry.init();
+        co_await std::move(initTask);
         TronRpcService rpc = TronRpcService::withFallbacks(registry.rpcUrl(ChainFamily::tron));
         rpc.setTimeout(timeout);
         TronTokenService service(rpc);
-        const QList<TronTokenBalanceModel> rows = co_await service.loadTrc20Balances(owner);
+        auto loadTrc20BalancesTask = service.loadTrc20Balances(owner);
+        const QList<TronTokenBalanceModel> rows = co_await std::move(loadTrc20BalancesTask);
         for (const TronTokenBalanceModel& row : rows) {
             const std::optional<double> balance = positiveBalance(row.formattedBalance);
             if (!balance) continue;
@@ -210,6 +220,7 @@ QCoro::Task<QList<SendAsset>> trc20Entries(QString owner, std::chrono::milliseco
             asset.available = true;
             asset.trc20Address = row.contractAddress;
             asset.decimals = row.decimals;
+            asset.balanceAtomic = tryParseDecimalToAtomicUnits(row.formattedBalance.trimmed(), row.decimals);
             entries.append(asset);
         }
     } catch (...) {
@@ -223,11 +234,13 @@ QCoro::Task<QList<SendAsset>> suiCoinEntries(QString owner, std::chrono::millise
     QList<SendAsset> entries;
     try {
         ChainRegistry& registry = ChainRegistry::instance();
-        co_await registry.init();
+        auto initTask = registry.init();
+        co_await std::move(initTask);
         SuiRpcService rpc = SuiRpcService::withFallbacks(registry.rpcUrl(ChainFamily::sui));
         rpc.setTimeout(timeout);
         const SuiAssetService service(rpc);
-        const QList<SuiCoinBalanceModel> rows = co_await service.loadAllCoinBalances(owner);
+        auto loadAllCoinBalancesTask = service.loadAllCoinBalances(owner);
+        const QList<SuiCoinBalanceModel> rows = co_await std::move(loadAllCoinBalancesTask);
         for (const SuiCoinBalanceModel& row : rows) {
             if (isNativeSuiCoinType(row.coinType)) continue;
             const std::optional<double> balance = positiveBalance(row.formattedBalance);
@@ -242,6 +255,7 @@ QCoro::Task<QList<SendAsset>> suiCoinEntries(QString owner, std::chrono::millise
             asset.available = true;
             asset.suiCoinType = row.coinType;
             asset.decimals = row.decimals;
+            asset.balanceAtomic = tryParseDecimalToAtomicUnits(row.formattedBalance.trimmed(), row.decimals);
             entries.append(asset);
         }
     } catch (...) {
@@ -273,13 +287,17 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
 
     SendAccounts accounts;
     if (evmAddress) accounts.insert(QStringLiteral("ethereum"), ResolvedAccount{*evmAddress, SendKeySource::walletState, lookup.accountIndex});
-    std::optional<ResolvedAccount> btc = co_await resolveBitcoin(lookup);
+    auto resolveBitcoinTask = resolveBitcoin(lookup);
+    std::optional<ResolvedAccount> btc = co_await std::move(resolveBitcoinTask);
     if (btc) accounts.insert(QStringLiteral("bitcoin"), *btc);
-    std::optional<ResolvedAccount> sol = co_await resolveSolana(lookup);
+    auto resolveSolanaTask = resolveSolana(lookup);
+    std::optional<ResolvedAccount> sol = co_await std::move(resolveSolanaTask);
     if (sol) accounts.insert(QStringLiteral("solana"), *sol);
-    std::optional<ResolvedAccount> sui = co_await resolveSui(lookup);
+    auto resolveSuiTask = resolveSui(lookup);
+    std::optional<ResolvedAccount> sui = co_await std::move(resolveSuiTask);
     if (sui) accounts.insert(QStringLiteral("sui"), *sui);
-    std::optional<ResolvedAccount> tron = co_await resolveTron(lookup);
+    auto resolveTronTask = resolveTron(lookup);
+    std::optional<ResolvedAccount> tron = co_await std::move(resolveTronTask);
     if (tron) accounts.insert(QStringLiteral("tron"), *tron);
 
     const ChainModel evmNetwork = SendAssetLoader::evmNetworkFor(snapshot);
@@ -327,6 +345,7 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
             asset.available = token.balance > 0;
             asset.erc20Address = token.address;
             asset.decimals = token.decimals;
+            asset.balanceAtomic = token.balance;
             assets.append(asset);
         }
     }
@@ -335,15 +354,18 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
     const QString tronOwner = accounts.value(QStringLiteral("tron")).address;
     const QString suiOwner = accounts.value(QStringLiteral("sui")).address;
     if (!solanaOwner.isEmpty()) {
-        const QList<SendAsset> rows = co_await splEntries(solanaOwner, options.nodeTimeout);
+        auto splEntriesTask = splEntries(solanaOwner, options.nodeTimeout);
+        const QList<SendAsset> rows = co_await std::move(splEntriesTask);
         assets.append(rows);
     }
     if (!tronOwner.isEmpty()) {
-        const QList<SendAsset> rows = co_await trc20Entries(tronOwner, options.nodeTimeout);
+        auto trc20EntriesTask = trc20Entries(tronOwner, options.nodeTimeout);
+        const QList<SendAsset> rows = co_await std::move(trc20EntriesTask);
         assets.append(rows);
     }
     if (!suiOwner.isEmpty()) {
-        const QList<SendAsset> rows = co_await suiCoinEntries(suiOwner, options.nodeTimeout);
+        auto suiCoinEntriesTask = suiCoinEntries(suiOwner, options.nodeTimeout);
+        const QList<SendAsset> rows = co_await std::move(suiCoinEntriesTask);
         assets.append(rows);
     }
     co_return SendAssetLoadResult{std::move(accounts), std::move(assets)};

@@ -214,9 +214,11 @@ QCoro::Task<double> solanaAtaRentIfNeeded(SendAsset asset, QString recipient)
     if (owner.isEmpty() || mint.isEmpty()) co_return 0.0;
     try {
         ChainRegistry& registry = ChainRegistry::instance();
-        co_await registry.init();
+        auto initTask = registry.init();
+        co_await std::move(initTask);
         SolanaRpcService rpc = SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana));
-        const QList<QJsonObject> accounts = co_await rpc.getParsedTokenAccountsByOwnerForMint(owner, mint);
+        auto getParsedTokenAccountsByOwnerForMintTask = rpc.getParsedTokenAccountsByOwnerForMint(owner, mint);
+        const QList<QJsonObject> accounts = co_await std::move(getParsedTokenAccountsByOwnerForMintTask);
         co_return accounts.isEmpty() ? kSolanaAtaRentSol : 0.0;
     } catch (...) {
         // Unknown means the account may be missing: the fee must cover creating it.
@@ -224,41 +226,73 @@ QCoro::Task<double> solanaAtaRentIfNeeded(SendAsset asset, QString recipient)
     }
 }
 
+namespace {
+
+// One coroutine per family: no service object lives across a wait inside a `switch`.
+QCoro::Task<SendFeeEstimates> bitcoinNodeEstimates(QString url)
+{
+    BtcFeeService fees(BtcRpcService::withFallbacks(url));
+    QCoro::Task<BtcFeeLevels> loading = fees.loadFeeRates();
+    const BtcFeeLevels levels = co_await std::move(loading);
+    co_return bitcoinEstimates(levels.slow, levels.market, levels.fast);
+}
+
+QCoro::Task<SendFeeEstimates> solanaNodeEstimates(QString url, SendAsset asset, QString recipient)
+{
+    SolanaRpcService rpc = SolanaRpcService::withFallbacks(url);
+    // Only a reachability check: a node that cannot give a blockhash cannot take the send.
+    auto reaching = rpc.getLatestBlockhash();
+    co_await std::move(reaching);
+    double rent = 0;
+    if (!recipient.trimmed().isEmpty()) {
+        QCoro::Task<double> renting = solanaAtaRentIfNeeded(asset, recipient);
+        rent = co_await std::move(renting);
+    }
+    co_return solanaEstimates(rent);
+}
+
+QCoro::Task<SendFeeEstimates> suiNodeEstimates(QString url)
+{
+    SuiRpcService rpc = SuiRpcService::withFallbacks(url);
+    QCoro::Task<qint64> asking = rpc.getReferenceGasPrice();
+    const qint64 price = co_await std::move(asking);
+    co_return suiEstimates(price);
+}
+
+QCoro::Task<SendFeeEstimates> tronNodeEstimates(QString url, QString owner)
+{
+    TronRpcService rpc = TronRpcService::withFallbacks(url);
+    QCoro::Task<QJsonObject> asking = rpc.getAccountResource(owner);
+    const QJsonObject resources = co_await std::move(asking);
+    const qint64 left = std::max<qint64>(0, wholeNumber(resources.value(QLatin1String("freeNetLimit"))) -
+                                                wholeNumber(resources.value(QLatin1String("freeNetUsed"))));
+    co_return tronEstimates(left);
+}
+
+/// The family's estimate coroutine, not yet awaited.
+QCoro::Task<SendFeeEstimates> nodeEstimatesFor(const SendAsset& asset, const QString& recipient)
+{
+    ChainRegistry& registry = ChainRegistry::instance();
+    switch (asset.chainId) {
+    case send_chain::bitcoin: return bitcoinNodeEstimates(registry.rpcUrl(ChainFamily::bitcoin));
+    case send_chain::solana: return solanaNodeEstimates(registry.rpcUrl(ChainFamily::solana), asset, recipient);
+    case send_chain::sui: return suiNodeEstimates(registry.rpcUrl(ChainFamily::sui));
+    case send_chain::tron: return tronNodeEstimates(registry.rpcUrl(ChainFamily::tron), asset.ownerAddress);
+    default: break;
+    }
+    throw InvalidArgumentError(QStringLiteral("Unsupported network"));
+}
+
+} // namespace
+
 QCoro::Task<SendFeeEstimates> loadNonEvmEstimates(SendAsset asset, QString recipient)
 {
     ChainRegistry& registry = ChainRegistry::instance();
-    co_await registry.init();
-    switch (asset.chainId) {
-    case send_chain::bitcoin: {
-        BtcFeeService fees(BtcRpcService::withFallbacks(registry.rpcUrl(ChainFamily::bitcoin)));
-        const BtcFeeLevels levels = co_await fees.loadFeeRates();
-        co_return bitcoinEstimates(levels.slow, levels.market, levels.fast);
-    }
-    case send_chain::solana: {
-        SolanaRpcService rpc = SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana));
-        // Only a reachability check: a node that cannot give a blockhash cannot take the send.
-        co_await rpc.getLatestBlockhash();
-        double rent = 0;
-        if (!recipient.trimmed().isEmpty()) {
-            const double needed = co_await solanaAtaRentIfNeeded(asset, recipient);
-            rent = needed;
-        }
-        co_return solanaEstimates(rent);
-    }
-    case send_chain::sui: {
-        SuiRpcService rpc = SuiRpcService::withFallbacks(registry.rpcUrl(ChainFamily::sui));
-        const qint64 price = co_await rpc.getReferenceGasPrice();
-        co_return suiEstimates(price);
-    }
-    case send_chain::tron: {
-        TronRpcService rpc = TronRpcService::withFallbacks(registry.rpcUrl(ChainFamily::tron));
-        const QJsonObject resources = co_await rpc.getAccountResource(asset.ownerAddress);
-        const qint64 left = std::max<qint64>(0, wholeNumber(resources.value(QLatin1String("freeNetLimit"))) -
-                                                    wholeNumber(resources.value(QLatin1String("freeNetUsed"))));
-        co_return tronEstimates(left);
-    }
-    default: throw InvalidArgumentError(QStringLiteral("Unsupported network"));
-    }
+    QCoro::Task<void> initialising = registry.init();
+    co_await std::move(initialising);
+    QCoro::Task<SendFeeEstimates> loading = nodeEstimatesFor(asset, recipient);
+    const SendFeeEstimates estimates = co_await std::move(loading);
+    co_return estimates;
 }
 
 } // namespace corvane::send_fees

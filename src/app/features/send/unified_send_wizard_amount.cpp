@@ -18,15 +18,14 @@
 #include <QJsonObject>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
 namespace corvane {
 
 namespace {
-
-/// Solana keeps this much in an account so that it stays open.
-constexpr double kSolanaRentReserve = 0.001;
 
 /// `_shortAddress` of the wallet line: up to 16 characters as they are, else the first 8,
 /// "..." and the last 6.
@@ -77,9 +76,81 @@ QString sixDecimals(double value) { return QString::number(value, 'f', 6); }
 
 double UnifiedSendWizardScreen::parseAmount() const { return parseLocalizedDecimalInput(m_amountField->text()); }
 
+namespace {
+
+/// Fraction digits of a plain decimal text; 0 for any other text.
+int fractionDigits(const QString& normalized)
+{
+    if (!isPlainDecimalInput(normalized)) return 0;
+    const qsizetype point = normalized.indexOf(u'.');
+    return point < 0 ? 0 : int(normalized.size() - point - 1);
+}
+
+/// A double in atomic units from its shortest decimal form; `up` rounds a cut fraction up
+/// (a reserve is never under-counted), otherwise it is cut.
+BigInt atomicFromDouble(double value, int decimals, bool up)
+{
+    if (!std::isfinite(value) || !(value > 0)) return BigInt(0);
+    const QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    BigInt atomic = tryParseDecimalToAtomicUnits(text, decimals).value_or(BigInt(0));
+    if (up) {
+        const qsizetype point = text.indexOf(u'.');
+        if (point >= 0) {
+            const QString cut = text.mid(point + 1 + decimals);
+            if (cut.contains(QRegularExpression(QStringLiteral("[1-9]")))) atomic += 1;
+        }
+    }
+    return atomic;
+}
+
+BigInt pow10Big(int n)
+{
+    BigInt value(1);
+    for (int i = 0; i < n; ++i) value *= 10;
+    return value;
+}
+
+/// `whole` × 10^-`exponent` in atomic units of `decimals`.
+BigInt unitsOf(qint64 mantissa, int exponent, int decimals)
+{
+    if (decimals >= exponent) return BigInt(mantissa) * pow10Big(decimals - exponent);
+    return BigInt(mantissa) / pow10Big(exponent - decimals);
+}
+
+} // namespace
+
+std::optional<QString> UnifiedSendWizardScreen::amountDecimalsRefusal(const SendAsset& asset) const
+{
+    const int decimals = atomicDecimalsFor(asset);
+    if (fractionDigits(normalizeLocalizedDecimalInput(m_amountField->text())) <= decimals) return std::nullopt;
+    return QStringLiteral("Too many decimal places for ") + asset.symbol + QStringLiteral(" (at most ") +
+           QString::number(decimals) + QStringLiteral(").");
+}
+
 BigInt UnifiedSendWizardScreen::atomicAmountForAsset(const SendAsset& asset) const
 {
+    if (amountDecimalsRefusal(asset)) return BigInt(0);
     return parseDecimalToAtomicUnits(normalizeLocalizedDecimalInput(m_amountField->text()), atomicDecimalsFor(asset));
+}
+
+BigInt UnifiedSendWizardScreen::balanceAtomicFor(const SendAsset& asset) const
+{
+    if (asset.balanceAtomic) return *asset.balanceAtomic > 0 ? *asset.balanceAtomic : BigInt(0);
+    if (asset.id == QLatin1String("ethereum") && m_wallet.nativeBalanceWei() > 0) return m_wallet.nativeBalanceWei();
+    return atomicFromDouble(asset.balance, atomicDecimalsFor(asset), false);
+}
+
+BigInt UnifiedSendWizardScreen::minimumAtomicFor(const SendAsset& asset) const
+{
+    const int decimals = atomicDecimalsFor(asset);
+    BigInt minimum;
+    switch (asset.chainId) {
+    case send_chain::bitcoin: minimum = unitsOf(546, 8, decimals); break;
+    case send_chain::sui: minimum = unitsOf(1, 4, decimals); break;
+    default: minimum = unitsOf(1, 6, decimals); break;
+    }
+    // An asset whose unit is coarser than the minimum still takes one unit.
+    return minimum > 0 ? minimum : BigInt(1);
 }
 
 double UnifiedSendWizardScreen::minimumTransferAmount(const SendAsset& asset) const
@@ -122,61 +193,53 @@ std::optional<BigInt> UnifiedSendWizardScreen::spendableAtomic(const SendAsset& 
     return std::nullopt;
 }
 
-double UnifiedSendWizardScreen::maxSpendableAmount(const SendAsset& asset) const
+BigInt UnifiedSendWizardScreen::spendableAtomicFor(const SendAsset& asset) const
 {
-    if (!asset.isNative()) return std::max(0.0, asset.balance);
-    if (const std::optional<BigInt> atomic = spendableAtomic(asset))
-        return approximateAtomicUnits(*atomic, atomicDecimalsFor(asset));
-    double fee = selectedFeeEstimateFor(asset).fee;
-    if (!(fee > 0)) fee = send_fees::legacyFallbackFee(asset, m_btcPlanFeeSats);
-    const double balance = asset.balance;
+    const BigInt balance = balanceAtomicFor(asset);
+    // Token fees are paid in the native coin: nothing is kept back from the token.
+    if (!asset.isNative()) return balance;
+    if (const std::optional<BigInt> exact = spendableAtomic(asset)) return *exact;
+    const int decimals = atomicDecimalsFor(asset);
+    double feeValue = selectedFeeEstimateFor(asset).fee;
+    if (!(feeValue > 0)) feeValue = send_fees::legacyFallbackFee(asset, m_btcPlanFeeSats);
+    const BigInt fee = atomicFromDouble(feeValue, decimals, true);
+    BigInt reserve;
     switch (asset.chainId) {
-    case send_chain::bitcoin: return std::max(0.0, balance - std::max(fee, 0.00002));
-    case send_chain::solana: return std::max(0.0, balance - fee - kSolanaRentReserve);
-    case send_chain::sui: {
+    case send_chain::bitcoin: reserve = std::max(fee, unitsOf(2, 5, decimals)); break;
+    case send_chain::solana: reserve = fee + unitsOf(1, 3, decimals); break;
+    case send_chain::sui:
         // The Sui send locks its whole gas budget, so at least that much stays behind.
-        const double budget = double(SuiTransactionService::kSuiGasBudget) / 1e9;
-        return std::max(0.0, balance - std::max(fee, budget));
+        reserve = std::max(fee, BigInt(SuiTransactionService::kSuiGasBudget));
+        break;
+    case send_chain::tron: reserve = std::max(fee, unitsOf(1, 2, decimals)); break;
+    default: reserve = fee + unitsOf(2, 3, decimals); break;
     }
-    case send_chain::tron: return std::max(0.0, balance - std::max(fee, 0.01));
-    default: return std::max(0.0, balance - fee - 0.002);
-    }
+    return balance > reserve ? BigInt(balance - reserve) : BigInt(0);
 }
 
-namespace {
-
-/// The spendable maximum as the checks use it: compared in atomic units, so an amount that
-/// MAX wrote is never refused over the last binary digit of a double.
-struct SpendableCheck {
-    double spendable = 0;
-    bool exceeds = false;
-};
-
-} // namespace
-
-static SpendableCheck checkSpendable(const SendAsset& asset, double amount, const BigInt& amountAtomic,
-                                     double spendable, const std::optional<BigInt>& exact)
+double UnifiedSendWizardScreen::maxSpendableAmount(const SendAsset& asset) const
 {
-    const int decimals = atomicDecimalsFor(asset);
-    const BigInt limit = exact ? *exact
-                               : parseDecimalToAtomicUnits(QString::number(spendable, 'f', std::min(decimals, 18)),
-                                                           decimals);
-    SpendableCheck check;
-    check.exceeds = amountAtomic > limit;
-    check.spendable = exact ? approximateAtomicUnits(*exact, decimals) : spendable;
-    // The double compare of the message must agree with the exact one.
-    if (!check.exceeds && amount > check.spendable) check.spendable = amount;
-    if (check.exceeds && amount <= check.spendable) check.spendable = std::nextafter(amount, 0.0);
-    return check;
+    return approximateAtomicUnits(spendableAtomicFor(asset), atomicDecimalsFor(asset));
 }
 
 std::optional<QString> UnifiedSendWizardScreen::validateAmountStep() const
 {
     const SendAsset asset = selectedAsset();
-    const double amount = parseAmount();
-    const SpendableCheck check =
-        checkSpendable(asset, amount, atomicAmountForAsset(asset), maxSpendableAmount(asset), spendableAtomic(asset));
-    return validateSendAmountInput(asset.symbol, amount, check.spendable, minimumTransferAmount(asset));
+    if (std::optional<QString> refusal = amountDecimalsRefusal(asset)) return refusal;
+    // Every check compares atomic units; the numbers in the texts are for reading only.
+    const BigInt amount = atomicAmountForAsset(asset);
+    if (amount <= 0) return QStringLiteral("Enter an amount greater than zero.");
+    if (amount < minimumAtomicFor(asset)) {
+        return QStringLiteral("Minimum amount for ") + asset.symbol + QStringLiteral(" is ") +
+               QString::number(minimumTransferAmount(asset), 'f', 6) + QStringLiteral(".");
+    }
+    const BigInt spendable = spendableAtomicFor(asset);
+    if (amount > spendable) {
+        return QStringLiteral("Amount exceeds spendable balance (") +
+               QString::number(approximateAtomicUnits(spendable, atomicDecimalsFor(asset)), 'f', 6) + u' ' +
+               asset.symbol + QStringLiteral(") after fees.");
+    }
+    return std::nullopt;
 }
 
 QString UnifiedSendWizardScreen::feeUpdatedLabel() const
@@ -194,9 +257,9 @@ SendAmountStepView UnifiedSendWizardScreen::buildAmountStepView() const
 {
     const SendAsset asset = selectedAsset();
     const double amount = parseAmount();
-    const SpendableCheck check =
-        checkSpendable(asset, amount, atomicAmountForAsset(asset), maxSpendableAmount(asset), spendableAtomic(asset));
-    const double spendable = check.spendable;
+    const BigInt amountAtomic = atomicAmountForAsset(asset);
+    const BigInt spendableAtomicValue = spendableAtomicFor(asset);
+    const double spendable = approximateAtomicUnits(spendableAtomicValue, atomicDecimalsFor(asset));
     const double minimum = minimumTransferAmount(asset);
     const SendFeeEstimate estimate = selectedFeeEstimateFor(asset);
     const double unitPrice = asset.balance > 0 ? asset.fiatValue / asset.balance : 0;
@@ -209,7 +272,7 @@ SendAmountStepView UnifiedSendWizardScreen::buildAmountStepView() const
                          QStringLiteral(" \u2022 Spendable: ") + sixDecimals(spendable) + u' ' + symbol;
     view.feeLine = QStringLiteral("Estimated fee: ") + sixDecimals(estimate.fee) + u' ' + estimate.symbol;
     view.feeNote = m_feeNote;
-    if (amount > 0 && spendable > 0 && std::abs(amount - spendable) < 0.000001) {
+    if (amountAtomic > 0 && spendableAtomicValue > 0 && amountAtomic == spendableAtomicValue) {
         view.sendMaxLine = QStringLiteral("Send Max: ") + sixDecimals(estimate.fee) + u' ' + estimate.symbol +
                            QStringLiteral(" reserved for fees. Recipient will receive the remaining balance.");
     }
@@ -238,11 +301,13 @@ SendAmountStepView UnifiedSendWizardScreen::buildAmountStepView() const
                          QString::number(amount * unitPrice, 'f', 2);
     }
     view.walletLine = QStringLiteral("Wallet address: ") + shortOwnerAddress(asset.ownerAddress);
-    view.exceedsSpendable = check.exceeds;
-    if (amount > 0 && amount < minimum) {
+    view.exceedsSpendable = amountAtomic > spendableAtomicValue;
+    if (amountAtomic > 0 && amountAtomic < minimumAtomicFor(asset)) {
         view.belowMinimumLine = QStringLiteral("Amount is below minimum transferable size (") + sixDecimals(minimum) +
                                 u' ' + symbol + QStringLiteral(").");
     }
+    // Text finer than the asset's unit is refused where the amount is typed, not only on Review.
+    if (std::optional<QString> refusal = amountDecimalsRefusal(asset)) view.belowMinimumLine = std::move(refusal);
     view.previewError = m_previewError;
     return view;
 }
@@ -356,6 +421,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::runFeeRefresh(bool force)
 
 void UnifiedSendWizardScreen::chooseFeeProfile(SendFeeProfile profile)
 {
+    if (m_buildingPreview || m_sending || m_authenticating) return;
     m_feeProfile = profile;
     // On EVM entries the chip also picks the speed the send uses, so what is shown is sent.
     if (selectedAsset().isEvm()) m_gasSpeed = tierForProfile(profile);
@@ -454,6 +520,8 @@ GasSpeedSelector* UnifiedSendWizardScreen::buildGasSpeedSelector(const SendAsset
     config.currencyCode = inputs.currency;
     config.initialSpeed = m_gasSpeed;
     config.timeout = m_options.gasTimeout;
+    // The selector offers the options the preview's caps came from.
+    config.initialOptions = m_gasOptions;
     QPointer<UnifiedSendWizardScreen> self(this);
     auto* selector = new GasSpeedSelector(
         config, [self](const GasSpeedOption& option) {
@@ -477,7 +545,14 @@ void UnifiedSendWizardScreen::updateGasSelectorSlot()
 {
     const SendAsset asset = selectedAsset();
     const QString key = asset.isEvm() && !m_assets.isEmpty() ? QStringLiteral("gas_selector_") + asset.id : QString();
-    if (m_gasSelector && m_gasSelector->objectName() != key) delete m_gasSelector.data();
+    // Rebuilt on each arrival at the Preview step, from the options of that preview. Deleted
+    // later: this may run inside the selector's own report.
+    if (m_gasSelector && (m_gasSelector->objectName() != key || m_step != 3)) {
+        GasSpeedSelector* old = m_gasSelector.data();
+        m_gasSelector = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
     if (!m_gasSelector && !key.isEmpty() && m_step == 3) {
         m_gasSelector = buildGasSpeedSelector(asset, m_gasSelectorSlot);
         if (m_gasSelector) m_gasSelectorSlot->layout()->addWidget(m_gasSelector);
@@ -503,8 +578,7 @@ void UnifiedSendWizardScreen::followMaxAmount()
     if (m_maxBasis->assetId != asset.id || m_amountField->text() != m_maxBasis->text) return;
     const std::optional<BigInt> atomic = spendableAtomic(asset);
     if (!atomic) return;
-    const int decimals = atomicDecimalsFor(asset);
-    const QString text = decimals == 18 ? formatAtomicToInput(*atomic, 18) : maxInputText(*atomic, decimals);
+    const QString text = formatAtomicToInput(*atomic, atomicDecimalsFor(asset));
     if (text == m_maxBasis->text) return;
     m_maxBasis->text = text;
     m_amountField->setText(text);
@@ -512,20 +586,18 @@ void UnifiedSendWizardScreen::followMaxAmount()
 
 QCoro::Task<void> UnifiedSendWizardScreen::setMaxAmount()
 {
+    // The fields a preview build read stay as they were until it ends.
+    if (m_buildingPreview || m_sending || m_authenticating) co_return;
     const SendAsset asset = selectedAsset();
     const int decimals = atomicDecimalsFor(asset);
     m_maxBasis.reset();
     if (asset.chainId == send_chain::solana && !send_fees::isSplToken(asset) && asset.isNative()) {
-        double fee = selectedFeeEstimateFor(asset).fee;
-        if (!(fee > 0)) fee = send_fees::legacyFallbackFee(asset, m_btcPlanFeeSats);
-        const double max = std::max(0.0, asset.balance - fee - kSolanaRentReserve);
+        const BigInt max = spendableAtomicFor(asset);
         const QString note =
             max > 0 ? QStringLiteral("Reserving 0.001 SOL to keep your account open (Solana rent minimum).")
                     : QStringLiteral("Insufficient SOL \u2014 your balance cannot cover this send plus the minimum "
                                      "account reserve.");
-        const BigInt atomic =
-            parseDecimalToAtomicUnits(QString::number(max, 'f', decimals), decimals);
-        setFieldFromMax(note, maxInputText(atomic, decimals));
+        setFieldFromMax(note, formatAtomicToInput(max, decimals));
         co_return;
     }
     if (asset.chainId == send_chain::bitcoin && asset.isNative()) {
@@ -534,9 +606,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::setMaxAmount()
         co_return;
     }
     if (!asset.isEvm()) {
-        const BigInt atomic =
-            parseDecimalToAtomicUnits(QString::number(maxSpendableAmount(asset), 'f', std::min(decimals, 18)), decimals);
-        setFieldFromMax(std::nullopt, maxInputText(atomic, decimals));
+        setFieldFromMax(std::nullopt, formatAtomicToInput(spendableAtomicFor(asset), decimals));
         co_return;
     }
     QCoro::Task<void> evm = setEvmMaxAmount(asset);
@@ -547,8 +617,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::setBitcoinMaxAmount(SendAsset asset)
 {
     QPointer<UnifiedSendWizardScreen> self(this);
     const auto byRule = [this, &asset] {
-        const BigInt atomic = parseDecimalToAtomicUnits(QString::number(maxSpendableAmount(asset), 'f', 8), 8);
-        setFieldFromMax(std::nullopt, maxInputText(atomic, 8));
+        setFieldFromMax(std::nullopt, formatAtomicToInput(spendableAtomicFor(asset), 8));
     };
     if (!selectedFeeEstimateFor(asset).feeRateSatPerVb || asset.ownerAddress.isEmpty()) {
         byRule();
@@ -572,7 +641,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::setBitcoinMaxAmount(SendAsset asset)
     // The planner's own size for every output: the amount it will accept, to the satoshi.
     m_maxBasis = MaxBasis{asset.id, std::nullopt, std::nullopt, std::move(utxos), QString()};
     const BigInt atomic = spendableAtomic(asset).value_or(BigInt(0));
-    setFieldFromMax(std::nullopt, maxInputText(atomic, 8));
+    setFieldFromMax(std::nullopt, formatAtomicToInput(atomic, 8));
 }
 
 QCoro::Task<void> UnifiedSendWizardScreen::setEvmMaxAmount(SendAsset asset)
@@ -596,9 +665,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::setEvmMaxAmount(SendAsset asset)
     }
     if (!self || !wallet) co_return;
     const auto byRule = [this, &asset] {
-        const BigInt atomic =
-            parseDecimalToAtomicUnits(QString::number(maxSpendableAmount(asset), 'f', 18), atomicDecimalsFor(asset));
-        setFieldFromMax(std::nullopt, maxInputText(atomic, atomicDecimalsFor(asset)));
+        setFieldFromMax(std::nullopt, formatAtomicToInput(spendableAtomicFor(asset), atomicDecimalsFor(asset)));
     };
     QString recipient = recipientForFees(asset);
     if (recipient.isEmpty() && wallet->address()) recipient = wallet->address()->trimmed().toLower();
@@ -640,11 +707,12 @@ QCoro::Task<void> UnifiedSendWizardScreen::setEvmMaxAmount(SendAsset asset)
         co_return;
     }
 
-    const QString whole = formatInputAmount(asset.decimals, asset.balance);
-    setFieldFromMax(std::nullopt, whole);
+    // The whole token balance, to the unit.
+    const BigInt whole = balanceAtomicFor(asset);
+    setFieldFromMax(std::nullopt, formatAtomicToInput(whole, asset.decimals));
     try {
         EvmErc20PreviewRequest request;
-        request.amount = parseDecimalToAtomicUnits(normalizeLocalizedDecimalInput(m_amountField->text()), asset.decimals);
+        request.amount = whole;
         request.to = recipient;
         request.tokenAddress = asset.erc20Address.value_or(QString());
         QCoro::Task<QJsonObject> previewing = wallet->previewErc20Transfer(std::move(request));

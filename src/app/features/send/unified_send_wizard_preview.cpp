@@ -174,6 +174,12 @@ QString friendlyPreviewError(const QString& text)
 {
     const QString network = QStringLiteral("Network error \u2014 check your internet connection and retry.");
     const QString account = QStringLiteral("Wallet account unavailable. Please re-open the app and try again.");
+    // The amount's own refusals are already short; they are shown as they stand.
+    if (text.contains(QLatin1String("Too many decimal places"))) {
+        QString stripped = text;
+        if (stripped.startsWith(QLatin1String("Exception: "))) stripped.remove(0, 11);
+        return stripped;
+    }
     if (text.contains(QLatin1String("Minimum amount")))
         return QStringLiteral("Amount is below the minimum for this network. Please increase it.");
     if (text.contains(QLatin1String("exceeds spendable")))
@@ -195,14 +201,64 @@ QString friendlyPreviewError(const QString& text)
 
 // ---- building ------------------------------------------------------------------------------
 
+bool SendPreviewInputs::signsSameAs(const SendPreviewInputs& other) const
+{
+    auto caps = [](const std::optional<GasSpeedOption>& option) {
+        return option ? std::make_pair(option->maxFeePerGas, option->maxPriorityFeePerGas)
+                      : std::make_pair(BigInt(-1), BigInt(-1));
+    };
+    const QString accountAddress = account ? account->address : QString();
+    const QString otherAccount = other.account ? other.account->address : QString();
+    return asset.id == other.asset.id && asset.chainId == other.asset.chainId &&
+           asset.ownerAddress == other.asset.ownerAddress && recipient == other.recipient &&
+           atomic == other.atomic && decimals == other.decimals && feeProfile == other.feeProfile &&
+           gasTier == other.gasTier && caps(gasOption) == caps(other.gasOption) && accountAddress == otherAccount;
+}
+
+SendPreviewInputs UnifiedSendWizardScreen::currentPreviewInputs() const
+{
+    SendPreviewInputs inputs;
+    inputs.asset = selectedAsset();
+    inputs.recipient = resolvedRecipientForAsset(inputs.asset).trimmed();
+    inputs.recipientFieldText = m_recipientField->text();
+    inputs.atomic = atomicAmountForAsset(inputs.asset);
+    inputs.decimals = inputs.asset.isNative() ? (inputs.asset.chainId == send_chain::bitcoin  ? 8
+                                                 : inputs.asset.chainId == send_chain::solana ? 9
+                                                 : inputs.asset.chainId == send_chain::sui    ? 9
+                                                 : inputs.asset.chainId == send_chain::tron   ? 6
+                                                                                              : 18)
+                                              : inputs.asset.decimals;
+    inputs.feeProfile = m_feeProfile;
+    inputs.estimate = selectedFeeEstimateFor(inputs.asset);
+    if (inputs.asset.isEvm()) {
+        inputs.gasTier = m_gasSpeed;
+        inputs.gasOption = currentGasOption();
+    }
+    const QString family = inputs.asset.chainId == send_chain::bitcoin ? QStringLiteral("bitcoin")
+                           : inputs.asset.chainId == send_chain::solana ? QStringLiteral("solana")
+                           : inputs.asset.chainId == send_chain::sui    ? QStringLiteral("sui")
+                           : inputs.asset.chainId == send_chain::tron   ? QStringLiteral("tron")
+                                                                        : QStringLiteral("ethereum");
+    const auto account = m_accounts.constFind(family);
+    if (account != m_accounts.constEnd()) inputs.account = *account;
+    return inputs;
+}
+
 QCoro::Task<void> UnifiedSendWizardScreen::buildPreview()
 {
     QPointer<UnifiedSendWizardScreen> self(this);
-    const SendAsset asset = selectedAsset();
-    const QString recipient = resolvedRecipientForAsset(asset).trimmed();
+    // Everything the preview is built from is read here, once.
+    const SendPreviewInputs inputs = currentPreviewInputs();
+    const SendAsset& asset = inputs.asset;
+    const std::optional<QString> decimalsRefusal = amountDecimalsRefusal(asset);
+    const BigInt minimum = minimumAtomicFor(asset);
+    const BigInt spendable = spendableAtomicFor(asset);
+    const quint64 generation = ++m_previewGeneration;
+    const quint64 build = ++m_buildGeneration;
     m_buildingPreview = true;
     m_previewError.reset();
     m_builtPreview.reset();
+    m_btcPlan.reset();
     m_previewContact.reset();
     m_previewContactKey.reset();
     m_previewContactLoading = false;
@@ -211,48 +267,56 @@ QCoro::Task<void> UnifiedSendWizardScreen::buildPreview()
     std::optional<SendPreview> built;
     std::optional<QString> error;
     try {
-        const double amount = parseAmount();
-        const double minimum = minimumTransferAmount(asset);
-        if (!(amount >= minimum)) {
+        if (decimalsRefusal) throw WizardFailure(*decimalsRefusal);
+        if (inputs.atomic < minimum) {
             throw WizardFailure(QStringLiteral("Minimum amount for ") + asset.symbol + QStringLiteral(" is ") +
-                                fixed(minimum, 6) + u'.');
+                                fixed(minimumTransferAmount(asset), 6) + u'.');
         }
-        const double spendable = maxSpendableAmount(asset);
-        if (amount > spendable) {
-            throw WizardFailure(QStringLiteral("Amount exceeds spendable balance (") + fixed(spendable, 6) + u' ' +
-                                asset.symbol + QStringLiteral(") after fees."));
+        if (inputs.atomic > spendable) {
+            throw WizardFailure(QStringLiteral("Amount exceeds spendable balance (") +
+                                fixed(approximateAtomicUnits(spendable, inputs.decimals), 6) + u' ' + asset.symbol +
+                                QStringLiteral(") after fees."));
         }
-        QCoro::Task<SendPreview> building = buildPreviewFor(asset, recipient, selectedFeeEstimateFor(asset));
+        QCoro::Task<SendPreview> building = buildPreviewFor(inputs);
         built = co_await std::move(building);
     } catch (...) {
         error = friendlyPreviewError(failureText(std::current_exception()));
     }
     if (!self) co_return;
-    if (built) {
+    // A build that an edit, a MAX rewrite, a fee or gas change or a reload overtook is not
+    // the transfer on screen: it is dropped, and Confirm stays empty.
+    if (build == m_buildGeneration) m_buildingPreview = false;
+    if (generation != m_previewGeneration) {
+        refreshView();
+        co_return;
+    }
+    if (built && built->inputs.signsSameAs(currentPreviewInputs())) {
+        m_btcPlan = built->btcPlan;
+        if (built->btcPlan) m_btcPlanFeeSats = built->btcPlan->feeSats;
         m_builtPreview = std::move(built);
         m_previewError.reset();
-    } else {
+    } else if (!built) {
         m_previewError = error;
     }
-    m_buildingPreview = false;
     refreshView();
 }
 
-QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asset, QString recipient,
-                                                                  SendFeeEstimate estimate)
+QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendPreviewInputs inputs)
 {
-    QPointer<UnifiedSendWizardScreen> self(this);
     QPointer<WalletProvider> wallet(&m_wallet);
+    const SendAsset asset = inputs.asset;
+    const QString recipient = inputs.recipient;
+    const SendFeeEstimate estimate = inputs.estimate;
     const QList<SendAsset> assets = m_assets;
-    const SendFeeProfile profile = m_feeProfile;
-    const QString amountText = m_amountField->text().trimmed();
-    const double amount = parseAmount();
+    const SendFeeProfile profile = inputs.feeProfile;
+    const double amount = approximateAtomicUnits(inputs.atomic, inputs.decimals);
     const QString label = feeProfileLabel(profile);
     const QString profilePart = QStringLiteral("Fee profile: ") + label;
     const QString bullet = QStringLiteral(" \u2022 ");
     const bool native = asset.isNative();
 
     SendPreview preview;
+    preview.inputs = inputs;
     preview.recipient = recipient;
     preview.amount = amount;
     const double unit = unitPriceOf(asset);
@@ -276,11 +340,11 @@ QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asse
     };
 
     if (asset.chainId == send_chain::bitcoin && native) {
-        const auto account = m_accounts.constFind(QStringLiteral("bitcoin"));
-        if (account == m_accounts.constEnd() || account->address.isEmpty())
+        if (!inputs.account || inputs.account->address.isEmpty())
             throw WizardFailure(QStringLiteral("Bitcoin account is not available"));
-        const QString from = account->address;
-        co_await waitRegistry();
+        const QString from = inputs.account->address;
+        QCoro::Task<void> initialising = waitRegistry();
+        co_await std::move(initialising);
         BtcTransactionService service(BtcRpcService::withFallbacks(ChainRegistry::instance().rpcUrl(ChainFamily::bitcoin)));
         QCoro::Task<BtcFeeLevels> loadingRates = service.loadFeeRates();
         const BtcFeeLevels rates = co_await std::move(loadingRates);
@@ -288,14 +352,14 @@ QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asse
                               : profile == SendFeeProfile::fast ? rates.fast
                                                                 : rates.market;
         const qint64 rate = chosen > 0 ? chosen : (rates.market > 0 ? rates.market : 8);
-        const BigInt sats = parseDecimalToAtomicUnits(normalizeLocalizedDecimalInput(amountText), 8);
+        const BigInt sats = inputs.atomic;
         if (sats <= 0 || sats > BigInt(std::numeric_limits<qint64>::max()))
             throw WizardFailure(QStringLiteral("Minimum amount for BTC is 0.000005."));
         QCoro::Task<BtcTransferPlanModel> planning = service.planSend(sats.convert_to<qint64>(), rate, from, recipient);
         const BtcTransferPlanModel plan = co_await std::move(planning);
-        if (!self) throw StateError(QStringLiteral("The screen is closed"));
-        m_btcPlan = plan;
-        m_btcPlanFeeSats = plan.feeSats;
+        // What the node planned is checked against what was asked before it is offered.
+        if (BigInt(plan.amountSats) != sats) throw StateError(QStringLiteral("The planned amount differs from the amount entered"));
+        preview.btcPlan = plan;
         preview.networkLabel = QStringLiteral("Bitcoin");
         preview.assetSymbol = preview.feeSymbol = QStringLiteral("BTC");
         preview.amount = approximateAtomicUnits(BigInt(plan.amountSats), 8);
@@ -341,7 +405,8 @@ QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asse
         co_return preview;
     }
     if (asset.chainId == send_chain::sui) {
-        co_await waitRegistry();
+        QCoro::Task<void> initialising = waitRegistry();
+        co_await std::move(initialising);
         QString price = QStringLiteral("?");
         try {
             SuiRpcService rpc = SuiRpcService::withFallbacks(ChainRegistry::instance().rpcUrl(ChainFamily::sui));
@@ -381,13 +446,13 @@ QCoro::Task<SendPreview> UnifiedSendWizardScreen::buildPreviewFor(SendAsset asse
     QJsonObject result;
     if (!asset.erc20Address) {
         EvmNativePreviewRequest request;
-        request.amount = normalizeLocalizedDecimalInput(amountText);
+        request.amount = formatAtomicToInput(inputs.atomic, 18);
         request.to = recipient;
         QCoro::Task<QJsonObject> previewing = wallet->previewNativeTransfer(std::move(request));
         result = co_await std::move(previewing);
     } else {
         EvmErc20PreviewRequest request;
-        request.amount = parseDecimalToAtomicUnits(normalizeLocalizedDecimalInput(amountText), asset.decimals);
+        request.amount = inputs.atomic;
         request.to = recipient;
         request.tokenAddress = *asset.erc20Address;
         QCoro::Task<QJsonObject> previewing = wallet->previewErc20Transfer(std::move(request));

@@ -256,7 +256,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::saveResolvedRecipientLabelIfNeeded(qi
     const QString address = sentTo.trimmed();
     if (name.isEmpty() || address.isEmpty() || !AddressResolutionService::labelForInput(name)) co_return;
     const std::shared_ptr<ContactsRepository> repository = m_contactsRepository;
-    co_await repository->upsertContact(address, chainId, name);
+    auto upsertContactTask = repository->upsertContact(address, chainId, name);
+    co_await std::move(upsertContactTask);
 }
 
 // ---- look-alike check ----------------------------------------------------------------------
@@ -455,9 +456,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParse
         m_selectedAssetId = target.id;
         resetFeeState();
         refreshView();
-        co_await loadRecipientShortcuts();
+        auto loadRecipientShortcutsTask = loadRecipientShortcuts();
+        co_await std::move(loadRecipientShortcutsTask);
         if (!self) co_return;
-        co_await refreshFeeEstimates(true);
+        auto refreshFeeEstimatesTask = refreshFeeEstimates(true);
+        co_await std::move(refreshFeeEstimatesTask);
         if (!self) co_return;
     }
     m_applyingPaymentUri = true;

@@ -313,6 +313,11 @@ std::optional<SendAsset> UnifiedSendWizardScreen::nativeAssetForChainId(qint64 c
 
 void UnifiedSendWizardScreen::refreshView()
 {
+    dropPreviewIfStale();
+    // The fields a preview build read cannot change under it.
+    const bool locked = m_buildingPreview || m_authenticating || m_sending;
+    m_amountField->setReadOnly(locked);
+    m_recipientField->setReadOnly(locked);
     const bool recipientOpens = m_step == 1 && m_steps->currentIndex() != 1;
     m_header->setStep(m_step);
     m_loadingCard->setVisible(m_loadingAssets);
@@ -343,13 +348,16 @@ void UnifiedSendWizardScreen::updateTitleBadge()
 
 void UnifiedSendWizardScreen::updateBottomBar()
 {
-    m_backButton->setOnPressed(m_step > 0 ? std::function<void()>([this] { prevStep(); }) : std::function<void()>());
+    // Back waits for a build, a prompt or a send under way.
+    const bool busy = m_buildingPreview || m_authenticating || m_sending;
+    m_backButton->setOnPressed(m_step > 0 && !busy ? std::function<void()>([this] { prevStep(); })
+                                                   : std::function<void()>());
     if (m_step < 3) {
         m_primarySlot->setCurrentWidget(m_nextButton);
         m_nextButton->setLabel(m_step < 2 ? QStringLiteral("Continue")
                                           : (m_buildingPreview ? QStringLiteral("Building...")
                                                                : QStringLiteral("Review Transaction")));
-        const bool enabled = !m_buildingPreview && !m_loadingAssets;
+        const bool enabled = !m_buildingPreview && !m_loadingAssets && !m_sending && !m_authenticating;
         m_nextButton->setOnPressed(enabled ? std::function<void()>([this] { nextStep(); }) : std::function<void()>());
     } else if (m_sending) {
         m_primarySlot->setCurrentWidget(m_sendingButton);
@@ -369,11 +377,14 @@ void UnifiedSendWizardScreen::updateBottomBar()
 QCoro::Task<void> UnifiedSendWizardScreen::loadInitial()
 {
     QPointer<UnifiedSendWizardScreen> self(this);
-    co_await loadAssets();
+    auto loadAssetsTask = loadAssets();
+    co_await std::move(loadAssetsTask);
     if (!self) co_return;
-    co_await loadRecipientShortcuts();
+    auto loadRecipientShortcutsTask = loadRecipientShortcuts();
+    co_await std::move(loadRecipientShortcutsTask);
     if (!self) co_return;
-    co_await refreshFeeEstimates(false);
+    auto refreshFeeEstimatesTask = refreshFeeEstimates(false);
+    co_await std::move(refreshFeeEstimatesTask);
     if (!self) co_return;
     if (!m_paymentUriApplied && m_initialPaymentUri) {
         // Applied once in the screen's life: a later refresh keeps what the user typed since.
@@ -406,8 +417,8 @@ void UnifiedSendWizardScreen::onInputsChanged()
     // An SPL fee holds the rent of the recipient's token account, so it follows the inputs.
     const bool splFeesStale = asset.chainId == send_chain::solana && asset.splMint && asset.splTokenAccount &&
                               !m_feeEstimates.isEmpty();
-    if (m_builtPreview || m_previewError || splFeesStale) {
-        m_builtPreview.reset();
+    if (m_builtPreview || m_previewError || m_buildingPreview || splFeesStale) {
+        discardPreview();
         m_previewError.reset();
         m_feeNote.reset();
         if (splFeesStale) {
@@ -462,22 +473,55 @@ QCoro::Task<void> UnifiedSendWizardScreen::nextStep()
         m_step = 2;
         refreshView();
         m_amountField->setFocus();
-        co_await refreshFeeEstimates(true);
+        auto refreshFeeEstimatesTask = refreshFeeEstimates(true);
+        co_await std::move(refreshFeeEstimatesTask);
     } else if (m_step == 2) {
-        co_await refreshFeeEstimates(true);
+        // From here to the built preview the step buttons wait and the inputs stay put.
+        m_buildingPreview = true;
+        refreshView();
+        QCoro::Task<void> refreshing = refreshFeeEstimates(true);
+        co_await std::move(refreshing);
         if (!self) co_return;
-        co_await buildPreview();
-        if (!self || !m_builtPreview) co_return;
+        // The caps the send will pass are known before the preview that carries them.
+        if (selectedAsset().isEvm() && !m_gasOptions) {
+            QCoro::Task<void> pricing = fetchGasOptions();
+            co_await std::move(pricing);
+            if (!self) co_return;
+        }
+        QCoro::Task<void> building = buildPreview();
+        co_await std::move(building);
+        if (!self || !m_builtPreview || m_step != 2) co_return;
         m_step = 3;
         refreshView();
-        loadPreviewRecipientContact(m_builtPreview->recipient, selectedChainId());
-        fetchGasOptions();
+        loadPreviewRecipientContact(m_builtPreview->recipient, m_builtPreview->inputs.asset.chainId);
     }
+}
+
+void UnifiedSendWizardScreen::discardPreview()
+{
+    ++m_previewGeneration;
+    m_builtPreview.reset();
+    m_btcPlan.reset();
+    m_feeNote.reset();
+    // A transfer that left stays on view; any other preview step goes back to the amount.
+    if (m_step == 3 && !m_sentHash) {
+        m_step = 2;
+        m_previewContactKey.reset();
+        m_previewContact.reset();
+        m_previewContactLoading = false;
+    }
+}
+
+void UnifiedSendWizardScreen::dropPreviewIfStale()
+{
+    if (!m_builtPreview || m_sentHash || m_loadingAssets) return;
+    if (m_builtPreview->inputs.signsSameAs(currentPreviewInputs())) return;
+    discardPreview();
 }
 
 void UnifiedSendWizardScreen::prevStep()
 {
-    if (m_step <= 0) return;
+    if (m_step <= 0 || m_buildingPreview || m_authenticating || m_sending) return;
     --m_step;
     m_previewContactKey.reset();
     m_previewContactLoading = false;
@@ -521,7 +565,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::loadAssets()
     std::optional<SendAssetLoadResult> result;
     bool failed = false;
     try {
-        std::optional<SecretBytes> phrase = co_await wallet->loadHdMnemonic();
+        auto loadHdMnemonicTask = wallet->loadHdMnemonic();
+        std::optional<SecretBytes> phrase = co_await std::move(loadHdMnemonicTask);
         if (!self) co_return;
         QCoro::Task<SendAssetLoadResult> load = m_loader.load(snapshot, std::move(phrase));
         result = co_await std::move(load);
@@ -546,6 +591,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::loadAssets()
 
 void UnifiedSendWizardScreen::resetFeeState()
 {
+    if (!m_sentHash) discardPreview();
     m_builtPreview.reset();
     m_previewError.reset();
     m_feeEstimates.clear();
@@ -567,9 +613,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::chooseAsset(QString id)
     m_selectedAssetId = id;
     resetFeeState();
     refreshView();
-    co_await loadRecipientShortcuts();
+    auto loadRecipientShortcutsTask = loadRecipientShortcuts();
+    co_await std::move(loadRecipientShortcutsTask);
     if (!self) co_return;
-    co_await refreshFeeEstimates(false);
+    auto refreshFeeEstimatesTask = refreshFeeEstimates(false);
+    co_await std::move(refreshFeeEstimatesTask);
 }
 
 // ---- slots of the later steps --------------------------------------------------------------

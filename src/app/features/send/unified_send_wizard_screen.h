@@ -47,9 +47,33 @@ class WalletActionButtonShell;
 class WalletProvider;
 class WalletScrollArea;
 
-/// What the Preview step shows and the send is checked against. Amounts are in the asset's
-/// own unit, the fee in the chain's native coin; the two values are in the fiat currency
-/// named beside each (empty when it is unknown), 0 when there is no price.
+/// Every input a preview was read from, taken once when its build started. The send signs
+/// only these; a preview whose inputs no longer match the screen's is dropped.
+struct SendPreviewInputs {
+    SendAsset asset{};
+    /// The address as resolved (a name's address), trimmed.
+    QString recipient{};
+    /// The recipient field as typed: a resolved name is kept as a contact label after a send.
+    QString recipientFieldText{};
+    /// The amount in the asset's atomic units, parsed once.
+    BigInt atomic{};
+    int decimals = 18;
+    SendFeeProfile feeProfile = SendFeeProfile::market;
+    SendFeeEstimate estimate{};
+    GasSpeedTier gasTier = GasSpeedTier::standard;
+    /// The EVM fee caps the send passes; none lets wallet state choose.
+    std::optional<GasSpeedOption> gasOption{};
+    std::optional<ResolvedAccount> account{};
+
+    bool operator==(const SendPreviewInputs&) const = default;
+    /// Whether both describe the same transfer: what is signed, not the fee shown.
+    bool signsSameAs(const SendPreviewInputs& other) const;
+};
+
+/// What the Preview step shows and the send signs: an immutable value. Amounts are in the
+/// asset's own unit, the fee in the chain's native coin, for display only; the two values
+/// are in the fiat currency named beside each (empty when it is unknown), 0 when there is no
+/// price.
 struct SendPreview {
     QString recipient{};
     QString networkLabel{};
@@ -64,6 +88,9 @@ struct SendPreview {
     double feeUsd = 0;
     QString amountCurrency{};
     QString feeCurrency{};
+    SendPreviewInputs inputs{};
+    /// The Bitcoin transfer the preview planned; the send signs it unchanged.
+    std::optional<BtcTransferPlanModel> btcPlan{};
     bool operator==(const SendPreview&) const = default;
 };
 
@@ -131,8 +158,17 @@ public:
     double minimumTransferAmount(const SendAsset& asset) const;
     /// The amount field read as a number (0 when it is not a plain decimal).
     double parseAmount() const;
-    /// The amount field in `asset`'s atomic units, exactly.
+    /// The amount field in `asset`'s atomic units, exactly; 0 for text the checks refuse.
     BigInt atomicAmountForAsset(const SendAsset& asset) const;
+    /// Why the amount field's text cannot be read as an amount of `asset`: more fraction
+    /// digits than the asset has. Nothing when it reads.
+    std::optional<QString> amountDecimalsRefusal(const SendAsset& asset) const;
+    /// The balance, the largest sendable amount and the least amount, in atomic units.
+    BigInt balanceAtomicFor(const SendAsset& asset) const;
+    BigInt spendableAtomicFor(const SendAsset& asset) const;
+    BigInt minimumAtomicFor(const SendAsset& asset) const;
+    /// The inputs a preview built now would read.
+    SendPreviewInputs currentPreviewInputs() const;
     /// "Updated just now", "Updated 12s ago", "… 3m ago", "… 1h ago"; empty without fees.
     QString feeUpdatedLabel() const;
     /// Fills the amount field with the largest amount the send accepts.
@@ -161,6 +197,7 @@ public:
     /// The value of the transfer in US dollars for the re-authentication rule: nothing when a
     /// part of it (the amount or a fee above 0) has no price or cannot be converted.
     std::optional<double> transferUsdValue() const;
+    std::optional<double> transferUsdValueOf(const SendPreview& preview) const;
     /// The block explorer page of `hash` on `asset`'s chain, or nothing.
     std::optional<QString> explorerTxUrl(const SendAsset& asset, const QString& hash) const;
 
@@ -194,6 +231,11 @@ private:
     QCoro::Task<void> nextStep();
     void prevStep();
     void tick();
+    /// Drops the preview (and any build under way) and leaves the Preview step for the one
+    /// before it: Confirm stays empty until a new preview is built.
+    void discardPreview();
+    /// `discardPreview` when an input of the preview changed.
+    void dropPreviewIfStale();
 
     // Assets and accounts.
     QCoro::Task<void> loadAssets();
@@ -248,7 +290,7 @@ private:
     void updatePreviewStep();
     QWidget* buildPreviewRows(const SendPreview& preview, bool top);
     QWidget* buildRecipientReviewValue(const SendPreview& preview);
-    QCoro::Task<SendPreview> buildPreviewFor(SendAsset asset, QString recipient, SendFeeEstimate estimate);
+    QCoro::Task<SendPreview> buildPreviewFor(SendPreviewInputs inputs);
     QCoro::Task<void> showSuccessSheet(SendAsset asset, QString hash, QString amountText);
 
     WalletProvider& m_wallet;
@@ -287,6 +329,11 @@ private:
     bool m_applyingPaymentUri = false;
     std::optional<AddressPoisoningSignal> m_poisoningSignal;
     std::optional<SendPreview> m_builtPreview;
+    /// Raised whenever a preview is dropped or a build starts: a build or a send that finds
+    /// it raised after a wait drops its result, nothing signed.
+    quint64 m_previewGeneration = 0;
+    /// Raised by every build start: only the newest build clears the busy state.
+    quint64 m_buildGeneration = 0;
     std::optional<WalletContactModel> m_previewContact;
     std::optional<BtcTransferPlanModel> m_btcPlan;
     std::optional<QString> m_sentHash;

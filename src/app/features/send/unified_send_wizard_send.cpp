@@ -8,6 +8,7 @@
 #include "core/security/secure_clipboard_service.h"
 #include "core/security/sensitive_operation_policy.h"
 #include "core/usecases/contacts_usecases.h"
+#include "features/send/send_input_policy.h"
 #include "features/send/send_non_evm_sender.h"
 #include "features/send/unified_send_wizard_screen.h"
 #include "state/wallet_provider.h"
@@ -227,16 +228,28 @@ std::optional<double> UnifiedSendWizardScreen::transferUsdValue() const
         return std::nullopt;
     };
     const SendAsset asset = selectedAsset();
-    if (m_builtPreview) {
-        const std::optional<double> amount =
-            inUsd(m_builtPreview->amount, m_builtPreview->amountUsd, m_builtPreview->amountCurrency);
-        const std::optional<double> fee = inUsd(m_builtPreview->fee, m_builtPreview->feeUsd, m_builtPreview->feeCurrency);
-        if (!amount || !fee) return std::nullopt;
-        return *amount + *fee;
-    }
+    if (m_builtPreview) return transferUsdValueOf(*m_builtPreview);
     const double amount = parseAmount();
     if (!(amount > 0) || !(asset.balance > 0) || !(asset.fiatValue > 0)) return std::nullopt;
     return inUsd(amount, amount * asset.fiatValue / asset.balance, asset.fiatCurrency);
+}
+
+std::optional<double> UnifiedSendWizardScreen::transferUsdValueOf(const SendPreview& preview) const
+{
+    const std::optional<double> rate = m_wallet.usdToFiatRate();
+    const QString fiat = m_wallet.fiatCurrency().trimmed().toUpper();
+    auto inUsd = [&](double quantity, double value, const QString& currency) -> std::optional<double> {
+        if (!(quantity > 0)) return 0.0;
+        if (!(value > 0)) return std::nullopt;
+        const QString code = currency.trimmed().toUpper();
+        if (code == QLatin1String("USD")) return value;
+        if (code == fiat && rate && *rate > 0) return value / *rate;
+        return std::nullopt;
+    };
+    const std::optional<double> amount = inUsd(preview.amount, preview.amountUsd, preview.amountCurrency);
+    const std::optional<double> fee = inUsd(preview.fee, preview.feeUsd, preview.feeCurrency);
+    if (!amount || !fee) return std::nullopt;
+    return *amount + *fee;
 }
 
 std::optional<QString> UnifiedSendWizardScreen::explorerTxUrl(const SendAsset& asset, const QString& hashText) const
@@ -269,30 +282,34 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
 {
     if (m_sending || m_authenticating || m_sentHash) co_return;
     QPointer<UnifiedSendWizardScreen> self(this);
-    const SendAsset asset = selectedAsset();
-    const QString recipient = resolvedRecipientForAsset(asset).trimmed();
-    const QString amountText = m_amountField->text().trimmed();
+    // Without a preview one is built and shown: what is signed is only ever a preview the
+    // user has seen and confirmed.
     if (!m_builtPreview) {
         QCoro::Task<void> building = buildPreview();
         co_await std::move(building);
         if (!self) co_return;
-        // A preview that could not be built stops the send with its reason.
-        if (!m_builtPreview) {
-            if (m_previewError) WalletSnackBar::present(this, WalletSnackBar::specFor(WalletSnackBar::Style::neutral, *m_previewError));
-            co_return;
-        }
+        if (!m_builtPreview && m_previewError)
+            WalletSnackBar::present(this, WalletSnackBar::specFor(WalletSnackBar::Style::neutral, *m_previewError));
+        co_return;
     }
-    const std::optional<double> usd = transferUsdValue();
+    // Confirm signs the preview on view and nothing else: no field is read again.
+    const SendPreview sentPreview = *m_builtPreview;
+    const SendPreviewInputs& confirmed = sentPreview.inputs;
+    const SendAsset asset = confirmed.asset;
+    const quint64 generation = m_previewGeneration;
+    // The value judged is the value sent.
+    const std::optional<double> usd = transferUsdValueOf(sentPreview);
     const bool usdRule = !usd || requiresSensitiveReauthForUsd(usd);
     const QString reason = usdRule ? QStringLiteral("Authenticate to send a transfer above $50")
-                                   : QStringLiteral("Confirm sending ") + amountText + u' ' + asset.symbol;
+                                   : QStringLiteral("Confirm sending ") +
+                                         formatAtomicToInput(confirmed.atomic, confirmed.decimals) + u' ' + asset.symbol;
     m_authenticating = true;
     refreshView();
-    bool confirmed = true;
+    bool approved = true;
     if (usdRule) {
         try {
             QCoro::Task<bool> asking = m_wallet.authenticateForSensitiveOperation(reason);
-            confirmed = co_await std::move(asking);
+            approved = co_await std::move(asking);
         } catch (...) {
             if (self) {
                 m_authenticating = false;
@@ -303,8 +320,18 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
     }
     if (!self) co_return;
     m_authenticating = false;
+    // An input that changed while the prompt was open dropped the preview: nothing is signed,
+    // and the wizard is back on the step before the Preview.
+    if (generation != m_previewGeneration || !m_builtPreview || !(*m_builtPreview == sentPreview)) {
+        refreshView();
+        WalletSnackBar::present(this, WalletSnackBar::specFor(WalletSnackBar::Style::neutral,
+                                                              QStringLiteral("The transfer changed while you confirmed. "
+                                                                             "Nothing was sent; review it again.")));
+        Q_EMIT sendFinished();
+        co_return;
+    }
     refreshView();
-    if (!confirmed) {
+    if (!approved) {
         SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::neutral,
                                                     QStringLiteral("Biometric authentication required to send funds"));
         spec.duration = std::chrono::seconds(4);
@@ -318,21 +345,14 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
     SendJobInput input;
     input.wallet = &m_wallet;
     input.asset = asset;
-    input.recipient = recipient;
-    input.recipientFieldText = m_recipientField->text();
-    input.atomic = atomicAmountForAsset(asset);
-    input.gasOption = asset.isEvm() ? currentGasOption() : std::nullopt;
-    input.tier = m_gasSpeed;
+    input.recipient = confirmed.recipient;
+    input.recipientFieldText = confirmed.recipientFieldText;
+    input.atomic = confirmed.atomic;
+    input.gasOption = asset.isEvm() ? confirmed.gasOption : std::nullopt;
+    input.tier = confirmed.gasTier;
     input.contacts = m_contactsRepository;
-    const QString family = asset.chainId == send_chain::bitcoin ? QStringLiteral("bitcoin")
-                           : asset.chainId == send_chain::solana ? QStringLiteral("solana")
-                           : asset.chainId == send_chain::sui    ? QStringLiteral("sui")
-                           : asset.chainId == send_chain::tron   ? QStringLiteral("tron")
-                                                                 : QStringLiteral("ethereum");
-    const auto account = m_accounts.constFind(family);
-    if (account != m_accounts.constEnd()) input.account = *account;
-    input.btcPlan = m_btcPlan;
-    const SendPreview sentPreview = *m_builtPreview;
+    input.account = confirmed.account;
+    input.btcPlan = sentPreview.btcPlan;
 
     auto outcome = std::make_shared<SendOutcome>();
     auto* done = new QTimer;
@@ -381,7 +401,7 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
     if (!followUps.isEmpty()) {
         WalletSnackBar::warning(this, QStringLiteral("Transaction sent, but a later step failed: ") + followUps.first());
     }
-    const QString amountTextShown = QString::number(parseAmount(), 'f', 6);
+    const QString amountTextShown = QString::number(sentPreview.amount, 'f', 6);
     const SendAsset shownAsset = selectedAsset().id == asset.id ? selectedAsset() : asset;
     QCoro::Task<void> showing = showSuccessSheet(shownAsset, hash, amountTextShown);
     co_await std::move(showing);

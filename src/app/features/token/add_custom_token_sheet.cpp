@@ -207,7 +207,8 @@ QCoro::Task<QList<CustomToken>> CustomTokenService::loadTokens() const
 
 QCoro::Task<void> CustomTokenService::saveToken(CustomToken token) const
 {
-    const AsyncMutex::Guard guard = co_await customTokenWriter().lock();
+    auto lockTask = customTokenWriter().lock();
+    const AsyncMutex::Guard guard = co_await std::move(lockTask);
     PreferencesStore& store = PreferencesStore::instance();
     const QString key = QString::fromLatin1(storageKey);
     const QStringList stored = store.getStringList(key).value_or(QStringList());
@@ -229,7 +230,8 @@ QCoro::Task<void> CustomTokenService::saveToken(CustomToken token) const
 
 QCoro::Task<bool> CustomTokenService::isTokenSaved(QString address, qint64 chainId) const
 {
-    const QList<CustomToken> tokens = co_await loadTokens();
+    auto loadTokensTask = loadTokens();
+    const QList<CustomToken> tokens = co_await std::move(loadTokensTask);
     const QString wanted = address.toLower();
     for (const CustomToken& token : tokens)
         if (token.chainId == chainId && token.address.toLower() == wanted) co_return true;
@@ -283,7 +285,8 @@ QCoro::Task<std::optional<QString>> CustomTokenService::ethCall(QString to, QStr
     request.maxBodySize = maxCallBodySize;
     HttpResponse response;
     try {
-        response = co_await HttpClient::instance().send(std::move(request));
+        auto sendTask = HttpClient::instance().send(std::move(request));
+        response = co_await std::move(sendTask);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -694,7 +697,8 @@ QCoro::Task<void> AddCustomTokenSheet::scanContractAddress()
     QPointer<AddCustomTokenSheet> self(this);
     const ScreenEntry<>& entry = ScreenRegistry::instance().qrScannerScreen;
     try {
-        co_await entry.load();
+        auto loadTask = entry.load();
+        co_await std::move(loadTask);
     } catch (...) {
         // The page then shows the fallback view.
     }
@@ -726,7 +730,8 @@ QCoro::Task<void> AddCustomTokenSheet::addToken()
     const CustomToken token = *m_token;
     m_saving = true;
     try {
-        co_await m_service.saveToken(token);
+        auto saveTokenTask = m_service.saveToken(token);
+        co_await std::move(saveTokenTask);
     } catch (const std::exception& e) {
         if (!self) co_return;
         m_saving = false;
@@ -863,7 +868,8 @@ QCoro::Task<std::optional<CustomToken>> AddCustomTokenSheet::show(QWidget* conte
     options.maxWidth = maxSheetWidth;
     options.maxHeightFraction = 1.0;
     Overlay* overlay = host->showSheet(sheet, options);
-    co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    auto CompletionAwaiterTask = detail::CompletionAwaiter(overlay, &Overlay::completed);
+    co_await std::move(CompletionAwaiterTask);
     co_return *added;
 }
 

@@ -745,12 +745,16 @@ QCoro::Task<AddByContractSheet::Outcome> AddByContractSheet::runChecks()
         if (!normalized) throw AppError(QStringLiteral("Invalid EVM contract address/checksum"));
         const std::shared_ptr<RpcService> rpc = wallet->rpc();
         if (!rpc) throw AppError(QStringLiteral("No contract deployed at this address"));
-        const bool deployed = co_await rpc->isContractDeployed(*normalized);
+        auto isContractDeployedTask = rpc->isContractDeployed(*normalized);
+        const bool deployed = co_await std::move(isContractDeployedTask);
         if (!deployed) throw AppError(QStringLiteral("No contract deployed at this address"));
-        const std::optional<int> decimals = co_await rpc->tryGetTokenDecimalsStrict(*normalized);
+        auto tryGetTokenDecimalsStrictTask = rpc->tryGetTokenDecimalsStrict(*normalized);
+        const std::optional<int> decimals = co_await std::move(tryGetTokenDecimalsStrictTask);
         if (!decimals) throw AppError(QStringLiteral("Contract does not expose ERC-20 decimals()"));
-        const std::optional<QString> onChainSymbol = co_await rpc->tryGetTokenSymbolStrict(*normalized);
-        const std::optional<QString> onChainName = co_await rpc->tryGetTokenNameStrict(*normalized);
+        auto tryGetTokenSymbolStrictTask = rpc->tryGetTokenSymbolStrict(*normalized);
+        const std::optional<QString> onChainSymbol = co_await std::move(tryGetTokenSymbolStrictTask);
+        auto tryGetTokenNameStrictTask = rpc->tryGetTokenNameStrict(*normalized);
+        const std::optional<QString> onChainName = co_await std::move(tryGetTokenNameStrictTask);
         if (!wallet) throw AppError(QStringLiteral("Wallet is locked"));
         const std::optional<QString> owner = wallet->address();
         if (!owner || owner->size() != 42) throw AppError(QStringLiteral("Wallet is locked"));
@@ -796,10 +800,12 @@ QCoro::Task<AddByContractSheet::Outcome> AddByContractSheet::runChecks()
     outcome.decimals = decimalsGiven.value_or(m_family == ChainFamily::solana ? 9 : 6);
     if (m_family == ChainFamily::solana) {
         ChainRegistry& registry = ChainRegistry::instance();
-        co_await registry.init();
+        auto initTask = registry.init();
+        co_await std::move(initTask);
         SolanaRpcService rpc = SolanaRpcService::withFallbacks(registry.rpcUrl(ChainFamily::solana));
         SolanaTokenService tokens(rpc);
-        const std::optional<SolanaMintMetadata> mint = co_await tokens.getMintMetadata(identifier);
+        auto getMintMetadataTask = tokens.getMintMetadata(identifier);
+        const std::optional<SolanaMintMetadata> mint = co_await std::move(getMintMetadataTask);
         if (!mint) throw AppError(QStringLiteral("Mint account not found or is not an SPL token mint"));
         if (decimalsGiven && *decimalsGiven != mint->decimals)
             throw AppError(QStringLiteral("Decimals mismatch: expected ") + QString::number(mint->decimals) +
@@ -878,7 +884,8 @@ QCoro::Task<void> AddByContractSheet::addToken()
     QPointer<AddByContractSheet> self(this);
     if (!validateForm()) co_return;
     if (!m_status || !isSuccessStatus(*m_status)) {
-        co_await validateContract(false);
+        auto validateContractTask = validateContract(false);
+        co_await std::move(validateContractTask);
         if (!self) co_return;
     }
     if (!m_detectedSymbol || !m_detectedDecimals || !m_detectedName) {
@@ -1022,7 +1029,8 @@ TokenManagementScreen::TokenManagementScreen(WalletProvider& wallet, bool openAd
             [](QPointer<TokenManagementScreen> screen, QString symbol, bool enable) -> QCoro::Task<void> {
                 if (!screen || !screen->m_wallet) co_return;
                 try {
-                    co_await screen->m_wallet->setHomeSpotlightSymbolEnabled(symbol, enable);
+                    auto setHomeSpotlightSymbolEnabledTask = screen->m_wallet->setHomeSpotlightSymbolEnabled(symbol, enable);
+                    co_await std::move(setHomeSpotlightSymbolEnabledTask);
                 } catch (const std::exception& e) {
                     if (screen) WalletSnackBar::error(screen, UserFacingError::from(e, UserFacingContext::wallet));
                 }
@@ -1207,7 +1215,8 @@ void TokenManagementScreen::pin(const QString& address)
     QPointer<WalletProvider> wallet = m_wallet;
     runTokenAction(address, [wallet, address]() -> QCoro::Task<void> {
         if (!wallet) co_return;
-        co_await wallet->toggleTokenFavorite(address);
+        auto toggleTokenFavoriteTask = wallet->toggleTokenFavorite(address);
+        co_await std::move(toggleTokenFavoriteTask);
     });
 }
 
@@ -1217,10 +1226,13 @@ void TokenManagementScreen::hideOrUnhide(const QString& address)
     runTokenAction(address, [wallet, address]() -> QCoro::Task<void> {
         if (!wallet) co_return;
         HideTokenUseCase useCase(std::make_shared<ProviderTokenRepository>(*wallet));
-        if (wallet->isTokenHidden(address))
-            co_await useCase.unhide(address);
-        else
-            co_await useCase.hide(address);
+        if (wallet->isTokenHidden(address)) {
+            auto unhideTask = useCase.unhide(address);
+            co_await std::move(unhideTask);
+        } else {
+            auto hideTask = useCase.hide(address);
+            co_await std::move(hideTask);
+        }
     });
 }
 
@@ -1229,10 +1241,13 @@ void TokenManagementScreen::spamOrTrust(const QString& address)
     QPointer<WalletProvider> wallet = m_wallet;
     runTokenAction(address, [wallet, address]() -> QCoro::Task<void> {
         if (!wallet) co_return;
-        if (wallet->isTokenSpam(address))
-            co_await wallet->unmarkTokenAsSpam(address);
-        else
-            co_await wallet->markTokenAsSpam(address);
+        if (wallet->isTokenSpam(address)) {
+            auto unmarkTokenAsSpamTask = wallet->unmarkTokenAsSpam(address);
+            co_await std::move(unmarkTokenAsSpamTask);
+        } else {
+            auto markTokenAsSpamTask = wallet->markTokenAsSpam(address);
+            co_await std::move(markTokenAsSpamTask);
+        }
     });
 }
 
@@ -1240,7 +1255,8 @@ QCoro::Task<void> TokenManagementScreen::pullToRefresh()
 {
     if (!m_wallet) co_return;
     try {
-        co_await m_wallet->refreshWalletData(false);
+        auto refreshWalletDataTask = m_wallet->refreshWalletData(false);
+        co_await std::move(refreshWalletDataTask);
     } catch (...) {
         // A failed refresh shows through wallet state's data state; the list keeps its rows.
     }
@@ -1263,7 +1279,8 @@ QCoro::Task<void> TokenManagementScreen::openAddByContractSheet()
     options.maxWidth = AddByContractSheet::maxSheetWidth;
     options.maxHeightFraction = 1.0;
     Overlay* overlay = host->showSheet(new AddByContractSheet(*m_wallet, this), options);
-    co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    auto CompletionAwaiterTask = detail::CompletionAwaiter(overlay, &Overlay::completed);
+    co_await std::move(CompletionAwaiterTask);
 }
 
 QCoro::Task<void> TokenManagementScreen::openQuickImportSheet()
@@ -1271,7 +1288,8 @@ QCoro::Task<void> TokenManagementScreen::openQuickImportSheet()
     QPointer<TokenManagementScreen> self(this);
     if (!m_wallet) co_return;
     if (m_wallet->currentChain().chainFamily != ChainFamily::evm) {
-        co_await openAddByContractSheet();
+        auto openAddByContractSheetTask = openAddByContractSheet();
+        co_await std::move(openAddByContractSheetTask);
         co_return;
     }
     const ChainModel chain = m_wallet->currentChain();
