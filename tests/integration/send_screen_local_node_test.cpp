@@ -196,7 +196,7 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
         qint64 units;
     };
     for (const Case& c : {Case{"1.2345678", 1'234'567}, Case{"1e-3", 1'000}}) {
-        spinFor(milliseconds(50));  // the refresh after the last send settles first
+        ASSERT_TRUE(settleNetwork());  // the refresh after the last send settles first
         syncBalance();
         WalletProviderTransfersTestAccess{*wallet}.setTokens(
             {TokenModel{.address = QString(), .symbol = "ETH", .name = "Ether", .decimals = 18, .balance = 0, .isNative = true},

@@ -294,6 +294,9 @@ TEST_F(NftDetailScreenTest, TheShareButtonOpensOnlyWebLinksAndIpfsThroughTheGate
         urlLauncher->launched.clear();
         NftDetailScreen* screen = open(nftWith(c.uri));
         QTest::mouseClick(screen->findChild<Pressable*>("nftShare"), Qt::LeftButton);
+        if (c.opened) {
+            ASSERT_TRUE(spinUntil([&] { return !urlLauncher->launched.isEmpty(); })) << c.uri.toStdString();
+        }
         spinFor(std::chrono::milliseconds(30));
         if (c.opened) {
             ASSERT_EQ(urlLauncher->launched.size(), 1) << c.uri.toStdString();

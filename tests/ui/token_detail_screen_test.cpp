@@ -277,7 +277,9 @@ TEST_F(TokenDetailScreenTest, TheChartDrawsTwoPointsInTheCurrencysSymbolAndAFirs
     auto charts = std::make_shared<QHash<int, QList<std::optional<PriceChart>>>>();
     (*charts)[7] = {points({10, 11, 12, 13}, clock->nowMs() - 3'600'000, 60'000)};
     auto* screen = open(nativeCoin(), chartsFrom(charts));
-    spinFor(milliseconds(600));
+    // The chart has loaded and faded in fully.
+    ASSERT_TRUE(spinUntil([&] { return screen->chartState() == TokenDetailScreen::ChartState::finished; }));
+    ASSERT_TRUE(waitForAnimations(screen));
     QWidget* chart = screen->findChild<QWidget*>("tokenChart");
     ASSERT_NE(chart, nullptr);
     const QImage image = chart->grab().toImage();
@@ -299,7 +301,7 @@ TEST_F(TokenDetailScreenTest, TabsLoadEachRangeOnceAndRetryShowsTheNewResultWhil
     auto* screen = open(token(kOther, "ABC", 1.0), chartsFrom(charts));
     EXPECT_EQ(screen->chartState(), TokenDetailScreen::ChartState::failed);
     EXPECT_EQ(text(screen, "tokenChartUnavailable"), "Chart unavailable");
-    spinFor(milliseconds(350));
+    waitForAnimations(screen);
     savePicture(*screen, QStringLiteral("token_detail_chart_failed"));
     QTest::mouseClick(screen->findChild<QWidget*>("tokenChartRetry"), Qt::LeftButton);
     spinFor(milliseconds(20));
