@@ -189,7 +189,7 @@ TEST_F(Graph, NotificationChainIdsComeFromTheSelectedChainAndTheFirst24Transacti
         WalletProviderTestAccess access{wallet};
         access.setTransactions(rows);
         access.notifyNow();
-        EXPECT_TRUE(spinUntil([&] { return notifications.runtimeChainIds() == c.expected; }, 2000ms))
+        EXPECT_TRUE(spinUntil([&] { return notifications.runtimeChainIds() == c.expected; }))
             << c.transactionChains.size();
     }
 }

@@ -276,7 +276,7 @@ TEST_F(ShellTest, TappingTheSelectedItemSwitchesAgainAndSprings)
     EXPECT_TRUE(home->isSpringRunning());
     EXPECT_DOUBLE_EQ(BottomBarTabItem::scaleForSpringValue(0.0), 0.82);
     EXPECT_DOUBLE_EQ(BottomBarTabItem::scaleForSpringValue(1.0), 1.0);
-    ASSERT_TRUE(spinUntil([&] { return !home->isSpringRunning(); }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return !home->isSpringRunning(); }));
     EXPECT_DOUBLE_EQ(home->springScale(), 1.0);
     EXPECT_TRUE(home->isSelected());
 }

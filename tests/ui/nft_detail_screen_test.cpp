@@ -212,7 +212,7 @@ TEST_F(NftDetailScreenTest, MetadataFromAnIpfsTokenUriComesThroughTheConfiguredG
     EXPECT_TRUE(visibleTexts(screen).contains(QStringLiteral("Loading metadata…")));
     savePicture(*host, QStringLiteral("nft_detail_loading"));
 
-    ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }));
     ASSERT_EQ(gateway.requestsTo("/ipfs/QmMoon/7.json").size(), 1);
     EXPECT_EQ(gateway.requestsTo("/ipfs/QmMoon/7.json").first().header("Accept"), "application/json");
     spinFor(std::chrono::milliseconds(20));
