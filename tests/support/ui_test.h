@@ -1,15 +1,12 @@
 #pragma once
 
 #include "platform/haptics.h"
-#include "support/coro.h"
 #include "support/platform_fixture.h"
 #include "ui_kit/theme.h"
 #include "utils/wallet_ui_colors.h"
 
-#include <QAbstractAnimation>
 #include <QDir>
 #include <QImage>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -51,25 +48,6 @@ protected:
 
     std::shared_ptr<RecordingHaptics> haptics;
 };
-
-/// Whether every animation that `root` or one of its descendants owns has ended; endless ones
-/// (spinners, shimmers) never end and are left out.
-inline bool animationsSettled(const QObject* root)
-{
-    for (const QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>()) {
-        if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0) return false;
-    }
-    return true;
-}
-
-/// Waits until the animations owned under `root` have ended (they run on real time, so a busy
-/// machine draws fewer frames of them, never a shorter one). True when they did.
-inline bool waitForAnimations(const QObject* root,
-                              std::chrono::milliseconds limit = std::chrono::milliseconds(15000))
-{
-    QPointer<const QObject> alive(root);
-    return spinUntil([&] { return !alive || animationsSettled(alive); }, limit);
-}
 
 /// Renders `widget` (laid out at its current size) and saves it as NAME.png under the test
 /// output folder, so a person can look at it. Returns the picture.
