@@ -44,6 +44,8 @@ case "$copies$runs" in *[!0-9]*) echo "--copies and --runs take whole numbers" >
 missing=()
 for area in "${areas[@]}"; do
   [ -d "$root/tests/$area" ] || { echo "no test area tests/$area" >&2; exit 2; }
+  # Its PAM stand-in is preloaded by CTest's environment for the area, which a direct run lacks.
+  [ "$area" != pam ] || { echo "the pam area runs only under CTest (scripts/test.sh -R '^pam$')" >&2; exit 2; }
   [ -x "$build/bin/corvane_${area}_tests" ] || missing+=("corvane_${area}_tests")
 done
 if [ ${#missing[@]} -gt 0 ]; then
