@@ -86,9 +86,9 @@ TEST_P(AppLockKeychainTest, LocksOutAcrossARestartAndOpensWithTheRightPin)
     EXPECT_TRUE(w->keysDead());
 
     clock->advance(17'000);
-    EXPECT_TRUE(spinUntil([&] { return w->texts().contains(QStringLiteral("Wait 1s before trying again")); }, 2000ms));
+    EXPECT_TRUE(spinUntil([&] { return w->texts().contains(QStringLiteral("Wait 1s before trying again")); }));
     clock->advance(1'000);
-    ASSERT_TRUE(spinUntil([&] { return !w->screen()->isLockedOut(); }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return !w->screen()->isLockedOut(); }));
     for (int i = 0; i < 4; ++i) w->enterPin(QStringLiteral("000000"));
     EXPECT_FALSE(w->screen()->isLockedOut());
     w->enterPin(kPin);

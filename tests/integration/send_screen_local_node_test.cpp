@@ -183,7 +183,7 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
     ASSERT_TRUE(hasNotice(QStringLiteral("Sent: 0x"))) << notices.join(u'|').toStdString();
     ASSERT_TRUE(spinUntil([&] { return await(service->getBalance(recipient)) == before + BigInt("500000000000000000"); },
                           milliseconds(10000)));
-    EXPECT_TRUE(spinUntil([&] { return !native; }, milliseconds(2000))) << "a send closes the screen";
+    EXPECT_TRUE(spinUntil([&] { return !native; })) << "a send closes the screen";
 
     // The six-decimal token: digits past the sixth are cut, the scientific form is read exactly.
     syncBalance();
@@ -196,7 +196,7 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
         qint64 units;
     };
     for (const Case& c : {Case{"1.2345678", 1'234'567}, Case{"1e-3", 1'000}}) {
-        spinFor(milliseconds(50));  // the refresh after the last send settles first
+        ASSERT_TRUE(settleNetwork());  // the refresh after the last send settles first
         syncBalance();
         WalletProviderTransfersTestAccess{*wallet}.setTokens(
             {TokenModel{.address = QString(), .symbol = "ETH", .name = "Ether", .decimals = 18, .balance = 0, .isNative = true},
@@ -215,7 +215,7 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
 
     // The recipient is the first recent one the next time the screen opens on this chain.
     auto* again = open(false);
-    ASSERT_TRUE(spinUntil([&] { return !again->recentRecipients().isEmpty(); }, milliseconds(3000)));
+    ASSERT_TRUE(spinUntil([&] { return !again->recentRecipients().isEmpty(); }));
     EXPECT_EQ(again->recentRecipients().first().address.toLower(), recipient);
     EXPECT_NE(again->findChild<QWidget*>("sendRecentChip:0"), nullptr);
 }
@@ -230,7 +230,7 @@ TEST_F(SendScreenLocalNodeTest, AFailureAfterTheBroadcastIsReportedApartFromTheS
     EXPECT_TRUE(hasNotice(QStringLiteral("Sent: 0x"))) << notices.join(u'|').toStdString();
     EXPECT_TRUE(notices.contains("Sent, but the recipient could not be saved to recent recipients."));
     EXPECT_FALSE(hasNotice(QStringLiteral("disk full")));
-    EXPECT_TRUE(spinUntil([&] { return !screen; }, milliseconds(2000))) << "the sent transfer still closes the screen";
+    EXPECT_TRUE(spinUntil([&] { return !screen; })) << "the sent transfer still closes the screen";
     EXPECT_TRUE(spinUntil([&] { return await(service->getBalance(recipient)) == before + BigInt("250000000000000000"); },
                           milliseconds(10000)));
 }
@@ -266,7 +266,7 @@ TEST_F(SendScreenLocalNodeTest, GuardsStopTheSendBeforeTheNodeAndThePreviewStill
     const qint64 nonce = senderNonce();
 
     auto* screen = open(false);
-    ASSERT_TRUE(spinUntil([&] { return !screen->recentRecipients().isEmpty(); }, milliseconds(3000)));
+    ASSERT_TRUE(spinUntil([&] { return !screen->recentRecipients().isEmpty(); }));
     EXPECT_TRUE(screen->findChild<QWidget*>("sendLargeSendLine")->isVisible());
 
     struct Case {
@@ -297,7 +297,7 @@ TEST_F(SendScreenLocalNodeTest, GuardsStopTheSendBeforeTheNodeAndThePreviewStill
     EXPECT_TRUE(notices.contains("Address looks suspiciously similar to a recent recipient."));
     EXPECT_TRUE(screen->isPreviewing()) << "the flag stays set while the dialog is open";
     QTest::mouseClick(host->findChild<QWidget*>("sendPreviewClose"), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return !screen->isPreviewing(); }, milliseconds(3000)));
+    EXPECT_TRUE(spinUntil([&] { return !screen->isPreviewing(); }));
 
     // Just under the threshold passes.
     syncBalance();

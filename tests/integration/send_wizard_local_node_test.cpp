@@ -179,7 +179,7 @@ protected:
         if (!hashLabel) return {};
         const QString hash = hashLabel->text();
         if (!sheetPicture.isEmpty()) {
-            QTest::qWait(20);
+            spinFor(std::chrono::milliseconds(20));
             savePicture(*host, sheetPicture);
         }
         explorerLink = screen->explorerTxUrl(screen->selectedAsset(), hash);
@@ -189,7 +189,7 @@ protected:
             EXPECT_TRUE(spinUntil([&] { return clipboard->text() == hash; }));
             EXPECT_TRUE(clipboard->sensitive.last());
             clock->advance(44'000);
-            QTest::qWait(20);
+            spinFor(std::chrono::milliseconds(20));
             EXPECT_EQ(clipboard->text(), hash);
             clock->advance(1'000);
             EXPECT_TRUE(spinUntil([&] { return clipboard->text().isEmpty(); }));
@@ -433,7 +433,7 @@ TEST_F(SendWizardFaultyNodeTest, ATransferTheNodeTookWhoseAnswerWasLostIsNeverOf
     const int broadcasts = proxy->received("eth_sendRawTransaction");
     QCoro::Task<void> again = UnifiedSendWizardScreenTestAccess{*screen}.send();
     await(std::move(again));
-    QTest::qWait(50);
+    spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(proxy->received("eth_sendRawTransaction"), broadcasts);
     EXPECT_EQ(nonceOf(owner), nonce + 1);
     EXPECT_EQ(auth->pending(), 0);

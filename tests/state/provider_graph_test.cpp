@@ -5,6 +5,7 @@
 #include "state/notification_provider.h"
 #include "state/settings_provider.h"
 #include "state/wallet_provider.h"
+#include "platform/clock_timer.h"
 #include "support/coro.h"
 #include "support/platform_fixture.h"
 #include "support/wallet_provider_test_access.h"
@@ -17,6 +18,7 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::drainEvents;
 using test::spinFor;
 using test::spinUntil;
 using Slot = ProviderGraph::Slot;
@@ -29,13 +31,12 @@ public:
 };
 
 /// Stands in for the WalletConnect state: debounces its initialisation as the real one does.
+/// Its debounce runs on the fake clock, so a burst is a burst however busy the machine is.
 class StandInWalletConnect : public QObject {
 public:
-    explicit StandInWalletConnect(std::chrono::milliseconds delay)
+    explicit StandInWalletConnect(std::chrono::milliseconds delay) : m_delay(delay)
     {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(delay);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { initialisations.append(m_wallet ? *m_wallet->address() : QString()); });
+        QObject::connect(&m_timer, &ClockTimer::timeout, this, [this] { initialisations.append(m_wallet ? *m_wallet->address() : QString()); });
     }
     void scheduleInit(WalletProvider& wallet)
     {
@@ -46,13 +47,14 @@ public:
             return;
         }
         m_wallet = &wallet;
-        m_timer.start();
+        m_timer.start(m_delay);
     }
     int updates = 0;
     QStringList initialisations;
 
 private:
-    QTimer m_timer;
+    std::chrono::milliseconds m_delay;
+    ClockTimer m_timer;
     QPointer<WalletProvider> m_wallet;
 };
 
@@ -64,6 +66,7 @@ protected:
     void SetUp() override
     {
         PlatformTest::SetUp();
+        ClockTimer::setPollStepForTests(2ms);
         graph = std::make_unique<ProviderGraph>();
         graph->fill<AppConfigProvider>(Slot::appConfig, [](ProviderGraph&) {
             AppConfigProvider::Options o;
@@ -88,6 +91,7 @@ protected:
             spinFor(20ms);
         }
         graph.reset();
+        ClockTimer::setPollStepForTests(0ms);
         PlatformTest::TearDown();
     }
     void connect()
@@ -185,7 +189,7 @@ TEST_F(Graph, NotificationChainIdsComeFromTheSelectedChainAndTheFirst24Transacti
         WalletProviderTestAccess access{wallet};
         access.setTransactions(rows);
         access.notifyNow();
-        EXPECT_TRUE(spinUntil([&] { return notifications.runtimeChainIds() == c.expected; }, 2000ms))
+        EXPECT_TRUE(spinUntil([&] { return notifications.runtimeChainIds() == c.expected; }))
             << c.transactionChains.size();
     }
 }
@@ -204,11 +208,14 @@ TEST_F(Graph, ABurstOfWalletNotificationsLeadsToOneWalletConnectStart)
 
     for (int i = 0; i < 10; ++i) {
         access.notifyNow();
-        spinFor(10ms);
+        drainEvents();
+        clock->advance(10);
     }
     EXPECT_EQ(wc->updates, 11);
+    spinFor(5ms);
     EXPECT_TRUE(wc->initialisations.isEmpty());
-    spinFor(150ms);
+    clock->advance(60);
+    EXPECT_TRUE(spinUntil([&] { return !wc->initialisations.isEmpty(); }));
     EXPECT_EQ(wc->initialisations, QStringList({QStringLiteral("0x52908400098527886E0F7030069857D2E4169EE7")}));
 }
 
@@ -220,7 +227,9 @@ TEST_F(Graph, AWalletWithoutAnAddressStartsNoWalletConnect)
     auto* wc = static_cast<StandInWalletConnect*>(graph->read(Slot::walletConnect));
     WalletProviderTestAccess access{graph->walletProvider()};
     access.notifyNow();
-    spinFor(80ms);
+    EXPECT_TRUE(spinUntil([&] { return wc->updates == 2; }));
+    clock->advance(80);
+    spinFor(10ms);
     EXPECT_EQ(wc->updates, 2);
     EXPECT_TRUE(wc->initialisations.isEmpty());
 }

@@ -85,6 +85,7 @@ protected:
             const std::exception_ptr error = *failure;
             QCoro::Task<> pause = QCoro::sleepFor(40ms);
             co_await std::move(pause);
+            ++lateFailuresThrown;
             std::rethrow_exception(error);
         }
         if (passThrough.contains(label)) {
@@ -123,6 +124,7 @@ protected:
     std::chrono::milliseconds balancesTimeout = 5000ms;
     QHash<QString, std::exception_ptr> failures;
     QHash<QString, std::exception_ptr> lateFailures;
+    int lateFailuresThrown = 0;
     QSet<QString> passThrough;
     QStringList loads;
     QList<WalletDataState> statesDuringBalances;
@@ -354,7 +356,8 @@ TEST_F(WalletProviderRefreshTest, ABackgroundFailureCountsInThePassRunningWhenIt
     EXPECT_EQ(wallet->dataState(), WalletDataState::partialError);
 
     // The queued pass's own failure arrives with no pass running: it changes no state.
-    spinFor(80ms);
+    ASSERT_TRUE(spinUntil([&] { return lateFailuresThrown == 2; }));
+    spinFor(5ms);
     EXPECT_EQ(wallet->dataState(), WalletDataState::partialError);
     lateFailures.clear();
     await(wallet->refreshWalletData(false));

@@ -2,6 +2,7 @@
 
 #include "platform/network_http_client.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,11 +11,25 @@
 
 namespace corvane::test {
 
+void drainEvents()
+{
+    // Each pass runs what was posted before it; a chain of queued calls needs one per hop.
+    // The bound only stops a queue that refills itself for ever.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 50; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents)) break;
+    }
+}
+
 void spinFor(std::chrono::milliseconds duration)
 {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
+    // On a busy machine the time can be up after one turn of the loop: what is queued by then
+    // still runs, so the wait never ends halfway through a chain of queued calls.
+    drainEvents();
 }
 
 bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)

@@ -255,7 +255,7 @@ TEST_F(AddCustomTokenSheetTest, AnAnswerForAnAddressNoLongerInTheFieldIsDropped)
     ASSERT_TRUE(spinUntil([&] { return sheet->token().has_value(); }));
     EXPECT_EQ(sheet->token()->symbol, "FAST");
     // The slow answer arrives and changes nothing.
-    spinFor(std::chrono::milliseconds(600));
+    ASSERT_TRUE(settleNetwork());
     ASSERT_TRUE(sheet->token().has_value());
     EXPECT_EQ(sheet->token()->symbol, "FAST");
     EXPECT_EQ(labelText(sheet, "customTokenAddress"), AddCustomTokenSheet::shortAddress(kOther));
@@ -265,7 +265,7 @@ TEST_F(AddCustomTokenSheetTest, AnAnswerForAnAddressNoLongerInTheFieldIsDropped)
     sheet->addressField()->setText(kOther + QStringLiteral(" "));
     pause(600);
     sheet->addressField()->setText(QStringLiteral("0x12"));
-    spinFor(std::chrono::milliseconds(500));
+    ASSERT_TRUE(settleNetwork());
     EXPECT_EQ(sheet->fetchState(), AddCustomTokenSheet::FetchState::error);
     EXPECT_EQ(labelText(sheet, "customTokenError"), "Invalid address format");
 }
@@ -287,7 +287,7 @@ TEST_F(AddCustomTokenSheetTest, AContractThatIsNoTokenShowsItsErrorAndAClosedShe
     savePicture(*host, "add_custom_token_sheet_loading");
     QTest::mouseClick(sheet->findChild<QWidget*>("customTokenCloseButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return opened->finished; }));
-    spinFor(std::chrono::milliseconds(500));
+    ASSERT_TRUE(settleNetwork());  // the slow answer arrives
     EXPECT_FALSE(opened->result.has_value());
     EXPECT_TRUE(prefs->getStringList(CustomTokenService::storageKey).value_or(QStringList()).isEmpty());
 }

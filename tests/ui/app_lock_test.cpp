@@ -119,11 +119,11 @@ TEST_F(AppLockTest, FiveWrongPinsShakeClearThenLockOutWithACountdownAndDeadKeys)
                              Step{500, QStringLiteral("Wait 29s before trying again")},
                              Step{27'500, QStringLiteral("Wait 1s before trying again")}}) {
         clock->advance(step.advanceMs);
-        EXPECT_TRUE(spinUntil([&] { return w.texts().contains(step.shown); }, 2000ms)) << step.shown.toStdString();
+        EXPECT_TRUE(spinUntil([&] { return w.texts().contains(step.shown); })) << step.shown.toStdString();
         EXPECT_TRUE(w.keysDead());
     }
     clock->advance(1000);
-    ASSERT_TRUE(spinUntil([&] { return !w.screen()->isLockedOut(); }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return !w.screen()->isLockedOut(); }));
     EXPECT_TRUE(w.texts().contains(QStringLiteral("Enter your PIN")));
     EXPECT_FALSE(w.keysDead());
     EXPECT_FALSE(prefs->contains(QStringLiteral("app_lock.lockout_until_ms")));

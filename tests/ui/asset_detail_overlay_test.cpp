@@ -264,7 +264,8 @@ TEST_F(AssetDetailOverlayTest, EachRowCopiesAndOpensItsOwnChainsAddress)
         chooseMore(QStringLiteral("copy"));
         ASSERT_TRUE(spinUntil([&] { return !clipboard->history.isEmpty(); }));
         EXPECT_EQ(clipboard->history.last(), c.address);
-        EXPECT_EQ(snack(), QStringLiteral("Address copied. Clipboard will be cleared in 60s."));
+        EXPECT_TRUE(spinUntil([&] { return snack() == QStringLiteral("Address copied. Clipboard will be cleared in 60s."); }))
+            << snack().toStdString();
         clock->advance(60000);
         ASSERT_TRUE(spinUntil([&] { return clipboard->text().isEmpty(); }));
 
@@ -336,7 +337,7 @@ TEST_F(AssetDetailOverlayTest, WithoutAnAddressOrAnOpenableExplorerNothingIsOffe
         host->snackBars()->clear();
         open(asset("ETH", "eth", 1, 1, 0, true, true));
         click(overlay()->explorerButton());
-        spinFor(30ms);
+        ASSERT_TRUE(spinUntil([&] { return !urlLauncher->launched.isEmpty() || !snack().isEmpty(); }));
         if (QLatin1String(c.opened).isEmpty()) {
             EXPECT_TRUE(urlLauncher->launched.isEmpty());
             EXPECT_EQ(snack(), QStringLiteral("Explorer URL is unavailable"));

@@ -141,7 +141,8 @@ protected:
         shell = std::make_unique<CorvaneRedesignShell>(*graph, std::move(options));
         shell->resize(size);
         shell->show();
-        spinFor(10ms);  // the first frame's steps
+        // The first frame's steps: the first live load has started, the delays count from now.
+        EXPECT_TRUE(spinUntil([&] { return shell->loadGeneration() >= 1; }));
         return *shell;
     }
 
@@ -150,9 +151,11 @@ protected:
     void settleStartup()
     {
         clock->advance(9000);
-        spinFor(30ms);
+        EXPECT_TRUE(spinUntil([&] {
+            return shell->builtTabs().size() == 5 && shell->loadGeneration() >= 2 && !shell->isLoading();
+        })) << "the start-up loads did not end";
         clock->advance(300);
-        spinFor(20ms);
+        EXPECT_TRUE(spinUntil([&] { return !shell->isTrackedSnapshotRefreshPending(); }));
     }
 
     void click(QWidget* w)
@@ -273,7 +276,7 @@ TEST_F(ShellTest, TappingTheSelectedItemSwitchesAgainAndSprings)
     EXPECT_TRUE(home->isSpringRunning());
     EXPECT_DOUBLE_EQ(BottomBarTabItem::scaleForSpringValue(0.0), 0.82);
     EXPECT_DOUBLE_EQ(BottomBarTabItem::scaleForSpringValue(1.0), 1.0);
-    ASSERT_TRUE(spinUntil([&] { return !home->isSpringRunning(); }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return !home->isSpringRunning(); }));
     EXPECT_DOUBLE_EQ(home->springScale(), 1.0);
     EXPECT_TRUE(home->isSelected());
 }
@@ -368,6 +371,9 @@ TEST_F(ShellTest, UiTickRebuildsOnlyWhenTheUpdatedLabelMayChange)
         shell->setLastUpdatedAt(QDateTime::fromMSecsSinceEpoch(clock->nowMs() + 30000 - c.ageAtTickMs, Qt::UTC));
         const int before = shell->frameBuildCount();
         clock->advance(30000);
+        if (c.rebuilds) {
+            EXPECT_TRUE(spinUntil([&] { return shell->frameBuildCount() > before; })) << c.ageAtTickMs;
+        }
         spinFor(20ms);
         EXPECT_EQ(shell->frameBuildCount() - before, c.rebuilds ? 1 : 0) << c.ageAtTickMs;
     }
@@ -431,14 +437,14 @@ TEST_F(ShellTest, StartUpBuildsTabsInTheBackgroundAndForcesALoadAt5s)
     EXPECT_EQ(shell->builtTabs(), QSet<int>{0});
     EXPECT_EQ(shell->loadGeneration(), 1);  // the unforced load of the first frame
     clock->advance(4000);
-    spinFor(20ms);
+    EXPECT_TRUE(spinUntil([&] { return shell->builtTabs().size() > 1; }));
     EXPECT_EQ(shell->builtTabs(), (QSet<int>{0, 3, 4}));
     EXPECT_EQ(shell->loadGeneration(), 1);
     clock->advance(1000);
-    spinFor(20ms);
+    EXPECT_TRUE(spinUntil([&] { return shell->loadGeneration() > 1; }));
     EXPECT_EQ(shell->loadGeneration(), 2);  // forced, inside the 12 s throttle
     clock->advance(3000);
-    spinFor(20ms);
+    EXPECT_TRUE(spinUntil([&] { return shell->builtTabs().size() > 3; }));
     EXPECT_EQ(shell->builtTabs(), (QSet<int>{0, 1, 2, 3, 4}));
     // Built in the background, but still not shown.
     EXPECT_EQ(shownSlot(), 0);

@@ -508,7 +508,8 @@ TEST_F(RemovalTest, CancelKeepsTheWalletAndRemoveLeavesOnlyOnboarding)
 
     click(shown(tab, QStringLiteral("settingsRemoveWallet")).value(0));
     answer(QStringLiteral("removeWalletConfirm"));
-    spinFor(50ms);
+    ASSERT_TRUE(spinUntil([&] { return topRouteName() == QStringLiteral("OnboardScreen"); }));
+    spinFor(10ms);
     EXPECT_TRUE(secureStore->items().isEmpty());
     EXPECT_FALSE(prefs->getBool(QStringLiteral("app_lock.has_pin")).value_or(false));
     EXPECT_FALSE(prefs->getBool(QStringLiteral("wallet.backup_confirmed")).value_or(false));
@@ -540,9 +541,9 @@ TEST_F(RemovalTest, FailedEraseShowsTheMessageAndTheButtonWorksAgain)
     click(shown(tab, QStringLiteral("settingsRemoveWallet")).value(0));
     EXPECT_EQ(dialog(), nullptr);
     gate->open();
-    spinFor(50ms);
+    EXPECT_TRUE(spinUntil([&] { return !tab->isRemovingWallet(); }));
+    spinFor(10ms);
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(tab->isRemovingWallet());
     const QString message = snackText();
     EXPECT_FALSE(message.isEmpty());
     ASSERT_NE(host->snackBars()->current(), nullptr);

@@ -109,7 +109,7 @@ protected:
         host->show();
         options.priceHttpClient = charts;
         host->navigator()->push(new Route([this, options] { return shellPtr = new CorvaneRedesignShell(*graph, options); }));
-        spinFor(10ms);
+        EXPECT_TRUE(spinUntil([&] { return shellPtr && shellPtr->loadGeneration() >= 1; }));
         settleStartup();
         charts->asked.clear();
         return *shellPtr;
@@ -226,9 +226,9 @@ TEST_F(HomeChartSeriesShellTest, SparklinesAreStaggeredAndCachedUntilInvalidated
     EXPECT_EQ(CorvaneRedesignShell::sparklineKey(btc), QStringLiteral("eth:BTC:native"));
     const auto first = shell().sparklineFutureForAsset(btc);
     const auto second = shell().sparklineFutureForAsset(sol);
-    spinFor(20ms);
+    ASSERT_TRUE(spinUntil([&] { return first->isFinished(); }));
+    spinFor(5ms);
     EXPECT_EQ(charts->asked, (QStringList{QStringLiteral("bitcoin|7|usd")}));
-    ASSERT_TRUE(first->isFinished());
     const QList<double> points = *first->value();
     ASSERT_EQ(points.size(), 12);
     EXPECT_EQ(points.first(), 1);
@@ -236,8 +236,7 @@ TEST_F(HomeChartSeriesShellTest, SparklinesAreStaggeredAndCachedUntilInvalidated
     EXPECT_FALSE(second->isFinished());
     // The second starts 80 ms after the first.
     clock->advance(80);
-    spinFor(30ms);
-    EXPECT_TRUE(second->isFinished());
+    EXPECT_TRUE(spinUntil([&] { return second->isFinished(); }));
     EXPECT_TRUE(second->value()->isEmpty());
     EXPECT_EQ(charts->asked.size(), 2);
 

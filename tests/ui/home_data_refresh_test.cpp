@@ -120,9 +120,11 @@ TEST_F(HomeDataRefreshTest, MiniBalancesFollowOnlyHomeAndSnapshotsHomeAndDiscove
         if (QLatin1String(c.screen) == QLatin1String("asset")) shell().openAssetOverlay(std::nullopt);
         else shell().changeTab(QString::fromLatin1(c.screen));
         gate.open();
-        spinFor(10ms);
-        clock->advance(250);  // past the snapshot debounce
-        spinFor(20ms);
+        ASSERT_TRUE(spinUntil([&] { return !shell().isLoading(); }));
+        if (c.mini) {
+            EXPECT_TRUE(spinUntil([&] { return !miniCalls.isEmpty(); }));
+        }
+        passSnapshotDebounce();
         EXPECT_EQ(!miniCalls.isEmpty(), c.mini);
         EXPECT_EQ(!prices->askedIds().isEmpty(), c.snapshots);
     }
@@ -194,7 +196,9 @@ TEST_F(HomeDataRefreshTest, MiniBalancesOfTheWalletCurrencyJoinTheRowsAndOthersA
     settleStartup();
     clock->advance(13000);
     await(shell().loadLiveWalletData(true));
-    spinFor(10ms);
+    // The mini balances follow the load without being waited for.
+    ASSERT_TRUE(spinUntil([&] { return shell().miniBalances().size() == 2; }));
+    spinFor(5ms);
 
     QMap<QString, ShellAsset> bySymbol;
     for (const ShellAsset& a : shell().assets()) bySymbol.insert(a.symbol, a);

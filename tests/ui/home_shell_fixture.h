@@ -154,18 +154,31 @@ protected:
         host->resize(size);
         host->show();
         host->navigator()->push(new Route([this, options] { return shellPtr = new CorvaneRedesignShell(*graph, options); }));
-        spinFor(10ms);
+        // Its first frame has run: the first live load started and the delayed steps count
+        // from the clock as it stands now.
+        EXPECT_TRUE(spinUntil([&] { return shellPtr && shellPtr->loadGeneration() >= 1; }));
         return *shellPtr;
     }
     CorvaneRedesignShell& shell() { return *shellPtr; }
 
-    /// Lets the delayed start-up steps and their snapshot debounce run out.
+    /// Lets the delayed start-up steps and their snapshot debounce run out: the background
+    /// tabs are built, the forced load has ended and its market snapshots have been asked for,
+    /// so nothing of the start-up lands during the test.
     void settleStartup()
     {
         clock->advance(9000);
-        spinFor(30ms);
+        EXPECT_TRUE(spinUntil([&] {
+            return shell().builtTabs().size() == 5 && shell().loadGeneration() >= 2 && !shell().isLoading();
+        })) << "the start-up loads did not end";
         clock->advance(300);
-        spinFor(20ms);
+        EXPECT_TRUE(spinUntil([&] { return !shell().isTrackedSnapshotRefreshPending(); }));
+    }
+
+    /// Moves the fake clock past the snapshot debounce and waits until the debounce has fired.
+    void passSnapshotDebounce()
+    {
+        clock->advance(250);
+        EXPECT_TRUE(spinUntil([&] { return !shell().isTrackedSnapshotRefreshPending(); }));
     }
 
     struct MiniCall {

@@ -212,7 +212,7 @@ TEST_F(NftDetailScreenTest, MetadataFromAnIpfsTokenUriComesThroughTheConfiguredG
     EXPECT_TRUE(visibleTexts(screen).contains(QStringLiteral("Loading metadata…")));
     savePicture(*host, QStringLiteral("nft_detail_loading"));
 
-    ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }));
     ASSERT_EQ(gateway.requestsTo("/ipfs/QmMoon/7.json").size(), 1);
     EXPECT_EQ(gateway.requestsTo("/ipfs/QmMoon/7.json").first().header("Accept"), "application/json");
     spinFor(std::chrono::milliseconds(20));
@@ -294,6 +294,9 @@ TEST_F(NftDetailScreenTest, TheShareButtonOpensOnlyWebLinksAndIpfsThroughTheGate
         urlLauncher->launched.clear();
         NftDetailScreen* screen = open(nftWith(c.uri));
         QTest::mouseClick(screen->findChild<Pressable*>("nftShare"), Qt::LeftButton);
+        if (c.opened) {
+            ASSERT_TRUE(spinUntil([&] { return !urlLauncher->launched.isEmpty(); })) << c.uri.toStdString();
+        }
         spinFor(std::chrono::milliseconds(30));
         if (c.opened) {
             ASSERT_EQ(urlLauncher->launched.size(), 1) << c.uri.toStdString();

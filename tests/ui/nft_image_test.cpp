@@ -180,7 +180,7 @@ TEST_F(ImageViewTest, StuckCandidateIsLeftAfterItsTimeAndTheLastOneIsAwaited)
     last.setParams(lp);  // same source: nothing restarts
     last.resize(60, 60);
     last.show();
-    ASSERT_TRUE(spinUntil([&] { return last.showing() == IpfsFallbackImage::Showing::raster; }, 4000ms));
+    ASSERT_TRUE(spinUntil([&] { return last.showing() == IpfsFallbackImage::Showing::raster; }));
     EXPECT_EQ(last.candidateIndex(), 2);
     EXPECT_LE(colourDistance(centre(last), QColor(200, 0, 200)), 2);
 }
@@ -193,7 +193,7 @@ TEST_F(ImageViewTest, SvgThatFailsMovesOnAndAGoodOneIsDrawn)
     IpfsFallbackImage view(params(QStringLiteral("ipfs://QmSvg/logo.svg")));
     view.resize(60, 60);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::svg; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::svg; }));
     EXPECT_EQ(view.candidateIndex(), 1);
     EXPECT_LE(colourDistance(centre(view), Qt::red), 2);
     // A corner is covered too: fit cover fills the box.
@@ -205,7 +205,7 @@ TEST_F(ImageViewTest, DataUrlSvgSendsNothing)
     IpfsFallbackImage view(params(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(kRedSvg.toBase64())));
     view.resize(60, 60);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::svg; }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::svg; }));
     EXPECT_LE(colourDistance(centre(view), Qt::red), 2);
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -218,7 +218,7 @@ TEST_F(ImageViewTest, OutsideReferenceOnLoopbackIsRefusedBeforeAnyRequest)
     IpfsFallbackImage view(p);
     view.resize(40, 40);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::fallback; }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::fallback; }));
     spinFor(100ms);
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -229,7 +229,7 @@ TEST_F(ImageViewTest, RasterIsDecodedAtThreeTimesTheBoxAndCachedForTheProcess)
     IpfsFallbackImage view(params(QStringLiteral("ipfs://QmBig/a.png"), 40));
     view.resize(40, 40);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }));
     EXPECT_EQ(server.requests().size(), 1);
     // 3 x 40 = 120 covered: 900 x 600 becomes 180 x 120.
     EXPECT_EQ(view.decodedImageSize(), QSize(180, 120));
@@ -300,7 +300,7 @@ TEST_F(ImageViewTest, NewSourceStartsOverAndSameSourceOnlyRedraws)
     IpfsFallbackImage view(params(QStringLiteral("ipfs://QmA/1.png")));
     view.resize(60, 60);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return view.showing() == IpfsFallbackImage::Showing::raster; }));
     IpfsFallbackImage::Params bigger = params(QStringLiteral("ipfs://QmA/1.png"), 80);
     view.setParams(bigger);
     EXPECT_EQ(view.showing(), IpfsFallbackImage::Showing::raster);
@@ -330,7 +330,7 @@ TEST_F(NftCardTest, ArtworkNameAndCollection)
     card.resize(180, 240);
     card.show();
     ASSERT_NE(card.artwork(), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return card.artwork()->showing() == IpfsFallbackImage::Showing::raster; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return card.artwork()->showing() == IpfsFallbackImage::Showing::raster; }));
     QApplication::processEvents();
     const QImage picture = savePicture(card, QStringLiteral("nft_card"));
     const QRect art = card.artworkArea();

@@ -140,8 +140,9 @@ TEST_F(NotificationPreferencesScreenTest, SwitchesFollowTheProviderAndAFailedWri
 
     prefs->failWrites = true;
     QTest::mouseClick(screen->switchFor(T::lowBalance), Qt::LeftButton);
-    spinFor(std::chrono::milliseconds(20));
-    EXPECT_FALSE(screen->switchFor(T::lowBalance)->isChecked());
+    // The refused write moves the switch back.
+    EXPECT_TRUE(spinUntil([&] { return !screen->switchFor(T::lowBalance)->isChecked(); }));
+    spinFor(std::chrono::milliseconds(5));
     EXPECT_FALSE(provider->lowBalanceAlerts());
 }
 

@@ -241,11 +241,12 @@ TEST_F(OnboardingScreensTest, PhrasesWithARepeatedWordAreDrawnAgain)
 {
     start();
     int calls = 0;
-    CreateWalletScreen* screen = openCreate(12, [&calls](int count) {
+    CreateWalletScreen* screen = openCreate(12, [&calls](int) {
         ++calls;
-        // Two phrases with a repeated word come first.
+        // Two phrases with a repeated word come first. The third is a fixed phrase of twelve
+        // different words: a random one repeats a word about once in thirty draws.
         if (calls <= 2) return kAbandon;
-        return WalletProvider::generateMnemonic(count);
+        return QStringLiteral("scheme spot photo card baby mountain device kick cradle pact join borrow");
     });
     EXPECT_EQ(calls, 3);
     const QStringList grid = gridWords(screen);
@@ -429,10 +430,10 @@ TEST_F(OnboardingScreensTest, CancellingTheReplaceQuestionLeavesTheVaultByteForB
     savePicture(*screen, QStringLiteral("import_wallet_importing"));
     savePicture(*host, QStringLiteral("wallet_replace_question"));
     answerReplaceQuestion(false);
+    EXPECT_TRUE(spinUntil([&] { return screen->submitButton()->isEnabled(); }));
     spinFor(20ms);
     EXPECT_EQ(secureStore->items(), before);
     EXPECT_FALSE(onAppShell());
-    EXPECT_TRUE(screen->submitButton()->isEnabled());
     EXPECT_EQ(screen->seedField()->toPlainText().simplified(), kAbandon) << "the input stays";
 
     click(screen->submitButton());
@@ -467,9 +468,9 @@ TEST_F(OnboardingScreensTest, TheQuestionComesWhenTheVaultHoldsAWalletOrCannotTe
             EXPECT_EQ(screen->confirmButton()->label(), QStringLiteral("Verifying..."));
             if (c.stored) savePicture(*screen, QStringLiteral("create_wallet_step2_verifying"));
             answerReplaceQuestion(false);
+            EXPECT_TRUE(spinUntil([&] { return screen->confirmButton()->isEnabled(); }));
             spinFor(20ms);
             EXPECT_FALSE(onAppShell());
-            EXPECT_TRUE(screen->confirmButton()->isEnabled());
             EXPECT_EQ(screen->confirmButton()->label(), QStringLiteral("Confirm & Create Wallet"));
         } else {
             EXPECT_TRUE(spinUntil([&] { return onAppShell(); }, 10s));

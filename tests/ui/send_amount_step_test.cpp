@@ -285,7 +285,8 @@ TEST_F(SendAmountStepTest, ARefreshThatEndsAfterTheAssetChangedWritesNothing)
     ASSERT_TRUE(spinUntil([&] { return !chains.nodes.requestsTo("/btc/v1/fees/recommended").isEmpty(); }));
     QTest::mouseClick(step->rowFor(QStringLiteral("solana")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return wizard->feeError().has_value(); }));
-    spinFor(std::chrono::milliseconds(1200));
+    // The slow Bitcoin answer arrives.
+    ASSERT_TRUE(settleNetwork());
     EXPECT_TRUE(wizard->feeEstimates().isEmpty()) << "the Bitcoin answer came after the asset changed";
     EXPECT_EQ(wizard->feeError(), "Fee estimate unavailable \u2014 using safe default. ");
     EXPECT_DOUBLE_EQ(wizard->selectedFeeEstimateFor(wizard->selectedAsset()).fee, 0.000005);

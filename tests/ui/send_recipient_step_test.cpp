@@ -309,7 +309,7 @@ TEST_F(SendRecipientStepTest, AMissAFailureAndALateAnswerForAnOlderName)
     field()->setText("fast.eth");
     passNameWait();
     ASSERT_TRUE(spinUntil([&] { return !screen.isResolvingName(); }));
-    spinFor(std::chrono::milliseconds(500));
+    ASSERT_TRUE(settleNetwork());  // the slow name's answer arrives
     EXPECT_EQ(statusText(), "Resolved to 0xd8dA6B...A96045");
     EXPECT_EQ(screen.resolvedRecipientForAsset(screen.selectedAsset()), kVitalik);
 

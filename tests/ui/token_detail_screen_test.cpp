@@ -46,6 +46,17 @@ TokenModel token(const QString& address, const QString& symbol, std::optional<do
                       .balance = BigInt(2'500'000), .priceUsd = price, .priceChange24h = change};
 }
 
+/// Whether the chart block's state that holds `name` has faded in fully: the fade takes its
+/// opacity effect away when it ends.
+bool fadedIn(QWidget* screen, const char* name)
+{
+    QWidget* shown = screen->findChild<QWidget*>(QString::fromLatin1(name));
+    if (!shown) return false;
+    for (QWidget* w = shown; w && w != screen; w = w->parentWidget())
+        if (w->graphicsEffect()) return false;
+    return true;
+}
+
 PriceChart points(QList<double> values, qint64 startMs, qint64 stepMs)
 {
     PriceChart chart;
@@ -277,7 +288,10 @@ TEST_F(TokenDetailScreenTest, TheChartDrawsTwoPointsInTheCurrencysSymbolAndAFirs
     auto charts = std::make_shared<QHash<int, QList<std::optional<PriceChart>>>>();
     (*charts)[7] = {points({10, 11, 12, 13}, clock->nowMs() - 3'600'000, 60'000)};
     auto* screen = open(nativeCoin(), chartsFrom(charts));
-    spinFor(milliseconds(600));
+    // The chart has loaded and faded in fully.
+    ASSERT_TRUE(spinUntil([&] {
+        return screen->chartState() == TokenDetailScreen::ChartState::finished && fadedIn(screen, "tokenChart");
+    }));
     QWidget* chart = screen->findChild<QWidget*>("tokenChart");
     ASSERT_NE(chart, nullptr);
     const QImage image = chart->grab().toImage();
@@ -299,7 +313,7 @@ TEST_F(TokenDetailScreenTest, TabsLoadEachRangeOnceAndRetryShowsTheNewResultWhil
     auto* screen = open(token(kOther, "ABC", 1.0), chartsFrom(charts));
     EXPECT_EQ(screen->chartState(), TokenDetailScreen::ChartState::failed);
     EXPECT_EQ(text(screen, "tokenChartUnavailable"), "Chart unavailable");
-    spinFor(milliseconds(350));
+    EXPECT_TRUE(spinUntil([&] { return fadedIn(screen, "tokenChartUnavailable"); }));
     savePicture(*screen, QStringLiteral("token_detail_chart_failed"));
     QTest::mouseClick(screen->findChild<QWidget*>("tokenChartRetry"), Qt::LeftButton);
     spinFor(milliseconds(20));
@@ -330,11 +344,11 @@ TEST_F(TokenDetailScreenTest, TheChartAreaShowsASkeletonWhileLoadingAndCrossFade
     EXPECT_EQ(screen->chartState(), TokenDetailScreen::ChartState::running);
     EXPECT_NE(screen->findChild<QWidget*>("tokenChartLoading"), nullptr);
     savePicture(*screen, QStringLiteral("token_detail_chart_loading"));
-    ASSERT_TRUE(spinUntil([&] { return screen->chartState() == TokenDetailScreen::ChartState::finished; }, milliseconds(3000)));
+    ASSERT_TRUE(spinUntil([&] { return screen->chartState() == TokenDetailScreen::ChartState::finished; }));
     QWidget* empty = screen->findChild<QWidget*>("tokenChartEmpty");
     ASSERT_NE(empty, nullptr);
     EXPECT_NE(empty->graphicsEffect(), nullptr) << "the new state fades in";
-    ASSERT_TRUE(spinUntil([&] { return empty->graphicsEffect() == nullptr; }, milliseconds(1000)));
+    ASSERT_TRUE(spinUntil([&] { return empty->graphicsEffect() == nullptr; }));
     savePicture(*screen, QStringLiteral("token_detail_chart_empty"));
 }
 
@@ -382,7 +396,7 @@ TEST_F(TokenDetailScreenTest, TheSecurityBadgeShowsTheLookupsRisk)
                 QJsonDocument(QJsonObject{{"code", 1}, {"message", "OK"}, {"result", result}}).toJson());
         });
         auto* screen = open(token(kOther, "ABC", 1.0));
-        ASSERT_TRUE(spinUntil([&] { return !screen->isSecurityLoading(); }, milliseconds(3000)));
+        ASSERT_TRUE(spinUntil([&] { return !screen->isSecurityLoading(); }));
         ASSERT_TRUE(screen->securityReport().has_value());
         spinFor(milliseconds(30));
         auto* pill = screen->findChild<SecurityBadgePill*>();

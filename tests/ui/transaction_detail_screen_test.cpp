@@ -323,12 +323,12 @@ TEST_F(TransactionDetailScreenTest, ThePulsingIconBreathesBetweenItsTwoOpacities
     PulsingStatusIcon icon(QColor::fromRgba(0xFFF5A623));
     icon.show();
     qreal low = 1, high = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-    while (std::chrono::steady_clock::now() < until) {
-        spinFor(std::chrono::milliseconds(30));
+    // Watched until both ends have been seen: a busy machine draws fewer frames of a breath.
+    spinUntil([&] {
         low = std::min(low, icon.opacity());
         high = std::max(high, icon.opacity());
-    }
+        return low < 0.45 && high > 0.9;
+    });
     EXPECT_LT(low, 0.45);
     EXPECT_GT(high, 0.9);
     EXPECT_GE(low, 0.35 - 1e-9);

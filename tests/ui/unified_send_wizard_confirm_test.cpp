@@ -185,13 +185,13 @@ TEST_F(SendWizardConfirmTest, TransfersOf50UsdOrMoreOrOfUnknownValueAskTheDevice
 TEST_F(SendWizardConfirmTest, TheAuthenticatingStateIsDrawnWhileThePromptIsOpen)
 {
     UnifiedSendWizardScreenTestAccess{*wizard}.setPreview(valued(80, "USD", 1, "USD"));
-    QTest::qWait(20);
+    spinFor(std::chrono::milliseconds(20));
     const QImage idle = wizard->findChild<QWidget*>("sendConfirmButton")->grab().toImage();
     localAuth->hold = true;
     localAuth->queue(ScriptedLocalAuthentication::Answer::rejection);
     QTest::mouseClick(wizard->findChild<QWidget*>("sendConfirmButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return wizard->isAuthenticating(); }));
-    QTest::qWait(20);
+    spinFor(std::chrono::milliseconds(20));
     auto* button = wizard->findChild<QWidget*>("sendConfirmButton");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled()) << "one prompt at a time";

@@ -65,6 +65,7 @@ public:
     std::chrono::milliseconds delay{0};
     bool fails = false;
     int lookups = 0;
+    int answered = 0;  // lookups past their wait
     ContactsRepositoryImpl stored;
 
     QCoro::Task<QList<WalletContactModel>> loadContacts(std::optional<qint64> chainId, QString query) override
@@ -77,6 +78,7 @@ public:
         const std::chrono::milliseconds wait = delay;
         const bool failing = fails;
         if (wait.count() > 0) co_await QCoro::sleepFor(wait);
+        ++answered;
         if (failing) throw StorageError(QStringLiteral("Contacts could not be read"));
         QCoro::Task<std::optional<WalletContactModel>> finding = stored.findByAddress(address, chainId);
         co_return co_await std::move(finding);
@@ -237,7 +239,7 @@ protected:
     void show(UnifiedSendWizardScreenTestAccess& access, std::optional<SendPreview> preview)
     {
         access.setPreview(std::move(preview));
-        QTest::qWait(10);
+        spinFor(std::chrono::milliseconds(10));
     }
     QColor inkOf(QWidget* widget) const
     {
@@ -289,7 +291,7 @@ TEST_F(SendWizardPreviewTest, AmountRulesAreCheckedAgainAndTheErrorCardOffersARe
     ASSERT_EQ(wizard->step(), 3);
     for (int width : {720, 900, 1280}) {
         host->resize(width, 900);
-        QTest::qWait(10);
+        spinFor(std::chrono::milliseconds(10));
         auto* card = wizard->findChild<QWidget*>("previewErrorCard");
         auto* text = wizard->findChild<QLabel*>("previewErrorText");
         auto* retry = wizard->findChild<QWidget*>("previewRetryButton");
@@ -361,7 +363,8 @@ TEST_F(SendWizardPreviewTest, TheRecipientRowShowsAStoredContactFoundInTimeAndBu
         EXPECT_TRUE(access.previewContactLoading()) << at;
         ASSERT_TRUE(spinUntil([&] { return ended; })) << at;
         // Past the slow answer too.
-        spinFor(c.delay + std::chrono::milliseconds(100));
+        ASSERT_TRUE(spinUntil([&] { return contacts->answered == contacts->lookups; })) << at;
+        spinFor(std::chrono::milliseconds(10));
         EXPECT_FALSE(access.previewContactLoading()) << at;
         EXPECT_EQ(shownText("previewRecipientName"), c.name) << at;
         EXPECT_EQ(shownText("previewRecipientAddress"), c.address) << at;
@@ -455,7 +458,7 @@ TEST_F(SendWizardPreviewTest, EveryNonEvmFamilyBuildsItsPreviewThroughTheWidgets
         ASSERT_TRUE(spinUntil([&] { return wizard->step() == 3 && !wizard->isBuildingPreview(); },
                               std::chrono::milliseconds(10000)))
             << c.id << " " << wizard->previewError().value_or(QString()).toStdString();
-        QTest::qWait(20);
+        spinFor(std::chrono::milliseconds(20));
         EXPECT_EQ(rowValue(QStringLiteral("Network")), QString::fromLatin1(c.network)) << c.id;
         EXPECT_EQ(rowValue(QStringLiteral("Asset")), QString::fromUtf8(c.asset)) << c.id;
         EXPECT_EQ(shownText("previewIrreversible"),
@@ -512,7 +515,7 @@ TEST_F(SendWizardPreviewTest, AFlaggedRecipientKeepsItsPoisoningBannerOnThePrevi
     ASSERT_NE(banner, nullptr);
     for (int width : {720, 1280}) {
         host->resize(width, 900);
-        QTest::qWait(10);
+        spinFor(std::chrono::milliseconds(10));
         ASSERT_TRUE(banner->isVisible()) << width;
         bool named = false;
         for (QLabel* label : banner->findChildren<QLabel*>())

@@ -286,7 +286,7 @@ TEST_F(UnifiedSendWizardTest, ASlowFirstLoadEndingAfterASecondDoesNotWin)
     ASSERT_TRUE(spinUntil([&] { return !screen.isLoadingAssets(); }));
     EXPECT_DOUBLE_EQ(screen.selectedAsset().balance, 2.0);
     // The first load ends now; it changes nothing.
-    spinFor(std::chrono::milliseconds(1800));
+    ASSERT_TRUE(settleNetwork());
     EXPECT_DOUBLE_EQ(screen.selectedAsset().balance, 2.0);
     EXPECT_FALSE(screen.isLoadingAssets());
 }
