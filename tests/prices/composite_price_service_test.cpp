@@ -50,7 +50,7 @@ TEST_F(CompositePriceTest, ARequestTakesOnlyAPriceOnItsOwnChainWhereThatChainIsK
     };
     const QList<Case> cases = {{QStringLiteral("56"), std::nullopt},    // best pair is on "ethereum"
                                {QStringLiteral(" 1 "), 2.5},
-                               {QStringLiteral("324"), 2.5},            // no table entry: any chain
+                               {QStringLiteral("324"), std::nullopt},   // no table entry: no market is shown to be its
                                {QString(), 2.5}};
     for (const Case& c : cases) {
         CompositePriceService fresh;
@@ -190,6 +190,44 @@ TEST_F(BirdeyeServiceTest, ParsesValuesCachesThemAndSendsAGivenKey)
     clock->advance(1);
     await(client.getPrices({kBonk}));
     EXPECT_EQ(birdeye.requests().size(), 2);
+}
+
+TEST_F(BirdeyeServiceTest, CacheKeepsOnlyRequestedMintsAndAtMostItsBoundOldestOut)
+{
+    // The service answers every mint asked for and, as a misbehaving peer might, mints that
+    // nobody asked for.
+    birdeye.route("POST", QStringLiteral("/defi/multi_price"), [](const RecordedRequest& r) {
+        const QString asked = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("list_address")).toString();
+        QJsonObject data;
+        for (const QString& mint : asked.split(u',')) data.insert(mint, QJsonObject{{QStringLiteral("value"), 1.5}});
+        for (int i = 0; i < 50; ++i) data.insert(QStringLiteral("unasked%1").arg(i), QJsonObject{{QStringLiteral("value"), 2.0}});
+        return ScriptedResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}})
+                                          .toJson(QJsonDocument::Compact));
+    });
+    const auto mints = [](const char* prefix, int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) list.append(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
+        return list;
+    };
+    BirdeyeService client;
+    const QHash<QString, BirdeyePrice> first = await(client.getPrices({kBonk}));
+    EXPECT_EQ(first.keys(), QStringList{kBonk});
+    EXPECT_EQ(client.cacheSize(), 1);
+
+    clock->advance(1);
+    const QStringList older = mints("old", 300);
+    const QStringList newer = mints("new", 300);
+    await(client.getPrices(older));
+    clock->advance(1);
+    await(client.getPrices(newer));
+    EXPECT_EQ(client.cacheSize(), BirdeyeService::kCacheCapacity);
+    // The newest batch is all still cached: asking again sends nothing.
+    const qsizetype sent = birdeye.requests().size();
+    EXPECT_EQ(await(client.getPrices(newer)).size(), newer.size());
+    EXPECT_EQ(birdeye.requests().size(), sent);
+    // The first mint was stored earliest and is gone.
+    await(client.getPrices({kBonk}));
+    EXPECT_EQ(birdeye.requests().size(), sent + 1);
 }
 
 TEST_F(BirdeyeServiceTest, MalformedAnswersGiveOnlyWhatTheCacheHeld)

@@ -414,6 +414,41 @@ TEST_F(WalletProviderAssetsTest, ReadsThatFailKeepThePreviousBalancesAndMarkTheP
     EXPECT_EQ(rowFor(first)->balance, BigInt(0));
 }
 
+TEST_F(WalletProviderAssetsTest, ChainSwitchEndsWithTheNewChainsPassAndNeverShowsTheOldRows)
+{
+    selectNode();
+    const QString token = tokenAddress(1);
+    node.tokens.insert(token, {QStringLiteral("AAA"), QStringLiteral("Aaa"), 6, BigInt(5)});
+    node.nativeBalance = pow10(18);
+    storeTracked({token});
+    await(wallet->loadBalances());
+    ASSERT_TRUE(rowFor(token));
+
+    // The other chain's node holds nothing of that token and answers its balance late, so
+    // its native answer and its token rows arrive apart.
+    ScriptedNode other;
+    other.nativeBalance = 2 * pow10(18);
+    other.delayMs = 20;
+    ChainModel chain;
+    chain.chainId = kChainId + 1;
+    chain.name = QStringLiteral("Other");
+    chain.symbol = QStringLiteral("OTH");
+    chain.rpcUrl = other.url();
+    await(wallet->addOrUpdateCustomNetwork(chain));
+    publications.clear();
+    await(wallet->switchChainModel(wallet->chainModelForChainId(chain.chainId)));
+
+    // The switch ends with the new chain's pass: its balance and native row, no old row.
+    EXPECT_EQ(wallet->nativeBalance(), QStringLiteral("2.000000"));
+    EXPECT_EQ(symbolsOf(wallet->tokens()), QStringList{QStringLiteral("OTH")});
+    EXPECT_FALSE(rowFor(token));
+    ASSERT_FALSE(publications.isEmpty());
+    for (const QList<TokenModel>& published : publications) {
+        EXPECT_EQ(published.first().symbol, QStringLiteral("OTH"));
+        for (const TokenModel& row : published) EXPECT_NE(row.address.toLower(), token.toLower());
+    }
+}
+
 TEST_F(WalletProviderAssetsTest, SpamIsMarkedOnLoadUntilTheUserTrustsTheToken)
 {
     selectNode();

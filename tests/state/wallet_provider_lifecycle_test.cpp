@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoro/QCoroTimer>
 #include <QSignalSpy>
 
 namespace corvane {
@@ -37,8 +38,20 @@ QString text(const std::optional<SecretBytes>& value) { return value ? QString::
 
 QCoro::Task<void> bootstrapAndMark(WalletProvider* wallet, bool* done)
 {
-    co_await wallet->bootstrap();
+    QCoro::Task<void> running = wallet->bootstrap();
+    co_await std::move(running);
     *done = true;
+}
+
+/// A pass load whose balances wait until `open` is set, as behind a node that does not answer.
+QCoro::Task<void> heldBalances(QString label, std::shared_ptr<bool> open, std::shared_ptr<int> balanceLoads)
+{
+    if (label != QStringLiteral("balances")) co_return;
+    ++*balanceLoads;
+    while (!*open) {
+        QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await std::move(pause);
+    }
 }
 
 class WalletProviderLifecycleTest : public test::BackendTest {
@@ -548,6 +561,48 @@ TEST_F(WalletProviderLifecycleTest, BootstrapIsSingleFlight)
     // A later call is a run of its own.
     await(wallet->bootstrap());
     EXPECT_EQ(localAuth->questionsAsked, 2);
+}
+
+TEST_F(WalletProviderLifecycleTest, RestoringTheKeyStartsTheRefreshWithoutWaitingForIt)
+{
+    storePhrase(kNodePhrase);
+    auto open = std::make_shared<bool>(true);
+    auto balanceLoads = std::make_shared<int>(0);
+    WalletProviderOptions options;
+    options.guardedLoadHook = [open, balanceLoads](QString label, std::function<QCoro::Task<void>()>) {
+        return heldBalances(std::move(label), open, balanceLoads);
+    };
+    wallet = std::make_unique<WalletProvider>(options);
+    ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
+    ASSERT_FALSE(wallet->isLocked());
+    ASSERT_TRUE(test::spinUntil([&] { return !wallet->isRefreshInFlight(); }));
+
+    // The node stops answering; restoring the key (what the start-up screen waits for)
+    // still ends at once, with the pass it started still waiting.
+    *open = false;
+    const int before = *balanceLoads;
+    bool restored = false;
+    auto restore = [](WalletProvider* w, bool* done) -> QCoro::Task<void> {
+        QCoro::Task<void> restoring = w->restorePrivateKeyFromVault();
+        co_await std::move(restoring);
+        *done = true;
+    }(wallet.get(), &restored);
+    ASSERT_TRUE(test::spinUntil([&] { return restored; }));
+    EXPECT_EQ(wallet->address(), kNodeAccount0);
+    EXPECT_EQ(*balanceLoads, before + 1);
+    EXPECT_TRUE(wallet->isRefreshInFlight());
+
+    // An account switch keeps waiting for its pass.
+    bool switched = false;
+    auto switching = [](WalletProvider* w, bool* done) -> QCoro::Task<void> {
+        QCoro::Task<void> selecting = w->switchAccount(0);
+        co_await std::move(selecting);
+        *done = true;
+    }(wallet.get(), &switched);
+    test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_FALSE(switched);
+    *open = true;
+    ASSERT_TRUE(test::spinUntil([&] { return switched && !wallet->isRefreshInFlight(); }));
 }
 
 TEST_F(WalletProviderLifecycleTest, StoredWatchOnlyWinsOverStoredKeyMaterial)

@@ -354,5 +354,40 @@ TEST_F(WalletProviderGasTest, RefreshOvertakenByAChainSwitchKeepsNothing)
     EXPECT_FALSE(cached());
 }
 
+TEST_F(WalletProviderGasTest, SendsSuggestionIsKeptOnlyForTheChainItWasFetchedFor)
+{
+    ChainModel other;
+    other.chainId = kDevnet + 1;
+    other.name = QStringLiteral("Other devnet");
+    other.symbol = QStringLiteral("ETH");
+    other.rpcUrl = node.server.url(QStringLiteral("/")).toString();
+    await(wallet->addOrUpdateCustomNetwork(other));
+    for (const bool switchDuringTheFetch : {false, true}) {
+        SCOPED_TRACE(switchDuringTheFetch ? "switched" : "stayed");
+        selectDevnet();
+        ASSERT_FALSE(wallet->gasSuggestion());
+        node.delayMs = 100;
+        bool done = false;
+        EvmGasParams params;
+        auto run = [](WalletProviderPricesTestAccess a, EvmGasParams* out, bool* flag) -> QCoro::Task<void> {
+            QCoro::Task<EvmGasParams> resolving = a.resolveGasParams({.speed = GasSpeed::market});
+            *out = co_await std::move(resolving);
+            *flag = true;
+        }(access(), &params, &done);
+        if (switchDuringTheFetch) await(wallet->switchChainModel(wallet->chainModelForChainId(other.chainId)));
+        ASSERT_TRUE(test::spinUntil([&] { return done; }));
+        node.delayMs = 0;
+        // The send is priced with what its own chain's node said, either way.
+        EXPECT_EQ(params.maxPriorityFeePerGas, node.tip);
+        if (switchDuringTheFetch) {
+            EXPECT_EQ(wallet->currentChain().chainId, other.chainId);
+            EXPECT_FALSE(wallet->gasSuggestion());  // the other chain's suggestion is not this one's
+        } else {
+            ASSERT_TRUE(wallet->gasSuggestion());
+            EXPECT_EQ(wallet->gasSuggestion()->market.maxPriorityFee, node.tip);
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -349,6 +349,81 @@ TEST_F(WalletProviderPricesTest, ChainSwitchDuringTheLoadDropsItsPrices)
     EXPECT_TRUE(widgetUpdates.isEmpty());
 }
 
+TEST_F(WalletProviderPricesTest, TheChainLeftNeverLendsItsNativePrice)
+{
+    nativePrices[QStringLiteral("usd")][QStringLiteral("ethereum")] = {3000, 2.0};
+    access().setTokens({nativeRow(wholeUnits(1))});
+    loadPrices();
+    ASSERT_DOUBLE_EQ(wallet->nativePrice(), 3000);
+
+    // On BNB Smart Chain the price source fails: 1 BNB is not worth Ethereum's 3000.
+    await(wallet->switchChainModel(*Chains::tryByChainId(56)));
+    EXPECT_DOUBLE_EQ(wallet->nativePrice(), 0);
+    nativeStatus[QStringLiteral("usd")] = 500;
+    access().setTokens({nativeRow(wholeUnits(1), QStringLiteral("BNB"))});
+    loadPrices();
+    EXPECT_DOUBLE_EQ(wallet->nativePrice(), 0);
+    EXPECT_DOUBLE_EQ(wallet->nativePriceChange24h(), 0);
+    EXPECT_EQ(wallet->tokens().first().priceUsd, 0.0);
+    EXPECT_DOUBLE_EQ(wallet->portfolioValue(), 0);
+
+    // Back on Ethereum, still failing: Ethereum's own last price.
+    await(wallet->switchChainModel(*Chains::tryByChainId(1)));
+    EXPECT_DOUBLE_EQ(wallet->nativePrice(), 3000);
+    PriceService::resetSharedStateForTests();
+    access().setTokens({nativeRow(wholeUnits(1))});
+    loadPrices();
+    EXPECT_DOUBLE_EQ(wallet->nativePrice(), 3000);
+    EXPECT_DOUBLE_EQ(wallet->nativePriceChange24h(), 2.0);
+}
+
+TEST_F(WalletProviderPricesTest, OneContractAddressOnTwoChainsKeepsTwoPrices)
+{
+    // CoinGecko prices the address per platform.
+    auto prices = std::make_shared<QHash<QString, double>>();
+    QHash<QString, double>& byPlatform = *prices;
+    coinGecko.route("GET", QStringLiteral("/api/v3/simple/token_price/*"), [prices](const RecordedRequest& r) {
+        const QHash<QString, double>& byPlatform = *prices;
+        const QString platform = r.path.section(u'/', -1);
+        const QString asked = r.query.queryItemValue(QStringLiteral("contract_addresses"), QUrl::FullyDecoded);
+        QJsonObject body;
+        if (byPlatform.contains(platform))
+            body.insert(asked, QJsonObject{{QStringLiteral("usd"), byPlatform.value(platform)}, {QStringLiteral("usd_24h_change"), 1.0}});
+        return ScriptedResponse::json(compact(body));
+    });
+    nativePrices[QStringLiteral("usd")][QStringLiteral("ethereum")] = {3000, 0};
+    nativePrices[QStringLiteral("usd")][QStringLiteral("binancecoin")] = {600, 0};
+    const struct {
+        const char* name;
+        std::optional<double> bscPrice;
+        double shown;
+    } cases[] = {
+        {"no answer on the second chain", std::nullopt, 0.0},  // never the first chain's 2.0
+        {"each chain its own answer", 5.0, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PriceService::resetSharedStateForTests();
+        byPlatform = {{QStringLiteral("ethereum"), 2.0}};
+        if (c.bscPrice) byPlatform.insert(QStringLiteral("binance-smart-chain"), *c.bscPrice);
+        access().setChain(*Chains::tryByChainId(1));
+        access().setTokens({nativeRow(0), tokenRow(kTokenA, QStringLiteral("AAA"), 10)});
+        loadPrices();
+        ASSERT_EQ(row(kTokenA).priceUsd, 2.0);
+
+        // The rows shown when the next chain's load begins are still the first chain's.
+        access().setChain(*Chains::tryByChainId(56));
+        loadPrices();
+        EXPECT_EQ(row(kTokenA).priceUsd, c.shown);
+    }
+    // The first chain, its source failing now, falls back to its own price only.
+    PriceService::resetSharedStateForTests();
+    byPlatform.clear();
+    access().setChain(*Chains::tryByChainId(1));
+    loadPrices();
+    EXPECT_EQ(row(kTokenA).priceUsd, 2.0);
+}
+
 // ---- portfolio values --------------------------------------------------------------------
 
 TEST_F(WalletProviderPricesTest, PortfolioValueAndChangeLeaveOutUntrustedSpamOnly)

@@ -425,6 +425,45 @@ DecodedTransaction decodeSegwit(const QByteArray& raw)
     return tx;
 }
 
+TEST_F(WalletProviderTransfersTest, BehindASlowNodeOneMonitorPassRunsAtATime)
+{
+    server.route("GET", "/btc/tx/*", [](const RecordedRequest&) {
+        ScriptedResponse response = ScriptedResponse::json(R"({"status":{"confirmed":false}})");
+        response.delayMs = 80;
+        return response;
+    });
+    const auto record = [this](const QString& hash) {
+        return TransactionModel{.hash = hash, .timestamp = now() - 660, .isPending = true, .chainId = 100001, .symbol = "BTC"};
+    };
+    // What one pass asks about one record, alone.
+    const QString alone = QString(60, u'a') + "0001";
+    store({record(alone)});
+    await(access().refreshPendingTransactions());
+    const qsizetype onePass = server.requestsTo("/btc/tx/" + alone).size();
+    ASSERT_GE(onePass, 1);
+
+    // Ticks and requests while a pass waits on the node start no second pass.
+    const QString slow = QString(60, u'a') + "0002";
+    store({record(slow)});
+    QCoro::Task<void> first = access().refreshPendingTransactions();
+    QCoro::Task<void> second = access().refreshPendingTransactions();
+    QCoro::Task<void> third = access().refreshPendingTransactions();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_TRUE(third.isReady());
+    await(std::move(first));
+    await(std::move(second));
+    await(std::move(third));
+    EXPECT_EQ(server.requestsTo("/btc/tx/" + slow).size(), onePass);
+    EXPECT_EQ(local(slow)->status, "unknown");
+
+    // Once it ended, the next pass runs.
+    const QString later = QString(60, u'a') + "0003";
+    store({record(later)});
+    await(access().refreshPendingTransactions());
+    EXPECT_EQ(server.requestsTo("/btc/tx/" + later).size(), onePass);
+    access().stopPendingMonitor();
+}
+
 TEST_F(WalletProviderTransfersTest, BitcoinReplaceByFeeKeepsThePaymentAndTakesTheFeeFromTheChange)
 {
     await(VaultService().storeMnemonic(SecretBytes(QByteArrayView(kPhrase.toLatin1()))));

@@ -42,6 +42,7 @@ struct WalletProviderPricesTestAccess {
     std::optional<double> lowNativeBalanceThreshold() const { return wallet.lowNativeBalanceThreshold(); }
     QCoro::Task<QStringList> loadHomeSpotlightSymbols() { return wallet.loadHomeSpotlightSymbols(); }
     QCoro::Task<void> restoreCachedGasSuggestion() { return wallet.restoreCachedGasSuggestion(); }
+    QCoro::Task<EvmGasParams> resolveGasParams(EvmFeeRequest request) { return wallet.resolveGasParams(std::move(request)); }
     static double resolvedPriceValue(std::optional<double> fresh, std::optional<double> previous,
                                      std::optional<double> stablecoinPrice)
     {

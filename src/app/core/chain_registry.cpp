@@ -158,19 +158,28 @@ ChainRegistry::ChainRegistry()
 
 NonEvmEndpoints ChainRegistry::builtInEndpoints(ChainFamily family)
 {
+    // Built field by field: the URLs stay off lines that open or close braces.
+    NonEvmEndpoints endpoints;
     switch (family) {
     case ChainFamily::solana:
-        return {QStringLiteral("https://api.mainnet-beta.solana.com"),
-                {QStringLiteral("https://solana-rpc.publicnode.com"), QStringLiteral("https://rpc.ankr.com/solana")}};
+        endpoints.defaultUrl = QStringLiteral("https://api.mainnet-beta.solana.com");
+        endpoints.fallbacks << QStringLiteral("https://solana-rpc.publicnode.com")
+                            << QStringLiteral("https://rpc.ankr.com/solana");
+        break;
     case ChainFamily::bitcoin:
-        return {QStringLiteral("https://mempool.space/api"), {QStringLiteral("https://blockstream.info/api")}};
+        endpoints.defaultUrl = QStringLiteral("https://mempool.space/api");
+        endpoints.fallbacks << QStringLiteral("https://blockstream.info/api");
+        break;
     case ChainFamily::tron:
-        return {QStringLiteral("https://api.trongrid.io"), {}};
+        endpoints.defaultUrl = QStringLiteral("https://api.trongrid.io");
+        break;
     case ChainFamily::sui:
-        return {QStringLiteral("https://fullnode.mainnet.sui.io:443"), {}};
+        endpoints.defaultUrl = QStringLiteral("https://fullnode.mainnet.sui.io:443");
+        break;
     default:
-        return {};
+        break;
     }
+    return endpoints;
 }
 
 void ChainRegistry::setBuiltInEndpoints(ChainFamily family, NonEvmEndpoints endpoints)
@@ -340,7 +349,8 @@ QCoro::Task<void> ChainRegistry::validate()
             FamilyResult result = co_await std::move(check);
             results.append(result);
         }
-        std::optional<std::map<qint64, QString>> evmPreferences = co_await checkEvmChains();
+        auto checkEvmChainsTask = checkEvmChains();
+        std::optional<std::map<qint64, QString>> evmPreferences = co_await std::move(checkEvmChainsTask);
 
         PreferencesStore& store = PrefsService::store();
         for (const FamilyResult& result : results) {

@@ -362,7 +362,8 @@ QCoro::Task<QList<NftModel>> NftService::tryMoralis(QString owner, qint64 chainI
     if (!chain) co_return {};
     QString apiKey;
     try {
-        apiKey = co_await ApiKeyRepository::getMoralisApiKey();
+        auto getMoralisApiKeyTask = ApiKeyRepository::getMoralisApiKey();
+        apiKey = co_await std::move(getMoralisApiKeyTask);
     } catch (...) {
         co_return {};
     }
@@ -418,7 +419,8 @@ QCoro::Task<QList<NftModel>> NftService::fetchSolanaNfts(QString owner)
 {
     QString apiKey;
     try {
-        apiKey = co_await ApiKeyRepository::getHeliusApiKey();
+        auto getHeliusApiKeyTask = ApiKeyRepository::getHeliusApiKey();
+        apiKey = co_await std::move(getHeliusApiKeyTask);
     } catch (...) {
         co_return {};
     }

@@ -33,7 +33,8 @@ QCoro::Task<bool> RpcService::supportsEip1559Capability(bool chainSupportsEip155
     bool supported = false;
     try {
         const QJsonArray params{QStringLiteral("0x1"), QStringLiteral("latest"), QJsonArray{50}};
-        const QJsonValue answer = co_await rawRequest(QStringLiteral("eth_feeHistory"), params);
+        auto rawRequestTask = rawRequest(QStringLiteral("eth_feeHistory"), params);
+        const QJsonValue answer = co_await std::move(rawRequestTask);
         supported = answer.isObject() && answer.toObject().value(QStringLiteral("baseFeePerGas")).isArray();
     } catch (const std::exception&) {
         supported = false;
@@ -46,7 +47,8 @@ QCoro::Task<BigInt> RpcService::getGasPriceReliably()
 {
     const auto keepAlive = weak_from_this().lock();
     try {
-        const QJsonValue answer = co_await rawRequest(QStringLiteral("eth_gasPrice"));
+        auto rawRequestTask = rawRequest(QStringLiteral("eth_gasPrice"));
+        const QJsonValue answer = co_await std::move(rawRequestTask);
         if (answer.isString()) {
             const std::optional<BigInt> price = evm::parseHexBigInt(answer);
             if (price && *price > 0) {
@@ -66,7 +68,8 @@ QCoro::Task<GasFeeSuggestion> RpcService::getGasFeeSuggestion(bool chainSupports
     if (supported) {
         try {
             const QJsonArray params{QStringLiteral("0x5"), QStringLiteral("latest"), QJsonArray{25, 50, 90}};
-            const QJsonValue answer = co_await rawRequest(QStringLiteral("eth_feeHistory"), params);
+            auto rawRequestTask = rawRequest(QStringLiteral("eth_feeHistory"), params);
+            const QJsonValue answer = co_await std::move(rawRequestTask);
             if (!answer.isObject()) throw FormatError(QStringLiteral("Invalid fee history response"));
             const QJsonObject history = answer.toObject();
             const QJsonArray baseFees = history.value(QStringLiteral("baseFeePerGas")).toArray();
@@ -86,7 +89,8 @@ QCoro::Task<GasFeeSuggestion> RpcService::getGasFeeSuggestion(bool chainSupports
             if (p50 <= 0) p50 = gweiTenths(15);
             if (p90 <= 0) p90 = gweiTenths(30);
 
-            const BigInt gasPrice = co_await getGasPriceReliably();
+            auto getGasPriceReliablyTask = getGasPriceReliably();
+            const BigInt gasPrice = co_await std::move(getGasPriceReliablyTask);
             GasFeeSuggestion suggestion;
             suggestion.slow = level(p25, 2 * base + p25);
             suggestion.market = level(p50, 2 * base + p50);
@@ -127,7 +131,8 @@ QCoro::Task<qint64> RpcService::estimateGas(EvmCallRequest request)
     const QJsonObject call = toRpcTxParams(request);
     try {
         const QJsonArray params{call};
-        const QJsonValue result = co_await runWithFailover(QStringLiteral("eth_estimateGas"), params);
+        auto runWithFailoverTask = runWithFailover(QStringLiteral("eth_estimateGas"), params);
+        const QJsonValue result = co_await std::move(runWithFailoverTask);
         const std::optional<qint64> units = evm::parseHexInt(result);
         if (units && *units > 0) {
             const qint64 value = *units;

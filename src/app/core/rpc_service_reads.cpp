@@ -48,7 +48,8 @@ QCoro::Task<BigInt> RpcService::getBalance(QString address)
     const QString checksummed = evm::checksummedAddress(address);
     const QJsonArray params{checksummed, kLatest};
     try {
-        const QJsonValue result = co_await runWithFailover(QString::fromLatin1("eth_getBalance"), params);
+        auto runWithFailoverTask = runWithFailover(QString::fromLatin1("eth_getBalance"), params);
+        const QJsonValue result = co_await std::move(runWithFailoverTask);
         if (auto balance = evm::parseHexBigInt(result)) co_return *balance;
     } catch (const RpcJsonRpcError&) {
         throw;
@@ -71,7 +72,8 @@ QCoro::Task<std::optional<EvmTransactionReceipt>> RpcService::getTransactionRece
     QJsonValue result;
     try {
         const QJsonArray receiptParams{hash.trimmed()};
-        result = co_await runWithFailover(QString::fromLatin1("eth_getTransactionReceipt"), receiptParams);
+        auto runWithFailoverTask = runWithFailover(QString::fromLatin1("eth_getTransactionReceipt"), receiptParams);
+        result = co_await std::move(runWithFailoverTask);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -97,7 +99,8 @@ QCoro::Task<bool> RpcService::isContractDeployed(QString address)
     }
     try {
         const QJsonArray codeParams{checksummed, kLatest};
-        const QJsonValue code = co_await runWithFailover(QString::fromLatin1("eth_getCode"), codeParams);
+        auto runWithFailoverTask = runWithFailover(QString::fromLatin1("eth_getCode"), codeParams);
+        const QJsonValue code = co_await std::move(runWithFailoverTask);
         co_return evm::decodeHexData(code.toString()).has_value();
     } catch (const std::exception&) {
         co_return false;
@@ -110,7 +113,8 @@ QCoro::Task<qint64> RpcService::getChainId()
     QString lastError;
     try {
         const QJsonArray noParams{};
-        const QJsonValue result = co_await runWithFailover(QString::fromLatin1("eth_chainId"), noParams);
+        auto runWithFailoverTask = runWithFailover(QString::fromLatin1("eth_chainId"), noParams);
+        const QJsonValue result = co_await std::move(runWithFailoverTask);
         const auto chainId = evm::parseHexInt(result);
         if (chainId) co_return *chainId;
         lastError = QStringLiteral("Invalid chain ID response");
@@ -129,7 +133,8 @@ QCoro::Task<std::optional<EvmRawTransactionPayload>> RpcService::getTransactionP
     std::optional<QJsonObject> answer;
     try {
         const QJsonArray hashParams{hash.trimmed()};
-        answer = co_await rpcPostWithFailover(QString::fromLatin1("eth_getTransactionByHash"), hashParams);
+        auto rpcPostWithFailoverTask = rpcPostWithFailover(QString::fromLatin1("eth_getTransactionByHash"), hashParams);
+        answer = co_await std::move(rpcPostWithFailoverTask);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -170,8 +175,8 @@ QCoro::Task<QJsonObject> RpcService::simulateTransaction(EvmCallRequest transact
         BigInt estimate = 21000;
         std::optional<QString> estimateError;
         const QJsonArray estimateParams{call};
-        const std::optional<QJsonObject> estimateAnswer =
-            co_await rpcPostWithFailover(QString::fromLatin1("eth_estimateGas"), estimateParams, true);
+        auto estimating = rpcPostWithFailover(QString::fromLatin1("eth_estimateGas"), estimateParams, true);
+        const std::optional<QJsonObject> estimateAnswer = co_await std::move(estimating);
         if (estimateAnswer) {
             const QJsonValue result = estimateAnswer->value(QStringLiteral("result"));
             if (result.isString() && result.toString().startsWith(QStringLiteral("0x"))) {
@@ -185,8 +190,8 @@ QCoro::Task<QJsonObject> RpcService::simulateTransaction(EvmCallRequest transact
         QString returnData = QStringLiteral("0x");
         std::optional<QString> callError;
         const QJsonArray callParams{call, kLatest};
-        const std::optional<QJsonObject> callAnswer =
-            co_await rpcPostWithFailover(QString::fromLatin1("eth_call"), callParams, true);
+        auto calling = rpcPostWithFailover(QString::fromLatin1("eth_call"), callParams, true);
+        const std::optional<QJsonObject> callAnswer = co_await std::move(calling);
         if (callAnswer) {
             const QJsonValue result = callAnswer->value(QStringLiteral("result"));
             if (result.isString() && result.toString().startsWith(QStringLiteral("0x"))) returnData = result.toString();

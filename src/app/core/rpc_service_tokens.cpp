@@ -115,7 +115,8 @@ QCoro::Task<std::optional<BigInt>> RpcService::readUint256(QString token, QByteA
 {
     const auto keepAlive = weak_from_this().lock();
     try {
-        const QString answer = co_await ethCallHex(token, data);
+        auto ethCallHexTask = ethCallHex(token, data);
+        const QString answer = co_await std::move(ethCallHexTask);
         co_return parseAbiUint256(answer);
     } catch (const std::exception&) {
         co_return std::nullopt;
@@ -126,7 +127,8 @@ QCoro::Task<std::optional<QString>> RpcService::tryGetMetadataString(QString tok
 {
     const auto keepAlive = weak_from_this().lock();
     try {
-        const QString answer = co_await ethCallHex(token, selector);
+        auto ethCallHexTask = ethCallHex(token, selector);
+        const QString answer = co_await std::move(ethCallHexTask);
         co_return decodeAbiStringOrBytes32(answer);
     } catch (const std::exception&) {
         co_return std::nullopt;

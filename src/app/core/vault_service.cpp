@@ -328,7 +328,8 @@ struct VaultService::Impl {
         std::optional<QString> value;
         bool failed = false;
         try {
-            value = co_await secureStore().read(key);
+            auto readTask6 = secureStore().read(key);
+            value = co_await std::move(readTask6);
         } catch (...) {
             failed = true;
         }
@@ -352,7 +353,8 @@ struct VaultService::Impl {
     {
         std::exception_ptr failure;
         try {
-            co_await secureStore().write(key, value);
+            auto writeTask3 = secureStore().write(key, value);
+            co_await std::move(writeTask3);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -368,7 +370,8 @@ struct VaultService::Impl {
     {
         memory.remove(key);
         try {
-            co_await secureStore().remove(key);
+            auto removeTask2 = secureStore().remove(key);
+            co_await std::move(removeTask2);
             memoryFallback = false;
         } catch (...) {
             memoryFallback = true;
@@ -379,7 +382,8 @@ struct VaultService::Impl {
     {
         memory.clear();
         try {
-            co_await secureStore().clear();
+            auto clearTask = secureStore().clear();
+            co_await std::move(clearTask);
             memoryFallback = false;
         } catch (...) {
             memoryFallback = true;
@@ -402,9 +406,11 @@ struct VaultService::Impl {
         QString text = Base64Codec::encode(key);
         std::exception_ptr failure;
         try {
-            co_await writeRaw(kAesKey, text);
+            auto writeRawTask3 = writeRaw(kAesKey, text);
+            co_await std::move(writeRawTask3);
             // Reported written is not enough: the key about to seal a secret must be the stored one.
-            std::optional<QString> back = co_await readStored(kAesKey);
+            auto readStoredTask = readStored(kAesKey);
+            std::optional<QString> back = co_await std::move(readStoredTask);
             const bool kept = back && *back == text;
             if (back) wipeText(*back);
             if (!kept) throw StorageError(QStringLiteral("Secure storage did not keep the vault key"));
@@ -420,8 +426,10 @@ struct VaultService::Impl {
     QCoro::Task<bool> pairIs(QString key, std::optional<QString> value, std::optional<QString> nonce)
     {
         try {
-            const std::optional<QString> storedValue = co_await secureStore().read(key);
-            const std::optional<QString> storedNonce = co_await secureStore().read(ivKey(key));
+            auto readTask5 = secureStore().read(key);
+            const std::optional<QString> storedValue = co_await std::move(readTask5);
+            auto readTask4 = secureStore().read(ivKey(key));
+            const std::optional<QString> storedNonce = co_await std::move(readTask4);
             co_return storedValue == value && storedNonce == nonce;
         } catch (...) {
             co_return false;
@@ -432,9 +440,11 @@ struct VaultService::Impl {
     {
         try {
             if (value) {
-                co_await secureStore().write(key, *value);
+                auto writeTask2 = secureStore().write(key, *value);
+                co_await std::move(writeTask2);
             } else {
-                co_await secureStore().remove(key);
+                auto removeTask = secureStore().remove(key);
+                co_await std::move(removeTask);
             }
         } catch (...) {
             // Judged by reading back, not by the answer: a call can land and still fail.
@@ -450,9 +460,12 @@ struct VaultService::Impl {
     {
         std::exception_ptr failure;
         try {
-            co_await writeRaw(key, sealed.value);
-            co_await writeRaw(ivKey(key), sealed.nonce);
-            const bool landed = co_await pairIs(key, sealed.value, sealed.nonce);
+            auto writeRawTask2 = writeRaw(key, sealed.value);
+            co_await std::move(writeRawTask2);
+            auto writeRawTask = writeRaw(ivKey(key), sealed.nonce);
+            co_await std::move(writeRawTask);
+            auto pairIsTask = pairIs(key, sealed.value, sealed.nonce);
+            const bool landed = co_await std::move(pairIsTask);
             if (!landed) throw StorageError(QStringLiteral("Secure storage did not keep the wallet secret"));
         } catch (...) {
             failure = std::current_exception();
@@ -508,7 +521,8 @@ struct VaultService::Impl {
         // The legacy pair is put back unless the new pair reads back whole.
         bool rewritten = true;
         try {
-            co_await writeSealed(key, seal(vaultKey, *plain), value.value, nonce.value);
+            auto writeSealedTask = writeSealed(key, seal(vaultKey, *plain), value.value, nonce.value);
+            co_await std::move(writeSealedTask);
         } catch (...) {
             rewritten = false;
         }
@@ -614,15 +628,21 @@ struct VaultService::Impl {
             for (const auto& entry : entries) {
                 const std::optional<QString> current = snapshotOf(entry.first);
                 if (current == entry.second) continue;
-                co_await target.write(entry.first, entry.second);
+                auto writeTask = target.write(entry.first, entry.second);
+                co_await std::move(writeTask);
             }
             for (const auto& entry : entries) {
-                const std::optional<QString> back = co_await target.read(entry.first);
+                auto readTask3 = target.read(entry.first);
+                const std::optional<QString> back = co_await std::move(readTask3);
                 if (back != entry.second) throw StorageError(QStringLiteral("Secure storage did not keep a restored item"));
             }
-            for (const QString& key : leftovers) co_await target.remove(key);
             for (const QString& key : leftovers) {
-                const std::optional<QString> back = co_await target.read(key);
+                auto removing = target.remove(key);
+                co_await std::move(removing);
+            }
+            for (const QString& key : leftovers) {
+                auto readTask2 = target.read(key);
+                const std::optional<QString> back = co_await std::move(readTask2);
                 if (back) throw StorageError(QStringLiteral("Secure storage kept an item of the replaced vault"));
             }
         } catch (...) {
@@ -640,7 +660,8 @@ struct VaultService::Impl {
             for (const QString& key : touched) {
                 const std::optional<QString> expected = snapshotOf(key);
                 try {
-                    const std::optional<QString> back = co_await target.read(key);
+                    auto readTask = target.read(key);
+                    const std::optional<QString> back = co_await std::move(readTask);
                     if (back != expected) restored = false;
                 } catch (...) {
                     restored = false;

@@ -19,7 +19,8 @@ using Saver = QCoro::Task<void> (*)(QString);
 QCoro::Task<void> saveQuietly(Saver save, QString value)
 {
     try {
-        co_await save(std::move(value));
+        auto saveTask = save(std::move(value));
+        co_await std::move(saveTask);
     } catch (...) {
     }
 }

@@ -41,7 +41,8 @@ AppConfigProvider::AppConfigProvider(Options options, QObject* parent) : QObject
 QCoro::Task<void> AppConfigProvider::initialRefresh()
 {
     try {
-        co_await refresh(false);
+        auto refreshTask = refresh(false);
+        co_await std::move(refreshTask);
     } catch (...) {
         // Already reported by refresh; nobody awaits this one, and the state keeps its
         // built-in values, which are usable.
@@ -74,7 +75,8 @@ QCoro::Task<void> AppConfigProvider::refresh(bool force)
     try {
         const FeatureFlagMap overrides = readOverrides();
         const RemoteConfigService service = m_options.remoteConfigService;
-        RemoteConfigModel model = co_await service.hydrate(force);
+        auto hydrateTask = service.hydrate(force);
+        RemoteConfigModel model = co_await std::move(hydrateTask);
         if (!self) co_return;
         m_flags = m_flagsService.resolveFlags(model, overrides);
         m_remoteConfig = std::move(model);

@@ -35,7 +35,9 @@ void NotificationProvider::update(int selectedChainId, const QList<int>& transac
     }
     [](QPointer<NotificationProvider> self, QSet<int> set) -> QCoro::Task<void> {
         try {
-            if (self) co_await self->syncRuntimePolicy(std::move(set));
+            if (!self) co_return;
+            QCoro::Task<void> sync = self->syncRuntimePolicy(std::move(set));
+            co_await std::move(sync);
         } catch (...) {
             // Not awaited by the graph; the switch stays as shown and the next update retries.
         }
@@ -53,7 +55,8 @@ void NotificationProvider::scheduleWarmStart()
 QCoro::Task<void> NotificationProvider::warmStartRefresh()
 {
     try {
-        co_await refresh();
+        auto refreshTask = refresh();
+        co_await std::move(refreshTask);
     } catch (...) {
         // The list stays as it was; the next refresh (pull, network recovery) tries again.
     }

@@ -763,6 +763,8 @@ private:
     /// The stored watch-only address as the only account, when it parses.
     void restoreWatchOnlyAddress();
     QCoro::Task<void> loadAllAccounts();
+    /// `switchAccount` up to its refresh: the account, its address and (unlocked) its key.
+    QCoro::Task<void> selectAccount(int index);
     void startAutoLock();
     void stopBackgroundTimers();
     void enterVaultCorruptedState();
@@ -828,6 +830,8 @@ private:
     TokenModel nativeTokenRow() const;
     /// `_tokens` becomes the native row followed by `loadedTokens`.
     void publishAssets(const QList<TokenModel>& loadedTokens, bool notify);
+    /// "chain id:lower-case address" of the current selection.
+    QString tokenRowsOwnerKey() const;
     /// (atomic balance, decimal text) of the current account on the selected chain. Read
     /// failures reach the caller.
     QCoro::Task<QPair<BigInt, QString>> loadNativeBalanceForCurrentChain();
@@ -899,6 +903,12 @@ private:
                                                                       QList<TokenModel> rows, ChainModel chain,
                                                                       std::optional<double> usdToFiat);
     QCoro::Task<void> loadPortfolioPerformanceIndicators();
+    /// Key of the last good price of one row (empty lookup key: the native coin) on one
+    /// chain in one currency.
+    static QString priceMemoKey(qint64 chainId, const QString& currency, const QString& lookupKey);
+    /// After a chain change: the native price fields take the selected chain's last good
+    /// price in the current currency, or 0; another chain's price never stands for it.
+    void adoptNativePriceOfSelectedChain();
 
     // ---- market alerts and portfolio widget updates ----
     QCoro::Task<void> maybeEmitPriceMovementAlert();
@@ -918,6 +928,12 @@ private:
     QCoro::Task<void> restoreCachedGasSuggestion();
     /// Saves the held suggestion under the current chain's key; throws `StorageError`.
     QCoro::Task<void> persistGasSuggestionToCache();
+    /// The suggestion to price a send with: the held one, else one fetched through `client`
+    /// (the fallback when that fails). A fetched one is kept only while the selection is
+    /// still `epoch` on `chainId`: a suggestion of the chain the user left never lands on
+    /// the new one.
+    QCoro::Task<GasFeeSuggestion> gasSuggestionForSend(std::shared_ptr<RpcService> client, qint64 chainId,
+                                                       quint64 epoch, bool eip1559);
 
     // ---- sends, previews and signing ----
 
@@ -1152,12 +1168,21 @@ private:
     /// balance of another chain or account is never kept in place of a failed read.
     quint64 m_tokenRowsEpoch = 0;
     quint64 m_nativeBalanceEpoch = 0;
+    /// Chain and account (`tokenRowsOwnerKey`) of the held token rows.
+    QString m_tokenRowsOwner;
     // -- token sets, discovery and visible rows --
     // -- prices and portfolio values --
     /// Monotonic time of the newest price answer the rows use (the answer's own time).
     std::optional<qint64> m_lastPriceUpdateMonotonicMs;
     /// USD to fiat, with the upper-case currency it was measured for.
     std::optional<QPair<QString, double>> m_usdToFiatRate;
+    /// The last good price and 24-hour change of each row, by `priceMemoKey`: what a failed
+    /// price read falls back to, never a price of another chain or currency.
+    struct PriceMemo {
+        double price = 0.0;
+        double change24h = 0.0;
+    };
+    QHash<QString, PriceMemo> m_lastGoodPrices;
     // -- market alerts and portfolio widget updates --
 
     // ---- activity, pending transactions, approvals, NFTs and gas ----
@@ -1173,6 +1198,8 @@ private:
     QSet<int> m_scheduledConfirmationRefreshes;
     std::unique_ptr<QTimer> m_pendingMonitorTimer;
     std::optional<std::chrono::milliseconds> m_pendingMonitorInterval;
+    /// A monitor pass is running; a tick or request meanwhile starts none.
+    bool m_pendingPassRunning = false;
     // -- gas suggestions and their cache --
     /// Monotonic time of the last congestion alert; `m_lastGasAlertAt` is its wall time.
     std::optional<qint64> m_lastGasAlertAtMonotonicMs;

@@ -148,7 +148,8 @@ QCoro::Task<void> WalletProvider::importFromPrivateKey(QString key)
     if (!text.startsWith(QStringLiteral("0x"))) text.prepend(QStringLiteral("0x"));
     std::exception_ptr failure;
     try {
-        co_await m_vault.storePrivateKey(utf8Secret(text));
+        auto storePrivateKeyTask = m_vault.storePrivateKey(utf8Secret(text));
+        co_await std::move(storePrivateKeyTask);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -213,7 +214,8 @@ QCoro::Task<void> WalletProvider::addAccount()
     std::optional<EvmPrivateKey> key;
     std::exception_ptr failure;
     try {
-        key = co_await HDWallet::deriveAccountAsync(text, index);
+        auto deriveAccountAsyncTask = HDWallet::deriveAccountAsync(text, index);
+        key = co_await std::move(deriveAccountAsyncTask);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -140,10 +140,13 @@ void WalletProvider::recordAuthenticationSuccess()
 QCoro::Task<bool> WalletProvider::authenticateWithHandlers(AuthCheck first, AuthCheck second, AuthCheck action)
 {
     try {
-        const bool firstAnswer = co_await first();
-        const bool secondAnswer = co_await second();
+        auto firstTask = first();
+        const bool firstAnswer = co_await std::move(firstTask);
+        auto secondTask = second();
+        const bool secondAnswer = co_await std::move(secondTask);
         if (!firstAnswer && !secondAnswer) co_return false;
-        const bool answer = co_await action();
+        auto actionTask = action();
+        const bool answer = co_await std::move(actionTask);
         co_return answer;
     } catch (...) {
         co_return false;
@@ -174,7 +177,8 @@ QCoro::Task<bool> WalletProvider::authenticateForSensitiveOperation(QString reas
     }
     bool confirmed = false;
     try {
-        confirmed = co_await facility.authenticate(reason);
+        auto authenticateTask = facility.authenticate(reason);
+        confirmed = co_await std::move(authenticateTask);
     } catch (...) {
         // No answer was had: not a wrong attempt.
         trackFailed("device_auth", "sensitive_error");
@@ -210,7 +214,8 @@ QCoro::Task<bool> WalletProvider::authenticate()
     const bool available = co_await isAuthenticationAvailable();
     QList<BiometricType> enrolled;
     try {
-        enrolled = co_await facility->getAvailableBiometrics();
+        auto getAvailableBiometricsTask = facility->getAvailableBiometrics();
+        enrolled = co_await std::move(getAvailableBiometricsTask);
     } catch (...) {
         enrolled.clear();
     }
@@ -236,8 +241,10 @@ QCoro::Task<void> WalletProvider::loadSecurityPreferences()
     m_biometricProtectionEnabled = false;
     m_lockOnBackground = false;
     try {
-        co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::biometricProtectionKey), false);
-        co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::lockOnBackgroundKey), false);
+        auto saveBoolTask2 = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::biometricProtectionKey), false);
+        co_await std::move(saveBoolTask2);
+        auto saveBoolTask = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::lockOnBackgroundKey), false);
+        co_await std::move(saveBoolTask);
     } catch (...) {
         // Both are off in memory, and their stored values are never read.
         Logger::error(QStringLiteral("WalletProvider: security settings could not be stored"), std::current_exception());
@@ -251,8 +258,10 @@ QCoro::Task<bool> WalletProvider::ensureAuthenticationCompatibility()
     m_lockOnBackground = false;
     bool stored = true;
     try {
-        co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::biometricProtectionKey), false);
-        co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::lockOnBackgroundKey), false);
+        auto saveBoolTask2 = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::biometricProtectionKey), false);
+        co_await std::move(saveBoolTask2);
+        auto saveBoolTask = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::lockOnBackgroundKey), false);
+        co_await std::move(saveBoolTask);
     } catch (...) {
         stored = false;
     }

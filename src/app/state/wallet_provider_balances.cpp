@@ -74,8 +74,11 @@ QCoro::Task<void> WalletProvider::loadBalances()
     QPointer<WalletProvider> self(this);
     auto pass = std::make_shared<BalancePass>();
     pass->epoch = m_selectionEpoch;
-    for (const TokenModel& row : m_tokens)
-        if (!row.isNative) pass->previousRows.append(row);
+    // Rows of another chain or account are never carried into this one's: after a switch
+    // the native answer shows the new native row alone until the tokens come.
+    if (m_tokenRowsOwner == tokenRowsOwnerKey())
+        for (const TokenModel& row : m_tokens)
+            if (!row.isNative) pass->previousRows.append(row);
 
     // Both halves start now and run side by side; neither throws.
     QCoro::Task<void> native = loadNativeBalanceStep(pass);
@@ -89,9 +92,11 @@ QCoro::Task<void> WalletProvider::loadBalances()
     if (!pass->tokensFailed) {
         publishAssets(dedupeLoadedTokenModels(pass->loaded), false);
         m_tokenRowsEpoch = pass->epoch;
+        m_tokenRowsOwner = tokenRowsOwnerKey();
     }
     try {
-        co_await loadPrices();
+        auto loadPricesTask = loadPrices();
+        co_await std::move(loadPricesTask);
     } catch (...) {
         if (self) recordRefreshError(std::current_exception());
     }
@@ -105,7 +110,8 @@ QCoro::Task<void> WalletProvider::refreshGasSuggestionsRecordingFailure()
 {
     QPointer<WalletProvider> self(this);
     try {
-        co_await refreshGasSuggestions();
+        auto refreshGasSuggestionsTask = refreshGasSuggestions();
+        co_await std::move(refreshGasSuggestionsTask);
     } catch (...) {
         if (self) recordRefreshError(std::current_exception());
     }
@@ -115,7 +121,8 @@ QCoro::Task<void> WalletProvider::loadNativeBalanceStep(std::shared_ptr<BalanceP
 {
     QPointer<WalletProvider> self(this);
     try {
-        const QPair<BigInt, QString> balance = co_await loadNativeBalanceForCurrentChain();
+        auto loadNativeBalanceForCurrentChainTask = loadNativeBalanceForCurrentChain();
+        const QPair<BigInt, QString> balance = co_await std::move(loadNativeBalanceForCurrentChainTask);
         if (!self || !isSelectionCurrent(pass->epoch)) co_return;
         m_nativeBalanceWei = balance.first;
         m_nativeBalance = balance.second;
@@ -141,7 +148,8 @@ QCoro::Task<void> WalletProvider::loadTrackedTokensStep(std::shared_ptr<BalanceP
     QPointer<WalletProvider> self(this);
     try {
         const qint64 chainId = m_currentChain.chainId;
-        const QMap<qint64, QStringList> stored = co_await m_preferences.loadTrackedTokenAddresses();
+        auto loadTrackedTokenAddressesTask = m_preferences.loadTrackedTokenAddresses();
+        const QMap<qint64, QStringList> stored = co_await std::move(loadTrackedTokenAddressesTask);
         if (!self || !isSelectionCurrent(pass->epoch)) co_return;
         QStringList identifiers = stored.value(chainId);
         if (const auto token = defaultTokenForChain(chainId)) identifiers.append(*token);
@@ -182,6 +190,7 @@ QCoro::Task<void> WalletProvider::loadTrackedTokensStep(std::shared_ptr<BalanceP
                 recordRefreshError(std::make_exception_ptr(AppError(QStringLiteral("Token balance unavailable"))));
             publishAssets(dedupeLoadedTokenModels(pass->loaded), true);
             m_tokenRowsEpoch = pass->epoch;
+            m_tokenRowsOwner = tokenRowsOwnerKey();
         }
         autoProtectAgainstSpam(pass->loaded);
     } catch (...) {
@@ -193,6 +202,11 @@ QCoro::Task<void> WalletProvider::loadTrackedTokensStep(std::shared_ptr<BalanceP
 }
 
 // ---- rows --------------------------------------------------------------------------------
+
+QString WalletProvider::tokenRowsOwnerKey() const
+{
+    return QString::number(m_currentChain.chainId) + u':' + m_address.value_or(QString()).toLower();
+}
 
 TokenModel WalletProvider::nativeTokenRow() const
 {
@@ -269,55 +283,62 @@ QCoro::Task<QPair<BigInt, QString>> WalletProvider::loadNativeBalanceForCurrentC
     if (family == ChainFamily::evm) {
         if (!m_address) co_return none;
         const std::shared_ptr<RpcService> client = m_rpc;
-        const BigInt wei = co_await client->getBalance(*m_address);
+        QCoro::Task<BigInt> reading = client->getBalance(*m_address);
+        const BigInt wei = co_await std::move(reading);
         // From the exact wei: a double would misstate large balances.
         co_return QPair<BigInt, QString>{wei, fixedDecimals(wei, 18, 6)};
     }
     if (family == ChainFamily::monero) co_return none;
 
-    co_await ChainRegistry::instance().init();
+    QCoro::Task<void> registryInit = ChainRegistry::instance().init();
+    co_await std::move(registryInit);
     if (!self) co_return none;
     const QString url = ChainRegistry::instance().rpcUrl(family);
-    switch (family) {
-    case ChainFamily::solana: {
-        const std::optional<QString> owner = co_await resolveSolanaAddress();
+    // One branch per family, each awaiting only named tasks (no awaits inside a switch).
+    if (family == ChainFamily::solana) {
+        QCoro::Task<std::optional<QString>> resolving = resolveSolanaAddress();
+        const std::optional<QString> owner = co_await std::move(resolving);
         if (!self || !owner) co_return none;
         SolanaRpcService client = SolanaRpcService::withFallbacks(url);
-        const qint64 lamports = co_await client.getBalanceLamports(*owner);
+        auto reading = client.getBalanceLamports(*owner);
+        const qint64 lamports = co_await std::move(reading);
         const BigInt atomic(lamports);
         co_return QPair<BigInt, QString>{atomic, fixedDecimals(atomic, 9, 6)};
     }
-    case ChainFamily::bitcoin: {
-        std::optional<BtcAccountModel> account = co_await resolveBitcoinSigningAccount();
+    if (family == ChainFamily::bitcoin) {
+        QCoro::Task<std::optional<BtcAccountModel>> resolving = resolveBitcoinSigningAccount();
+        std::optional<BtcAccountModel> account = co_await std::move(resolving);
         if (!self || !account) co_return none;
         const QString owner = account->address;
         wipeText(account->privateKeyHex);
         BtcRpcService client = BtcRpcService::withFallbacks(url);
-        const QJsonObject summary = co_await client.getAddressSummary(owner);
+        auto reading = client.getAddressSummary(owner);
+        const QJsonObject summary = co_await std::move(reading);
         // Unconfirmed incoming funds count; a summary that adds up below zero is not a balance.
         const qint64 sats = std::max<qint64>(0, txoSum(summary, QStringLiteral("chain_stats"))
                                                     + txoSum(summary, QStringLiteral("mempool_stats")));
         const BigInt atomic(sats);
         co_return QPair<BigInt, QString>{atomic, fixedDecimals(atomic, 8, 8)};
     }
-    case ChainFamily::tron: {
-        const std::optional<QString> owner = co_await resolveTronAddress();
+    if (family == ChainFamily::tron) {
+        QCoro::Task<std::optional<QString>> resolving = resolveTronAddress();
+        const std::optional<QString> owner = co_await std::move(resolving);
         if (!self || !owner) co_return none;
         TronRpcService client = TronRpcService::withFallbacks(url);
-        const qint64 sun = co_await client.getBalanceSun(*owner);
+        auto reading = client.getBalanceSun(*owner);
+        const qint64 sun = co_await std::move(reading);
         const BigInt atomic(sun);
         co_return QPair<BigInt, QString>{atomic, fixedDecimals(atomic, 6, 6)};
     }
-    case ChainFamily::sui: {
-        const std::optional<QString> owner = co_await resolveSuiAddress();
+    if (family == ChainFamily::sui) {
+        QCoro::Task<std::optional<QString>> resolving = resolveSuiAddress();
+        const std::optional<QString> owner = co_await std::move(resolving);
         if (!self || !owner) co_return none;
         SuiRpcService client = SuiRpcService::withFallbacks(url);
-        const QJsonObject balance = co_await client.getBalance(*owner);
+        auto reading = client.getBalance(*owner);
+        const QJsonObject balance = co_await std::move(reading);
         const BigInt atomic = parseAtomicText(balance.value(QStringLiteral("totalBalance")));
         co_return QPair<BigInt, QString>{atomic, fixedDecimals(atomic, 9, 6)};
-    }
-    case ChainFamily::evm:
-    case ChainFamily::monero: break;
     }
     co_return none;
 }
@@ -331,7 +352,8 @@ QCoro::Task<std::optional<WalletProvider::LoadedTokenRow>> WalletProvider::safeL
     if (!normalized) co_return std::nullopt;
     const qint64 chainId = m_currentChain.chainId;
     try {
-        LoadedTokenRow loaded = co_await loadTrackedTokenAsset(*normalized);
+        auto loadTrackedTokenAssetTask = loadTrackedTokenAsset(*normalized);
+        LoadedTokenRow loaded = co_await std::move(loadTrackedTokenAssetTask);
         co_return loaded;
     } catch (...) {
         // Falls back to what discovery or the cache knows, below.
@@ -389,7 +411,8 @@ QCoro::Task<WalletProvider::LoadedTokenRow> WalletProvider::loadTrackedTokenAsse
         // would only make a stale entry look fresh: only the popular list's values are saved.
         if (discovered) {
             try {
-                co_await m_tokenMetadataCache->saveEntry(identifier, chainId, row.decimals, row.iconUrl, row.name, row.symbol);
+                auto saveEntryTask2 = m_tokenMetadataCache->saveEntry(identifier, chainId, row.decimals, row.iconUrl, row.name, row.symbol);
+                co_await std::move(saveEntryTask2);
             } catch (...) {
                 // The cache only saves reads; the row stands without it.
             }
@@ -437,7 +460,8 @@ QCoro::Task<WalletProvider::LoadedTokenRow> WalletProvider::loadTrackedTokenAsse
     // back: that would make a stale entry look fresh without a fresh read.
     if (!readFellBack && (discovered || !cached)) {
         try {
-            co_await m_tokenMetadataCache->saveEntry(identifier, chainId, decimals, icon, name, symbol);
+            auto saveEntryTask = m_tokenMetadataCache->saveEntry(identifier, chainId, decimals, icon, name, symbol);
+            co_await std::move(saveEntryTask);
         } catch (...) {
             // The cache only saves reads; the row stands without it.
         }
@@ -473,10 +497,12 @@ QCoro::Task<WalletProvider::LoadedTokenRow> WalletProvider::loadTrackedSolanaTok
     if (!self) throw AppError(QStringLiteral("Wallet state is gone"));
     if (owner) {
         try {
-            co_await ChainRegistry::instance().init();
+            auto initTask = ChainRegistry::instance().init();
+            co_await std::move(initTask);
             SolanaRpcService client = SolanaRpcService::withFallbacks(ChainRegistry::instance().rpcUrl(ChainFamily::solana));
             SolanaTokenService tokens(client);
-            const QList<SolanaTokenBalanceModel> balances = co_await tokens.loadSplTokenBalances(*owner);
+            auto loadSplTokenBalancesTask = tokens.loadSplTokenBalances(*owner);
+            const QList<SolanaTokenBalanceModel> balances = co_await std::move(loadSplTokenBalancesTask);
             for (const SolanaTokenBalanceModel& balance : balances) {
                 if (balance.mint != mint) continue;
                 row.balance = balance.amount;
@@ -493,7 +519,8 @@ QCoro::Task<WalletProvider::LoadedTokenRow> WalletProvider::loadTrackedSolanaTok
     if (!self) throw AppError(QStringLiteral("Wallet state is gone"));
     if (learned) {
         try {
-            co_await m_tokenMetadataCache->saveEntry(mint, chainId, row.decimals, row.iconUrl, row.name, row.symbol);
+            auto saveEntryTask = m_tokenMetadataCache->saveEntry(mint, chainId, row.decimals, row.iconUrl, row.name, row.symbol);
+            co_await std::move(saveEntryTask);
         } catch (...) {
             // The cache only saves reads; the row stands without it.
         }
@@ -527,7 +554,8 @@ QCoro::Task<void> WalletProvider::runQueuedMetadataRefresh(QString key, qint64 s
     if (wait > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(wait));
     if (!self) co_return;
     try {
-        co_await refreshTokenMetadataInBackground(std::move(cached), chainId, std::move(discovered), family, identifier);
+        auto refreshTokenMetadataInBackgroundTask = refreshTokenMetadataInBackground(std::move(cached), chainId, std::move(discovered), family, identifier);
+        co_await std::move(refreshTokenMetadataInBackgroundTask);
     } catch (...) {
         // A background refresh that fails leaves the cached metadata as it was.
     }

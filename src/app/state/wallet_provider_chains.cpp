@@ -6,6 +6,7 @@
 #include "core/config/operator_catalogs.h"
 #include "core/crypto/secret_text.h"
 #include "platform/clock.h"
+#include "utils/logger.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -128,7 +129,8 @@ QCoro::Task<void> WalletProvider::switchChain(QVariantMap request)
 QCoro::Task<void> WalletProvider::switchChainModel(ChainModel model)
 {
     QPointer<WalletProvider> self(this);
-    co_await ChainRegistry::instance().init();
+    QCoro::Task<void> registryInit = ChainRegistry::instance().init();
+    co_await std::move(registryInit);
     if (!self || m_disposed) co_return;
 
     // The client is built before anything changes, so a network without endpoints is refused
@@ -137,27 +139,46 @@ QCoro::Task<void> WalletProvider::switchChainModel(ChainModel model)
     std::shared_ptr<RpcService> client = makeRpcClient(selected);
     advanceSelectionEpoch();
     const quint64 epoch = m_selectionEpoch;
+    const bool chainChanged = m_currentChain.chainId != selected.chainId;
     m_currentChain = selected;
     installRpcClient(std::move(client));
     m_gasSuggestion.reset();
-    co_await restoreCachedGasSuggestion();
+    if (chainChanged) adoptNativePriceOfSelectedChain();
+    QCoro::Task<void> gasRestore = restoreCachedGasSuggestion();
+    co_await std::move(gasRestore);
     if (!self) co_return;
 
     std::exception_ptr saveError;
     try {
-        co_await m_networkService.saveSelectedChainId(selected.chainId);
+        QCoro::Task<void> save = m_networkService.saveSelectedChainId(selected.chainId);
+        co_await std::move(save);
     } catch (...) {
         saveError = std::current_exception();
     }
     if (!self) co_return;
-    ChainTokenSets sets = co_await loadChainTokenSets(selected.chainId);
+    QCoro::Task<ChainTokenSets> setsLoad = loadChainTokenSets(selected.chainId);
+    ChainTokenSets sets = co_await std::move(setsLoad);
     if (!self) co_return;
     // A later switch owns the selection now; what this one loaded belongs to another chain.
     if (!isSelectionCurrent(epoch)) co_return;
     applyChainTokenSets(std::move(sets));
-    co_await loadPopularTokens();
+    QCoro::Task<void> popular = loadPopularTokens();
+    co_await std::move(popular);
     if (!self) co_return;
     scheduleNotify();
+
+    // The old chain's rows, balance and native row stay only until this pass replaces them;
+    // the poll would leave them up to a minute, and NFTs, history and approvals five.
+    if (isSelectionCurrent(epoch)) {
+        try {
+            QCoro::Task<void> refresh = refreshWalletData(false);
+            co_await std::move(refresh);
+        } catch (...) {
+            // The switch itself is done; the pass reports its failure in the data state.
+            Logger::error(QStringLiteral("refresh after the chain switch failed"), std::current_exception());
+        }
+        if (!self) co_return;
+    }
     if (saveError) std::rethrow_exception(saveError);
 }
 
@@ -379,7 +400,8 @@ QCoro::Task<void> WalletProvider::handleRpcHealthTransition()
     try {
         // A center of its own: the notice is stored even if this object goes meanwhile.
         const NotificationCenterService center;
-        co_await center.emitSecurityWarning(title, body, metadata);
+        auto emitSecurityWarningTask = center.emitSecurityWarning(title, body, metadata);
+        co_await std::move(emitSecurityWarningTask);
     } catch (...) {
         // A notice that cannot be stored ends only this transition.
     }
@@ -395,7 +417,8 @@ QCoro::Task<void> WalletProvider::validateRpcHealthAndApplyPreference()
     QPointer<WalletProvider> self(this);
     const qint64 chainId = m_currentChain.chainId;
     try {
-        co_await ChainRegistry::instance().validate();
+        auto validateTask = ChainRegistry::instance().validate();
+        co_await std::move(validateTask);
         if (!self || m_disposed) co_return;
         if (m_currentChain.chainFamily != ChainFamily::evm || m_currentChain.chainId != chainId) co_return;
         const ChainModel preferred = ChainRegistry::instance().applyEvmRpcPreference(m_currentChain);
@@ -404,7 +427,8 @@ QCoro::Task<void> WalletProvider::validateRpcHealthAndApplyPreference()
         m_currentChain = preferred;
         installRpcClient(std::move(client));
         m_gasSuggestion.reset();
-        co_await restoreCachedGasSuggestion();
+        auto restoreCachedGasSuggestionTask = restoreCachedGasSuggestion();
+        co_await std::move(restoreCachedGasSuggestionTask);
         if (!self) co_return;
         scheduleNotify();
     } catch (...) {
@@ -481,48 +505,50 @@ bool WalletProvider::validateAddressForCurrentChain(const QString& address) cons
 
 QCoro::Task<std::optional<QString>> WalletProvider::resolveAddressForChainFamily(ChainFamily family)
 {
-    std::optional<QString> address;
-    switch (family) {
-    case ChainFamily::evm:
-        if (m_address) address = m_address->toLower();
-        break;
-    case ChainFamily::solana:
-        address = co_await resolveSolanaAddress();
-        break;
-    case ChainFamily::sui:
-        address = co_await resolveSuiAddress();
-        break;
-    case ChainFamily::tron:
-        address = co_await resolveTronAddress();
-        break;
-    case ChainFamily::bitcoin:
-    case ChainFamily::monero:
-        break;
+    if (family == ChainFamily::evm) co_return m_address ? std::optional<QString>(m_address->toLower()) : std::nullopt;
+    if (family == ChainFamily::solana) {
+        QCoro::Task<std::optional<QString>> resolving = resolveSolanaAddress();
+        std::optional<QString> address = co_await std::move(resolving);
+        co_return address;
     }
-    co_return address;
+    if (family == ChainFamily::sui) {
+        QCoro::Task<std::optional<QString>> resolving = resolveSuiAddress();
+        std::optional<QString> address = co_await std::move(resolving);
+        co_return address;
+    }
+    if (family == ChainFamily::tron) {
+        QCoro::Task<std::optional<QString>> resolving = resolveTronAddress();
+        std::optional<QString> address = co_await std::move(resolving);
+        co_return address;
+    }
+    // Bitcoin and Monero addresses are not the wallet's to tell here.
+    co_return std::nullopt;
 }
+
+// Every key and phrase text below sits in a WipedText, so an import or a derivation that
+// throws still overwrites it; so do the private-key texts of the accounts made from them.
 
 QCoro::Task<std::optional<QString>> WalletProvider::resolveSolanaAddress()
 {
     QPointer<WalletProvider> self(this);
     const int index = m_currentAccountIndex;
-    std::optional<SecretBytes> key = co_await m_vault.loadSolanaPrivateKey();
+    QCoro::Task<std::optional<SecretBytes>> keyLoad = m_vault.loadSolanaPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(keyLoad);
     if (!self) co_return std::nullopt;
     if (!isBlankSecret(key)) {
-        QString text = textOf(*key).trimmed();
-        key->clear();
-        SolanaAccountModel account = m_solanaWalletService.importFromPrivateKeyBase58(text);
-        wipeText(text);
-        wipeText(account.privateKeyBase58);
+        const WipedText text(takeTrimmedText(key));
+        SolanaAccountModel account = m_solanaWalletService.importFromPrivateKeyBase58(text.text);
+        const WipedText accountKey(std::move(account.privateKeyBase58));
         co_return account.publicKey;
     }
-    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    QCoro::Task<std::optional<SecretBytes>> phraseLoad = loadHdMnemonic();
+    std::optional<SecretBytes> phrase = co_await std::move(phraseLoad);
     if (!self || !phrase) co_return std::nullopt;
-    QString words = textOf(*phrase);
+    const WipedText words(textOf(*phrase));
     phrase->clear();
-    SolanaAccountModel account = co_await m_solanaWalletService.deriveFromMnemonicAsync(words, index);
-    wipeText(words);
-    wipeText(account.privateKeyBase58);
+    QCoro::Task<SolanaAccountModel> deriving = m_solanaWalletService.deriveFromMnemonicAsync(words.text, index);
+    SolanaAccountModel account = co_await std::move(deriving);
+    const WipedText accountKey(std::move(account.privateKeyBase58));
     co_return account.publicKey;
 }
 
@@ -530,23 +556,23 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveSuiAddress()
 {
     QPointer<WalletProvider> self(this);
     const int index = m_currentAccountIndex;
-    std::optional<SecretBytes> key = co_await m_vault.loadSuiPrivateKey();
+    QCoro::Task<std::optional<SecretBytes>> keyLoad = m_vault.loadSuiPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(keyLoad);
     if (!self) co_return std::nullopt;
     if (!isBlankSecret(key)) {
-        QString text = textOf(*key).trimmed();
-        key->clear();
-        SuiAccountModel account = m_suiWalletService.importFromPrivateKeyBase64(text);
-        wipeText(text);
-        wipeText(account.privateKeyBase64);
+        const WipedText text(takeTrimmedText(key));
+        SuiAccountModel account = m_suiWalletService.importFromPrivateKeyBase64(text.text);
+        const WipedText accountKey(std::move(account.privateKeyBase64));
         co_return account.address;
     }
-    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    QCoro::Task<std::optional<SecretBytes>> phraseLoad = loadHdMnemonic();
+    std::optional<SecretBytes> phrase = co_await std::move(phraseLoad);
     if (!self || !phrase) co_return std::nullopt;
-    QString words = textOf(*phrase);
+    const WipedText words(textOf(*phrase));
     phrase->clear();
-    SuiAccountModel account = co_await m_suiWalletService.deriveFromMnemonicAsync(words, index);
-    wipeText(words);
-    wipeText(account.privateKeyBase64);
+    QCoro::Task<SuiAccountModel> deriving = m_suiWalletService.deriveFromMnemonicAsync(words.text, index);
+    SuiAccountModel account = co_await std::move(deriving);
+    const WipedText accountKey(std::move(account.privateKeyBase64));
     co_return account.address;
 }
 
@@ -554,39 +580,38 @@ QCoro::Task<std::optional<QString>> WalletProvider::resolveTronAddress()
 {
     QPointer<WalletProvider> self(this);
     const int index = m_currentAccountIndex;
-    std::optional<SecretBytes> key = co_await m_vault.loadTronPrivateKey();
+    QCoro::Task<std::optional<SecretBytes>> keyLoad = m_vault.loadTronPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(keyLoad);
     if (!self) co_return std::nullopt;
     if (!isBlankSecret(key)) {
-        QString text = textOf(*key).trimmed();
-        key->clear();
-        TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(text);
-        wipeText(text);
-        wipeText(account.privateKeyHex);
+        const WipedText text(takeTrimmedText(key));
+        TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(text.text);
+        const WipedText accountKey(std::move(account.privateKeyHex));
         co_return account.address;
     }
-    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    QCoro::Task<std::optional<SecretBytes>> phraseLoad = loadHdMnemonic();
+    std::optional<SecretBytes> phrase = co_await std::move(phraseLoad);
     if (!self) co_return std::nullopt;
     if (phrase) {
-        QString words = textOf(*phrase);
+        const WipedText words(textOf(*phrase));
         phrase->clear();
-        TronAccountModel account = co_await m_tronWalletService.deriveFromMnemonicAsync(words, index);
-        wipeText(words);
-        wipeText(account.privateKeyHex);
+        QCoro::Task<TronAccountModel> deriving = m_tronWalletService.deriveFromMnemonicAsync(words.text, index);
+        TronAccountModel account = co_await std::move(deriving);
+        const WipedText accountKey(std::move(account.privateKeyHex));
         co_return account.address;
     }
-    std::optional<SecretBytes> evmKey = co_await m_vault.loadPrivateKey();
+    QCoro::Task<std::optional<SecretBytes>> evmKeyLoad = m_vault.loadPrivateKey();
+    std::optional<SecretBytes> evmKey = co_await std::move(evmKeyLoad);
     if (!self || isBlankSecret(evmKey)) co_return std::nullopt;
-    QString text = textOf(*evmKey).trimmed();
-    evmKey->clear();
+    const WipedText text(takeTrimmedText(evmKey));
     std::optional<QString> address;
     try {
-        TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(text);
-        wipeText(account.privateKeyHex);
+        TronAccountModel account = m_tronWalletService.importFromPrivateKeyHex(text.text);
+        const WipedText accountKey(std::move(account.privateKeyHex));
         address = account.address;
     } catch (const std::exception&) {
         // An EVM key that is no Tron key gives no Tron address.
     }
-    wipeText(text);
     co_return address;
 }
 
@@ -594,32 +619,33 @@ QCoro::Task<std::optional<BtcAccountModel>> WalletProvider::resolveBitcoinSignin
 {
     QPointer<WalletProvider> self(this);
     const int index = m_currentAccountIndex;
-    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    QCoro::Task<std::optional<SecretBytes>> phraseLoad = loadHdMnemonic();
+    std::optional<SecretBytes> phrase = co_await std::move(phraseLoad);
     if (!self) co_return std::nullopt;
     if (phrase) {
-        QString words = textOf(*phrase);
+        const WipedText words(textOf(*phrase));
         phrase->clear();
         std::optional<BtcAccountModel> account;
         try {
-            account = co_await m_btcWalletService.deriveFromMnemonicAsync(words, index);
+            QCoro::Task<BtcAccountModel> deriving = m_btcWalletService.deriveFromMnemonicAsync(words.text, index);
+            BtcAccountModel derived = co_await std::move(deriving);
+            account = std::move(derived);
         } catch (const std::exception&) {
             // A phrase that gives no Bitcoin key falls through to the stored key.
         }
-        wipeText(words);
         if (account) co_return account;
         if (!self) co_return std::nullopt;
     }
-    std::optional<SecretBytes> key = co_await m_vault.loadBitcoinPrivateKey();
+    QCoro::Task<std::optional<SecretBytes>> keyLoad = m_vault.loadBitcoinPrivateKey();
+    std::optional<SecretBytes> key = co_await std::move(keyLoad);
     if (!self || isBlankSecret(key)) co_return std::nullopt;
-    QString text = textOf(*key).trimmed();
-    key->clear();
+    const WipedText text(takeTrimmedText(key));
     std::optional<BtcAccountModel> account;
     try {
-        account = m_btcWalletService.importFromPrivateKey(text);
+        account = m_btcWalletService.importFromPrivateKey(text.text);
     } catch (const std::exception&) {
         // An unreadable stored key gives no account.
     }
-    wipeText(text);
     co_return account;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "utils/constants.h"
+#include "utils/errors.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,7 +98,8 @@ QCoro::Task<void> emitGasAlertDetached(QString chainName, QString label)
     try {
         // A center of its own: the alert is stored even if wallet state goes meanwhile.
         const NotificationCenterService center;
-        co_await center.emitGasAlert(chainName, label);
+        auto emitGasAlertTask = center.emitGasAlert(chainName, label);
+        co_await std::move(emitGasAlertTask);
     } catch (...) {
         // A lost congestion notice costs nothing but the notice.
     }
@@ -157,7 +159,8 @@ QCoro::Task<void> WalletProvider::refreshGasSuggestions()
     std::optional<GasFeeSuggestion> fetched;
     if (client) {
         try {
-            fetched = co_await client->getGasFeeSuggestion(chain.supportsEip1559);
+            auto getGasFeeSuggestionTask = client->getGasFeeSuggestion(chain.supportsEip1559);
+            fetched = co_await std::move(getGasFeeSuggestionTask);
         } catch (...) {
             fetched.reset();
         }
@@ -174,7 +177,8 @@ QCoro::Task<void> WalletProvider::refreshGasSuggestions()
         fetched->isFromCache = false;
         m_gasSuggestion = *fetched;
         try {
-            co_await persistGasSuggestionToCache();
+            auto persistGasSuggestionToCacheTask = persistGasSuggestionToCache();
+            co_await std::move(persistGasSuggestionToCacheTask);
             stored = true;
         } catch (...) {
             stored = false;
@@ -192,6 +196,31 @@ QCoro::Task<void> WalletProvider::refreshGasSuggestions()
         emitGasAlertDetached(m_currentChain.name, label);
     }
     scheduleNotify();
+}
+
+QCoro::Task<GasFeeSuggestion> WalletProvider::gasSuggestionForSend(std::shared_ptr<RpcService> client, qint64 chainId,
+                                                                   quint64 epoch, bool eip1559)
+{
+    QPointer<WalletProvider> self(this);
+    const auto isStillSelected = [this, chainId, epoch] {
+        return isSelectionCurrent(epoch) && m_currentChain.chainId == chainId;
+    };
+    if (m_gasSuggestion && isStillSelected()) co_return *m_gasSuggestion;
+    std::optional<GasFeeSuggestion> fetched;
+    if (client) {
+        try {
+            QCoro::Task<GasFeeSuggestion> fetching = client->getGasFeeSuggestion(eip1559);
+            GasFeeSuggestion value = co_await std::move(fetching);
+            fetched = std::move(value);
+        } catch (...) {
+        }
+    }
+    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+    const GasFeeSuggestion suggestion = fetched ? *fetched : fallbackGasSuggestion();
+    // Kept only for the chain and selection it was fetched for; a suggestion that arrived
+    // meanwhile (a refresh) is kept too.
+    if (isStillSelected() && !m_gasSuggestion) m_gasSuggestion = suggestion;
+    co_return suggestion;
 }
 
 QCoro::Task<void> WalletProvider::persistGasSuggestionToCache()

@@ -52,7 +52,8 @@ QCoro::Task<std::optional<QList<TransactionModel>>> fetchChain(const Transaction
                                                               ChainModel chain)
 {
     try {
-        QList<TransactionModel> records = co_await service->fetchExplorerTransactions(std::move(address), std::move(chain));
+        auto fetchExplorerTransactionsTask = service->fetchExplorerTransactions(std::move(address), std::move(chain));
+        QList<TransactionModel> records = co_await std::move(fetchExplorerTransactionsTask);
         co_return records;
     } catch (...) {
         co_return std::nullopt;
@@ -74,7 +75,8 @@ QCoro::Task<void> WalletProvider::loadTransactionHistory()
 
     QList<TransactionModel> stored;
     try {
-        stored = co_await m_transactionService.loadLocalTransactions();
+        auto loadLocalTransactionsTask = m_transactionService.loadLocalTransactions();
+        stored = co_await std::move(loadLocalTransactionsTask);
     } catch (...) {
         if (self) {
             m_isLoadingHistory = false;
@@ -117,7 +119,8 @@ QCoro::Task<void> WalletProvider::loadTransactionHistory()
         return history::cappedForStorage(outcome->merged);
     };
     try {
-        co_await m_transactionService.updateLocalTransactions(std::move(change));
+        auto updateLocalTransactionsTask = m_transactionService.updateLocalTransactions(std::move(change));
+        co_await std::move(updateLocalTransactionsTask);
     } catch (...) {
         // Saving is best effort: the merged history still shows.
     }
@@ -158,9 +161,11 @@ QCoro::Task<WalletProvider::HistoryFetchResult> WalletProvider::fetchEvmHistory(
     try {
         const QString address = lowerEvmAddress(m_address);
         if (!isLowerEvmAddress(address)) throw StateError(QStringLiteral("No EVM address for explorer history"));
-        const QString etherscanKey = co_await ApiKeyRepository::getEtherscanKey();
+        auto getEtherscanKeyTask = ApiKeyRepository::getEtherscanKey();
+        const QString etherscanKey = co_await std::move(getEtherscanKeyTask);
         if (!self) co_return result;
-        const QString alchemyKey = co_await ApiKeyRepository::getAlchemyApiKey();
+        auto getAlchemyApiKeyTask = ApiKeyRepository::getAlchemyApiKey();
+        const QString alchemyKey = co_await std::move(getAlchemyApiKeyTask);
         if (!self) co_return result;
         const bool hasKeys = !etherscanKey.trimmed().isEmpty() || !alchemyKey.trimmed().isEmpty();
         const QList<ChainModel> chains = buildExplorerChainList(hasKeys);
@@ -178,7 +183,8 @@ QCoro::Task<WalletProvider::HistoryFetchResult> WalletProvider::fetchEvmHistory(
             }
         } else {
             for (const ChainModel& chain : chains) {
-                std::optional<QList<TransactionModel>> answer = co_await fetchChain(service, address, chain);
+                auto fetchChainTask = fetchChain(service, address, chain);
+                std::optional<QList<TransactionModel>> answer = co_await std::move(fetchChainTask);
                 answers.push_back(std::move(answer));
                 if (!self) co_return HistoryFetchResult{};
             }
@@ -211,7 +217,8 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         QString words = QString::fromUtf8(phrase->view());
         phrase->clear();
         try {
-            BtcAccountModel account = co_await m_btcWalletService.deriveFromMnemonicAsync(words, index);
+            auto deriveFromMnemonicAsyncTask4 = m_btcWalletService.deriveFromMnemonicAsync(words, index);
+            BtcAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask4);
             wipeText(account.privateKeyHex);
             addresses[int(NonEvmFamily::bitcoin)] = account.address;
         } catch (...) {
@@ -219,7 +226,8 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
                           std::current_exception());
         }
         try {
-            SolanaAccountModel account = co_await m_solanaWalletService.deriveFromMnemonicAsync(words, index);
+            auto deriveFromMnemonicAsyncTask3 = m_solanaWalletService.deriveFromMnemonicAsync(words, index);
+            SolanaAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask3);
             wipeText(account.privateKeyBase58);
             addresses[int(NonEvmFamily::solana)] = account.publicKey;
         } catch (...) {
@@ -228,7 +236,8 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
                           std::current_exception());
         }
         try {
-            TronAccountModel account = co_await m_tronWalletService.deriveFromMnemonicAsync(words, index);
+            auto deriveFromMnemonicAsyncTask2 = m_tronWalletService.deriveFromMnemonicAsync(words, index);
+            TronAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask2);
             wipeText(account.privateKeyHex);
             addresses[int(NonEvmFamily::tron)] = account.address;
         } catch (...) {
@@ -236,7 +245,8 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
                           std::current_exception());
         }
         try {
-            SuiAccountModel account = co_await m_suiWalletService.deriveFromMnemonicAsync(words, index);
+            auto deriveFromMnemonicAsyncTask = m_suiWalletService.deriveFromMnemonicAsync(words, index);
+            SuiAccountModel account = co_await std::move(deriveFromMnemonicAsyncTask);
             wipeText(account.privateKeyBase64);
             addresses[int(NonEvmFamily::sui)] = account.address;
         } catch (...) {
@@ -323,10 +333,12 @@ QCoro::Task<WalletProvider::HistoryFetchResult> WalletProvider::fetchNonEvmHisto
 {
     QPointer<WalletProvider> self(this);
     try {
-        const QStringList addresses = co_await nonEvmHistoryAddresses();
+        auto nonEvmHistoryAddressesTask = nonEvmHistoryAddresses();
+        const QStringList addresses = co_await std::move(nonEvmHistoryAddressesTask);
         if (!self) co_return HistoryFetchResult{};
         ChainRegistry& registry = ChainRegistry::instance();
-        co_await registry.init();
+        auto initTask = registry.init();
+        co_await std::move(initTask);
         if (!self) co_return HistoryFetchResult{};
 
         const NonEvmTransactionHistoryService service;

@@ -63,13 +63,16 @@ struct WalletProvider::BootstrapRun {
 QCoro::Task<void> WalletProvider::bootstrap()
 {
     if (m_bootstrapOperation) {
-        co_await BootstrapRun::Awaiter{m_bootstrapOperation};
+        // Named, not a braced temporary: GCC 12 destroys an awaited temporary twice.
+        BootstrapRun::Awaiter end{m_bootstrapOperation};
+        co_await end;
         co_return;
     }
     auto run = std::make_shared<BootstrapRun>();
     m_bootstrapOperation = run;
     QPointer<WalletProvider> self(this);
-    co_await runBootstrap();
+    QCoro::Task<void> running = runBootstrap();
+    co_await std::move(running);
     if (self && m_bootstrapOperation == run) m_bootstrapOperation.reset();
     run->finish();
 }
@@ -82,7 +85,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
     const quint64 selectionAtStart = m_selectionEpoch;
 
     try {
-        co_await ChainRegistry::instance().init();
+        auto initTask = ChainRegistry::instance().init();
+        co_await std::move(initTask);
         if (!self) co_return;
 
         // Started together; the preferences reads finish at once, the gas restore and the
@@ -109,7 +113,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
 
         // Watch-only wins over key material stored before the watch-only import: no key is
         // derived for its address.
-        const bool watchOnly = co_await m_preferences.loadBool(kWatchOnlyKey);
+        auto loadBoolTask = m_preferences.loadBool(kWatchOnlyKey);
+        const bool watchOnly = co_await std::move(loadBoolTask);
         if (!self) co_return;
         if (watchOnly) {
             m_isWatchOnly = true;
@@ -119,7 +124,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
 
         co_await std::move(securityPreferences);
         if (!self) co_return;
-        co_await ensureAuthenticationCompatibility();
+        auto ensureAuthenticationCompatibilityTask = ensureAuthenticationCompatibility();
+        co_await std::move(ensureAuthenticationCompatibilityTask);
         if (!self) co_return;
 
         const std::optional<qint64> chainId = co_await std::move(savedChainId);
@@ -147,7 +153,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
                 }
             }
             const quint64 epoch = m_selectionEpoch;
-            ChainTokenSets sets = co_await loadChainTokenSets(m_currentChain.chainId);
+            auto loadChainTokenSetsTask = loadChainTokenSets(m_currentChain.chainId);
+            ChainTokenSets sets = co_await std::move(loadChainTokenSetsTask);
             if (!self) co_return;
             if (isSelectionCurrent(epoch)) applyChainTokenSets(std::move(sets));
         }
@@ -171,7 +178,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
 
         if (!hasWalletMaterial()) {
             try {
-                co_await restorePrivateKeyFromVault();
+                auto restorePrivateKeyFromVaultTask = restorePrivateKeyFromVault();
+                co_await std::move(restorePrivateKeyFromVaultTask);
             } catch (const VaultCorruptedException&) {
                 if (self) enterVaultCorruptedState();
                 throw;
@@ -181,7 +189,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
 
         if (!m_biometricsProbed) {
             try {
-                const QList<BiometricType> kinds = co_await localAuth().getAvailableBiometrics();
+                auto getAvailableBiometricsTask = localAuth().getAvailableBiometrics();
+                const QList<BiometricType> kinds = co_await std::move(getAvailableBiometricsTask);
                 if (!self) co_return;
                 m_biometricsAvailable = !kinds.isEmpty();
                 m_biometricsProbed = true;
@@ -192,7 +201,8 @@ QCoro::Task<void> WalletProvider::runBootstrap()
         }
 
         if (hasWalletMaterial()) {
-            co_await unlock();
+            auto unlockTask = unlock();
+            co_await std::move(unlockTask);
             if (!self) co_return;
         }
 
@@ -213,12 +223,15 @@ QCoro::Task<void> WalletProvider::runBootstrapBackground(QCoro::Task<void> metad
 {
     QPointer<WalletProvider> self(this);
     try {
-        co_await nextTurn();
+        auto nextTurnTask = nextTurn();
+        co_await std::move(nextTurnTask);
         co_await std::move(metadataCleanup);
         if (!self) co_return;
-        co_await loadPopularTokens();
+        auto loadPopularTokensTask = loadPopularTokens();
+        co_await std::move(loadPopularTokensTask);
         if (!self) co_return;
-        co_await syncPendingTrackerFromLocalTransactions();
+        auto syncPendingTrackerFromLocalTransactionsTask = syncPendingTrackerFromLocalTransactions();
+        co_await std::move(syncPendingTrackerFromLocalTransactionsTask);
         if (!self) co_return;
         scheduleNotify();
     } catch (...) {
@@ -302,7 +315,8 @@ QCoro::Task<void> WalletProvider::loadAllAccounts()
     QList<EvmPrivateKey> keys;
     std::exception_ptr failure;
     try {
-        keys = co_await HDWallet::deriveAccountsAsync(text);
+        auto deriveAccountsAsyncTask = HDWallet::deriveAccountsAsync(text);
+        keys = co_await std::move(deriveAccountsAsyncTask);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -316,10 +330,27 @@ QCoro::Task<void> WalletProvider::loadAllAccounts()
         m_accountBalances.append(QStringLiteral("0"));
     }
     keys.clear();
-    if (!m_accounts.isEmpty()) co_await switchAccount(0);
+    if (m_accounts.isEmpty()) co_return;
+    QCoro::Task<void> selecting = selectAccount(0);
+    co_await std::move(selecting);
+    if (!self) co_return;
+    // Restoring the wallet never waits for its data: the start-up screen waits for this, and
+    // the first pass ends when the network answers.
+    refreshWalletData(false);
 }
 
 QCoro::Task<void> WalletProvider::switchAccount(int index)
+{
+    if (index < 0 || index >= m_accounts.size()) co_return;
+    QPointer<WalletProvider> self(this);
+    QCoro::Task<void> selecting = selectAccount(index);
+    co_await std::move(selecting);
+    if (!self) co_return;
+    QCoro::Task<void> refresh = refreshWalletData(false);
+    co_await std::move(refresh);
+}
+
+QCoro::Task<void> WalletProvider::selectAccount(int index)
 {
     if (index < 0 || index >= m_accounts.size()) co_return;
     QPointer<WalletProvider> self(this);
@@ -341,7 +372,8 @@ QCoro::Task<void> WalletProvider::switchAccount(int index)
                 std::optional<EvmPrivateKey> key;
                 std::exception_ptr failure;
                 try {
-                    key = co_await HDWallet::deriveAccountAsync(text, index);
+                    auto deriveAccountAsyncTask = HDWallet::deriveAccountAsync(text, index);
+                    key = co_await std::move(deriveAccountAsyncTask);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -353,7 +385,6 @@ QCoro::Task<void> WalletProvider::switchAccount(int index)
         }
     }
     scheduleNotify();
-    co_await refreshWalletData(false);
 }
 
 std::optional<EvmPrivateKey> WalletProvider::signingKey() const
@@ -372,7 +403,8 @@ QCoro::Task<void> WalletProvider::unlock()
     try {
         if (m_isHdWallet && !m_accounts.isEmpty()) {
             const int index = std::clamp(m_currentAccountIndex, 0, static_cast<int>(m_accounts.size()) - 1);
-            std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+            auto loadHdMnemonicTask = loadHdMnemonic();
+            std::optional<SecretBytes> phrase = co_await std::move(loadHdMnemonicTask);
             if (!self) co_return;
             std::optional<EvmPrivateKey> key;
             if (phrase) {
@@ -380,7 +412,8 @@ QCoro::Task<void> WalletProvider::unlock()
                 phrase->clear();
                 std::exception_ptr failure;
                 try {
-                    key = co_await HDWallet::deriveAccountAsync(text, index);
+                    auto deriveAccountAsyncTask = HDWallet::deriveAccountAsync(text, index);
+                    key = co_await std::move(deriveAccountAsyncTask);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -394,7 +427,8 @@ QCoro::Task<void> WalletProvider::unlock()
             m_address = m_accounts.at(index);
             m_privateKey = std::move(key);
         } else if (!m_isHdWallet && !m_privateKey) {
-            co_await restorePrivateKeyFromVault();
+            auto restorePrivateKeyFromVaultTask = restorePrivateKeyFromVault();
+            co_await std::move(restorePrivateKeyFromVaultTask);
             if (!self) co_return;
         }
     } catch (const VaultCorruptedException&) {

@@ -105,13 +105,18 @@ void WalletProvider::startPendingMonitor()
 
 QCoro::Task<void> WalletProvider::refreshPendingTransactions()
 {
+    // One pass at a time: behind a slow node, ticks would otherwise pile passes up.
+    if (m_pendingPassRunning) co_return;
+    m_pendingPassRunning = true;
     QPointer<WalletProvider> self(this);
     // Whatever happens, the timer follows the records that remain.
     struct Rearm {
         QPointer<WalletProvider> self;
         ~Rearm()
         {
-            if (self) self->startPendingMonitor();
+            if (!self) return;
+            self->m_pendingPassRunning = false;
+            self->startPendingMonitor();
         }
     } rearm{self};
 

@@ -91,6 +91,13 @@ bool isCuratedStablecoin(const ChainModel& chain, const QString& address)
            contracts.contains(QString::number(PseudoChainId::solana) + u':' + id);
 }
 
+constexpr qsizetype kMaxRememberedPrices = 4096;
+
+QCoro::Task<PriceSnapshotMap> noSnapshots()
+{
+    co_return PriceSnapshotMap{};
+}
+
 QString lowerCurrency(const QString& fiat)
 {
     return fiat.trimmed().toLower();
@@ -107,6 +114,21 @@ QDateTime wallTimeOfMonotonic(qint64 monotonicMs)
 } // namespace
 
 // ---- price loading -----------------------------------------------------------------------
+
+QString WalletProvider::priceMemoKey(qint64 chainId, const QString& currency, const QString& lookupKey)
+{
+    return QString::number(chainId) + u'/' + lowerCurrency(currency) + u'/' + lookupKey;
+}
+
+void WalletProvider::adoptNativePriceOfSelectedChain()
+{
+    const auto it = m_lastGoodPrices.constFind(priceMemoKey(m_currentChain.chainId, m_fiatCurrency, QString()));
+    m_nativePrice = it != m_lastGoodPrices.cend() ? it->price : 0.0;
+    m_nativePriceChange24h = it != m_lastGoodPrices.cend() ? it->change24h : 0.0;
+    // The weekly and monthly changes come from the new chain's chart on the next load.
+    m_nativePriceChange7d = 0.0;
+    m_nativePriceChange30d = 0.0;
+}
 
 double WalletProvider::resolvedPriceValue(std::optional<double> fresh, std::optional<double> previous,
                                           std::optional<double> stablecoinPrice)
@@ -133,11 +155,31 @@ QCoro::Task<void> WalletProvider::loadPrices()
     const ChainFamily family = chain.chainFamily;
 
     m_lastPriceAttempt = Clock::instance().now();
-    const double previousNativePrice = m_nativePrice;
-    const double previousNativeChange = m_nativePriceChange24h;
-    QHash<QString, TokenModel> previousRows;
+    // The previous prices are this chain's in this currency only: a price of the chain the
+    // user left (or of the same contract address on another chain) is no price here.
+    const auto memoOf = [this, &chain, &currency](const QString& lookupKey) -> std::optional<PriceMemo> {
+        const auto it = m_lastGoodPrices.constFind(priceMemoKey(chain.chainId, currency, lookupKey));
+        if (it == m_lastGoodPrices.cend()) return std::nullopt;
+        return *it;
+    };
+    const auto remember = [this, &chain, &currency](const QString& lookupKey, double price, double change) {
+        if (m_lastGoodPrices.size() >= kMaxRememberedPrices) {
+            // Bounded: the prices of the other chains go first; they are fetched again there.
+            const QString own = priceMemoKey(chain.chainId, currency, QString());
+            m_lastGoodPrices.removeIf([&own](const auto& entry) { return !entry.key().startsWith(own); });
+            if (m_lastGoodPrices.size() >= kMaxRememberedPrices) m_lastGoodPrices.clear();
+        }
+        m_lastGoodPrices.insert(priceMemoKey(chain.chainId, currency, lookupKey), PriceMemo{price, change});
+    };
+    const std::optional<PriceMemo> previousNative = memoOf(QString());
+    const std::optional<double> previousNativePrice =
+        previousNative ? std::optional<double>(previousNative->price) : std::nullopt;
+    const double previousNativeChange = previousNative ? previousNative->change24h : 0.0;
+    QHash<QString, PriceMemo> previousRows;
     for (const TokenModel& row : m_tokens) {
-        if (!row.isNative) previousRows.insert(tokenPriceLookupKey(row.address, family), row);
+        if (row.isNative) continue;
+        const QString key = tokenPriceLookupKey(row.address, family);
+        if (const std::optional<PriceMemo> memo = memoOf(key)) previousRows.insert(key, *memo);
     }
 
     // All three requests run at once; the USD one only tells the rate for the fallback prices,
@@ -145,12 +187,11 @@ QCoro::Task<void> WalletProvider::loadPrices()
     const bool isUsd = currency == u"usd";
     QCoro::Task<PriceSnapshotMap> nativeRequest = m_priceService.getNativePriceSnapshots({chain}, currency);
     QCoro::Task<PriceSnapshotMap> tokenRequest = m_priceService.getTokenPriceSnapshots(chain.chainId, m_tokens, currency);
-    std::optional<QCoro::Task<PriceSnapshotMap>> usdRequest;
-    if (!isUsd) usdRequest.emplace(m_priceService.getNativePriceSnapshots({chain}, QStringLiteral("usd")));
-    const PriceSnapshotMap nativeSnapshots = co_await nativeRequest;
-    const PriceSnapshotMap tokenSnapshots = co_await tokenRequest;
-    PriceSnapshotMap usdSnapshots;
-    if (usdRequest) usdSnapshots = co_await *usdRequest;
+    QCoro::Task<PriceSnapshotMap> usdRequest =
+        isUsd ? noSnapshots() : m_priceService.getNativePriceSnapshots({chain}, QStringLiteral("usd"));
+    const PriceSnapshotMap nativeSnapshots = co_await std::move(nativeRequest);
+    const PriceSnapshotMap tokenSnapshots = co_await std::move(tokenRequest);
+    const PriceSnapshotMap usdSnapshots = co_await std::move(usdRequest);
     if (!self || m_disposed) co_return;
     // Prices of another chain, account or currency must not land on this selection's rows.
     if (!isSelectionCurrent(epoch) || m_currentChain.chainId != chain.chainId || m_fiatCurrency != fiat) co_return;
@@ -182,10 +223,12 @@ QCoro::Task<void> WalletProvider::loadPrices()
     } else {
         m_nativePriceChange24h = std::isfinite(previousNativeChange) ? previousNativeChange : 0.0;
     }
+    if (isPositivePrice(m_nativePrice)) remember(QString(), m_nativePrice, m_nativePriceChange24h);
     scheduleNotify();
 
-    const PriceSnapshotMap fallback =
-        co_await loadCompositePriceFallbackSnapshots(tokenSnapshots, m_tokens, chain, usdToFiat);
+    QCoro::Task<PriceSnapshotMap> fallbackRequest =
+        loadCompositePriceFallbackSnapshots(tokenSnapshots, m_tokens, chain, usdToFiat);
+    const PriceSnapshotMap fallback = co_await std::move(fallbackRequest);
     if (!self || m_disposed) co_return;
     if (!isSelectionCurrent(epoch) || m_currentChain.chainId != chain.chainId || m_fiatCurrency != fiat) co_return;
 
@@ -218,18 +261,21 @@ QCoro::Task<void> WalletProvider::loadPrices()
         const std::optional<TokenPriceSnapshot> snapshot =
             snapshotIt != merged.cend() ? std::optional<TokenPriceSnapshot>(*snapshotIt) : std::nullopt;
         const auto previousIt = previousRows.constFind(key);
-        const std::optional<TokenModel> previous =
-            previousIt != previousRows.cend() ? std::optional<TokenModel>(*previousIt) : std::nullopt;
+        const std::optional<PriceMemo> previous =
+            previousIt != previousRows.cend() ? std::optional<PriceMemo>(*previousIt) : std::nullopt;
         std::optional<double> stablecoinPrice;
         if (usdToFiat && isCuratedStablecoin(chain, row.address)) stablecoinPrice = *usdToFiat;
-        const double price = resolvedPriceValue(snapshot ? snapshot->price : std::nullopt,
-                                                previous ? previous->priceUsd : std::nullopt, stablecoinPrice);
+        const std::optional<double> fresh = snapshot ? snapshot->price : std::nullopt;
+        const double price = resolvedPriceValue(fresh, previous ? std::optional<double>(previous->price) : std::nullopt,
+                                                stablecoinPrice);
         double change = 0.0;
         if (snapshot && isNumber(snapshot->priceChange24h)) {
             change = *snapshot->priceChange24h;
-        } else if (previous && isNumber(previous->priceChange24h)) {
-            change = *previous->priceChange24h;
+        } else if (previous && isNumber(previous->change24h)) {
+            change = previous->change24h;
         }
+        // Only an answer of a source is remembered; the stablecoin estimate is made anew.
+        if (isPositivePrice(fresh)) remember(key, price, change);
         priced.append(row.copyWith({.priceUsd = price, .priceChange24h = change}));
     }
     m_tokens = std::move(priced);
@@ -241,7 +287,8 @@ QCoro::Task<void> WalletProvider::loadPrices()
     if (std::isfinite(m_portfolioValue) && m_portfolioValue > 0) {
         [](PortfolioHistoryService history, double value, QString code) -> QCoro::Task<void> {
             try {
-                co_await history.recordSnapshot(value, code);
+                auto recordSnapshotTask = history.recordSnapshot(value, code);
+                co_await std::move(recordSnapshotTask);
             } catch (...) {
                 // A missed day in the history is not worth failing the load for.
             }
@@ -249,7 +296,9 @@ QCoro::Task<void> WalletProvider::loadPrices()
     }
     [](QPointer<WalletProvider> wallet) -> QCoro::Task<void> {
         try {
-            if (wallet) co_await wallet->loadPortfolioPerformanceIndicators();
+            if (!wallet) co_return;
+            QCoro::Task<void> indicators = wallet->loadPortfolioPerformanceIndicators();
+            co_await std::move(indicators);
         } catch (...) {
             // The weekly and monthly changes wait for the next load.
         }
@@ -445,7 +494,8 @@ QCoro::Task<void> WalletProvider::prewarmPopularPrices()
             }
             chains.append(*found);
         }
-        co_await m_priceService.getNativePriceSnapshots(chains);
+        auto getNativePriceSnapshotsTask = m_priceService.getNativePriceSnapshots(chains);
+        co_await std::move(getNativePriceSnapshotsTask);
     } catch (...) {
         if (self) m_isPrewarmingPopularPrices = false;
     }

@@ -146,7 +146,8 @@ QCoro::Task<void> WalletProvider::checkUserPriceAlerts()
             put(row.symbol, *row.priceUsd);
         }
         if (m_nativePrice > 0) put(m_currentChain.symbol, m_nativePrice);
-        co_await PriceAlertService::evaluate(std::move(usdPrices));
+        auto evaluateTask = PriceAlertService::evaluate(std::move(usdPrices));
+        co_await std::move(evaluateTask);
     } catch (...) {
         Logger::error(QStringLiteral("WalletProvider._checkUserPriceAlerts failed"), std::current_exception());
     }
@@ -170,9 +171,11 @@ QCoro::Task<void> WalletProvider::updateHomeWidget()
         const double change = m_portfolioChange24h;
         const double value = m_portfolioValue;
         if (m_options.portfolioWidgetUpdate) {
-            co_await m_options.portfolioWidgetUpdate(entries, change, value);
+            auto portfolioWidgetUpdateTask = m_options.portfolioWidgetUpdate(entries, change, value);
+            co_await std::move(portfolioWidgetUpdateTask);
         } else {
-            co_await PortfolioWidgetService::instance().update(entries, change, value);
+            auto updateTask = PortfolioWidgetService::instance().update(entries, change, value);
+            co_await std::move(updateTask);
         }
     } catch (...) {
         Logger::error(QStringLiteral("WalletProvider._updateHomeWidget failed"), std::current_exception());

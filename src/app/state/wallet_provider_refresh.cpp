@@ -39,10 +39,12 @@ QCoro::Task<void> WalletProvider::refreshWalletDataLoop(bool quick)
     QPointer<WalletProvider> self(this);
     std::exception_ptr failure;
     try {
-        co_await refreshWalletDataOnce(quick);
+        auto refreshWalletDataOnceTask2 = refreshWalletDataOnce(quick);
+        co_await std::move(refreshWalletDataOnceTask2);
         while (self && m_fullRefreshQueued) {
             m_fullRefreshQueued = false;
-            co_await refreshWalletDataOnce(false);
+            auto refreshWalletDataOnceTask = refreshWalletDataOnce(false);
+            co_await std::move(refreshWalletDataOnceTask);
         }
     } catch (...) {
         failure = std::current_exception();

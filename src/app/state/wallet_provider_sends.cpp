@@ -134,25 +134,17 @@ QCoro::Task<EvmGasParams> WalletProvider::resolveGasParams(EvmFeeRequest request
 {
     QPointer<WalletProvider> self(this);
     const std::shared_ptr<RpcService> client = m_rpc;
+    const qint64 chainId = m_currentChain.chainId;
+    const quint64 epoch = m_selectionEpoch;
     const bool chainFlag = m_currentChain.supportsEip1559;
     auto probing = client->supportsEip1559Capability(chainFlag);
     const bool eip1559 = co_await std::move(probing);
     if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-    if (!m_gasSuggestion) {
-        std::optional<GasFeeSuggestion> fetched;
-        try {
-            auto fetching = client->getGasFeeSuggestion(eip1559);
-            GasFeeSuggestion value = co_await std::move(fetching);
-            fetched = std::move(value);
-        } catch (...) {
-        }
-        if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-        // A suggestion that arrived meanwhile (a refresh) is kept.
-        if (!m_gasSuggestion) m_gasSuggestion = fetched ? *fetched : fallbackGasSuggestion();
-    }
+    auto suggesting = gasSuggestionForSend(client, chainId, epoch, eip1559);
+    const GasFeeSuggestion suggestion = co_await std::move(suggesting);
     co_return EvmGasPolicyService::instance().resolveGasParams(request.customGasPrice, request.customMaxFeePerGas,
                                                               request.customMaxPriorityFeePerGas, request.speed,
-                                                              *m_gasSuggestion, eip1559);
+                                                              suggestion, eip1559);
 }
 
 QCoro::Task<void> WalletProvider::ensureRpcChainMatchesSelection()

@@ -379,7 +379,8 @@ QCoro::Task<void> WalletProvider::autoProtectAgainstSpam(QList<TokenModel> rows)
     if (!added) co_return;
     invalidateVisibleTokenAssetsCache();
     try {
-        co_await m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::spamTokensKey), m_spamTokenIds);
+        auto saveChainStringSetTask = m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::spamTokensKey), m_spamTokenIds);
+        co_await std::move(saveChainStringSetTask);
     } catch (...) {
         // The marks hold for this session; the next load marks the tokens again.
     }
@@ -402,10 +403,12 @@ QCoro::Task<void> WalletProvider::addTrackedToken(QString identifier, std::optio
         std::exception_ptr failure;
         std::optional<SolanaMintMetadata> metadata;
         try {
-            co_await ChainRegistry::instance().init();
+            auto initTask = ChainRegistry::instance().init();
+            co_await std::move(initTask);
             SolanaRpcService client = SolanaRpcService::withFallbacks(ChainRegistry::instance().rpcUrl(ChainFamily::solana));
             SolanaTokenService tokens(client);
-            metadata = co_await tokens.getMintMetadata(*normalized);
+            auto getMintMetadataTask = tokens.getMintMetadata(*normalized);
+            metadata = co_await std::move(getMintMetadataTask);
             if (!metadata) throw AppError(QStringLiteral("Mint account not found or is not an SPL token mint"));
         } catch (...) {
             failure = std::current_exception();
@@ -492,7 +495,8 @@ QCoro::Task<void> WalletProvider::autoDiscoverAndTrackTokens()
     m_isDiscoveringTokens = true;
     scheduleNotify();
     try {
-        co_await runTokenDiscovery(m_selectionEpoch);
+        auto runTokenDiscoveryTask = runTokenDiscovery(m_selectionEpoch);
+        co_await std::move(runTokenDiscoveryTask);
     } catch (...) {
         // Discovery reports nothing: a token it could not probe is only not found.
     }

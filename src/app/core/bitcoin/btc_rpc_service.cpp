@@ -120,7 +120,8 @@ QCoro::Task<QJsonValue> BtcRpcService::getJson(QString path)
                 request.method = "GET";
                 request.url = self.requestUrl(path);
                 request.timeout = self.m_timeout;
-                HttpResponse answer = co_await HttpClient::instance().send(request);
+                auto sendTask = HttpClient::instance().send(request);
+                HttpResponse answer = co_await std::move(sendTask);
                 throwIfUnanswered(answer);
                 co_return answer;
             };
@@ -191,7 +192,8 @@ QCoro::Task<QString> BtcRpcService::broadcastRawTransaction(QString rawHex, QStr
                 request.headers = {{"Content-Type", "text/plain"}};
                 request.body = rawHex.toUtf8();
                 request.timeout = self.m_timeout;
-                const HttpResponse answer = co_await HttpClient::instance().send(request);
+                auto sendTask = HttpClient::instance().send(request);
+                const HttpResponse answer = co_await std::move(sendTask);
                 throwIfUnanswered(answer);
                 // Only a repeat can meet its own earlier attempt at the node.
                 if (!answer.ok() && attempt > 0 && !expectedTxid.isEmpty() && saysAlreadyKnown(answer.body)) {

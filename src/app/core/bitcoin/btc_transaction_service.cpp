@@ -54,7 +54,8 @@ QCoro::Task<QString> BtcTransactionService::broadcastSigned(BtcSignedTransaction
     BtcRpcService rpc = m_rpc;
     std::exception_ptr failure;
     try {
-        const QString txid = co_await rpc.broadcastRawTransaction(signedTx.hex, signedTx.txid);
+        auto broadcastRawTransactionTask = rpc.broadcastRawTransaction(signedTx.hex, signedTx.txid);
+        const QString txid = co_await std::move(broadcastRawTransactionTask);
         co_return txid;
     } catch (...) {
         failure = std::current_exception();
@@ -62,7 +63,8 @@ QCoro::Task<QString> BtcTransactionService::broadcastSigned(BtcSignedTransaction
     // A time-out can hide a broadcast the node accepted; the explorer knowing our id
     // settles it, and reporting that as a failure would invite a second payment.
     try {
-        const QJsonObject known = co_await rpc.getTransaction(signedTx.txid);
+        auto getTransactionTask = rpc.getTransaction(signedTx.txid);
+        const QJsonObject known = co_await std::move(getTransactionTask);
         if (known.value(QStringLiteral("txid")).toString().compare(signedTx.txid, Qt::CaseInsensitive) == 0)
             co_return signedTx.txid;
     } catch (...) {

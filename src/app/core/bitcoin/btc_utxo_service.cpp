@@ -16,7 +16,8 @@ QCoro::Task<QString> fundingScriptType(BtcRpcService rpc, QString txid, int vout
 {
     if (txid.isEmpty() || vout < 0) co_return QString();
     try {
-        const QJsonObject tx = co_await rpc.getTransaction(txid);
+        auto getTransactionTask = rpc.getTransaction(txid);
+        const QJsonObject tx = co_await std::move(getTransactionTask);
         const QJsonArray outputs = tx.value(QStringLiteral("vout")).toArray();
         if (vout >= outputs.size()) co_return QString();
         const QString type = btc_json::text(outputs.at(vout).toObject().value(QStringLiteral("scriptpubkey_type")));

@@ -71,7 +71,8 @@ QCoro::Task<QJsonValue> ethRpcCall(QString url, QString method, QJsonArray param
 QCoro::Task<std::optional<qint64>> probeChainId(QString url, std::chrono::milliseconds timeout)
 {
     try {
-        const QJsonValue answer = co_await ethRpcCall(url, QStringLiteral("eth_chainId"), QJsonArray{}, timeout);
+        auto ethRpcCallTask = ethRpcCall(url, QStringLiteral("eth_chainId"), QJsonArray{}, timeout);
+        const QJsonValue answer = co_await std::move(ethRpcCallTask);
         const QString text = answer.toString();
         if (!text.startsWith(QStringLiteral("0x")) || text.size() <= 2) co_return std::nullopt;
         bool ok = false;
@@ -87,10 +88,12 @@ QCoro::Task<bool> probeCoreReads(QString url, std::chrono::milliseconds timeout)
 {
     try {
         const QJsonArray balanceParams{kZeroAddress, QStringLiteral("latest")};
-        co_await ethRpcCall(url, QStringLiteral("eth_getBalance"), balanceParams, timeout);
+        auto ethRpcCallTask2 = ethRpcCall(url, QStringLiteral("eth_getBalance"), balanceParams, timeout);
+        co_await std::move(ethRpcCallTask2);
         const QJsonObject call{{QStringLiteral("to"), kZeroAddress}, {QStringLiteral("data"), QStringLiteral("0x")}};
         const QJsonArray callParams{call, QStringLiteral("latest")};
-        co_await ethRpcCall(url, QStringLiteral("eth_call"), callParams, timeout);
+        auto ethRpcCallTask = ethRpcCall(url, QStringLiteral("eth_call"), callParams, timeout);
+        co_await std::move(ethRpcCallTask);
         co_return true;
     } catch (const std::exception&) {
         co_return false;
@@ -101,7 +104,8 @@ QCoro::Task<bool> probeFeeHistory(QString url, std::chrono::milliseconds timeout
 {
     try {
         const QJsonArray params{QStringLiteral("0x5"), QStringLiteral("latest"), QJsonArray{}};
-        co_await ethRpcCall(url, QStringLiteral("eth_feeHistory"), params, timeout);
+        auto ethRpcCallTask = ethRpcCall(url, QStringLiteral("eth_feeHistory"), params, timeout);
+        co_await std::move(ethRpcCallTask);
         co_return true;
     } catch (const std::exception&) {
         co_return false;

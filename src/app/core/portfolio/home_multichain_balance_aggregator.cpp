@@ -94,66 +94,106 @@ struct ReadContext {
     std::chrono::milliseconds timeout{15000};
 };
 
+// One coroutine per family: the endpoint pair and the clients are plain locals of each, never
+// held across an await inside a switch case.
+
+QCoro::Task<std::optional<double>> readEvmAmount(QStringList endpoints, QString address)
+{
+    const QStringList urls = endpoints.isEmpty() ? HomeMultiChainBalanceAggregator::defaultEthereumRpcUrls() : endpoints;
+    if (urls.isEmpty()) throw StateError(QStringLiteral("No Ethereum RPC endpoint"));
+    auto rpc = std::make_shared<RpcService>(urls.first(), urls.mid(1), RpcService::Options{qint64(1), {}});
+    std::exception_ptr failure;
+    BigInt wei;
+    try {
+        QCoro::Task<BigInt> reading = rpc->getBalance(address);
+        wei = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rpc->dispose();
+    if (failure) std::rethrow_exception(failure);
+    if (wei < 0) throw FormatError(QStringLiteral("Invalid Ethereum balance response"));
+    co_return approximateAtomicUnits(wei, 18);
+}
+
+QCoro::Task<std::optional<double>> readSolanaAmount(QStringList endpoints, std::chrono::milliseconds timeout,
+                                                    QString address)
+{
+    const std::pair<QString, QStringList> urls = nonEvmEndpoints(endpoints, ChainFamily::solana);
+    SolanaRpcService rpc(urls.first, urls.second);
+    rpc.timeout = timeout;
+    SolanaTokenService service(rpc);
+    auto reading = service.loadSolBalance(address);
+    const double amount = co_await std::move(reading);
+    co_return checkedAmount(amount, "Solana");
+}
+
+QCoro::Task<std::optional<double>> readBitcoinAmount(QStringList endpoints, std::chrono::milliseconds timeout,
+                                                     QString address)
+{
+    const std::pair<QString, QStringList> urls = nonEvmEndpoints(endpoints, ChainFamily::bitcoin);
+    BtcRpcService rpc(urls.first, urls.second, timeout);
+    auto reading = rpc.getAddressSummary(address);
+    const QJsonObject summary = co_await std::move(reading);
+    const qint64 sats = HomeMultiChainBalanceAggregator::bitcoinBalanceSats(summary);
+    co_return approximateAtomicUnits(BigInt(sats), 8);
+}
+
+QCoro::Task<std::optional<double>> readSuiAmount(QStringList endpoints, std::chrono::milliseconds timeout,
+                                                 QString address)
+{
+    const std::pair<QString, QStringList> urls = nonEvmEndpoints(endpoints, ChainFamily::sui);
+    SuiRpcService rpc(urls.first, urls.second);
+    rpc.setTimeout(timeout);
+    const SuiAssetService service(rpc);
+    auto reading = service.loadSuiBalance(address);
+    const double amount = co_await std::move(reading);
+    co_return checkedAmount(amount, "Sui");
+}
+
+QCoro::Task<std::optional<double>> readTronAmount(QStringList endpoints, std::chrono::milliseconds timeout,
+                                                  QString address)
+{
+    const std::pair<QString, QStringList> urls = nonEvmEndpoints(endpoints, ChainFamily::tron);
+    TronRpcService rpc(urls.first, urls.second);
+    rpc.setTimeout(timeout);
+    TronTokenService service(rpc);
+    auto reading = service.loadTrxBalance(address);
+    const double amount = co_await std::move(reading);
+    co_return checkedAmount(amount, "Tron");
+}
+
+QCoro::Task<std::optional<double>> noAmount()
+{
+    co_return std::nullopt;
+}
+
+/// Starts the read of the family's coroutine; not itself a coroutine.
+QCoro::Task<std::optional<double>> startAmountRead(ChainFamily family, const ReadContext& context, const QString& address)
+{
+    switch (family) {
+    case ChainFamily::evm: return readEvmAmount(context.endpoints, address);
+    case ChainFamily::solana: return readSolanaAmount(context.endpoints, context.timeout, address);
+    case ChainFamily::bitcoin: return readBitcoinAmount(context.endpoints, context.timeout, address);
+    case ChainFamily::sui: return readSuiAmount(context.endpoints, context.timeout, address);
+    case ChainFamily::tron: return readTronAmount(context.endpoints, context.timeout, address);
+    case ChainFamily::monero: break;
+    }
+    return noAmount();
+}
+
 /// The coin's amount in whole coins, or nothing when the wallet has no address there.
 QCoro::Task<std::optional<double>> readAmount(HomeMultiChainBalanceAggregator::Coin coin, ReadContext context)
 {
-    const std::optional<QString> address = co_await HomeMultiChainBalanceAggregator::resolveAddress(
+    QCoro::Task<std::optional<QString>> resolving = HomeMultiChainBalanceAggregator::resolveAddress(
         coin.family, context.accountIndex, context.evmAddress, context.mnemonic, context.vault);
+    const std::optional<QString> address = co_await std::move(resolving);
     context.mnemonic.reset();
     if (!address) co_return std::nullopt;
 
-    switch (coin.family) {
-    case ChainFamily::evm: {
-        const QStringList urls = context.endpoints.isEmpty() ? HomeMultiChainBalanceAggregator::defaultEthereumRpcUrls()
-                                                             : context.endpoints;
-        if (urls.isEmpty()) throw StateError(QStringLiteral("No Ethereum RPC endpoint"));
-        auto rpc = std::make_shared<RpcService>(urls.first(), urls.mid(1), RpcService::Options{qint64(1), {}});
-        std::exception_ptr failure;
-        BigInt wei;
-        try {
-            wei = co_await rpc->getBalance(*address);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        rpc->dispose();
-        if (failure) std::rethrow_exception(failure);
-        if (wei < 0) throw FormatError(QStringLiteral("Invalid Ethereum balance response"));
-        co_return approximateAtomicUnits(wei, 18);
-    }
-    case ChainFamily::solana: {
-        const auto [primary, fallbacks] = nonEvmEndpoints(context.endpoints, ChainFamily::solana);
-        SolanaRpcService rpc(primary, fallbacks);
-        rpc.timeout = context.timeout;
-        SolanaTokenService service(rpc);
-        const double amount = co_await service.loadSolBalance(*address);
-        co_return checkedAmount(amount, "Solana");
-    }
-    case ChainFamily::bitcoin: {
-        const auto [primary, fallbacks] = nonEvmEndpoints(context.endpoints, ChainFamily::bitcoin);
-        BtcRpcService rpc(primary, fallbacks, context.timeout);
-        const QJsonObject summary = co_await rpc.getAddressSummary(*address);
-        const qint64 sats = HomeMultiChainBalanceAggregator::bitcoinBalanceSats(summary);
-        co_return approximateAtomicUnits(BigInt(sats), 8);
-    }
-    case ChainFamily::sui: {
-        const auto [primary, fallbacks] = nonEvmEndpoints(context.endpoints, ChainFamily::sui);
-        SuiRpcService rpc(primary, fallbacks);
-        rpc.setTimeout(context.timeout);
-        const SuiAssetService service(rpc);
-        const double amount = co_await service.loadSuiBalance(*address);
-        co_return checkedAmount(amount, "Sui");
-    }
-    case ChainFamily::tron: {
-        const auto [primary, fallbacks] = nonEvmEndpoints(context.endpoints, ChainFamily::tron);
-        TronRpcService rpc(primary, fallbacks);
-        rpc.setTimeout(context.timeout);
-        TronTokenService service(rpc);
-        const double amount = co_await service.loadTrxBalance(*address);
-        co_return checkedAmount(amount, "Tron");
-    }
-    case ChainFamily::monero: break;
-    }
-    co_return std::nullopt;
+    QCoro::Task<std::optional<double>> reading = startAmountRead(coin.family, context, *address);
+    const std::optional<double> amount = co_await std::move(reading);
+    co_return amount;
 }
 
 /// One coin's read; every failure becomes an unavailable entry at the time it happened.
@@ -162,7 +202,8 @@ QCoro::Task<HomeMiniBalance> readCoin(HomeMultiChainBalanceAggregator::Coin coin
     std::optional<double> amount;
     QString failure;
     try {
-        amount = co_await readAmount(coin, std::move(context));
+        auto readAmountTask = readAmount(coin, std::move(context));
+        amount = co_await std::move(readAmountTask);
         if (!amount) failure = kWalletNotInitialized;
     } catch (const std::exception& error) {
         failure = failureText(error);
@@ -195,7 +236,8 @@ QCoro::Task<PriceSnapshotMap> fetchNativePriceSnapshots(std::shared_ptr<PriceSer
     }
     PriceSnapshotMap snapshots;
     try {
-        snapshots = co_await prices->getNativePriceSnapshots(chains, currency);
+        auto getNativePriceSnapshotsTask = prices->getNativePriceSnapshots(chains, currency);
+        snapshots = co_await std::move(getNativePriceSnapshotsTask);
     } catch (const std::exception&) {
         snapshots.clear();
     }
@@ -270,7 +312,8 @@ QCoro::Task<HomeMiniBalanceMap> HomeMultiChainBalanceAggregator::loadBalances(in
     const int index = std::max(0, accountIndex);
 
     try {
-        co_await ChainRegistry::instance().init();
+        auto initTask = ChainRegistry::instance().init();
+        co_await std::move(initTask);
     } catch (const std::exception&) {
         // Without the stored endpoint overrides the built-in endpoints still serve.
     }
@@ -321,6 +364,112 @@ QCoro::Task<HomeMiniBalanceMap> HomeMultiChainBalanceAggregator::loadBalances(in
     co_return priced;
 }
 
+namespace {
+
+// One coroutine per family; each key and phrase text sits in a WipedText, so a throwing
+// import or derivation still overwrites it.
+
+QCoro::Task<std::optional<QString>> solanaAddress(std::shared_ptr<VaultService> vault, SecretBytes phrase, int index)
+{
+    QCoro::Task<std::optional<SecretBytes>> loading = vault->loadSolanaPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loading);
+    const WipedText key(takeTrimmedText(stored));
+    std::optional<SecretBytes> phraseCopy(std::move(phrase));
+    const WipedText words(takeTrimmedText(phraseCopy));
+    SolanaWalletService service;
+    if (!key.text.isEmpty()) {
+        SolanaAccountModel account = service.importFromPrivateKeyBase58(key.text);
+        const WipedText accountKey(std::move(account.privateKeyBase58));
+        co_return account.publicKey;
+    }
+    if (words.text.isEmpty()) co_return std::nullopt;
+    QCoro::Task<SolanaAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, index);
+    SolanaAccountModel account = co_await std::move(deriving);
+    const WipedText accountKey(std::move(account.privateKeyBase58));
+    co_return account.publicKey;
+}
+
+QCoro::Task<std::optional<QString>> bitcoinAddress(std::shared_ptr<VaultService> vault, SecretBytes phrase, int index)
+{
+    QCoro::Task<std::optional<SecretBytes>> loading = vault->loadBitcoinPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loading);
+    const WipedText key(takeTrimmedText(stored));
+    std::optional<SecretBytes> phraseCopy(std::move(phrase));
+    const WipedText words(takeTrimmedText(phraseCopy));
+    BtcWalletService service;
+    if (!key.text.isEmpty()) {
+        BtcAccountModel account = service.importFromPrivateKey(key.text);
+        const WipedText accountKey(std::move(account.privateKeyHex));
+        co_return account.address;
+    }
+    if (words.text.isEmpty()) co_return std::nullopt;
+    QCoro::Task<BtcAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, index);
+    BtcAccountModel account = co_await std::move(deriving);
+    const WipedText accountKey(std::move(account.privateKeyHex));
+    co_return account.address;
+}
+
+QCoro::Task<std::optional<QString>> suiAddress(std::shared_ptr<VaultService> vault, SecretBytes phrase, int index)
+{
+    QCoro::Task<std::optional<SecretBytes>> loading = vault->loadSuiPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loading);
+    const WipedText key(takeTrimmedText(stored));
+    std::optional<SecretBytes> phraseCopy(std::move(phrase));
+    const WipedText words(takeTrimmedText(phraseCopy));
+    SuiWalletService service;
+    if (!key.text.isEmpty()) {
+        SuiAccountModel account = service.importFromPrivateKeyBase64(key.text);
+        const WipedText accountKey(std::move(account.privateKeyBase64));
+        co_return account.address;
+    }
+    if (words.text.isEmpty()) co_return std::nullopt;
+    QCoro::Task<SuiAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, index);
+    SuiAccountModel account = co_await std::move(deriving);
+    const WipedText accountKey(std::move(account.privateKeyBase64));
+    co_return account.address;
+}
+
+QCoro::Task<std::optional<QString>> tronAddress(std::shared_ptr<VaultService> vault, SecretBytes phrase, int index)
+{
+    QCoro::Task<std::optional<SecretBytes>> loading = vault->loadTronPrivateKey();
+    std::optional<SecretBytes> stored = co_await std::move(loading);
+    const WipedText key(takeTrimmedText(stored));
+    std::optional<SecretBytes> phraseCopy(std::move(phrase));
+    const WipedText words(takeTrimmedText(phraseCopy));
+    TronWalletService service;
+    if (!key.text.isEmpty()) {
+        TronAccountModel account = service.importFromPrivateKeyHex(key.text);
+        const WipedText accountKey(std::move(account.privateKeyHex));
+        co_return account.address;
+    }
+    if (!words.text.isEmpty()) {
+        QCoro::Task<TronAccountModel> deriving = service.deriveFromMnemonicAsync(words.text, index);
+        TronAccountModel account = co_await std::move(deriving);
+        const WipedText accountKey(std::move(account.privateKeyHex));
+        co_return account.address;
+    }
+    QCoro::Task<std::optional<SecretBytes>> evmLoading = vault->loadPrivateKey();
+    std::optional<SecretBytes> evmStored = co_await std::move(evmLoading);
+    const WipedText evmKey(takeTrimmedText(evmStored));
+    if (evmKey.text.isEmpty()) co_return std::nullopt;
+    std::optional<QString> address;
+    try {
+        TronAccountModel account = service.importFromPrivateKeyHex(evmKey.text);
+        const WipedText accountKey(std::move(account.privateKeyHex));
+        address = account.address;
+    } catch (const std::exception&) {
+        // A stored EVM key that is no Tron key gives no Tron address.
+    }
+    co_return address;
+}
+
+QCoro::Task<std::optional<QString>> noAddress()
+{
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> HomeMultiChainBalanceAggregator::resolveAddress(ChainFamily family,
                                                                                    int accountIndex,
                                                                                    std::optional<QString> evmAddress,
@@ -329,82 +478,23 @@ QCoro::Task<std::optional<QString>> HomeMultiChainBalanceAggregator::resolveAddr
 {
     if (!vault) vault = std::make_shared<VaultService>();
     const int index = std::max(0, accountIndex);
-    const WipedText words(takeTrimmedText(mnemonic));
-
-    switch (family) {
-    case ChainFamily::evm: {
+    // The phrase moves into the family's coroutine, which wipes it; here it is dropped.
+    SecretBytes phrase = mnemonic ? std::move(*mnemonic) : SecretBytes();
+    if (mnemonic) mnemonic->clear();
+    if (family == ChainFamily::evm) {
+        phrase.clear();
         const QString address = evmAddress ? evmAddress->trimmed() : QString();
         if (address.isEmpty()) co_return std::nullopt;
         co_return address;
     }
-    case ChainFamily::solana: {
-        std::optional<SecretBytes> stored = co_await vault->loadSolanaPrivateKey();
-        const WipedText key(takeTrimmedText(stored));
-        if (!key.text.isEmpty()) {
-            SolanaAccountModel account = SolanaWalletService().importFromPrivateKeyBase58(key.text);
-            wipeText(account.privateKeyBase58);
-            co_return account.publicKey;
-        }
-        if (words.text.isEmpty()) co_return std::nullopt;
-        SolanaAccountModel account = co_await SolanaWalletService().deriveFromMnemonicAsync(words.text, index);
-        wipeText(account.privateKeyBase58);
-        co_return account.publicKey;
-    }
-    case ChainFamily::bitcoin: {
-        std::optional<SecretBytes> stored = co_await vault->loadBitcoinPrivateKey();
-        const WipedText key(takeTrimmedText(stored));
-        if (!key.text.isEmpty()) {
-            BtcAccountModel account = BtcWalletService().importFromPrivateKey(key.text);
-            wipeText(account.privateKeyHex);
-            co_return account.address;
-        }
-        if (words.text.isEmpty()) co_return std::nullopt;
-        BtcAccountModel account = co_await BtcWalletService().deriveFromMnemonicAsync(words.text, index);
-        wipeText(account.privateKeyHex);
-        co_return account.address;
-    }
-    case ChainFamily::sui: {
-        std::optional<SecretBytes> stored = co_await vault->loadSuiPrivateKey();
-        const WipedText key(takeTrimmedText(stored));
-        if (!key.text.isEmpty()) {
-            SuiAccountModel account = SuiWalletService().importFromPrivateKeyBase64(key.text);
-            wipeText(account.privateKeyBase64);
-            co_return account.address;
-        }
-        if (words.text.isEmpty()) co_return std::nullopt;
-        SuiAccountModel account = co_await SuiWalletService().deriveFromMnemonicAsync(words.text, index);
-        wipeText(account.privateKeyBase64);
-        co_return account.address;
-    }
-    case ChainFamily::tron: {
-        std::optional<SecretBytes> stored = co_await vault->loadTronPrivateKey();
-        const WipedText key(takeTrimmedText(stored));
-        if (!key.text.isEmpty()) {
-            TronAccountModel account = TronWalletService().importFromPrivateKeyHex(key.text);
-            wipeText(account.privateKeyHex);
-            co_return account.address;
-        }
-        if (!words.text.isEmpty()) {
-            TronAccountModel account = co_await TronWalletService().deriveFromMnemonicAsync(words.text, index);
-            wipeText(account.privateKeyHex);
-            co_return account.address;
-        }
-        std::optional<SecretBytes> evmStored = co_await vault->loadPrivateKey();
-        const WipedText evmKey(takeTrimmedText(evmStored));
-        if (evmKey.text.isEmpty()) co_return std::nullopt;
-        std::optional<QString> address;
-        try {
-            TronAccountModel account = TronWalletService().importFromPrivateKeyHex(evmKey.text);
-            wipeText(account.privateKeyHex);
-            address = account.address;
-        } catch (const std::exception&) {
-            // A stored EVM key that is no Tron key gives no Tron address.
-        }
-        co_return address;
-    }
-    case ChainFamily::monero: break;
-    }
-    co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> resolving = noAddress();
+    if (family == ChainFamily::solana) resolving = solanaAddress(vault, std::move(phrase), index);
+    else if (family == ChainFamily::bitcoin) resolving = bitcoinAddress(vault, std::move(phrase), index);
+    else if (family == ChainFamily::sui) resolving = suiAddress(vault, std::move(phrase), index);
+    else if (family == ChainFamily::tron) resolving = tronAddress(vault, std::move(phrase), index);
+    phrase.clear();
+    const std::optional<QString> address = co_await std::move(resolving);
+    co_return address;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QJsonObject>
+#include <QSet>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -27,6 +28,18 @@ std::optional<BirdeyePrice> parsePrice(const QString& address, const QJsonObject
     if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
     const std::optional<double> change = jsonNumber(entry.value(QLatin1String("priceChange24h")));
     return BirdeyePrice{address, *value, change.value_or(0)};
+}
+
+/// Inserts and, past the bound, drops the entries stored earliest.
+void storeBounded(BirdeyeService::Cache& cache, const QString& mint, BirdeyeService::CachedPrice entry)
+{
+    cache.insert(mint, std::move(entry));
+    while (cache.size() > BirdeyeService::kCacheCapacity) {
+        auto oldest = cache.begin();
+        for (auto it = cache.begin(); it != cache.end(); ++it)
+            if (it->storedAtMs < oldest->storedAtMs) oldest = it;
+        cache.erase(oldest);
+    }
 }
 
 } // namespace
@@ -112,10 +125,13 @@ QCoro::Task<QHash<QString, BirdeyePrice>> BirdeyeService::getPrices(QStringList 
         const qint64 answeredAt = Clock::instance().monotonicMs();
         int answered = 0;
         const QJsonObject entries = data.toObject();
+        // Only the mints asked for: an answer naming others would otherwise fill the cache
+        // (and the caller's result) with prices nobody requested.
+        const QSet<QString> asked(toFetch.cbegin(), toFetch.cend());
         for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (!it.value().isObject()) continue;
+            if (!asked.contains(it.key()) || !it.value().isObject()) continue;
             if (std::optional<BirdeyePrice> price = parsePrice(it.key(), it.value().toObject())) {
-                cache->insert(it.key(), CachedPrice{*price, answeredAt});
+                storeBounded(*cache, it.key(), CachedPrice{*price, answeredAt});
                 result.insert(it.key(), *price);
                 ++answered;
             }

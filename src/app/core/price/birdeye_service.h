@@ -24,10 +24,12 @@ struct BirdeyePrice {
     bool operator==(const BirdeyePrice&) const = default;
 };
 
-/// USD prices of Solana mints from Birdeye's multi-price endpoint, kept 120 s per mint.
+/// USD prices of Solana mints from Birdeye's multi-price endpoint, kept 120 s per mint:
+/// only mints that were asked for, and at most `kCacheCapacity` of them (oldest out).
 class BirdeyeService {
 public:
     static constexpr qint64 kCacheLifetimeMs = 120'000;
+    static constexpr qsizetype kCacheCapacity = 512;
 
     std::chrono::milliseconds timeout{10000};
 

@@ -66,10 +66,10 @@ QCoro::Task<QHash<QString, double>> CompositePriceService::getPrices(QList<Price
         bool priced = found != dexPrices.cend() && found->priceUsd > 0;
         const QString chainId = request.chainId.trimmed();
         if (priced && !chainId.isEmpty()) {
-            // A market on another chain prices a different token that shares the address.
-            if (const std::optional<QString> chain = dexScreenerChainFor(chainId)) {
-                priced = found->chainId.toLower() == *chain;
-            }
+            // A market on another chain prices a different token that shares the address; on
+            // a chain DexScreener does not name, no market can be shown to be this token's.
+            const std::optional<QString> chain = dexScreenerChainFor(chainId);
+            priced = chain && found->chainId.toLower() == *chain;
         }
         if (priced) {
             result.insert(request.key, found->priceUsd);

@@ -27,7 +27,8 @@ HttpRequest priceGetRequest(const QUrl& url, std::chrono::milliseconds timeout, 
 QCoro::Task<HttpResponse> sendPriceRequest(HttpClient* http, HttpRequest request)
 {
     try {
-        HttpResponse response = co_await http->send(std::move(request));
+        auto sendTask = http->send(std::move(request));
+        HttpResponse response = co_await std::move(sendTask);
         co_return response;
     } catch (const std::exception& error) {
         HttpResponse failed;

@@ -353,7 +353,8 @@ QCoro::Task<qint64> SolanaRpcService::getRecentPrioritizationFees(QStringList ac
     QList<qint64> fees;
     try {
         const QString method = QStringLiteral("getRecentPrioritizationFees");
-        const QJsonValue result = co_await call(method, params);
+        auto callTask = call(method, params);
+        const QJsonValue result = co_await std::move(callTask);
         for (const QJsonObject& entry : objectsOf(result))
             fees.append(solanaJsonInteger(entry.value(QLatin1String("prioritizationFee"))).value_or(0));
     } catch (...) {

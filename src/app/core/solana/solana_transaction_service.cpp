@@ -136,7 +136,8 @@ QCoro::Task<QString> SolanaTransactionService::signAndSendWithRetry(QString requ
         const UnsettledSend stored = m_unsettledSends.value(requestKey);
         QStringList lastNodeErrors;
         try {
-            const QString answered = co_await m_rpc.sendRawTransactionBase64(stored.transactionBase64);
+            auto sendRawTransactionBase64Task2 = m_rpc.sendRawTransactionBase64(stored.transactionBase64);
+            const QString answered = co_await std::move(sendRawTransactionBase64Task2);
             Q_UNUSED(answered);
             m_unsettledSends.remove(requestKey);
             co_return stored.signature;
@@ -171,7 +172,8 @@ QCoro::Task<QString> SolanaTransactionService::signAndSendWithRetry(QString requ
 
         bool nextRound = false;
         try {
-            const QString answered = co_await m_rpc.sendRawTransactionBase64(encoded);
+            auto sendRawTransactionBase64Task = m_rpc.sendRawTransactionBase64(encoded);
+            const QString answered = co_await std::move(sendRawTransactionBase64Task);
             Q_UNUSED(answered);
             co_return sending.signature;
         } catch (const SolanaRpcError& error) {

@@ -88,7 +88,8 @@ QCoro::Task<SuiAssetService::CoinMetadata> SuiAssetService::coinMetadata(QString
     }
     CoinMetadata metadata;
     try {
-        const QJsonObject answer = co_await rpc.getCoinMetadata(coinType);
+        auto getCoinMetadataTask = rpc.getCoinMetadata(coinType);
+        const QJsonObject answer = co_await std::move(getCoinMetadataTask);
         metadata.decimals = decimalsFrom(answer.value(QStringLiteral("decimals")));
         metadata.symbol = answer.value(QStringLiteral("symbol")).toString().trimmed();
         if (metadata.symbol.isEmpty()) metadata.symbol = symbolFromCoinType(coinType);

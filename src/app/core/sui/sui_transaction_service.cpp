@@ -149,7 +149,8 @@ QCoro::Task<QString> SuiTransactionService::submit(SuiSignedTransaction signedTr
     const QString digest = signedTransaction.digest;
     std::exception_ptr failure;
     try {
-        const QJsonObject result = co_await rpc.executeTransactionBlock(signedTransaction.txBytesBase64, signatures);
+        auto executeTransactionBlockTask = rpc.executeTransactionBlock(signedTransaction.txBytesBase64, signatures);
+        const QJsonObject result = co_await std::move(executeTransactionBlockTask);
         const QString reported = result.value(QStringLiteral("digest")).toString();
         if (reported.isEmpty()) throw AppError(QStringLiteral("Sui execution returned empty digest"));
         if (reported != digest)
@@ -164,7 +165,8 @@ QCoro::Task<QString> SuiTransactionService::submit(SuiSignedTransaction signedTr
     // An earlier execution of these bytes may have gone through with its answer lost.
     bool known = false;
     try {
-        const QJsonObject block = co_await rpc.getTransactionBlock(digest);
+        auto getTransactionBlockTask = rpc.getTransactionBlock(digest);
+        const QJsonObject block = co_await std::move(getTransactionBlockTask);
         known = block.value(QStringLiteral("digest")).toString() == digest
                 && block.value(QStringLiteral("effects")).isObject();
     } catch (...) {

@@ -82,7 +82,8 @@ QCoro::Task<QList<TronTokenBalanceModel>> TronTokenService::loadTrc20Balances(QS
             row.symbol = fallbackSymbol(row.contractAddress);
             row.decimals = 6;
             try {
-                const QJsonObject meta = co_await m_rpc.getContractMetadata(row.contractAddress);
+                auto getContractMetadataTask = m_rpc.getContractMetadata(row.contractAddress);
+                const QJsonObject meta = co_await std::move(getContractMetadataTask);
                 const QString symbol = meta.value(QStringLiteral("symbol")).toString().trimmed();
                 if (!symbol.isEmpty()) row.symbol = symbol.toUpper();
                 const QString name = meta.value(QStringLiteral("name")).toString().trimmed();

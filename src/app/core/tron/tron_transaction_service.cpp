@@ -181,7 +181,8 @@ QCoro::Task<QString> TronTransactionService::submit(TronSignedTransaction signed
     const QString txid = signedTransaction.txid;
     std::exception_ptr failure;
     try {
-        const QJsonObject answer = co_await m_rpc.broadcastTransaction(signedTransaction.transaction);
+        auto broadcastTransactionTask = m_rpc.broadcastTransaction(signedTransaction.transaction);
+        const QJsonObject answer = co_await std::move(broadcastTransactionTask);
         // A repeated broadcast of bytes the node already holds is that same transfer, accepted.
         const bool duplicate = answer.value(QStringLiteral("code")).toString() == QLatin1String("DUP_TRANSACTION_ERROR");
         if (answer.value(QStringLiteral("result")).toBool() || duplicate) {
@@ -204,7 +205,8 @@ QCoro::Task<QString> TronTransactionService::submit(TronSignedTransaction signed
     // duplicate the node words differently) or a lost answer is settled by the id.
     bool known = false;
     try {
-        const std::optional<QJsonObject> info = co_await m_rpc.getTransactionInfoById(txid);
+        auto getTransactionInfoByIdTask = m_rpc.getTransactionInfoById(txid);
+        const std::optional<QJsonObject> info = co_await std::move(getTransactionInfoByIdTask);
         known = info && !info->isEmpty()
                 && textOf(info->value(QStringLiteral("id"))).compare(txid, Qt::CaseInsensitive) == 0;
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "state/repositories/provider_repositories.h"
 
+#include "core/crypto/secret_text.h"
 #include "state/wallet_provider.h"
 #include "utils/big_int.h"
 #include "utils/errors.h"
@@ -55,8 +56,11 @@ EvmBroadcastResult broadcastResult(const WalletProvider& wallet, const QString& 
 QCoro::Task<SecretBytes> ProviderWalletRepository::generateMnemonic(int wordCount)
 {
     walletOrThrow(m_wallet);
-    const QString phrase = WalletProvider::generateMnemonic(wordCount == 24 ? 24 : 12);
-    co_return SecretBytes(phrase.toUtf8());
+    // The phrase text and its UTF-8 copy are overwritten on every path; only the wiping
+    // buffer leaves.
+    const WipedText phrase(WalletProvider::generateMnemonic(wordCount == 24 ? 24 : 12));
+    SecretBytes secret = SecretBytes::adopt(phrase.text.toUtf8());
+    co_return secret;
 }
 
 QCoro::Task<void> ProviderWalletRepository::createFromMnemonic(SecretBytes mnemonic)

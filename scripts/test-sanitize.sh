@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the wallet-state, EVM, vault, chains, prices and services test areas with GCC, ASan
+# and UBSan into build-asan/ (or $CORVANE_ASAN_BUILD_DIR) and runs them inside a private D-Bus
+# session with an unlocked gnome-keyring, as scripts/test.sh does. Any sanitizer report or
+# failing test makes the run fail.
+# Usage: scripts/test-sanitize.sh [gtest filter]   (e.g. 'WalletProvider*'; default: all)
+# CORVANE_ASAN_AREAS overrides the areas (space separated), CORVANE_JOBS the build's jobs.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${CORVANE_ASAN_BUILD_DIR:-$root/build-asan}"
+areas=(${CORVANE_ASAN_AREAS:-state evm vault chains prices services})
+filter="${1:-*}"
+
+"$root/scripts/install-deps.sh"
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Debug info records the build folder; leaving it out of the key lets a clone elsewhere hit too.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The cache size is left to ccache's own configuration (a limit here evicts shared objects).
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  # GCC on purpose: it is the compiler whose coroutine code ships, and the one whose
+  # miscompiled awaits these runs must catch. -O1 keeps reports readable and the build short;
+  # line tables are enough for the stacks. No screens, benchmarks or fuzz programs.
+  CC=gcc CXX=g++ cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF
+fi
+targets=()
+for area in "${areas[@]}"; do targets+=("corvane_${area}_tests"); done
+cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
+
+# Leak checking stays off: Qt's plugin loader, fontconfig, GLib's type system and libsecret
+# keep process-lifetime allocations that LeakSanitizer reports as leaks on every run, and the
+# test areas' one QApplication per process ends at exit without freeing them. Memory errors
+# (use after free, double free, overflows, use after return of a coroutine frame) and undefined
+# behaviour are what these runs are for; each stops the program at the first report.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:exitcode=87}"
+export QT_QPA_PLATFORM=offscreen
+export CORVANE_REQUIRE_KEYRING=1
+export CORVANE_REQUIRE_EVM_NODE=1
+export CORVANE_ASAN_BUILD="$build" CORVANE_ASAN_FILTER="$filter"
+keyring_home="$(mktemp -d)"
+trap 'rm -rf "$keyring_home"' EXIT
+export XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+status=0
+dbus-run-session -- bash -c '
+  set -uo pipefail
+  eval "$(echo -n corvane-test | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+  cd "$CORVANE_ASAN_BUILD"
+  status=0
+  for area in "$@"; do
+    log="$CORVANE_ASAN_BUILD/sanitize-$area.log"
+    echo "== $area"
+    CORVANE_TEST_AREA="$area" "./bin/corvane_${area}_tests" --gtest_filter="$CORVANE_ASAN_FILTER" \
+      >"$log" 2>&1
+    rc=$?
+    # A report that did not end the program (a recovered check, a report from a helper
+    # thread) still counts.
+    if [ "$rc" -ne 0 ] || grep -qE "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log"; then
+      echo "$area failed (exit $rc); the report:"
+      grep -nE -A40 "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log" | head -200 || true
+      grep -E "^\[  FAILED  \]" "$log" | sort -u || true
+      tail -n 20 "$log"
+      status=1
+    else
+      grep -E "^\[  PASSED  \]" "$log" || true
+    fi
+  done
+  exit "$status"
+' bash "${areas[@]}" || status=$?
+exit "$status"
