@@ -996,7 +996,8 @@ QCoro::Task<void> HomeScreen::waitForChart(SharedResult<QList<double>> future)
 {
     QPointer<HomeScreen> self(this);
     try {
-        co_await future.wait();
+        auto waiting = future.wait();
+        co_await std::move(waiting);
     } catch (...) {
         // A failed series shows as one without points.
     }
