@@ -137,7 +137,8 @@ QCoro::Task<void> runBody(Engine* engine, AppMainOptions options, std::shared_pt
     // instead of leaving it blank.
     std::exception_ptr prefsFailure;
     try {
-        co_await PrefsService::initialize();
+        auto initializing = PrefsService::initialize();
+        co_await std::move(initializing);
     } catch (...) {
         prefsFailure = std::current_exception();
     }
@@ -199,7 +200,8 @@ QCoro::Task<void> appMain(Engine& engine, AppMainOptions options)
     });
     std::exception_ptr failure;
     try {
-        co_await runBody(&engine, std::move(options), log);
+        auto runBodyTask = runBody(&engine, std::move(options), log);
+        co_await std::move(runBodyTask);
     } catch (...) {
         failure = std::current_exception();
     }

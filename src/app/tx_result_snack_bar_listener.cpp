@@ -177,7 +177,8 @@ QCoro::Task<void> TxResultSnackBarListener::openDetails(QPointer<OverlayHost> ho
 {
     const ScreenEntry<TransactionModel>& entry = ScreenRegistry::instance().transactionDetailScreen;
     try {
-        co_await entry.load();
+        auto loading = entry.load();
+        co_await std::move(loading);
     } catch (...) {
         // Not part of this build: the page below says so.
     }
@@ -206,7 +207,8 @@ QCoro::Task<void> TxResultSnackBarListener::openExplorer(QPointer<OverlayHost> h
         // The second way in is the launcher's own default; the link still has to be a web
         // link, as every link from outside data.
         try {
-            const bool accepted = co_await UrlLauncher::instance().launch(url);
+            auto launching = UrlLauncher::instance().launch(url);
+            const bool accepted = co_await std::move(launching);
             opened = accepted;
         } catch (...) {
             opened = false;

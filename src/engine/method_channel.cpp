@@ -90,7 +90,8 @@ void MethodChannel::setMethodCallHandler(Handler handler)
         }
         std::exception_ptr failure;
         try {
-            const MethodResult result = co_await handler(std::move(call));
+            auto handling = handler(std::move(call));
+            const MethodResult result = co_await std::move(handling);
             co_return StandardMethodCodec::encodeEnvelope(result);
         } catch (...) {
             failure = std::current_exception();
@@ -104,7 +105,8 @@ void MethodChannel::setMethodCallHandler(Handler handler)
 QCoro::Task<MethodResult> MethodChannel::invokeMethod(QString method, QVariant arguments)
 {
     const QByteArray message = StandardMethodCodec::encodeMethodCall({std::move(method), std::move(arguments)});
-    const std::optional<QByteArray> reply = co_await m_messenger->send(m_name, message);
+    auto sending = m_messenger->send(m_name, message);
+    const std::optional<QByteArray> reply = co_await std::move(sending);
     if (!reply) co_return MethodResult::notImplemented();
     try {
         co_return StandardMethodCodec::decodeEnvelope(*reply);

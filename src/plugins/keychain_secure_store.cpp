@@ -134,7 +134,8 @@ QCoro::Task<void> KeychainSecureStore::clear()
     QStringList names;
     bool indexReadable = true;
     try {
-        names = co_await readIndex();
+        auto readIndexTask = readIndex();
+        names = co_await std::move(readIndexTask);
     } catch (...) {
         firstFailure = std::current_exception();
         indexReadable = false;
@@ -146,7 +147,8 @@ QCoro::Task<void> KeychainSecureStore::clear()
     QStringList remaining;
     for (const QString& name : all) {
         try {
-            co_await deleteRaw(name);
+            auto deleteRawTask = deleteRaw(name);
+            co_await std::move(deleteRawTask);
         } catch (...) {
             if (!firstFailure) firstFailure = std::current_exception();
             if (names.contains(name)) remaining.append(name);
@@ -155,7 +157,8 @@ QCoro::Task<void> KeychainSecureStore::clear()
     // A damaged index stays as it is; otherwise it keeps exactly the names still stored.
     if (indexReadable) {
         try {
-            co_await writeIndex(remaining);
+            auto writeIndexTask = writeIndex(remaining);
+            co_await std::move(writeIndexTask);
         } catch (...) {
             if (!firstFailure) firstFailure = std::current_exception();
         }

@@ -5,7 +5,9 @@
 #include "keychain_secure_store.h"
 #include "network_information_connectivity.h"
 #include "pam_device_owner_verifier.h"
+#include "platform/app_directories.h"
 #include "platform/clipboard.h"
+#include "platform/device_info.h"
 #include "platform/connectivity.h"
 #include "platform/file_picker.h"
 #include "platform/local_authentication.h"
@@ -15,6 +17,8 @@
 #include "platform/share_service.h"
 #include "platform/url_launcher.h"
 #include "project_package_info.h"
+#include "qt_app_directories.h"
+#include "qt_device_info.h"
 #include "qt_file_picker.h"
 #include "settings_preferences_store.h"
 #include "ui_kit/device_owner_password_authentication.h"
@@ -37,10 +41,24 @@ namespace {
 
 using Install = std::function<void()>;
 
+// The back end is never set up by the host, so its plug-ins are registered and stay unused:
+// their facilities are not installed and the back-end gate stays shut.
+void backEndUnavailable() {}
+
 std::vector<std::pair<QString, Install>> plugins()
 {
     return {
+        {QStringLiteral("backend_document_store"), backEndUnavailable},
+        {QStringLiteral("backend_functions"), backEndUnavailable},
         {QStringLiteral("connectivity"), [] { Connectivity::install(std::make_shared<NetworkInformationConnectivity>()); }},
+        {QStringLiteral("device_info"), [] { DeviceInfoSource::install(std::make_shared<QtDeviceInfo>()); }},
+        {QStringLiteral("file_picker"), [] { FilePicker::install(std::make_shared<QtFilePicker>()); }},
+        {QStringLiteral("backend_analytics"), backEndUnavailable},
+        {QStringLiteral("backend_auth"), backEndUnavailable},
+        {QStringLiteral("backend_core"), backEndUnavailable},
+        {QStringLiteral("backend_crash_reporting"), backEndUnavailable},
+        {QStringLiteral("backend_messaging"), backEndUnavailable},
+        {QStringLiteral("backend_remote_config"), backEndUnavailable},
         {QStringLiteral("secure_store"), [] { SecureStore::install(std::make_shared<KeychainSecureStore>()); }},
         {QStringLiteral("local_authentication"),
          [] {
@@ -52,11 +70,12 @@ std::vector<std::pair<QString, Install>> plugins()
              PackageInfoSource::install(std::make_shared<ProjectPackageInfo>(QStringLiteral(CORVANE_VERSION),
                                                                              QStringLiteral(CORVANE_BUILD_NUMBER)));
          }},
+        {QStringLiteral("app_directories"), [] { AppDirectories::install(std::make_shared<QtAppDirectories>()); }},
         {QStringLiteral("share"), [] { ShareService::install(std::make_shared<DesktopShareService>()); }},
         {QStringLiteral("preferences"), [] { PreferencesStore::install(std::make_shared<SettingsPreferencesStore>()); }},
+        // No local SQL database: nothing in the program keeps one. The web view's plug-in comes
+        // with the browser.
         {QStringLiteral("url_launcher"), [] { UrlLauncher::install(std::make_shared<DesktopUrlLauncher>()); }},
-        {QStringLiteral("clipboard"), [] { Clipboard::install(std::make_shared<QtClipboard>()); }},
-        {QStringLiteral("file_picker"), [] { FilePicker::install(std::make_shared<QtFilePicker>()); }},
     };
 }
 
@@ -71,6 +90,8 @@ QStringList generatedPluginNames()
 
 void registerGeneratedPlugins(PluginRegistry& registry)
 {
+    // The clipboard is the engine's own text service, not a plug-in.
+    Clipboard::install(std::make_shared<QtClipboard>());
     for (const auto& [name, install] : plugins()) {
         registry.registrarFor(name);
         install();

@@ -9,10 +9,13 @@ class PluginRegistry;
 /// The plug-in names in the order `registerGeneratedPlugins` registers them.
 QStringList generatedPluginNames();
 
-/// Registers the platform plug-ins of this host with the engine and installs their
-/// facilities: connectivity, secure key store, local authentication, package information,
-/// share, preferences, URL launcher and clipboard. The back-end plug-ins stay unregistered
-/// (the back end is never started) and so does the web view until the browser lands.
+/// Installs the engine's clipboard, then registers the platform plug-ins of this host with the
+/// engine in their fixed order and installs their facilities: back-end document store and
+/// functions, connectivity, device information, file dialogs, back-end analytics,
+/// authentication, core, crash reporting, messaging and remote configuration, secure key
+/// store, local authentication, package information, application directories, share,
+/// preferences and URL launcher. The back-end plug-ins are registered but install nothing:
+/// the back end is never set up, so it stays unavailable. The web view joins with the browser.
 void registerGeneratedPlugins(PluginRegistry& registry);
 
 } // namespace corvane

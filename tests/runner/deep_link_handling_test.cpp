@@ -12,6 +12,7 @@
 #include "main.h"
 #include "my_app.h"
 #include "screens/screen_registry.h"
+#include "screens/unavailable_screen_page.h"
 #include "state/app_config_provider.h"
 #include "state/provider_graph.h"
 #include "support/app_lock_driver.h"
@@ -327,8 +328,11 @@ TEST_F(DeepLinkHandlingTest, APushTapOpensItsLinkAndAScreenNotInThisBuildShowsAP
     ASSERT_TRUE(spinUntil([&] { return navigator->depth() == baseDepth + 1; }));
     QWidget* page = navigator->currentRoute()->page();
     ASSERT_NE(page, nullptr);
+    // The application's one unavailable page, with its own text drawn at a size.
+    ASSERT_NE(qobject_cast<UnavailableScreenPage*>(page), nullptr);
     bool saysUnavailable = false;
-    for (const QLabel* l : page->findChildren<QLabel*>()) saysUnavailable |= l->text() == QLatin1String("This screen is not available yet.");
+    for (const QLabel* l : page->findChildren<QLabel*>())
+        saysUnavailable |= l->text() == UnavailableScreenPage::messageText && l->isVisible() && !l->size().isEmpty();
     EXPECT_TRUE(saysUnavailable);
     // Text that is no link does nothing.
     FcmService::instance().notificationTapHandler()(QStringLiteral("   "));

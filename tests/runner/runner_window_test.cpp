@@ -6,7 +6,16 @@
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "core/firebase/firebase_service.h"
+#include "platform/app_directories.h"
+#include "platform/backend_analytics.h"
+#include "platform/backend_auth.h"
+#include "platform/backend_crash_reporter.h"
+#include "platform/backend_document_store.h"
+#include "platform/backend_messaging.h"
 #include "platform/clipboard.h"
+#include "platform/device_info.h"
+#include "platform/file_picker.h"
 #include "platform/connectivity.h"
 #include "platform/local_authentication.h"
 #include "platform/package_info.h"
@@ -16,6 +25,7 @@
 #include "platform/url_launcher.h"
 #include "support/coro.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -143,12 +153,17 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
 {
     Engine engine;
     registerGeneratedPlugins(engine.plugins());
-    EXPECT_EQ(engine.plugins().registeredNames(),
-              QStringList({QStringLiteral("connectivity"), QStringLiteral("secure_store"), QStringLiteral("local_authentication"),
-                           QStringLiteral("package_info"), QStringLiteral("share"), QStringLiteral("preferences"),
-                           QStringLiteral("url_launcher"), QStringLiteral("clipboard"),
-                           QStringLiteral("file_picker")}));
+    const QStringList expected = {
+        QStringLiteral("backend_document_store"), QStringLiteral("backend_functions"), QStringLiteral("connectivity"),
+        QStringLiteral("device_info"), QStringLiteral("file_picker"), QStringLiteral("backend_analytics"),
+        QStringLiteral("backend_auth"), QStringLiteral("backend_core"), QStringLiteral("backend_crash_reporting"),
+        QStringLiteral("backend_messaging"), QStringLiteral("backend_remote_config"), QStringLiteral("secure_store"),
+        QStringLiteral("local_authentication"), QStringLiteral("package_info"), QStringLiteral("app_directories"),
+        QStringLiteral("share"), QStringLiteral("preferences"), QStringLiteral("url_launcher"),
+    };
+    EXPECT_EQ(engine.plugins().registeredNames(), expected);
     EXPECT_EQ(engine.plugins().registeredNames(), generatedPluginNames());
+    EXPECT_TRUE(FilePicker::isInstalled());
     EXPECT_TRUE(PreferencesStore::isInstalled());
     EXPECT_TRUE(LocalAuthentication::isInstalled());
     EXPECT_TRUE(UrlLauncher::isInstalled());
@@ -157,11 +172,29 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
     const std::optional<PackageInfo> info = PackageInfoSource::current();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->version, QStringLiteral(CORVANE_TEST_PROJECT_VERSION));
-    // The back end and the web view stay out.
-    for (const char* name : {"firestore", "analytics", "webview"}) EXPECT_FALSE(engine.plugins().hasPlugin(QString::fromLatin1(name)));
+    // The back-end plug-ins are registered and unused: nothing installed, the gate shut.
+    EXPECT_FALSE(FirebaseService::isAvailable());
+    EXPECT_EQ(BackendAuth::acquire(), nullptr);
+    EXPECT_EQ(BackendDocumentStore::acquire(), nullptr);
+    EXPECT_EQ(BackendAnalytics::acquire(), nullptr);
+    EXPECT_EQ(BackendCrashReporter::acquire(), nullptr);
+    EXPECT_EQ(BackendMessaging::acquire(), nullptr);
+    // The device and its directories, read through Qt.
+    const std::optional<DeviceInfo> device = DeviceInfoSource::current();
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->systemName.isEmpty());
+    const std::shared_ptr<AppDirectories> directories = AppDirectories::current();
+    ASSERT_NE(directories, nullptr);
+    const std::optional<QString> temporary = directories->temporaryDirectory();
+    ASSERT_TRUE(temporary);
+    EXPECT_TRUE(QFileInfo(*temporary).isDir()) << temporary->toStdString();
+    // No SQL database and no web view yet.
+    for (const char* name : {"sql_database", "webview"}) EXPECT_FALSE(engine.plugins().hasPlugin(QString::fromLatin1(name)));
 
     PreferencesStore::install(nullptr);
     PackageInfoSource::install(nullptr);
+    DeviceInfoSource::install(nullptr);
+    AppDirectories::install(nullptr);
     SecureStore::install(nullptr);
     LocalAuthentication::install(nullptr);
     Connectivity::install(nullptr);

@@ -1,5 +1,8 @@
 // The onboarding chooser, wallet creation and wallet import through their real widgets, on
 // the memory stores.
+#include "features/security/app_lock_screen.h"
+#include "features/security/app_lock_wrapper.h"
+#include "screens/unavailable_screen_page.h"
 #include "screens/onboard_screen.h"
 #include "screens/onboarding_screens.h"
 #include "screens/wallet_replace_question.h"
@@ -684,16 +687,18 @@ TEST_F(OnboardingScreensTest, RegistrationMakesTheThreeEntriesReady)
     spinFor(20ms);
 }
 
-TEST_F(OnboardingScreensTest, WithoutTheAppShellSuccessShowsAPlainPage)
+TEST_F(OnboardingScreensTest, WithoutTheAppShellSuccessShowsAPlainPageBehindTheLock)
 {
     ScreenRegistry::resetForTesting();
     start();
     ImportWalletScreen* screen = openImport();
     typePhrase(screen, kAbandon);
     submit(screen);
-    ASSERT_TRUE(spinUntil([&] { return navigator().depth() == 1 && navigator().currentRoute()->page()->findChild<QLabel*>(
-                                                                          QStringLiteral("unavailableScreenLabel")); },
-                          10s));
+    ASSERT_TRUE(spinUntil([&] {
+        if (navigator().depth() != 1) return false;
+        auto* wrapper = qobject_cast<AppLockWrapper*>(navigator().currentRoute()->page());
+        return wrapper && qobject_cast<UnavailableScreenPage*>(wrapper->child());
+    }, 10s));
 }
 
 } // namespace

@@ -51,7 +51,8 @@ QCoro::Task<void> applyToWallet(QPointer<WalletProvider> wallet, AdminConfigMode
 {
     if (!wallet) co_return;
     try {
-        co_await wallet->applyAdminRuntimeConfig(std::move(config));
+        auto applyAdminRuntimeConfigTask = wallet->applyAdminRuntimeConfig(std::move(config));
+        co_await std::move(applyAdminRuntimeConfigTask);
     } catch (const std::exception&) {
     }
 }
@@ -92,7 +93,8 @@ QCoro::Task<void> AdminConfigGate::loadConfig()
     auto shown = [&self] { return self && self->isShownStill(); };
     if (!shown()) co_return;
     try {
-        const std::optional<AdminConfigModel> local = co_await LocalAdminBridge::load();
+        auto localLoading = LocalAdminBridge::load();
+        const std::optional<AdminConfigModel> local = co_await std::move(localLoading);
         if (local) {
             if (shown()) self->applyAndShow(*local);
             co_return;
@@ -104,7 +106,8 @@ QCoro::Task<void> AdminConfigGate::loadConfig()
         auto onUpdate = [self](const AdminConfigModel& config) {
             if (self && self->isShownStill()) self->applyAndShow(config);
         };
-        const AdminConfigModel config = co_await HttpAdminConfigService::instance().load(onUpdate);
+        auto download = HttpAdminConfigService::instance().load(onUpdate);
+        const AdminConfigModel config = co_await std::move(download);
         if (shown()) self->applyAndShow(config);
     } catch (const std::exception&) {
         if (shown()) self->applyAndShow(AdminConfigModel());
@@ -155,7 +158,8 @@ QCoro::Task<void> AdminConfigGate::checkForceUpdate(QString minimumVersion)
     QPointer<AdminConfigGate> self(this);
     try {
         const AppVersionChecker checker;
-        const QString installed = co_await checker.getCurrentVersion();
+        auto getCurrentVersionTask = checker.getCurrentVersion();
+        const QString installed = co_await std::move(getCurrentVersionTask);
         if (!self || !self->isShownStill()) co_return;
         if (checker.isUpdateRequiredSync(installed, minimumVersion) && !self->m_forcedUpdateShown) {
             self->showForceUpdateDialog(installed, minimumVersion);

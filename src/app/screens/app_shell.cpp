@@ -130,7 +130,8 @@ Route::Builder pageOf(ScreenEntry<> ScreenRegistry::* member)
 QCoro::Task<void> loadQuietly(ScreenEntry<> ScreenRegistry::* member)
 {
     try {
-        co_await (ScreenRegistry::instance().*member).load();
+        auto loading = (ScreenRegistry::instance().*member).load();
+        co_await std::move(loading);
     } catch (...) {
         // The page then says the screen is unavailable.
     }
@@ -140,8 +141,12 @@ QCoro::Task<void> loadQuietly(ScreenEntry<> ScreenRegistry::* member)
 /// screen above it. Modules load first; nothing happens when `opener` went away meanwhile.
 QCoro::Task<void> openSetup(QPointer<Navigator> navigator, QPointer<QWidget> opener, bool import)
 {
-    co_await loadQuietly(&ScreenRegistry::onboardScreen);
-    if (import) co_await loadQuietly(&ScreenRegistry::importWalletScreen);
+    auto chooserLoading = loadQuietly(&ScreenRegistry::onboardScreen);
+    co_await std::move(chooserLoading);
+    if (import) {
+        auto importLoading = loadQuietly(&ScreenRegistry::importWalletScreen);
+        co_await std::move(importLoading);
+    }
     if (!navigator || !opener || !opener->isVisible()) co_return;
     const ScreenRegistry& registry = ScreenRegistry::instance();
     navigator->pushAndRemoveUntil(new WalletPageRoute(pageOf(&ScreenRegistry::onboardScreen), registry.onboardScreen.name()));
@@ -518,7 +523,8 @@ QCoro::Task<void> LockedWalletScreen::runAttempt(UnlockAction action)
     bool ok = false;
     bool corrupted = false;
     try {
-        ok = co_await action();
+        auto actionTask = action();
+        ok = co_await std::move(actionTask);
     } catch (const VaultCorruptedException&) {
         corrupted = true;
     } catch (...) {
@@ -663,7 +669,8 @@ QWidget* AppShell::buildLocked()
     inputs.biometricsEnrolled = wallet->biometricsAvailable();
     inputs.unlock = [wallet]() -> QCoro::Task<bool> {
         if (!wallet) co_return false;
-        const bool ok = co_await wallet->unlockWithAuthenticationPolicy();
+        auto unlockWithAuthenticationPolicyTask = wallet->unlockWithAuthenticationPolicy();
+        const bool ok = co_await std::move(unlockWithAuthenticationPolicyTask);
         co_return ok;
     };
     inputs.fallbackAllowed = false;

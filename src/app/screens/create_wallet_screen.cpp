@@ -493,7 +493,8 @@ QCoro::Task<void> CreateWalletScreen::createSeedPreview()
             candidate.clear();
         }
         if (phrase.isEmpty()) {
-            SecretBytes fallback = co_await repository.generateMnemonic(m_wordCount);
+            auto generateMnemonicTask = repository.generateMnemonic(m_wordCount);
+            SecretBytes fallback = co_await std::move(generateMnemonicTask);
             if (!self) co_return;
             phrase = std::move(fallback);
         }
@@ -657,7 +658,8 @@ QCoro::Task<void> CreateWalletScreen::copyAll()
     QPointer<CreateWalletScreen> self(this);
     if (m_mnemonic.isEmpty()) co_return;
     try {
-        co_await SecureClipboardService::copySensitiveText(QString::fromUtf8(m_mnemonic.view()));
+        auto copySensitiveTextTask = SecureClipboardService::copySensitiveText(QString::fromUtf8(m_mnemonic.view()));
+        co_await std::move(copySensitiveTextTask);
     } catch (...) {
         if (self) WalletSnackBar::error(this, UserFacingError::from(std::current_exception(), UserFacingContext::wallet));
         co_return;
@@ -693,7 +695,8 @@ QCoro::Task<void> CreateWalletScreen::finishSetup()
     m_verifying = true;
     syncStep2();
     QPointer<WalletProvider> wallet = m_wallet;
-    const bool proceed = co_await confirmWalletReplacement(QPointer<QWidget>(this), wallet);
+    auto confirmWalletReplacementTask = confirmWalletReplacement(QPointer<QWidget>(this), wallet);
+    const bool proceed = co_await std::move(confirmWalletReplacementTask);
     if (!self) co_return;
     if (!proceed) {
         m_verifying = false;
@@ -703,10 +706,15 @@ QCoro::Task<void> CreateWalletScreen::finishSetup()
     try {
         if (!wallet) throw StateError(QStringLiteral("Wallet state is no longer available"));
         ProviderWalletRepository repository(*wallet);
-        const bool compatible = co_await wallet->ensureAuthenticationCompatibility();
-        if (!compatible && wallet) co_await wallet->setBiometricProtectionEnabled(false);
+        auto ensureAuthenticationCompatibilityTask = wallet->ensureAuthenticationCompatibility();
+        const bool compatible = co_await std::move(ensureAuthenticationCompatibilityTask);
+        if (!compatible && wallet) {
+            auto setBiometricProtectionEnabledTask = wallet->setBiometricProtectionEnabled(false);
+            co_await std::move(setBiometricProtectionEnabledTask);
+        }
         if (!self) co_return;
-        co_await repository.createFromMnemonic(m_mnemonic);
+        auto createFromMnemonicTask = repository.createFromMnemonic(m_mnemonic);
+        co_await std::move(createFromMnemonicTask);
         if (!self) co_return;
         if (!wallet || !wallet->biometricProtectionEnabled())
             WalletSnackBar::warning(this, QStringLiteral("Wallet created. Biometric protection is unavailable on this device."));

@@ -10,51 +10,29 @@
 #include "features/security/app_lock_service.h"
 #include "platform/clock.h"
 #include "screens/screen_registry.h"
+#include "screens/unavailable_screen_page.h"
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
-#include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 
-#include <QPainter>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-
-/// What opens in place of a screen that is not part of this build.
-class UnavailableScreenPage : public QWidget {
-public:
-    UnavailableScreenPage()
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 24, 24, 24);
-        TextStyle style;
-        style.size = 15;
-        style.weight = 600;
-        style.color = Qt::white;
-        auto* label = new StyledLabel(QStringLiteral("This screen is not available yet."), style, this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x07, 0x0B, 0x14)); }
-};
 
 template <typename... Args>
 QCoro::Task<void> pushScreen(const ScreenEntry<Args...>& entry, QPointer<Navigator> navigator, Args... args)
 {
     if (!navigator) co_return;
     if (!entry.isRegistered()) {
-        navigator->push(new WalletPageRoute([] { return new UnavailableScreenPage; }, entry.name()));
+        navigator->push(new WalletPageRoute([name = entry.name()] { return new UnavailableScreenPage(name); }, entry.name()));
         co_return;
     }
-    co_await openScreen(entry, navigator, QPointer<QWidget>(), std::move(args)...);
+    auto openScreenTask = openScreen(entry, navigator, QPointer<QWidget>(), std::move(args)...);
+    co_await std::move(openScreenTask);
 }
 
 std::optional<QString> walletConnectFromParameter(const QUrl& uri)
@@ -100,7 +78,8 @@ QCoro::Task<void> DeepLinkHandling::initDeepLinks()
 {
     QPointer<DeepLinkHandling> self(this);
     try {
-        std::optional<QUrl> initial = co_await DeepLinkService::getInitialUri();
+        auto getInitialUriTask = DeepLinkService::getInitialUri();
+        std::optional<QUrl> initial = co_await std::move(getInitialUriTask);
         if (self && initial) handleIncomingUri(*initial);
     } catch (...) {
         // The initial link is given up; later links still come.
@@ -173,7 +152,8 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
         if (route.referralCode && !route.referralCode->isEmpty()) {
             AppZone::spawn([](QString code) -> QCoro::Task<void> {
                 const ReferralService service;
-                co_await service.trackReferralUsed(std::move(code));
+                auto trackReferralUsedTask = service.trackReferralUsed(std::move(code));
+                co_await std::move(trackReferralUsedTask);
             }(*route.referralCode));
         }
         return;
@@ -213,7 +193,8 @@ QCoro::Task<void> DeepLinkHandling::openWalletConnect(QString link)
     if (ready) {
         bool paired = false;
         try {
-            co_await m_options.pairWalletConnect(link);
+            auto pairWalletConnectTask = m_options.pairWalletConnect(link);
+            co_await std::move(pairWalletConnectTask);
             paired = true;
         } catch (...) {
             // The pairing screen shows its own error.
@@ -222,7 +203,8 @@ QCoro::Task<void> DeepLinkHandling::openWalletConnect(QString link)
         nav = navigator();
     }
     // Above the PIN lock's cover nothing pairs by itself: the screen waits for the user.
-    co_await pushScreen(ScreenRegistry::instance().walletConnectScreen, nav, std::optional<QString>(link), !appLocked);
+    auto pushScreenTask = pushScreen(ScreenRegistry::instance().walletConnectScreen, nav, std::optional<QString>(link), !appLocked);
+    co_await std::move(pushScreenTask);
 }
 
 void DeepLinkHandling::retryPendingWhenNavigatorExists()
@@ -250,10 +232,12 @@ QCoro::Task<void> DeepLinkHandling::navigateToPaymentUri(PaymentUriParseResult r
     const bool bitcoin = !request.chainId && !to.isEmpty()
                          && (to.startsWith(u'1') || to.startsWith(u'3') || to.startsWith(QLatin1String("bc1")));
     if (bitcoin) {
-        co_await pushScreen(registry.bitcoinWalletScreen, nav);
+        auto bitcoinPush = pushScreen(registry.bitcoinWalletScreen, nav);
+        co_await std::move(bitcoinPush);
         co_return;
     }
-    co_await pushScreen(registry.unifiedSendWizardScreen, nav, std::optional<PaymentUriParseResult>(request), false);
+    auto pushScreenTask = pushScreen(registry.unifiedSendWizardScreen, nav, std::optional<PaymentUriParseResult>(request), false);
+    co_await std::move(pushScreenTask);
 }
 
 } // namespace corvane

@@ -62,9 +62,10 @@ public:
     static std::optional<QString> extractWalletConnectUri(const QUrl& uri);
 
     const std::optional<PaymentUriParseResult>& pendingPaymentUri() const { return m_pendingPaymentUri; }
+    /// Whether a payment link waits: wallet state or the PIN lock is locked.
+    bool isLocked() const;
 
 private:
-    bool isLocked() const;
     /// Whether the start-up pages still show: the splash's hand-over replaces the top page, so
     /// a page opened now would be replaced instead of the start-up page.
     bool isStartingUp() const;

@@ -17,7 +17,8 @@ QCoro::Task<void> DeferredModule::load()
     if (m_loaded) co_return;
     QPointer<DeferredModule> self(this);
     if (m_loading) {
-        co_await qCoro(this, &DeferredModule::loadFinished);
+        auto finished = qCoro(this, &DeferredModule::loadFinished);
+        co_await std::move(finished);
         if (!self) throw ModuleLoadError(QStringLiteral("The module is gone"));
         if (m_loaded) co_return;
         if (m_lastFailure) std::rethrow_exception(m_lastFailure);
@@ -27,7 +28,10 @@ QCoro::Task<void> DeferredModule::load()
     m_lastFailure = nullptr;
     std::exception_ptr failure;
     try {
-        if (m_loader) co_await m_loader();
+        if (m_loader) {
+            auto loading = m_loader();
+            co_await std::move(loading);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

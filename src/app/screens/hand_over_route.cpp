@@ -1,5 +1,7 @@
 #include "screens/hand_over_route.h"
 
+#include "features/security/app_lock_screen.h"
+#include "features/security/app_lock_wrapper.h"
 #include "screens/unavailable_screen_page.h"
 
 #include <exception>
@@ -35,6 +37,13 @@ Route::Builder screenOrUnavailable(const ScreenEntry<>& entry)
             }
         }
         return buildUnavailableScreenPage(entry.name());
+    };
+}
+
+Route::Builder lockedAppShellPage()
+{
+    return [shell = screenOrUnavailable(ScreenRegistry::instance().appShell)]() -> QWidget* {
+        return new AppLockWrapper(shell());
     };
 }
 

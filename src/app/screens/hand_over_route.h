@@ -26,4 +26,10 @@ Route::Builder screenOrUnavailable(const ScreenEntry<>& entry);
 /// The plain page shown in place of a screen that is not part of this build.
 QWidget* buildUnavailableScreenPage(const QString& screenName);
 
+/// The one page builder of a new app shell, wherever it comes from (the splash screen, a
+/// wallet created or imported in the program): the shell inside the app lock wrapper, so the
+/// PIN lock covers it and clears again. A shell that cannot be built shows the unavailable
+/// page, behind the lock all the same.
+Route::Builder lockedAppShellPage();
+
 } // namespace corvane

@@ -502,18 +502,25 @@ QCoro::Task<void> ImportWalletScreen::importWallet()
             wipeText(phrase);
         }
 
-        const bool proceed = co_await confirmWalletReplacement(QPointer<QWidget>(this), wallet);
+        auto confirmWalletReplacementTask = confirmWalletReplacement(QPointer<QWidget>(this), wallet);
+        const bool proceed = co_await std::move(confirmWalletReplacementTask);
         if (!self) co_return;
         if (proceed) {
             if (!wallet) throw StateError(QStringLiteral("Wallet state is no longer available"));
-            const bool compatible = co_await wallet->ensureAuthenticationCompatibility();
-            if (!compatible && wallet) co_await wallet->setBiometricProtectionEnabled(false);
+            auto ensureAuthenticationCompatibilityTask = wallet->ensureAuthenticationCompatibility();
+            const bool compatible = co_await std::move(ensureAuthenticationCompatibilityTask);
+            if (!compatible && wallet) {
+                auto setBiometricProtectionEnabledTask = wallet->setBiometricProtectionEnabled(false);
+                co_await std::move(setBiometricProtectionEnabledTask);
+            }
             if (!wallet) throw StateError(QStringLiteral("Wallet state is no longer available"));
             ImportWalletUseCase useCase(std::make_shared<ProviderWalletRepository>(*wallet));
             if (keyTab) {
-                co_await useCase.fromPrivateKey(std::move(secret));
+                auto fromPrivateKeyTask = useCase.fromPrivateKey(std::move(secret));
+                co_await std::move(fromPrivateKeyTask);
             } else {
-                co_await useCase.fromMnemonic(std::move(secret));
+                auto fromMnemonicTask = useCase.fromMnemonic(std::move(secret));
+                co_await std::move(fromMnemonicTask);
             }
             if (!self) co_return;
             if (!wallet || !wallet->biometricProtectionEnabled()) {

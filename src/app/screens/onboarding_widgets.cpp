@@ -1,5 +1,6 @@
 #include "screens/onboarding_widgets.h"
 
+#include "screens/hand_over_route.h"
 #include "screens/screen_registry.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/navigator.h"
@@ -220,35 +221,12 @@ QFont onboardingMonoFont(qreal size, int weight)
     return font;
 }
 
-QWidget* unavailableScreenPage(const QString& title)
-{
-    auto* page = new QWidget;
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(WalletUiColors::pageBackground));
-    page->setPalette(palette);
-    auto* column = new QVBoxLayout(page);
-    column->addStretch();
-    auto* label = new StyledLabel(title + QStringLiteral(" is not available in this build."),
-                                  Theme::current().bodyMedium.withColor(QColor::fromRgba(WalletUiColors::muted)), page);
-    label->setObjectName(QStringLiteral("unavailableScreenLabel"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    column->addWidget(label);
-    column->addStretch();
-    return page;
-}
-
 bool replaceStackWithAppShell(QWidget* from)
 {
     Navigator* navigator = Navigator::of(from);
     if (!navigator) return false;
-    const ScreenEntry<>& shell = ScreenRegistry::instance().appShell;
-    Route::Builder builder = [&shell]() -> QWidget* {
-        if (!shell.isReady()) return unavailableScreenPage(QStringLiteral("The wallet home"));
-        return shell.build();
-    };
-    navigator->pushAndRemoveUntil(new WalletPageRoute(std::move(builder), shell.name()));
+    navigator->pushAndRemoveUntil(
+        new WalletPageRoute(lockedAppShellPage(), QStringLiteral("AppLockWrapper")));
     return true;
 }
 

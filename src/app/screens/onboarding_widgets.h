@@ -87,12 +87,9 @@ private:
 /// A monospaced font of `size` points.
 QFont onboardingMonoFont(qreal size, int weight = 400);
 
-/// Replaces the whole stack of `from`'s navigator with the app shell on a WalletPageRoute: the
-/// shell becomes the only route. A build without the app shell gets a plain page saying so.
-/// False when `from` is in no navigator.
+/// Replaces the whole stack of `from`'s navigator with the app shell behind the app lock on a
+/// WalletPageRoute: it becomes the only route. A build without the app shell gets the
+/// unavailable page, behind the lock. False when `from` is in no navigator.
 bool replaceStackWithAppShell(QWidget* from);
-
-/// The plain page shown in place of a screen that is not part of this build.
-QWidget* unavailableScreenPage(const QString& title);
 
 } // namespace corvane

@@ -171,7 +171,8 @@ QCoro::Task<Route*> openScreen(const ScreenEntry<Args...>& entry, QPointer<Navig
 {
     const bool openerGiven = !opener.isNull();
     try {
-        co_await entry.load();
+        auto loading = entry.load();
+        co_await std::move(loading);
     } catch (...) {
         // Shown as the fallback page below; the next use loads again.
     }

@@ -2,7 +2,6 @@
 
 #include "features/onboarding/onboarding_tour_screen.h"
 #include "features/security/app_lock_screen.h"
-#include "features/security/app_lock_wrapper.h"
 #include "core/vault_service.h"
 #include "platform/clock.h"
 #include "platform/clock_timer.h"
@@ -111,16 +110,63 @@ QImage readIcon(const QString& path)
 QCoro::Task<bool> readTourSeen()
 {
     try {
-        co_await ScreenRegistry::instance().onboardingTourScreen.load();
+        auto load = ScreenRegistry::instance().onboardingTourScreen.load();
+        co_await std::move(load);
     } catch (const std::exception&) {
         // The flag is read all the same; showing the tour then falls back to its plain page.
     }
     try {
-        const bool seen = co_await OnboardingTourScreen::hasBeenSeen();
+        auto read = OnboardingTourScreen::hasBeenSeen();
+        const bool seen = co_await std::move(read);
         co_return seen;
     } catch (const std::exception&) {
         co_return false;
     }
+}
+
+/// Settles once wallet state holds its key material or the restore has ended, whichever
+/// comes first: what the restore goes on to do (the data refresh) is wallet state's own
+/// start-up, which the splash screen does not wait for.
+class RestoreWatch : public QObject {
+    Q_OBJECT
+public:
+    bool settled = false;
+    bool failed = false;
+    void settle()
+    {
+        if (settled) return;
+        settled = true;
+        Q_EMIT done();
+    }
+Q_SIGNALS:
+    void done();
+};
+
+QCoro::Task<void> runRestore(QPointer<WalletProvider> wallet, std::shared_ptr<RestoreWatch> watch)
+{
+    try {
+        auto restore = wallet->restorePrivateKeyFromVault();
+        co_await std::move(restore);
+    } catch (...) {
+        // Failures after the material is held belong to the refresh, not to the restore.
+        if (!watch->settled) watch->failed = true;
+    }
+    watch->settle();
+}
+
+/// Restores the key material from the vault; true when that failed.
+QCoro::Task<bool> restoreFromVault(QPointer<WalletProvider> wallet)
+{
+    auto watch = std::make_shared<RestoreWatch>();
+    QObject::connect(wallet, &WalletProvider::changed, watch.get(), [wallet, raw = watch.get()] {
+        if (wallet && wallet->hasWalletMaterial()) raw->settle();
+    });
+    runRestore(wallet, watch);
+    if (!watch->settled) {
+        auto settled = qCoro(watch.get(), &RestoreWatch::done);
+        co_await std::move(settled);
+    }
+    co_return watch->failed;
 }
 
 } // namespace
@@ -266,33 +312,43 @@ QCoro::Task<void> SplashScreen::bootstrap()
         // Vault objects share the one secure store and run their operations one at a time, so
         // this one finds what wallet state's vault would.
         VaultService vault;
-        const std::optional<bool> found = co_await vault.findAnyWallet();
+        auto find = vault.findAnyWallet();
+        const std::optional<bool> found = co_await std::move(find);
         if (!found) {
             // The keyring did not answer: a wallet may be stored, so onboarding must not be offered.
             vaultError = true;
         } else if (*found) {
             storedWallet = true;
-            if (wallet && !wallet->hasWalletMaterial()) co_await wallet->restorePrivateKeyFromVault();
         }
     } catch (const std::exception&) {
         vaultError = true;
+    }
+    if (storedWallet && wallet && !wallet->hasWalletMaterial()) {
+        auto restore = restoreFromVault(wallet);
+        const bool failed = co_await std::move(restore);
+        if (failed) vaultError = true;
     }
 
     const qint64 left = minimumShownMs - (Clock::instance().monotonicMs() - startedAt);
     if (left > 0) {
         ClockTimer shortest;
         shortest.start(std::chrono::milliseconds(left));
-        co_await qCoro(&shortest, &ClockTimer::timeout);
+        auto shortestShown = qCoro(&shortest, &ClockTimer::timeout);
+        co_await std::move(shortestShown);
     }
     if (!alive()) co_return;
 
     const bool toShell = storedWallet || vaultError;
     bool seen = true;
-    if (!toShell) seen = co_await tourSeen.wait();
+    if (!toShell) {
+        auto read = tourSeen.wait();
+        seen = co_await std::move(read);
+    }
     if (!alive()) co_return;
     if (!toShell) {
         try {
-            co_await ScreenRegistry::instance().onboardScreen.load();
+            auto load = ScreenRegistry::instance().onboardScreen.load();
+            co_await std::move(load);
         } catch (const std::exception&) {
             // The chooser's page then says it is unavailable.
         }
@@ -314,7 +370,7 @@ void SplashScreen::handOver(Destination destination)
     QString name;
     switch (destination) {
     case Destination::appShell:
-        page = [shell = screenOrUnavailable(registry.appShell)]() -> QWidget* { return new AppLockWrapper(shell()); };
+        page = lockedAppShellPage();
         name = QStringLiteral("AppLockWrapper");
         break;
     case Destination::onboardingTour:
@@ -330,3 +386,5 @@ void SplashScreen::handOver(Destination destination)
 }
 
 } // namespace corvane
+
+#include "splash_screen.moc"

@@ -247,7 +247,8 @@ QCoro::Task<std::optional<TokenSecurityReport>> GoPlusSecurityService::checkToke
 
         // The client's default time-out applies: the lookup sets none of its own.
         const HttpHeaders headers{{QByteArray("Accept"), QByteArray("application/json")}};
-        const HttpResponse response = co_await HttpClient::instance().get(url, headers);
+        auto request = HttpClient::instance().get(url, headers);
+        const HttpResponse response = co_await std::move(request);
         if (!response.answered() || response.status != 200) co_return std::nullopt;
 
         const QJsonDocument document = response.json();

@@ -158,7 +158,8 @@ private:
         const std::shared_ptr<DeviceOwnerVerifier> verifier = m_verifier;
         QVariant answer;
         try {
-            const bool accepted = co_await verifier->verify(std::move(password));
+            auto verification = verifier->verify(std::move(password));
+            const bool accepted = co_await std::move(verification);
             answer = accepted;
         } catch (const std::exception& e) {
             answer = QString::fromStdString(e.what());

@@ -18,7 +18,8 @@ QCoro::Task<bool> launchUrlSmart(QUrl url, LaunchSchemes schemes)
 {
     if (!isLaunchableUrl(url, schemes)) co_return false;
     try {
-        const bool accepted = co_await UrlLauncher::instance().launch(url);
+        auto launching = UrlLauncher::instance().launch(url);
+        const bool accepted = co_await std::move(launching);
         co_return accepted;
     } catch (...) {
         Logger::error(QStringLiteral("Opening a link failed"), std::current_exception());

@@ -33,8 +33,12 @@ QCoro::Task<std::optional<HttpResponse>> fetchCandidate(QString candidate, bool 
     request.url = QUrl(candidate, QUrl::StrictMode);
     request.timeout = timeout;
     request.maxBodySize = maxBytes;
-    if (outsideData) co_return co_await OutsideUrl::send(HttpClient::instance(), std::move(request));
-    co_return co_await HttpClient::instance().send(std::move(request));
+    if (outsideData) {
+        auto checked = OutsideUrl::send(HttpClient::instance(), std::move(request));
+        co_return co_await std::move(checked);
+    }
+    auto sending = HttpClient::instance().send(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 
@@ -103,6 +107,53 @@ bool keepsHref(const QString& value)
     return v.startsWith(u'#') || v.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive);
 }
 
+// Worker side: nothing below touches a widget.
+
+/// The SVG document drawn with fit cover into an image of `pixels`; null when it does not parse.
+QImage rasteriseSvg(QByteArray document, QSize pixels, qreal dpr)
+{
+    QSvgRenderer renderer(document);
+    if (!renderer.isValid() || pixels.isEmpty()) return QImage();
+    QSizeF source = renderer.viewBoxF().size();
+    if (source.isEmpty()) source = renderer.defaultSize();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        const QRectF box(QPointF(0, 0), QSizeF(pixels));
+        painter.setClipRect(box);
+        renderer.render(&painter, coverTarget(source, box));
+    }
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+struct PreparedSvg {
+    std::optional<QByteArray> document;  ///< sanitised; none when refused or not drawable
+    QImage image;
+};
+
+PreparedSvg prepareSvg(QByteArray text, QSize pixels, qreal dpr)
+{
+    PreparedSvg prepared;
+    std::optional<QByteArray> clean = IpfsFallbackImage::sanitizeSvg(text);
+    if (!clean) return prepared;
+    prepared.image = rasteriseSvg(*clean, pixels, dpr);
+    if (!prepared.image.isNull()) prepared.document = std::move(clean);
+    return prepared;
+}
+
+/// The part of `source` that covers `pixels`, scaled to exactly that size.
+QImage coverScaled(QImage source, QSize pixels, qreal dpr)
+{
+    if (source.isNull() || pixels.isEmpty()) return QImage();
+    const QRect crop = coverSource(QSizeF(source.size()), QSizeF(pixels)).toAlignedRect().intersected(source.rect());
+    QImage image = source.copy(crop).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
 } // namespace
 
 IpfsFallbackImage::IpfsFallbackImage(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
@@ -150,7 +201,7 @@ IpfsFallbackImage::Showing IpfsFallbackImage::showing() const
 {
     if (m_candidates.isEmpty() || m_lastFailed) return Showing::fallback;
     if (!m_image.isNull()) return Showing::raster;
-    if (m_svg) return Showing::svg;
+    if (m_svgDocument) return Showing::svg;
     return Showing::loading;
 }
 
@@ -328,7 +379,11 @@ void IpfsFallbackImage::resetCandidateState()
     m_candidateLoaded = false;
     m_lastFailed = false;
     m_image = QImage();
-    m_svg.reset();
+    m_svgDocument.reset();
+    m_display = QImage();
+    m_displayPixels = QSize();
+    m_renderingFor.reset();
+    ++m_renderRun;
     updateChildren();
 }
 
@@ -401,6 +456,7 @@ QCoro::Task<void> IpfsFallbackImage::loadRaster(QString candidate, bool outsideD
         m_image = *cached;
         markCandidateLoaded();
         updateChildren();
+        requestDisplay();
         update();
         co_return;
     }
@@ -413,8 +469,8 @@ QCoro::Task<void> IpfsFallbackImage::loadRaster(QString candidate, bool outsideD
         }
         bytes = std::move(*decoded);
     } else {
-        std::optional<HttpResponse> response =
-            co_await fetchCandidate(candidate, outsideData, kRasterRequestTimeout, kOutsideRasterMaxBytes);
+        auto fetching = fetchCandidate(candidate, outsideData, kRasterRequestTimeout, kOutsideRasterMaxBytes);
+        std::optional<HttpResponse> response = co_await std::move(fetching);
         if (!self || generation != m_generation) co_return;
         if (!response || !response->answered() || response->status != 200) {
             candidateFailed(generation);
@@ -423,7 +479,8 @@ QCoro::Task<void> IpfsFallbackImage::loadRaster(QString candidate, bool outsideD
         bytes = std::move(response->body);
     }
     // Decoding a large image would stall the UI thread.
-    QImage image = co_await QtConcurrent::run(decodeRaster, std::move(bytes), target);
+    auto decoding = QtConcurrent::run(decodeRaster, std::move(bytes), target);
+    QImage image = co_await std::move(decoding);
     if (!self || generation != m_generation) co_return;
     if (image.isNull()) {
         candidateFailed(generation);
@@ -433,6 +490,7 @@ QCoro::Task<void> IpfsFallbackImage::loadRaster(QString candidate, bool outsideD
     m_image = std::move(image);
     markCandidateLoaded();
     updateChildren();
+    requestDisplay();
     update();
 }
 
@@ -453,8 +511,8 @@ QCoro::Task<void> IpfsFallbackImage::loadSvg(QString candidate, bool outsideData
         }
         text = std::move(*decoded);
     } else {
-        std::optional<HttpResponse> response =
-            co_await fetchCandidate(candidate, outsideData, kSvgRequestTimeout, kOutsideDocumentMaxBytes);
+        auto fetching = fetchCandidate(candidate, outsideData, kSvgRequestTimeout, kOutsideDocumentMaxBytes);
+        std::optional<HttpResponse> response = co_await std::move(fetching);
         if (!self || generation != m_generation) co_return;
         if (!response || !response->answered() || response->status != 200) {
             candidateFailed(generation);
@@ -466,20 +524,58 @@ QCoro::Task<void> IpfsFallbackImage::loadSvg(QString candidate, bool outsideData
         candidateFailed(generation);
         co_return;
     }
-    const std::optional<QByteArray> clean = sanitizeSvg(text);
-    if (!clean) {
+    // Sanitising, parsing and drawing a large document would stall the UI thread: all three
+    // run on a worker, once, at the view's size.
+    const QSize pixels = displayPixels();
+    auto preparing = QtConcurrent::run(prepareSvg, std::move(text), pixels, devicePixelRatioF());
+    PreparedSvg prepared = co_await std::move(preparing);
+    if (!self || generation != m_generation) co_return;
+    if (!prepared.document) {
         candidateFailed(generation);
         co_return;
     }
-    auto renderer = std::make_unique<QSvgRenderer>(*clean);
-    if (!renderer->isValid()) {
-        candidateFailed(generation);
-        co_return;
-    }
-    m_svg = std::move(renderer);
+    m_svgDocument = std::move(prepared.document);
+    m_display = std::move(prepared.image);
+    m_displayPixels = pixels;
     markCandidateLoaded();
     updateChildren();
     update();
+    requestDisplay();
+}
+
+QSize IpfsFallbackImage::displayPixels() const
+{
+    const QSize logical = size().isEmpty() ? sizeHint() : size();
+    return QSize(std::max(1, int(std::ceil(logical.width() * devicePixelRatioF()))),
+                 std::max(1, int(std::ceil(logical.height() * devicePixelRatioF()))));
+}
+
+void IpfsFallbackImage::requestDisplay()
+{
+    if (!m_svgDocument && m_image.isNull()) return;
+    // One drawing at a time; the one running checks the size again when it ends.
+    if (m_renderingFor) return;
+    const QSize pixels = displayPixels();
+    if (!m_display.isNull() && m_displayPixels == pixels) return;
+    m_renderingFor = pixels;
+    renderDisplay(++m_renderRun, pixels);
+}
+
+QCoro::Task<void> IpfsFallbackImage::renderDisplay(quint64 run, QSize pixels)
+{
+    QPointer<IpfsFallbackImage> self(this);
+    const qreal dpr = devicePixelRatioF();
+    QFuture<QImage> drawing = m_svgDocument ? QtConcurrent::run(rasteriseSvg, *m_svgDocument, pixels, dpr)
+                                            : QtConcurrent::run(coverScaled, m_image, pixels, dpr);
+    QImage image = co_await std::move(drawing);
+    if (!self || run != m_renderRun) co_return;
+    m_renderingFor.reset();
+    if (!image.isNull()) {
+        m_display = std::move(image);
+        m_displayPixels = pixels;
+        update();
+    }
+    if (displayPixels() != pixels) requestDisplay();
 }
 
 QRectF IpfsFallbackImage::boxRect() const
@@ -514,6 +610,7 @@ void IpfsFallbackImage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateChildren();
+    requestDisplay();
 }
 
 void IpfsFallbackImage::paintEvent(QPaintEvent*)
@@ -522,15 +619,18 @@ void IpfsFallbackImage::paintEvent(QPaintEvent*)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     switch (showing()) {
     case Showing::raster:
-        painter.drawImage(QRectF(rect()), m_image, coverSource(m_image.size(), size()));
+        if (!m_display.isNull()) {
+            painter.drawImage(QRectF(rect()), m_display);
+        } else if (qint64(m_image.width()) * m_image.height() <= 4 * qint64(width()) * height()) {
+            // A small image is drawn at once, until its copy at the view's size is ready.
+            painter.drawImage(QRectF(rect()), m_image, coverSource(m_image.size(), size()));
+        }
         break;
-    case Showing::svg: {
-        QSizeF source = m_svg->viewBoxF().size();
-        if (source.isEmpty()) source = m_svg->defaultSize();
-        painter.setClipRect(rect());
-        m_svg->render(&painter, coverTarget(source, QRectF(rect())));
+    case Showing::svg:
+        // Drawn on a worker at the view's size; a stale size is only stretched until the next
+        // drawing arrives.
+        painter.drawImage(QRectF(rect()), m_display);
         break;
-    }
     case Showing::fallback: {
         const QString symbol = m_params.symbol.value_or(QString()).trimmed();
         const QRectF box = boxRect();

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QSvgRenderer;
 class QPainter;
 
 namespace corvane {
@@ -26,7 +25,9 @@ class ProgressRing;
 /// disc with the symbol's first letter, the placeholder, or an image-not-supported icon.
 ///
 /// URLs that come from the data itself pass the outside-URL policy before any request; the
-/// gateways and the logo repository are the program's own settings.
+/// gateways and the logo repository are the program's own settings. Decoding, sanitising,
+/// parsing and drawing run on a worker at the view's size (again when the size changes), so
+/// paint only copies an image.
 class IpfsFallbackImage : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +61,8 @@ public:
     Showing showing() const;
     /// The size the current raster image was decoded at (empty when none is shown).
     QSize decodedImageSize() const { return m_image.size(); }
+    /// The device pixels of the image that paint copies now (empty when none is ready).
+    QSize displayedPixels() const { return m_display.isNull() ? QSize() : m_displayPixels; }
     /// The letter fallback's font size: 0.42 × width (else height, else 24), within 10..22.
     qreal letterFontSize() const;
 
@@ -101,6 +104,11 @@ private:
     void startLoad();
     QCoro::Task<void> loadRaster(QString candidate, bool outsideData, quint64 generation);
     QCoro::Task<void> loadSvg(QString candidate, bool outsideData, quint64 generation);
+    /// The device pixels of the view (its size hint before it has a size).
+    QSize displayPixels() const;
+    /// Draws the current image at the view's size on a worker, unless it already is.
+    void requestDisplay();
+    QCoro::Task<void> renderDisplay(quint64 run, QSize pixels);
     void updateChildren();
     QRectF boxRect() const;
     QSize decodeSize() const;
@@ -113,7 +121,13 @@ private:
     bool m_lastFailed = false;
     quint64 m_generation = 0;
     QImage m_image;
-    std::unique_ptr<QSvgRenderer> m_svg;
+    /// The current candidate's sanitised SVG, once it has been drawn.
+    std::optional<QByteArray> m_svgDocument;
+    /// What paint copies: the image or the SVG drawn at `m_displayPixels`.
+    QImage m_display;
+    QSize m_displayPixels;
+    std::optional<QSize> m_renderingFor;
+    quint64 m_renderRun = 0;
     QTimer m_timer;
     QPointer<QWidget> m_placeholder;
     ProgressRing* m_ring = nullptr;

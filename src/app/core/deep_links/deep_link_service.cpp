@@ -48,7 +48,8 @@ QCoro::Task<void> DeepLinkUriStream::listen()
     };
     MethodResult result;
     try {
-        result = co_await channel.listen(std::move(listener));
+        auto listening = channel.listen(std::move(listener));
+        result = co_await std::move(listening);
     } catch (...) {
         result = MethodResult::error(QStringLiteral("listen_failed"));
     }
@@ -85,7 +86,8 @@ QCoro::Task<std::optional<QUrl>> DeepLinkService::getInitialUri()
     MethodChannel channel(*messenger, QString::fromLatin1(methodChannelName));
     MethodResult result;
     try {
-        result = co_await channel.invokeMethod(QStringLiteral("getInitialLink"));
+        auto invokeMethodTask = channel.invokeMethod(QStringLiteral("getInitialLink"));
+        result = co_await std::move(invokeMethodTask);
     } catch (...) {
         co_return std::nullopt;
     }

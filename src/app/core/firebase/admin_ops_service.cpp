@@ -80,11 +80,13 @@ QCoro::Task<bool> AdminOpsService::recordFeeEvent(SwapFeeEvent fee)
 {
     if (!FirebaseService::isAvailable()) co_return false;
     try {
-        const std::optional<QString> token = co_await FirebaseIdentityService::instance().getIdToken();
+        auto getIdTokenTask = FirebaseIdentityService::instance().getIdToken();
+        const std::optional<QString> token = co_await std::move(getIdTokenTask);
         if (!token || token->isEmpty()) co_return false;
         const std::optional<QByteArray> data = encodeEventData(fee);
         if (!data) co_return false;
-        const std::optional<QJsonObject> result = co_await callFunction(*token, *data);
+        auto callFunctionTask = callFunction(*token, *data);
+        const std::optional<QJsonObject> result = co_await std::move(callFunctionTask);
         if (!result) co_return false;
         co_return result->value(QStringLiteral("success")) == QJsonValue(true);
     } catch (...) {

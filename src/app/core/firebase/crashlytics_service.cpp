@@ -65,7 +65,8 @@ QCoro::Task<void> CrashlyticsService::setup()
         if (!m_reporter) m_reporter = BackendCrashReporter::acquire();
         const std::shared_ptr<BackendCrashReporter> reporter = m_reporter;
         if (!reporter) co_return;
-        co_await reporter->setCollectionEnabled(true);
+        auto setCollectionEnabledTask = reporter->setCollectionEnabled(true);
+        co_await std::move(setCollectionEnabledTask);
         m_enabled = true;
 
         // The hooks reach the service through instance(): a hook outlives any one call.

@@ -120,7 +120,8 @@ QCoro::Task<void> FcmService::setPushEnabled(bool enabled)
     const std::shared_ptr<BackendMessaging> client = messaging();
     if (!client) co_return;
     try {
-        co_await client->deleteToken();
+        auto deleteTokenTask = client->deleteToken();
+        co_await std::move(deleteTokenTask);
     } catch (...) {
         // A token left behind is invalidated by the back end when it goes unused.
     }
@@ -134,7 +135,8 @@ QCoro::Task<void> FcmService::tearDownRemoteRegistration()
     if (client) {
         for (const QString& topic : topics) {
             try {
-                co_await client->unsubscribeFromTopic(topic);
+                auto unsubscribeFromTopicTask = client->unsubscribeFromTopic(topic);
+                co_await std::move(unsubscribeFromTopicTask);
             } catch (...) {
                 // The stored registration is cleared below whatever the client says.
             }
@@ -146,7 +148,10 @@ QCoro::Task<void> FcmService::tearDownRemoteRegistration()
     if (uid && !uid->isEmpty() && !docId.isEmpty() && FirebaseService::isAvailable()) {
         try {
             const std::shared_ptr<BackendDocumentStore> store = BackendDocumentStore::acquire();
-            if (store) co_await store->deleteDocument(QStringLiteral("device_tokens"), docId);
+            if (store) {
+                auto deleteDocumentTask = store->deleteDocument(QStringLiteral("device_tokens"), docId);
+                co_await std::move(deleteDocumentTask);
+            }
         } catch (...) {
             // Swallowed: the keys below are removed either way.
         }

@@ -92,7 +92,8 @@ QCoro::Task<void> FirebaseAnalyticsService::track(TelemetryEvent event, Telemetr
         if (!m_client) m_client = BackendAnalytics::acquire();
         const std::shared_ptr<BackendAnalytics> client = m_client;
         if (!client) co_return;
-        co_await client->logEvent(telemetryEventName(event), cleaned);
+        auto logEventTask = client->logEvent(telemetryEventName(event), cleaned);
+        co_await std::move(logEventTask);
     } catch (...) {
         // A lost event is not worth a failure anywhere else.
     }

@@ -36,7 +36,8 @@ QCoro::Task<std::optional<BackendUser>> FirebaseIdentityService::ensureSignedIn(
         if (!facility) co_return std::nullopt;
         const std::optional<BackendUser> current = facility->currentUser();
         if (current) co_return current;
-        BackendUser user = co_await facility->signInAnonymously();
+        auto signInAnonymouslyTask = facility->signInAnonymously();
+        BackendUser user = co_await std::move(signInAnonymouslyTask);
         co_return user;
     } catch (...) {
         co_return std::nullopt;
@@ -58,7 +59,8 @@ QCoro::Task<std::optional<QString>> FirebaseIdentityService::getIdToken()
         const std::shared_ptr<BackendAuth> facility = auth();
         if (!facility) co_return std::nullopt;
         const QString uid = user->uid;
-        QString token = co_await facility->idToken(uid);
+        auto idTokenTask = facility->idToken(uid);
+        QString token = co_await std::move(idTokenTask);
         co_return token;
     } catch (...) {
         co_return std::nullopt;

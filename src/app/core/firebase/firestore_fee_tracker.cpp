@@ -64,7 +64,8 @@ QCoro::Task<void> FirestoreFeeTracker::recordSwapFee(SwapFeeEvent fee)
 {
     co_await recordLocal(fee);
     try {
-        co_await AdminOpsService::instance().recordFeeEvent(std::move(fee));
+        auto recordFeeEventTask = AdminOpsService::instance().recordFeeEvent(std::move(fee));
+        co_await std::move(recordFeeEventTask);
     } catch (...) {
         // Whether the operator heard of it does not concern the swap.
     }

@@ -70,7 +70,8 @@ QCoro::Task<void> UserPresenceService::recordPresence(PresenceMarks marks)
     if (!FirebaseService::isAvailable()) co_return;
     try {
         const std::weak_ptr<int> life = m_life;
-        const std::optional<QString> uid = co_await FirebaseIdentityService::instance().getUid();
+        auto getUidTask = FirebaseIdentityService::instance().getUid();
+        const std::optional<QString> uid = co_await std::move(getUidTask);
         if (life.expired() || !uid || uid->isEmpty()) co_return;
         const bool firstSyncDone = PreferencesStore::instance().getBool(kFirstSyncKey).value_or(false);
         const DocumentFields device = deviceFields();
@@ -82,7 +83,8 @@ QCoro::Task<void> UserPresenceService::recordPresence(PresenceMarks marks)
             fields = {{QStringLiteral("lastSeen"), ServerTimestamp{}}, {QStringLiteral("platform"), kPlatform}};
             appendMarks(fields, marks);
             fields.append(device);
-            co_await documents->setDocument(QStringLiteral("users"), *uid, fields, DocumentWrite::merge);
+            auto setDocumentTask = documents->setDocument(QStringLiteral("users"), *uid, fields, DocumentWrite::merge);
+            co_await std::move(setDocumentTask);
             co_return;
         }
         fields = {
@@ -93,7 +95,8 @@ QCoro::Task<void> UserPresenceService::recordPresence(PresenceMarks marks)
         };
         appendMarks(fields, marks);
         fields.append(device);
-        co_await documents->setDocument(QStringLiteral("users"), *uid, fields, DocumentWrite::replace);
+        auto setDocumentTask = documents->setDocument(QStringLiteral("users"), *uid, fields, DocumentWrite::replace);
+        co_await std::move(setDocumentTask);
         PreferencesStore::instance().setBool(kFirstSyncKey, true);
     } catch (...) {
         // Presence is best effort: whatever was written stays, nothing reaches the caller.
@@ -123,7 +126,8 @@ QCoro::Task<void> UserPresenceService::pingPresence(bool online)
     if (!FirebaseService::isAvailable()) co_return;
     try {
         const std::weak_ptr<int> life = m_life;
-        const std::optional<QString> uid = co_await FirebaseIdentityService::instance().getUid();
+        auto getUidTask = FirebaseIdentityService::instance().getUid();
+        const std::optional<QString> uid = co_await std::move(getUidTask);
         if (life.expired() || !uid || uid->isEmpty()) co_return;
         const std::shared_ptr<BackendDocumentStore> documents = store();
         if (!documents) co_return;
@@ -132,7 +136,8 @@ QCoro::Task<void> UserPresenceService::pingPresence(bool online)
             {QStringLiteral("last_ping"), ServerTimestamp{}},
             {QStringLiteral("platform"), kPlatform},
         };
-        co_await documents->setDocument(QStringLiteral("_presence"), *uid, std::move(fields), DocumentWrite::replace);
+        auto setDocumentTask = documents->setDocument(QStringLiteral("_presence"), *uid, std::move(fields), DocumentWrite::replace);
+        co_await std::move(setDocumentTask);
     } catch (...) {
         // A lost ping is corrected by the next one.
     }

@@ -90,7 +90,8 @@ TelemetryService& TelemetryService::instance()
 QCoro::Task<void> TelemetryService::bringUpSink(std::shared_ptr<SinkState> sink)
 {
     try {
-        co_await sink->bringUp();
+        auto bringUpTask = sink->bringUp();
+        co_await std::move(bringUpTask);
     } catch (...) {
         sink->stage = SinkState::Stage::failed;
         sink->waiting.clear();

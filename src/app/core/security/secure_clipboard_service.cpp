@@ -41,7 +41,10 @@ QCoro::Task<void> clearCheck(SecureClipboardService::ClearedCallback onCleared)
         if (!s.remembered || current != *s.remembered) co_return;
         Clipboard::instance().setText(QString());
         forget();
-        if (onCleared) co_await onCleared();
+        if (onCleared) {
+            auto onClearedTask = onCleared();
+            co_await std::move(onClearedTask);
+        }
     } catch (...) {
         AppErrorHooks::reportDispatcherError(std::current_exception());
     }

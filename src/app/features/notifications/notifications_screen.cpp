@@ -160,7 +160,10 @@ NotificationsScreen::NotificationsScreen(QPointer<NotificationProvider> provider
                 const QString id = card->entryId();
                 [](QPointer<NotificationProvider> target, QString which) -> QCoro::Task<void> {
                     try {
-                        if (target) co_await target->markRead(std::move(which));
+                        if (target) {
+                            auto markReadTask = target->markRead(std::move(which));
+                            co_await std::move(markReadTask);
+                        }
                     } catch (...) {
                         // Not shown: the list stays as it was.
                     }
@@ -222,7 +225,10 @@ void NotificationsScreen::markAllRead()
 {
     [](QPointer<NotificationProvider> provider) -> QCoro::Task<void> {
         try {
-            if (provider) co_await provider->markAllRead();
+            if (provider) {
+                auto markAllReadTask = provider->markAllRead();
+                co_await std::move(markAllReadTask);
+            }
         } catch (...) {
             // Not shown: the list stays as it was.
         }
@@ -242,7 +248,8 @@ QCoro::Task<void> NotificationsScreen::confirmAndClear()
     // An answer that comes after the screen closed is ignored.
     if (!self || !self->isVisible() || answer.toBool() != true || !m_provider) co_return;
     try {
-        co_await m_provider->clear();
+        auto clearing = m_provider->clear();
+        co_await std::move(clearing);
     } catch (...) {
         // Not shown: the list stays as it was.
     }
@@ -254,7 +261,8 @@ QCoro::Task<void> NotificationsScreen::refresh()
     if (m_refreshing || !m_provider) co_return;
     m_refreshing = true;
     try {
-        co_await m_provider->refresh();
+        auto refreshing = m_provider->refresh();
+        co_await std::move(refreshing);
     } catch (...) {
         // The provider keeps its previous list; nothing to report.
     }

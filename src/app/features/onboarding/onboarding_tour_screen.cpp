@@ -421,7 +421,8 @@ QCoro::Task<void> OnboardingTourScreen::complete()
     m_completing = true;
     QPointer<OnboardingTourScreen> self(this);
     try {
-        co_await markSeen();
+        auto markSeenTask = markSeen();
+        co_await std::move(markSeenTask);
     } catch (...) {
         // The tour then shows again at the next start; that is no reason to keep the user
         // from the wallet now.

@@ -171,7 +171,8 @@ QCoro::Task<void> DeferredModuleScreen::load()
     const ScreenEntry<>* entry = &m_entry;
     bool loaded = true;
     try {
-        co_await entry->load();
+        auto loading = entry->load();
+        co_await std::move(loading);
     } catch (...) {
         loaded = false;
     }

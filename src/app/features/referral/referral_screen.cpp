@@ -193,14 +193,17 @@ QCoro::Task<void> ReferralScreen::load()
     bool ok = true;
     try {
         const QString address = evmAddressText(m_address());
-        code = co_await m_service.getMyCode();
+        auto getMyCodeTask = m_service.getMyCode();
+        code = co_await std::move(getMyCodeTask);
         if (!self) co_return;
         if (!code && !address.isEmpty()) {
-            const QString generated = co_await m_service.generateCode(address);
+            auto generateCodeTask = m_service.generateCode(address);
+            const QString generated = co_await std::move(generateCodeTask);
             if (!self) co_return;
             code = generated;
         }
-        count = co_await m_service.getReferralCount();
+        auto getReferralCountTask = m_service.getReferralCount();
+        count = co_await std::move(getReferralCountTask);
     } catch (...) {
         // Any failure leaves no code and a count of 0; nothing is shown.
         ok = false;
@@ -241,7 +244,8 @@ QCoro::Task<void> ReferralScreen::shareCode()
     ShareService& share = ShareService::instance();
     bool done = false;
     try {
-        done = co_await share.shareText(text, QStringLiteral("Referral Invitation"));
+        auto shareTextTask = share.shareText(text, QStringLiteral("Referral Invitation"));
+        done = co_await std::move(shareTextTask);
     } catch (...) {
         done = false;
     }

@@ -393,7 +393,8 @@ QCoro::Task<void> AppLockScreen::verifyPin()
 {
     QPointer<AppLockScreen> self(this);
     m_verifying = true;
-    const bool ok = co_await AppLockService::instance().unlock(m_entry);
+    auto unlockTask = AppLockService::instance().unlock(m_entry);
+    const bool ok = co_await std::move(unlockTask);
     if (!self) co_return;
     if (ok) {
         m_verifying = false;
@@ -406,7 +407,8 @@ QCoro::Task<void> AppLockScreen::verifyPin()
     m_shakeAnimation.stop();
     m_shakeAnimation.setDuration(static_cast<int>(m_shakeDuration.count()));
     m_shakeAnimation.start();
-    co_await QCoro::sleepFor(m_shakeDuration);
+    auto shake = QCoro::sleepFor(m_shakeDuration);
+    co_await std::move(shake);
     if (!self) co_return;
     m_shakeAnimation.stop();
     placeDots();
@@ -444,12 +446,14 @@ QCoro::Task<void> AppLockScreen::afterFirstFrame()
 {
     QPointer<AppLockScreen> self(this);
     AppLockService& service = AppLockService::instance();
-    const bool biometrics = co_await service.isBiometricAvailable();
+    auto isBiometricAvailableTask = service.isBiometricAvailable();
+    const bool biometrics = co_await std::move(isBiometricAvailableTask);
     if (!self) co_return;
     m_biometric = biometrics && AppLockService::instance().isBiometricEnabled();
     refresh();
     if (m_biometric) tryBiometric();
-    const bool password = co_await AppLockService::instance().isDevicePasswordAvailable();
+    auto isDevicePasswordAvailableTask = AppLockService::instance().isDevicePasswordAvailable();
+    const bool password = co_await std::move(isDevicePasswordAvailableTask);
     if (!self) co_return;
     m_devicePassword = password;
     refresh();
@@ -458,7 +462,8 @@ QCoro::Task<void> AppLockScreen::afterFirstFrame()
 QCoro::Task<void> AppLockScreen::tryBiometric()
 {
     QPointer<AppLockScreen> self(this);
-    const bool ok = co_await AppLockService::instance().unlockWithBiometric();
+    auto unlockWithBiometricTask = AppLockService::instance().unlockWithBiometric();
+    const bool ok = co_await std::move(unlockWithBiometricTask);
     if (ok && self && m_onUnlocked) m_onUnlocked();
 }
 

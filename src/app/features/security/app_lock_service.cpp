@@ -73,19 +73,18 @@ AppLockService& AppLockService::instance()
 
 void AppLockService::resetInstanceForTests() { slot().reset(); }
 
-QCoro::Task<void> AppLockService::initialize()
+void AppLockService::loadKnownState()
 {
-    if (m_initialized) co_return;
-    m_initialized = true;
-    QPointer<AppLockService> self(this);
+    if (m_knownStateLoaded) return;
+    m_knownStateLoaded = true;
     try {
         auto& prefs = PreferencesStore::instance();
         m_hasPin = prefs.getBool(kHasPin).value_or(false);
         m_biometricEnabled = prefs.getBool(kBiometricEnabled).value_or(false);
         if (const auto index = prefs.getInt(kAutoLockInterval); index && *index >= 0 && *index <= 5)
             m_autoLockInterval = static_cast<AppAutoLockInterval>(*index);
-        // Locked before anything can fail: a store that breaks while the hash moves must not
-        // leave the application open.
+        // Locked before anything can fail: a store that breaks later must not leave the
+        // application open.
         if (m_hasPin) m_locked = true;
 
         m_failedAttempts = static_cast<int>(std::clamp<qint64>(prefs.getInt(kFailedAttempts).value_or(0), 0, maxFailedAttempts));
@@ -97,10 +96,27 @@ QCoro::Task<void> AppLockService::initialize()
         } else if (m_failedAttempts >= maxFailedAttempts) {
             m_lockoutUntilMonotonicMs = Clock::instance().monotonicMs() + lockoutMs;
         }
+    } catch (...) {
+        // Preferences that cannot be read keep the defaults; a PIN read before the failure
+        // still locks.
+    }
+    Q_EMIT changed();
+}
 
+QCoro::Task<void> AppLockService::initialize()
+{
+    if (m_initialized) co_return;
+    m_initialized = true;
+    QPointer<AppLockService> self(this);
+    // The cover is decided from the preferences alone; the secure store, which may be slow or
+    // queued behind other work, only decides how the PIN is checked.
+    loadKnownState();
+    try {
+        auto& prefs = PreferencesStore::instance();
         if (m_hasPin && !prefs.getBool(kSecureMigrated).value_or(false)) {
             if (const std::optional<QString> old = prefs.getString(kPinHash); old && !old->isEmpty()) {
-                co_await SecureStore::instance().write(kPinHash, *old);
+                auto write = SecureStore::instance().write(kPinHash, *old);
+                co_await std::move(write);
                 if (!self) co_return;
                 prefs.remove(kPinHash);
             }
@@ -110,15 +126,17 @@ QCoro::Task<void> AppLockService::initialize()
     }
     if (!self) co_return;
     if (m_hasPin) {
+        std::optional<QString> stored;
+        bool readFailed = false;
         try {
-            const std::optional<QString> stored = co_await SecureStore::instance().read(kPinHash);
-            if (!self) co_return;
-            const bool none = (!stored || stored->isEmpty()) && !unmovedPreferencesHash();
-            m_pinCheck = none ? PinCheck::missing : PinCheck::available;
+            auto read = SecureStore::instance().read(kPinHash);
+            stored = co_await std::move(read);
         } catch (...) {
-            if (!self) co_return;
-            m_pinCheck = PinCheck::unreadable;
+            readFailed = true;
         }
+        if (!self) co_return;
+        const bool none = (!stored || stored->isEmpty()) && !unmovedPreferencesHash();
+        m_pinCheck = readFailed ? PinCheck::unreadable : none ? PinCheck::missing : PinCheck::available;
     }
     m_loaded = true;
     Q_EMIT changed();
@@ -138,7 +156,8 @@ QCoro::Task<bool> AppLockService::unlock(QString pin)
     std::optional<QString> stored;
     bool readFailed = false;
     try {
-        stored = co_await SecureStore::instance().read(kPinHash);
+        auto read = SecureStore::instance().read(kPinHash);
+        stored = co_await std::move(read);
     } catch (...) {
         readFailed = true;
     }
@@ -165,9 +184,11 @@ QCoro::Task<bool> AppLockService::unlockWithBiometric()
     if (!m_biometricEnabled) co_return false;
     QPointer<AppLockService> self(this);
     try {
-        const bool biometrics = co_await LocalAuthentication::instance().canCheckBiometrics();
+        auto check = LocalAuthentication::instance().canCheckBiometrics();
+        const bool biometrics = co_await std::move(check);
         if (!self || !biometrics) co_return false;
-        const bool ok = co_await LocalAuthentication::instance().authenticate(kUnlockReason);
+        auto authenticate = LocalAuthentication::instance().authenticate(kUnlockReason);
+        const bool ok = co_await std::move(authenticate);
         if (!self || !ok) co_return false;
     } catch (...) {
         co_return false;
@@ -181,7 +202,8 @@ QCoro::Task<bool> AppLockService::unlockWithDevicePassword()
 {
     QPointer<AppLockService> self(this);
     try {
-        const bool ok = co_await LocalAuthentication::instance().authenticate(kUnlockReason);
+        auto authenticate = LocalAuthentication::instance().authenticate(kUnlockReason);
+        const bool ok = co_await std::move(authenticate);
         if (!self || !ok) co_return false;
     } catch (...) {
         co_return false;
@@ -194,7 +216,8 @@ QCoro::Task<bool> AppLockService::unlockWithDevicePassword()
 QCoro::Task<bool> AppLockService::isBiometricAvailable()
 {
     try {
-        const bool available = co_await LocalAuthentication::instance().canCheckBiometrics();
+        auto check = LocalAuthentication::instance().canCheckBiometrics();
+        const bool available = co_await std::move(check);
         co_return available;
     } catch (...) {
         co_return false;
@@ -204,7 +227,8 @@ QCoro::Task<bool> AppLockService::isBiometricAvailable()
 QCoro::Task<bool> AppLockService::isDevicePasswordAvailable()
 {
     try {
-        const bool available = co_await LocalAuthentication::instance().isDeviceSupported();
+        auto check = LocalAuthentication::instance().isDeviceSupported();
+        const bool available = co_await std::move(check);
         co_return available;
     } catch (...) {
         co_return false;

@@ -42,9 +42,15 @@ public:
     /// Test hook: drops the instance, as a restart of the program would.
     static void resetInstanceForTests();
 
-    /// Loads the settings, the rate limit and moves an old preferences hash into the secure
-    /// store; once per process (a second call, also one made while the first runs, returns at
-    /// once). Locks when a PIN is set. Read failures keep the defaults.
+    /// Reads what the preferences know without waiting: whether a PIN is set, the biometric
+    /// flag, the interval and the stored rate limit; locks when a PIN is set and notifies.
+    /// Once per process. Whatever covers content with the lock calls it before that content
+    /// is first drawn.
+    void loadKnownState();
+    /// `loadKnownState` (before any wait), then moves an old preferences hash into the secure
+    /// store and reads whether a hash is stored there, which decides only how the PIN screen
+    /// checks a PIN; once per process (a second call, also one made while the first runs,
+    /// returns at once). Read failures keep the defaults.
     QCoro::Task<void> initialize();
     /// Locks when a PIN is set; otherwise nothing.
     void lock();
@@ -105,6 +111,7 @@ private:
     bool m_biometricEnabled = false;
     AppAutoLockInterval m_autoLockInterval = AppAutoLockInterval::fiveMinutes;
     std::optional<qint64> m_backgroundedAtBootMs;
+    bool m_knownStateLoaded = false;
     bool m_initialized = false;
     bool m_loaded = false;
 

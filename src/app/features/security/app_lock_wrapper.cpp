@@ -17,6 +17,10 @@ AppLockWrapper::AppLockWrapper(QWidget* child, QWidget* parent) : QWidget(parent
     if (m_child) layout->addWidget(m_child);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, &AppLockWrapper::didChangeAppLifecycleState);
     connect(&AppLockService::instance(), &AppLockService::changed, this, &AppLockWrapper::updateCover);
+    // The cover is there before the child's first frame: what the preferences know decides
+    // it, without waiting for the secure store.
+    AppLockService::instance().loadKnownState();
+    updateCover();
 }
 
 AppLockWrapper::~AppLockWrapper()
@@ -33,7 +37,7 @@ void AppLockWrapper::showEvent(QShowEvent* event)
     updateCover();
     if (m_initializeStarted) return;
     m_initializeStarted = true;
-    // After the first frame is on screen.
+    // After the first frame is on screen; it only learns how the PIN is checked.
     QTimer::singleShot(0, this, [] { AppLockService::instance().initialize(); });
 }
 

@@ -10,9 +10,10 @@ namespace corvane {
 
 class AppLockScreen;
 
-/// What the splash screen puts around the app shell when the device holds a wallet. It feeds
-/// the application's lifecycle to AppLockService, loads the service's settings after its first
-/// frame, and while the service is locked covers the whole window with AppLockScreen: a window
+/// What every way to the app shell puts around it. It feeds the application's lifecycle to
+/// AppLockService, decides the cover from the service's known state when it is made (before
+/// its child is drawn), completes the service's loading after its first frame, and while the
+/// service is locked covers the whole window with AppLockScreen: a window
 /// layer of the overlay host above pages, sheets, dialogs and snack bars, so whatever opens
 /// while locked goes under it. The shell stays built and running underneath.
 class AppLockWrapper : public QWidget {

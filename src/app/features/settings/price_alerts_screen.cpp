@@ -573,7 +573,8 @@ private:
         std::optional<PriceAlert> added;
         QString failure;
         try {
-            added = co_await PriceAlertService::addAlert(m_direction, symbol, *price);
+            auto addAlertTask = PriceAlertService::addAlert(m_direction, symbol, *price);
+            added = co_await std::move(addAlertTask);
         } catch (...) {
             failure = UserFacingError::from(std::current_exception(), UserFacingContext::generic);
         }
@@ -677,7 +678,8 @@ QCoro::Task<void> PriceAlertsScreen::load()
     if (!self) co_return;
     std::optional<QList<PriceAlert>> loadedAlerts;
     try {
-        loadedAlerts = co_await PriceAlertService::loadAlerts();
+        auto loadAlertsTask = PriceAlertService::loadAlerts();
+        loadedAlerts = co_await std::move(loadAlertsTask);
     } catch (...) {
         // A failed read leaves the list empty.
     }
@@ -720,7 +722,8 @@ QCoro::Task<void> PriceAlertsScreen::deleteAlert(QString id)
     QPointer<PriceAlertsScreen> self(this);
     QString failure;
     try {
-        co_await PriceAlertService::removeAlert(id);
+        auto removeAlertTask = PriceAlertService::removeAlert(id);
+        co_await std::move(removeAlertTask);
     } catch (...) {
         failure = UserFacingError::from(std::current_exception(), UserFacingContext::generic);
     }

@@ -69,6 +69,39 @@ StyledLabel* description(const QString& text, QWidget* parent)
     return label;
 }
 
+using PreferenceSetter = QCoro::Task<void> (NotificationProvider::*)(bool);
+
+/// The stored settings behind one switch; the locked switches have none.
+QList<PreferenceSetter> settersFor(NotificationPreferenceType type)
+{
+    using T = NotificationPreferenceType;
+    switch (type) {
+    case T::transactions:
+        return {&NotificationProvider::setTxPending, &NotificationProvider::setTxConfirmed, &NotificationProvider::setTxFailed};
+    case T::gas: return {&NotificationProvider::setGasAlerts};
+    case T::market: return {&NotificationProvider::setPriceAlerts};
+    case T::lowBalance: return {&NotificationProvider::setLowBalanceAlerts};
+    case T::security:
+    case T::promo: return {};
+    }
+    return {};
+}
+
+// One write after the other, so each stored write sees the previous one done. A failure
+// ends the run: the switch keeps the value already set in memory; nothing is reported.
+QCoro::Task<void> storePreference(QPointer<NotificationProvider> provider, NotificationPreferenceType which, bool on)
+{
+    for (const PreferenceSetter setter : settersFor(which)) {
+        if (!provider) co_return;
+        try {
+            auto writing = (provider.data()->*setter)(on);
+            co_await std::move(writing);
+        } catch (...) {
+            co_return;
+        }
+    }
+}
+
 } // namespace
 
 NotificationPreferencesScreen::NotificationPreferencesScreen(NotificationProvider& provider, QWidget* parent)
@@ -164,33 +197,7 @@ void NotificationPreferencesScreen::sync()
 
 void NotificationPreferencesScreen::change(NotificationPreferenceType type, bool value)
 {
-    [](QPointer<NotificationProvider> provider, NotificationPreferenceType which, bool on) -> QCoro::Task<void> {
-        try {
-            using T = NotificationPreferenceType;
-            switch (which) {
-            case T::transactions:
-                // One after the other, so each stored write sees the previous one done.
-                if (provider) co_await provider->setTxPending(on);
-                if (provider) co_await provider->setTxConfirmed(on);
-                if (provider) co_await provider->setTxFailed(on);
-                break;
-            case T::gas:
-                if (provider) co_await provider->setGasAlerts(on);
-                break;
-            case T::market:
-                if (provider) co_await provider->setPriceAlerts(on);
-                break;
-            case T::lowBalance:
-                if (provider) co_await provider->setLowBalanceAlerts(on);
-                break;
-            case T::security:
-            case T::promo:
-                break;  // locked
-            }
-        } catch (...) {
-            // The switch keeps the value already set in memory; nothing is reported.
-        }
-    }(m_provider, type, value);
+    storePreference(m_provider, type, value);
 }
 
 } // namespace corvane
