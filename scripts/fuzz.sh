@@ -15,6 +15,8 @@ shift || true
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Debug info records the build folder; leaving it out of the key lets a clone elsewhere hit too.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # The cache size is left to ccache's own configuration (a limit here evicts shared objects).
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
