@@ -23,8 +23,7 @@ protected:
     void SetUp() override
     {
         RpcTest::SetUp();
-        node("/node", [this](const QString& method, const QJsonArray& params, const QJsonValue& id) {
-            methods.append(method);
+        const auto answer = [this](const QString& method, const QJsonArray& params, const QJsonValue& id) {
             if (method == "eth_chainId") return result(id, "0x539");
             if (method == "eth_getBalance") return result(id, evm::toQuantityHex(nodeBalance));
             if (method == "eth_getTransactionCount") return result(id, "0x7");
@@ -48,6 +47,12 @@ protected:
                 return error(id, {{"code", 3}, {"message", "execution reverted"}});
             }
             return error(id, {{"code", -32601}, {"message", "method not found"}});
+        };
+        node("/node", [this, answer](const QString& method, const QJsonArray& params, const QJsonValue& id) {
+            methods.append(method);
+            ScriptedResponse response = answer(method, params, id);
+            if (method == slowMethod) response.delayMs = 40;
+            return response;
         });
         harness.rpc = client({"/node"}, RpcService::Options{1337, {}});
         harness.rpc->writeRetryPolicy = {3, std::chrono::milliseconds(0), std::chrono::milliseconds(0), 0.0};
@@ -65,6 +70,7 @@ protected:
     bool estimateUnanswered = false;
     bool acceptBroadcast = false;
     bool answersBalanceOf = false;
+    QString slowMethod;  ///< answered late, so that a test can act while it is out
 };
 
 TEST_F(EvmTransferOrchestratorTest, RefusalsBeforeAnythingIsSigned)
@@ -214,6 +220,59 @@ TEST_F(EvmTransferOrchestratorTest, AnUnlistedTokenIsRecordedWithoutMadeUpSymbol
     EXPECT_FALSE(record.tokenDecimals.has_value());
     EXPECT_EQ(record.nonce, BigInt(7));
     EXPECT_EQ(harness.refreshes, QList<bool>{false});
+}
+
+TEST_F(EvmTransferOrchestratorTest, AnOrchestratorDestroyedDuringAWaitIsNeverTouchedAgain)
+{
+    acceptBroadcast = true;
+    harness.nativeBalance = 0;  // the funds test reads the node
+    nodeBalance = BigInt(10) * pow10(18);
+    struct Case {
+        const char* method;
+        bool broadcast;  // the transaction was out when the orchestrator went
+    };
+    const Case cases[] = {{"eth_chainId", false}, {"eth_estimateGas", false}, {"eth_getBalance", false},
+                          {"eth_getTransactionCount", false}, {"eth_sendRawTransaction", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        slowMethod = c.method;
+        methods.clear();
+        auto orchestrator = std::make_unique<EvmTransferOrchestrator>(harness.callbacks());
+        auto sending = orchestrator->sendNativeWei({.to = kRecipient, .valueWei = 1});
+        ASSERT_TRUE(spinUntil([&] { return methods.contains(c.method); }));
+        orchestrator.reset();
+        if (c.broadcast) {
+            // Sent is sent: the hash comes back, but nothing of the orchestrator runs after it.
+            const EvmBroadcastResult sent = await(std::move(sending));
+            EXPECT_FALSE(sent.hash.isEmpty());
+        } else {
+            EXPECT_EQ(failureOf(std::move(sending)), "Wallet state is gone");
+            EXPECT_FALSE(sawBroadcast());
+        }
+    }
+    EXPECT_TRUE(harness.records.isEmpty());
+    EXPECT_TRUE(harness.refreshes.isEmpty());
+}
+
+TEST_F(EvmTransferOrchestratorTest, ASelectionThatMovedBeforeTheSignatureSignsNothing)
+{
+    acceptBroadcast = true;
+    EvmTransferOrchestrator orchestrator(harness.callbacks());
+    // The epoch moves while the client waits for its turn's nonce: its gate stops the signing.
+    slowMethod = "eth_getTransactionCount";
+    auto sending = orchestrator.sendNativeWei({.to = kRecipient, .valueWei = 1});
+    ASSERT_TRUE(spinUntil([&] { return methods.contains("eth_getTransactionCount"); }));
+    ++harness.selectionEpoch;
+    EXPECT_EQ(failureOf(std::move(sending)), EvmSelectionChangedError::text());
+    EXPECT_FALSE(sawBroadcast());
+    EXPECT_TRUE(harness.records.isEmpty());
+
+    // Every record names the chain the operation started on.
+    slowMethod.clear();
+    const EvmBroadcastResult sent = await(orchestrator.sendNativeWei({.to = kRecipient, .valueWei = 1}));
+    ASSERT_EQ(harness.records.size(), 1);
+    EXPECT_EQ(harness.records.first().hash, sent.hash);
+    EXPECT_EQ(harness.records.first().chainId, 1337);
 }
 
 } // namespace

@@ -349,7 +349,7 @@ TEST_F(WalletProviderTransfersLocalNodeTest, ARevertedTransactionFailsWithTheCon
     const auto receipt = await(service->getTransactionReceipt(sent.hash));
     ASSERT_TRUE(receipt.has_value());
     EXPECT_EQ(receipt->succeeded, false);
-    await(access().recordPending({.hash = sent.hash, .to = reverter, .valueWei = 0, .symbol = "ETH",
+    await(access().recordPending({.chainId = LocalEvmNode::chainId, .hash = sent.hash, .to = reverter, .valueWei = 0, .symbol = "ETH",
                                   .nonce = sent.nonce, .transferType = QString("dapp")},
                                  account()));
 

@@ -35,6 +35,8 @@ struct EvmTransferHarness {
     QString recordFailure;   ///< when set, the record lands and then this is thrown
     QString refreshFailure;  ///< when set, the refresh throws this
 
+    /// Raised by a test to stand for a switch, lock or key change that keeps chain and address.
+    quint64 selectionEpoch = 0;
     int chainChecks = 0;
     QList<EvmTransactionRequest> previewed;
     QList<EvmPendingTransactionRecord> records;
@@ -72,12 +74,17 @@ struct EvmTransferHarness {
             return EvmGasPolicyService::instance().estimatedGasCostWei(params);
         };
         c.withSafetyMargin = [](const BigInt& estimate) { return EvmGasPolicyService::instance().withSafetyMargin(estimate); };
-        c.ensureRpcChainMatchesSelection = [this] { return checkChain(); };
+        c.ensureRpcChainMatchesSelection = [this](std::shared_ptr<RpcService> client, qint64 chainId) {
+            return checkChain(std::move(client), chainId);
+        };
         c.previewTransaction = [this](EvmTransactionRequest transaction) { return preview(std::move(transaction)); };
         c.recordPendingTransaction = [this](EvmPendingTransactionRecord record) { return recordPending(std::move(record)); };
         c.refreshWalletData = [this](bool quick) { return refresh(quick); };
         c.mapTransactionError = [](std::exception_ptr error) { return EvmTransactionErrorMapper::map(error); };
         c.onFollowUpFailed = [this](const QString& hash, const QString& error) { followUpFailures.append({hash, error}); };
+        c.getSelectionStamp = [this] {
+            return EvmSelectionStamp{chain.chainId, address.value_or(QString()).toLower(), selectionEpoch, 0};
+        };
         return c;
     }
 
@@ -88,13 +95,12 @@ private:
                                                                     request.customMaxPriorityFeePerGas, request.speed,
                                                                     suggestion, chain.supportsEip1559);
     }
-    QCoro::Task<void> checkChain()
+    QCoro::Task<void> checkChain(std::shared_ptr<RpcService> client, qint64 chainId)
     {
         ++chainChecks;
-        const std::shared_ptr<RpcService> client = rpc;
         // Made in statements of their own: GCC 12 mishandles temporaries inside co_await.
         EvmNetworkOrchestrator::ChainIdProbe probe = [client] { return client->getChainId(); };
-        auto checking = EvmNetworkOrchestrator::instance().ensureRpcChainMatchesSelection(chain.chainId, std::move(probe));
+        auto checking = EvmNetworkOrchestrator::instance().ensureRpcChainMatchesSelection(chainId, std::move(probe));
         co_await std::move(checking);
     }
     QCoro::Task<std::optional<QJsonObject>> preview(EvmTransactionRequest transaction)

@@ -1,5 +1,7 @@
 // Shared main of every test executable: an offscreen QApplication, isolated settings and
 // standard paths, then GoogleTest.
+#include "core/evm/evm_nonce_queue.h"
+
 #include <QApplication>
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
@@ -24,6 +26,13 @@ public:
     }
 };
 
+// Each test starts from the chain state of its own node (the local node reverts to a snapshot
+// between tests), so no nonce counted by an earlier test may carry over.
+class FreshNonceQueue : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { corvane::EvmNonceQueue::instance().resetForTesting(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -35,5 +44,6 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("CorvaneTests"));
     QCoreApplication::setApplicationName(qEnvironmentVariable("CORVANE_TEST_AREA", QStringLiteral("tests")));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshNonceQueue);
     return RUN_ALL_TESTS();
 }

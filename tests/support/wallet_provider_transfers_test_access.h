@@ -22,6 +22,20 @@ struct WalletProviderTransfersTestAccess {
         wallet.m_accountBalances = {QStringLiteral("0")};
         wallet.m_isLocked = false;
     }
+    /// As `switchAccount` leaves an unlocked wallet: a new selection and key epoch, and the
+    /// other account's key and address.
+    void switchAccountTo(const EvmPrivateKey& key)
+    {
+        wallet.advanceSelectionEpoch();
+        ++wallet.m_keyEpoch;
+        wallet.m_privateKey = key;
+        wallet.m_address = key.address();
+        wallet.m_accounts.append(key.address());
+        wallet.m_currentAccountIndex = int(wallet.m_accounts.size()) - 1;
+    }
+    /// A new client for the selected chain in place of the current one, as a change of the
+    /// chain's endpoints makes it; the selection stays.
+    void replaceRpcClient() { wallet.installRpcClient(wallet.makeRpcClient(wallet.m_currentChain)); }
     void lock()
     {
         wallet.m_privateKey.reset();

@@ -102,7 +102,10 @@ void PendingTxService::persist() const
 
 QCoro::Task<void> PendingTxService::add(PendingTransactionModel item)
 {
-    co_await init();
+    QPointer<PendingTxService> self(this);
+    auto loading = init();
+    co_await std::move(loading);
+    if (!self) co_return;
     const auto found = std::find_if(m_items.begin(), m_items.end(),
                                     [&](const PendingTransactionModel& tracked) { return sameTransaction(tracked, item); });
     if (found == m_items.end()) {
@@ -118,7 +121,10 @@ QCoro::Task<void> PendingTxService::add(PendingTransactionModel item)
 
 QCoro::Task<void> PendingTxService::replaceAll(QList<PendingTransactionModel> items)
 {
-    co_await init();
+    QPointer<PendingTxService> self(this);
+    auto loading = init();
+    co_await std::move(loading);
+    if (!self) co_return;
     sortNewestFirst(items);
     m_items = std::move(items);
     persist();
@@ -169,8 +175,10 @@ void PendingTxService::startPoll(ChainType chainType)
 {
     // Detached: the timer keeps its period; a failure ends only this poll.
     [](QPointer<PendingTxService> self, ChainType type) -> QCoro::Task<void> {
+        if (!self) co_return;
         try {
-            co_await self->pollChain(type);
+            auto polling = self->pollChain(type);
+            co_await std::move(polling);
         } catch (...) {
             Logger::error(QStringLiteral("Storing the pending transactions failed"), std::current_exception());
         }
@@ -191,7 +199,9 @@ QCoro::Task<void> PendingTxService::pollChain(ChainType chainType)
             if (!resolver) continue;
             PendingTxPollResult result;
             try {
-                result = co_await resolver(item);
+                auto resolving = resolver(item);
+                PendingTxPollResult answer = co_await std::move(resolving);
+                result = std::move(answer);
             } catch (...) {
                 // A resolver that breaks its promise leaves the item pending; the age rule ends it.
                 result = PendingTxPollResult{};

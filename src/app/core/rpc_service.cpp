@@ -270,8 +270,9 @@ QCoro::Task<QJsonObject> RpcService::postJsonRpc(QString method, QJsonArray para
 {
     const auto keepAlive = weak_from_this().lock();
     if (url.isEmpty()) url = activeRpcUrl();
-    const QJsonObject answer = co_await EvmJsonRpcClient::post(std::move(url), std::move(method), std::move(params),
-                                                               timeout.value_or(EvmJsonRpcClient::defaultTimeout));
+    auto posting = EvmJsonRpcClient::post(std::move(url), std::move(method), std::move(params),
+                                          timeout.value_or(EvmJsonRpcClient::defaultTimeout));
+    const QJsonObject answer = co_await std::move(posting);
     co_return answer;
 }
 
@@ -283,7 +284,8 @@ QCoro::Task<std::optional<QJsonObject>> RpcService::rpcPostWithFailover(QString 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString url = activateRpcIndex(selectRpcIndex(attempt));
         try {
-            QJsonObject answer = co_await EvmJsonRpcClient::post(url, method, params);
+            auto posting = EvmJsonRpcClient::post(url, method, params);
+            QJsonObject answer = co_await std::move(posting);
             const QJsonValue error = answer.value(QStringLiteral("error"));
             if (!error.isUndefined() && EvmJsonRpcClient::isTemporaryNodeError(error))
                 throw RpcTemporaryNodeError(EvmJsonRpcClient::errorMessage(error), error);
@@ -299,7 +301,8 @@ QCoro::Task<std::optional<QJsonObject>> RpcService::rpcPostWithFailover(QString 
         }
         if (attempt + 1 < attempts) {
             const auto wait = readRetryPolicy.delayForAttempt(attempt, m_random);
-            co_await QCoro::sleepFor(wait);
+            auto pause = QCoro::sleepFor(wait);
+            co_await std::move(pause);
         }
     }
     co_return std::nullopt;
@@ -314,7 +317,8 @@ QCoro::Task<QJsonValue> RpcService::runWithFailover(QString method, QJsonArray p
         const QString url = activateRpcIndex(selectRpcIndex(attempt));
         const std::shared_ptr<EvmJsonRpcClient> client = m_client ? m_client : std::make_shared<EvmJsonRpcClient>(url);
         try {
-            QJsonValue result = co_await client->call(method, params);
+            auto calling = client->call(method, params);
+            QJsonValue result = co_await std::move(calling);
             recordSuccess(client->url());
             co_return result;
         } catch (const RpcJsonRpcError&) {
@@ -326,7 +330,8 @@ QCoro::Task<QJsonValue> RpcService::runWithFailover(QString method, QJsonArray p
         }
         if (attempt + 1 < attempts) {
             const auto wait = readRetryPolicy.delayForAttempt(attempt, m_random);
-            co_await QCoro::sleepFor(wait);
+            auto pause = QCoro::sleepFor(wait);
+            co_await std::move(pause);
         }
     }
     if (lastError) std::rethrow_exception(lastError);
@@ -336,7 +341,8 @@ QCoro::Task<QJsonValue> RpcService::runWithFailover(QString method, QJsonArray p
 QCoro::Task<QJsonValue> RpcService::rawRequest(QString method, QJsonArray params)
 {
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<QJsonObject> answer = co_await rpcPostWithFailover(method, params, true);
+    auto asking = rpcPostWithFailover(method, params, true);
+    const std::optional<QJsonObject> answer = co_await std::move(asking);
     if (!answer) throw AppError(QStringLiteral("RPC request failed: ") + method);
     if (answer->contains(QStringLiteral("error"))) {
         const QJsonValue error = answer->value(QStringLiteral("error"));

@@ -156,6 +156,11 @@ struct EvmBroadcastResult {
     bool isMaybeSent() const { return status == EvmBroadcastStatus::maybeSent; }
 };
 
+/// Called right before a transaction is signed, after every read the signing waited for (its
+/// turn in the account's line, the nonce, fees, the estimate); it throws to stop the signing,
+/// and then nothing is signed or sent. Empty: no check.
+using EvmSigningGate = std::function<void()>;
+
 /// The value of a tolerant read and whether it is a stand-in because the read failed.
 /// A stand-in (`fellBack`) is for showing only: it must never be cached or stored as data.
 template <typename T>
@@ -311,13 +316,15 @@ public:
     // have reached a node.
     //
     // Nonces: a send without an explicit nonce waits for the earlier sends of the same account
-    // on this client to finish, then takes the next nonce; two sends started together get n
-    // and n + 1. A maybe-sent transaction keeps its nonce (the next send gets the one after).
-    // An explicit nonce (speed-up, cancel) does not wait and never lowers the next nonce kept
-    // for the account.
+    // on the same chain to finish, through whichever client they were made (the line and the
+    // local count are the process's `EvmNonceQueue`, not this client's), then takes the next
+    // nonce; two sends started together get n and n + 1. A maybe-sent transaction keeps its
+    // nonce (the next send gets the one after). An explicit nonce (speed-up, cancel) does not
+    // wait and never lowers the next nonce kept for the account.
 
     /// The nonce to use next for `address`: the node's pending count (latest when pending
-    /// fails), never below the nonce after this client's last broadcast for the address.
+    /// fails), never below the nonce after the last broadcast for the address on this
+    /// client's chain (the configured one, else the one it last signed for).
     /// Throws AppError("Unable to fetch account nonce") when the node gave none and none is
     /// kept locally; InvalidArgumentError for a malformed address. Reserves nothing: a caller
     /// that passes this value back as an explicit nonce gives up the per-account ordering.
@@ -327,33 +334,40 @@ public:
     /// Signs `request` without sending; "0x" and the raw transaction hex. Missing fields are
     /// read from the node; `nonce` overrides the request's.
     QCoro::Task<QString> signTransactionHex(qint64 chainId, EvmPrivateKey key, std::optional<BigInt> nonce,
-                                            EvmTransactionRequest request);
+                                            EvmTransactionRequest request, EvmSigningGate gate = {});
     /// Fills, signs (once) and broadcasts. Chain id: the given one, else the configured one,
     /// else the node's.
     QCoro::Task<EvmBroadcastResult> sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value,
                                                           EvmGasFees fees,
                                                           std::optional<qint64> gasLimit = std::nullopt,
                                                           std::optional<BigInt> nonce = std::nullopt,
-                                                          std::optional<qint64> chainId = std::nullopt);
+                                                          std::optional<qint64> chainId = std::nullopt,
+                                                          EvmSigningGate gate = {});
     QCoro::Task<EvmBroadcastResult> sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value,
                                                     EvmGasFees fees, std::optional<qint64> gasLimit = std::nullopt,
                                                     std::optional<BigInt> nonce = std::nullopt,
-                                                    std::optional<qint64> chainId = std::nullopt);
+                                                    std::optional<qint64> chainId = std::nullopt,
+                                                    EvmSigningGate gate = {});
     /// transfer(recipient, amount) on `token`, signed for `chainId`.
     QCoro::Task<EvmBroadcastResult> sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key,
                                                       QString recipient, QString token, EvmGasFees fees,
                                                       std::optional<qint64> gasLimit = std::nullopt,
-                                                      std::optional<BigInt> nonce = std::nullopt);
-    /// approve(spender, amount) on `token`, signed for the configured or the node's chain id.
+                                                      std::optional<BigInt> nonce = std::nullopt,
+                                                      EvmSigningGate gate = {});
+    /// approve(spender, amount) on `token`, signed for `chainId`, else the configured or the
+    /// node's chain id.
     QCoro::Task<EvmBroadcastResult> sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
                                                      EvmGasFees fees, std::optional<qint64> gasLimit = std::nullopt,
-                                                     std::optional<BigInt> nonce = std::nullopt);
+                                                     std::optional<BigInt> nonce = std::nullopt,
+                                                     std::optional<qint64> chainId = std::nullopt,
+                                                     EvmSigningGate gate = {});
     /// Signs `request` once: the envelope to broadcast and retry with. Throws
     /// InvalidArgumentError("Transaction sender does not match the signing key") for a
     /// `from` that is not the key's address, before anything is read from the node.
     QCoro::Task<EvmSignedTransactionEnvelope> signTransactionBytes(qint64 chainId, EvmPrivateKey key,
                                                                    std::optional<BigInt> nonce,
-                                                                   EvmTransactionRequest request);
+                                                                   EvmTransactionRequest request,
+                                                                   EvmSigningGate gate = {});
     /// Broadcasts signed bytes with the write retry policy; every attempt sends these same
     /// bytes, so it is also how a maybe-sent transaction is re-sent.
     /// - The node's hash equal to the local one, or "already known" (and its variants): sent.
@@ -373,7 +387,7 @@ public:
     /// "nonce too low" for a nonce this client chose from its own count, that count is
     /// dropped so the next nonce is read from the node again; explicit nonces never drop it.
     QCoro::Task<EvmBroadcastResult> sendTransactionReliably(qint64 chainId, EvmPrivateKey key,
-                                                            EvmTransactionRequest request);
+                                                            EvmTransactionRequest request, EvmSigningGate gate = {});
 
     static bool isIdempotentWriteError(const QString& message);
     /// Whether a failed broadcast attempt is worth repeating on the next endpoint.
@@ -456,14 +470,14 @@ private:
 
     QCoro::Task<qint64> resolveChainId(std::optional<qint64> chainId);
     QCoro::Task<std::optional<BigInt>> readNonceCount(QString address, QString blockTag);
-    void noteNonceAccepted(const QString& address, const BigInt& nonce);
+    /// The node's count, raised to the queue's kept next nonce of the account on `chainId`.
+    QCoro::Task<BigInt> pendingNonceOn(std::optional<qint64> chainId, QString address);
+    void noteNonceAccepted(qint64 chainId, const QString& address, const BigInt& nonce);
 
     QStringList m_urls;
     std::optional<bool> m_eip1559Capability;
-    QHash<QString, BigInt> m_localNextNonce;  // by lower-case address
     std::optional<BigInt> m_lastIssuedNextNonce;
-    // By lower-case address: the line of sends that take their nonce from the count.
-    QHash<QString, std::shared_ptr<AsyncMutex>> m_accountSendLines;
+    std::optional<qint64> m_lastSigningChainId;
     std::optional<qint64> m_configuredChainId;
     std::function<void()> m_onHealthChanged;
     std::mt19937_64 m_random;

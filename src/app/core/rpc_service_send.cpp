@@ -3,6 +3,7 @@
 
 #include "core/encoding/hex_codec.h"
 #include "core/evm/evm_address_text.h"
+#include "core/evm/evm_nonce_queue.h"
 #include "core/evm/evm_transaction_signer.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "utils/async_mutex.h"
@@ -106,8 +107,8 @@ QCoro::Task<RpcService::TransactionLookup> RpcService::lookUpTransaction(QString
         {"eth_getTransactionReceipt", "transactionHash"},
     };
     for (const auto& [method, hashKey] : kLookups) {
-        const std::optional<QJsonObject> answer =
-            co_await rpcPostWithFailover(QString::fromLatin1(method), params, true);
+        auto asking = rpcPostWithFailover(QString::fromLatin1(method), params, true);
+        const std::optional<QJsonObject> answer = co_await std::move(asking);
         if (!answer || answer->contains(QStringLiteral("error"))) {
             settled = false;
             continue;
@@ -127,8 +128,8 @@ QCoro::Task<std::optional<BigInt>> RpcService::readNonceCount(QString address, Q
 {
     const auto keepAlive = weak_from_this().lock();
     const QJsonArray params{address, blockTag};
-    const std::optional<QJsonObject> answer =
-        co_await rpcPostWithFailover(QStringLiteral("eth_getTransactionCount"), params, true);
+    auto asking = rpcPostWithFailover(QStringLiteral("eth_getTransactionCount"), params, true);
+    const std::optional<QJsonObject> answer = co_await std::move(asking);
     if (!answer || answer->contains(QStringLiteral("error"))) co_return std::nullopt;
     const QJsonValue result = answer->value(QStringLiteral("result"));
     if (!result.isString() || !result.toString().startsWith(QStringLiteral("0x"))) co_return std::nullopt;
@@ -136,23 +137,33 @@ QCoro::Task<std::optional<BigInt>> RpcService::readNonceCount(QString address, Q
     co_return count;
 }
 
-QCoro::Task<BigInt> RpcService::getPendingNonce(QString address)
+QCoro::Task<BigInt> RpcService::pendingNonceOn(std::optional<qint64> chainId, QString address)
 {
     const auto keepAlive = weak_from_this().lock();
     const QString checksummed = evm::checksummedAddress(address);
-    std::optional<BigInt> count = co_await readNonceCount(checksummed, QStringLiteral("pending"));
-    if (!count) count = co_await readNonceCount(checksummed, QStringLiteral("latest"));
-    const auto local = m_localNextNonce.constFind(checksummed.toLower());
-    const std::optional<BigInt> localNext =
-        local == m_localNextNonce.constEnd() ? std::nullopt : std::optional<BigInt>(*local);
+    auto pendingRead = readNonceCount(checksummed, QStringLiteral("pending"));
+    std::optional<BigInt> count = co_await std::move(pendingRead);
     if (!count) {
-        if (localNext) {
-            const BigInt value = *localNext;
-            co_return value;
-        }
+        auto latestRead = readNonceCount(checksummed, QStringLiteral("latest"));
+        std::optional<BigInt> latest = co_await std::move(latestRead);
+        count = std::move(latest);
+    }
+    const std::optional<BigInt> localNext =
+        chainId ? EvmNonceQueue::instance().nextNonce(*chainId, checksummed) : std::nullopt;
+    if (!count) {
+        if (localNext) co_return *localNext;
         throw AppError(QStringLiteral("Unable to fetch account nonce"));
     }
     const BigInt value = localNext && *localNext > *count ? *localNext : *count;
+    co_return value;
+}
+
+QCoro::Task<BigInt> RpcService::getPendingNonce(QString address)
+{
+    const auto keepAlive = weak_from_this().lock();
+    const std::optional<qint64> chainId = m_configuredChainId ? m_configuredChainId : m_lastSigningChainId;
+    auto reading = pendingNonceOn(chainId, std::move(address));
+    const BigInt value = co_await std::move(reading);
     co_return value;
 }
 
@@ -162,28 +173,26 @@ std::optional<BigInt> RpcService::lastIssuedNonce() const
     return *m_lastIssuedNextNonce - 1;
 }
 
-void RpcService::noteNonceAccepted(const QString& address, const BigInt& nonce)
+void RpcService::noteNonceAccepted(qint64 chainId, const QString& address, const BigInt& nonce)
 {
-    const QString key = address.toLower();
+    EvmNonceQueue::instance().noteUsed(chainId, address, nonce);
     const BigInt next = nonce + 1;
-    const auto it = m_localNextNonce.constFind(key);
-    if (it == m_localNextNonce.constEnd() || next > *it) {
-        m_localNextNonce.insert(key, next);
-        m_lastIssuedNextNonce = next;
-    }
+    if (!m_lastIssuedNextNonce || next > *m_lastIssuedNextNonce) m_lastIssuedNextNonce = next;
 }
 
 QCoro::Task<qint64> RpcService::resolveChainId(std::optional<qint64> chainId)
 {
     if (chainId) co_return *chainId;
     if (m_configuredChainId) co_return *m_configuredChainId;
-    const qint64 id = co_await getChainId();
+    auto reading = getChainId();
+    const qint64 id = co_await std::move(reading);
     co_return id;
 }
 
 QCoro::Task<EvmSignedTransactionEnvelope> RpcService::signTransactionBytes(qint64 chainId, EvmPrivateKey key,
                                                                            std::optional<BigInt> nonce,
-                                                                           EvmTransactionRequest request)
+                                                                           EvmTransactionRequest request,
+                                                                           EvmSigningGate gate)
 {
     const auto keepAlive = weak_from_this().lock();
     const QString sender = senderOf(key, request.from);
@@ -199,7 +208,9 @@ QCoro::Task<EvmSignedTransactionEnvelope> RpcService::signTransactionBytes(qint6
     } else if (request.nonce) {
         tx.nonce = *request.nonce;
     } else {
-        tx.nonce = co_await getPendingNonce(sender);
+        auto nonceRead = pendingNonceOn(chainId, sender);
+        const BigInt next = co_await std::move(nonceRead);
+        tx.nonce = next;
     }
 
     if (tx.eip1559) {
@@ -214,7 +225,8 @@ QCoro::Task<EvmSignedTransactionEnvelope> RpcService::signTransactionBytes(qint6
             tx.maxFeePerGas = *request.maxFeePerGas;
         } else {
             const QJsonArray params{QStringLiteral("latest"), false};
-            const QJsonValue block = co_await runWithFailover(QStringLiteral("eth_getBlockByNumber"), params);
+            auto blockRead = runWithFailover(QStringLiteral("eth_getBlockByNumber"), params);
+            const QJsonValue block = co_await std::move(blockRead);
             const std::optional<BigInt> baseFee =
                 evm::parseHexBigInt(block.toObject().value(QStringLiteral("baseFeePerGas")));
             if (!baseFee) throw AppError(QStringLiteral("Unable to read the base fee of the latest block"));
@@ -223,7 +235,8 @@ QCoro::Task<EvmSignedTransactionEnvelope> RpcService::signTransactionBytes(qint6
     } else if (request.gasPrice) {
         tx.gasPrice = *request.gasPrice;
     } else {
-        const QJsonValue price = co_await runWithFailover(QStringLiteral("eth_gasPrice"), QJsonArray{});
+        auto priceRead = runWithFailover(QStringLiteral("eth_gasPrice"), QJsonArray{});
+        const QJsonValue price = co_await std::move(priceRead);
         const std::optional<BigInt> parsed = evm::parseHexBigInt(price);
         if (!parsed || *parsed <= 0) throw AppError(QStringLiteral("Unable to read the gas price"));
         tx.gasPrice = *parsed;
@@ -240,22 +253,24 @@ QCoro::Task<EvmSignedTransactionEnvelope> RpcService::signTransactionBytes(qint6
             call.gasPrice = tx.gasPrice;
         }
         const QJsonArray params{toRpcTxParams(call)};
-        const QJsonValue estimate = co_await runWithFailover(QStringLiteral("eth_estimateGas"), params);
+        auto estimating = runWithFailover(QStringLiteral("eth_estimateGas"), params);
+        const QJsonValue estimate = co_await std::move(estimating);
         const std::optional<BigInt> units = evm::parseHexBigInt(estimate);
         if (!units || *units <= 0) throw AppError(QStringLiteral("Unable to estimate gas"));
         tx.gasLimit = *units;
     }
 
+    if (gate) gate();
     EvmSignedTransactionEnvelope envelope{EvmTransactionSigner::sign(tx, key), tx.nonce};
     co_return envelope;
 }
 
 QCoro::Task<QString> RpcService::signTransactionHex(qint64 chainId, EvmPrivateKey key, std::optional<BigInt> nonce,
-                                                    EvmTransactionRequest request)
+                                                    EvmTransactionRequest request, EvmSigningGate gate)
 {
     const auto keepAlive = weak_from_this().lock();
-    const EvmSignedTransactionEnvelope envelope =
-        co_await signTransactionBytes(chainId, std::move(key), std::move(nonce), std::move(request));
+    auto signing = signTransactionBytes(chainId, std::move(key), std::move(nonce), std::move(request), std::move(gate));
+    const EvmSignedTransactionEnvelope envelope = co_await std::move(signing);
     co_return evm::bytesToHex(envelope.raw);
 }
 
@@ -276,8 +291,8 @@ QCoro::Task<EvmBroadcastResult> RpcService::sendRawSignedTransaction(QByteArray 
         bool retry = false;
         try {
             const QJsonArray params{rawText};
-            const QJsonObject answer =
-                co_await postJsonRpc(QStringLiteral("eth_sendRawTransaction"), params, broadcastTimeout, url);
+            auto posting = postJsonRpc(QStringLiteral("eth_sendRawTransaction"), params, broadcastTimeout, url);
+            const QJsonObject answer = co_await std::move(posting);
             const QJsonValue error = answer.value(QStringLiteral("error"));
             if (error.isUndefined()) {
                 // The node took some bytes and answered: whatever it says, it may hold them.
@@ -322,13 +337,15 @@ QCoro::Task<EvmBroadcastResult> RpcService::sendRawSignedTransaction(QByteArray 
         }
         if (refusal || !retry || attempt + 1 >= attempts) break;
         const auto wait = writeRetryPolicy.delayForAttempt(attempt, m_random);
-        co_await QCoro::sleepFor(wait);
+        auto pause = QCoro::sleepFor(wait);
+        co_await std::move(pause);
     }
 
     if (refusal) {
         // "nonce too low" after a lost answer, or the same bytes sent again later, is this very
         // transaction when the node knows its hash.
-        const TransactionLookup lookup = co_await lookUpTransaction(outcome.hash);
+        auto lookingUp = lookUpTransaction(outcome.hash);
+        const TransactionLookup lookup = co_await std::move(lookingUp);
         if (lookup == TransactionLookup::found) co_return outcome;
         if (lookup == TransactionLookup::unknown && mayHaveArrived) {
             outcome.status = EvmBroadcastStatus::maybeSent;
@@ -347,88 +364,109 @@ QCoro::Task<EvmBroadcastResult> RpcService::sendRawSignedTransaction(QByteArray 
 }
 
 QCoro::Task<EvmBroadcastResult> RpcService::sendTransactionReliably(qint64 chainId, EvmPrivateKey key,
-                                                                    EvmTransactionRequest request)
+                                                                    EvmTransactionRequest request, EvmSigningGate gate)
 {
     const auto keepAlive = weak_from_this().lock();
     const QString sender = senderOf(key, request.from);
-    const QString account = sender.toLower();
     const bool explicitNonce = request.nonce.has_value();
-    // Sends that take their nonce from the count wait for the account's earlier sends, so
-    // each sees the nonce its predecessor used and a failed one leaves no gap. Explicit
-    // nonces replace a known transaction and need no place in the line.
+    m_lastSigningChainId = chainId;
+    // Sends that take their nonce from the count wait for the account's earlier sends on the
+    // chain, whichever client made them, so each sees the nonce its predecessor used and a
+    // failed one leaves no gap. Explicit nonces replace a known transaction and need no place
+    // in the line.
     std::shared_ptr<AsyncMutex> line;
     std::optional<AsyncMutex::Guard> turn;
     if (!explicitNonce) {
-        auto& slot = m_accountSendLines[account];
-        if (!slot) slot = std::make_shared<AsyncMutex>();
-        line = slot;
-        AsyncMutex::Guard guard = co_await line->lock();
+        line = EvmNonceQueue::instance().line(chainId, sender);
+        auto waiting = line->lock();
+        AsyncMutex::Guard guard = co_await waiting;
         turn.emplace(std::move(guard));
     }
 
-    const EvmSignedTransactionEnvelope envelope =
-        co_await signTransactionBytes(chainId, std::move(key), std::nullopt, std::move(request));
+    auto signing = signTransactionBytes(chainId, std::move(key), std::nullopt, std::move(request), std::move(gate));
+    const EvmSignedTransactionEnvelope envelope = co_await std::move(signing);
     EvmBroadcastResult outcome;
+    std::exception_ptr refusal;
     try {
-        outcome = co_await sendRawSignedTransaction(envelope.raw);
-    } catch (const RpcJsonRpcError& error) {
-        // A nonce taken from this client's own count that the node calls too low: that count
-        // ran ahead of a chain that moved on without it, so the node's count is used again.
-        const auto local = m_localNextNonce.constFind(account);
-        if (!explicitNonce && error.message().toLower().contains(QLatin1String("nonce too low"))
-            && local != m_localNextNonce.constEnd() && *local == envelope.nonce)
-            m_localNextNonce.remove(account);
-        throw;
+        auto broadcasting = sendRawSignedTransaction(envelope.raw);
+        EvmBroadcastResult sent = co_await std::move(broadcasting);
+        outcome = std::move(sent);
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    if (refusal) {
+        // A nonce taken from the kept count that the node calls too low: that count ran ahead
+        // of a chain that moved on without it, so the node's count is used again.
+        try {
+            std::rethrow_exception(refusal);
+        } catch (const RpcJsonRpcError& error) {
+            if (!explicitNonce && error.message().toLower().contains(QLatin1String("nonce too low")))
+                EvmNonceQueue::instance().forgetIfAt(chainId, sender, envelope.nonce);
+        } catch (...) {
+        }
+        std::rethrow_exception(refusal);
     }
     // A maybe-sent transaction keeps its nonce too: it is re-sent, never replaced.
-    noteNonceAccepted(sender, envelope.nonce);
+    noteNonceAccepted(chainId, sender, envelope.nonce);
     outcome.nonce = envelope.nonce;
     co_return outcome;
 }
 
-QCoro::Task<EvmBroadcastResult> RpcService::sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value, EvmGasFees fees,
-                                                       std::optional<qint64> gasLimit, std::optional<BigInt> nonce,
-                                                       std::optional<qint64> chainId)
+QCoro::Task<EvmBroadcastResult> RpcService::sendNativeTransaction(EvmPrivateKey key, QString to, BigInt value,
+                                                                  EvmGasFees fees, std::optional<qint64> gasLimit,
+                                                                  std::optional<BigInt> nonce,
+                                                                  std::optional<qint64> chainId, EvmSigningGate gate)
 {
-    const EvmBroadcastResult outcome = co_await sendTransaction(std::move(key), std::move(to), {}, std::move(value), std::move(fees),
-                                                  gasLimit, std::move(nonce), chainId);
+    const auto keepAlive = weak_from_this().lock();
+    auto sending = sendTransaction(std::move(key), std::move(to), {}, std::move(value), std::move(fees), gasLimit,
+                                   std::move(nonce), chainId, std::move(gate));
+    const EvmBroadcastResult outcome = co_await std::move(sending);
     co_return outcome;
 }
 
 QCoro::Task<EvmBroadcastResult> RpcService::sendTransaction(EvmPrivateKey key, QString to, QByteArray data, BigInt value,
-                                                 EvmGasFees fees, std::optional<qint64> gasLimit,
-                                                 std::optional<BigInt> nonce, std::optional<qint64> chainId)
+                                                            EvmGasFees fees, std::optional<qint64> gasLimit,
+                                                            std::optional<BigInt> nonce, std::optional<qint64> chainId,
+                                                            EvmSigningGate gate)
 {
     const auto keepAlive = weak_from_this().lock();
-    const qint64 id = co_await resolveChainId(chainId);
+    auto resolving = resolveChainId(chainId);
+    const qint64 id = co_await std::move(resolving);
     EvmTransactionRequest request{std::nullopt, to, gasLimit, fees.gasPrice, value, data, nonce,
                                   fees.maxPriorityFeePerGas, fees.maxFeePerGas};
-    const EvmBroadcastResult outcome = co_await sendTransactionReliably(id, std::move(key), std::move(request));
+    auto sending = sendTransactionReliably(id, std::move(key), std::move(request), std::move(gate));
+    const EvmBroadcastResult outcome = co_await std::move(sending);
     co_return outcome;
 }
 
-QCoro::Task<EvmBroadcastResult> RpcService::sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key, QString recipient,
-                                                   QString token, EvmGasFees fees, std::optional<qint64> gasLimit,
-                                                   std::optional<BigInt> nonce)
+QCoro::Task<EvmBroadcastResult> RpcService::sendErc20Transfer(BigInt amount, qint64 chainId, EvmPrivateKey key,
+                                                              QString recipient, QString token, EvmGasFees fees,
+                                                              std::optional<qint64> gasLimit,
+                                                              std::optional<BigInt> nonce, EvmSigningGate gate)
 {
     const auto keepAlive = weak_from_this().lock();
     const QByteArray data = encodeErc20TransferData(amount, recipient, token);
     EvmTransactionRequest request{std::nullopt, token, gasLimit, fees.gasPrice, std::nullopt, data, nonce,
                                   fees.maxPriorityFeePerGas, fees.maxFeePerGas};
-    const EvmBroadcastResult outcome = co_await sendTransactionReliably(chainId, std::move(key), std::move(request));
+    auto sending = sendTransactionReliably(chainId, std::move(key), std::move(request), std::move(gate));
+    const EvmBroadcastResult outcome = co_await std::move(sending);
     co_return outcome;
 }
 
-QCoro::Task<EvmBroadcastResult> RpcService::sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender, QString token,
-                                                  EvmGasFees fees, std::optional<qint64> gasLimit,
-                                                  std::optional<BigInt> nonce)
+QCoro::Task<EvmBroadcastResult> RpcService::sendErc20Approve(BigInt amount, EvmPrivateKey key, QString spender,
+                                                             QString token, EvmGasFees fees,
+                                                             std::optional<qint64> gasLimit,
+                                                             std::optional<BigInt> nonce,
+                                                             std::optional<qint64> chainId, EvmSigningGate gate)
 {
     const auto keepAlive = weak_from_this().lock();
     const QByteArray data = encodeErc20ApproveData(amount, spender, token);
-    const qint64 id = co_await resolveChainId(std::nullopt);
+    auto resolving = resolveChainId(chainId);
+    const qint64 id = co_await std::move(resolving);
     EvmTransactionRequest request{std::nullopt, token, gasLimit, fees.gasPrice, std::nullopt, data, nonce,
                                   fees.maxPriorityFeePerGas, fees.maxFeePerGas};
-    const EvmBroadcastResult outcome = co_await sendTransactionReliably(id, std::move(key), std::move(request));
+    auto sending = sendTransactionReliably(id, std::move(key), std::move(request), std::move(gate));
+    const EvmBroadcastResult outcome = co_await std::move(sending);
     co_return outcome;
 }
 

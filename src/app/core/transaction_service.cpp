@@ -289,7 +289,9 @@ QCoro::Task<ActionOutcome> safeFetch(ExplorerRequest request, QString action)
 {
     ActionOutcome outcome;
     try {
-        outcome.rows = co_await fetchV2Items(std::move(request), std::move(action));
+        auto fetching = fetchV2Items(std::move(request), std::move(action));
+        QList<QJsonObject> rows = co_await std::move(fetching);
+        outcome.rows = std::move(rows);
     } catch (...) {
         outcome.error = std::current_exception();
     }
@@ -330,7 +332,8 @@ QCoro::Task<QList<TransactionModel>> fetchFromEtherscan(ExplorerRequest base, Ro
         }
     } else {
         for (const char* action : kEtherscanActions) {
-            ActionOutcome outcome = co_await safeFetch(base, QLatin1String(action));
+            auto fetching = safeFetch(base, QLatin1String(action));
+            ActionOutcome outcome = co_await std::move(fetching);
             outcomes.push_back(std::move(outcome));
         }
     }
@@ -648,11 +651,14 @@ QCoro::Task<QList<TransactionModel>> TransactionService::fetchExplorerTransactio
     const bool fitsInt = chain.chainId >= std::numeric_limits<int>::min() && chain.chainId <= std::numeric_limits<int>::max();
     QString chainKey;
     if (fitsInt) {
-        const QString stored = co_await ApiKeyRepository::getKeyForChain(static_cast<int>(chain.chainId));
+        auto reading = ApiKeyRepository::getKeyForChain(static_cast<int>(chain.chainId));
+        const QString stored = co_await std::move(reading);
         chainKey = stored.trimmed();
     }
-    const QString storedEtherscanKey = co_await ApiKeyRepository::getEtherscanKey();
-    const QString storedAlchemyKey = co_await ApiKeyRepository::getAlchemyApiKey();
+    auto etherscanRead = ApiKeyRepository::getEtherscanKey();
+    const QString storedEtherscanKey = co_await std::move(etherscanRead);
+    auto alchemyRead = ApiKeyRepository::getAlchemyApiKey();
+    const QString storedAlchemyKey = co_await std::move(alchemyRead);
     const QString etherscanKey = storedEtherscanKey.trimmed();
     const QString alchemyKey = storedAlchemyKey.trimmed();
     const QStringList keys{chainKey, etherscanKey, alchemyKey};
@@ -668,7 +674,8 @@ QCoro::Task<QList<TransactionModel>> TransactionService::fetchExplorerTransactio
 
     if (onEtherscan && hasExplorerKey) {
         try {
-            QList<TransactionModel> records = co_await fetchFromEtherscan(request, context, chainKey, etherscanKey);
+            auto fetching = fetchFromEtherscan(request, context, chainKey, etherscanKey);
+            QList<TransactionModel> records = co_await std::move(fetching);
             co_return records;
         } catch (...) {
             // The first attempt never surfaces: Alchemy or the retry with the Etherscan key follows.
@@ -677,8 +684,8 @@ QCoro::Task<QList<TransactionModel>> TransactionService::fetchExplorerTransactio
     if (!alchemyKey.isEmpty() && onAlchemy) {
         std::exception_ptr failure;
         try {
-            QList<TransactionModel> records =
-                co_await fetchFromAlchemy(endpoints.alchemy.value(chain.chainId), timeout, context, address, alchemyKey);
+            auto fetching = fetchFromAlchemy(endpoints.alchemy.value(chain.chainId), timeout, context, address, alchemyKey);
+            QList<TransactionModel> records = co_await std::move(fetching);
             co_return records;
         } catch (...) {
             failure = std::current_exception();
@@ -689,7 +696,8 @@ QCoro::Task<QList<TransactionModel>> TransactionService::fetchExplorerTransactio
 
     std::exception_ptr failure;
     try {
-        QList<TransactionModel> records = co_await fetchFromEtherscan(request, context, QString(), etherscanKey);
+        auto fetching = fetchFromEtherscan(request, context, QString(), etherscanKey);
+        QList<TransactionModel> records = co_await std::move(fetching);
         co_return records;
     } catch (const ExplorerFetchException&) {
         throw;
@@ -701,23 +709,28 @@ QCoro::Task<QList<TransactionModel>> TransactionService::fetchExplorerTransactio
 
 QCoro::Task<void> TransactionService::saveLocalTransactions(QList<TransactionModel> transactions) const
 {
-    auto guard = co_await localListWriter().lock();
+    auto waiting = localListWriter().lock();
+    auto guard = co_await waiting;
     const QString replaced = storedLocalText();
-    const DecodedLocalList current = co_await decodeOffThread(replaced);
+    auto decoding = decodeOffThread(replaced);
+    const DecodedLocalList current = co_await std::move(decoding);
     writeLocalTransactions(transactions, replaced, current.lossy);
 }
 
 QCoro::Task<QList<TransactionModel>> TransactionService::loadLocalTransactions() const
 {
-    DecodedLocalList decoded = co_await decodeOffThread(storedLocalText());
+    auto decoding = decodeOffThread(storedLocalText());
+    DecodedLocalList decoded = co_await std::move(decoding);
     co_return std::move(decoded.records);
 }
 
 QCoro::Task<QList<TransactionModel>> TransactionService::updateLocalTransactions(LocalTransactionsChange change) const
 {
-    auto guard = co_await localListWriter().lock();
+    auto waiting = localListWriter().lock();
+    auto guard = co_await waiting;
     const QString replaced = storedLocalText();
-    DecodedLocalList current = co_await decodeOffThread(replaced);
+    auto decoding = decodeOffThread(replaced);
+    DecodedLocalList current = co_await std::move(decoding);
     QList<TransactionModel> next = change(std::move(current.records));
     writeLocalTransactions(next, replaced, current.lossy);
     co_return next;

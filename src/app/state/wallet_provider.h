@@ -948,15 +948,26 @@ private:
     EnsureEvmNetworkConsistencyUseCase& ensureEvmNetworkConsistencyUseCase();
     std::unique_ptr<EvmTransferOrchestrator> buildEvmTransferOrchestrator();
     QCoro::Task<EvmGasParams> resolveGasParams(EvmFeeRequest request);
-    QCoro::Task<void> ensureRpcChainMatchesSelection();
+    /// Throws unless the node behind `client` serves `chainId` (an operation's own client and
+    /// chain, taken when it started).
+    QCoro::Task<void> ensureRpcChainMatchesSelection(std::shared_ptr<RpcService> client, qint64 chainId);
+    /// The selection an operation binds itself to when it starts.
+    EvmSelectionStamp selectionStamp() const;
+    /// The key to sign with for an operation that began under `stamp` as `account`: "Wallet is
+    /// locked" without one, `EvmSelectionChangedError` when the selection moved since.
+    EvmPrivateKey keyForSelection(const EvmSelectionStamp& stamp, const QString& account) const;
+    /// The same check, for the client to run right before it signs.
+    EvmSigningGate signingGateFor(const EvmSelectionStamp& stamp, const QString& account) const;
     /// Compares the payload about to be signed with the last previewed one; a mismatch is a
     /// diagnostic only.
     void warnOnSimulationMismatch(const QString& to, const BigInt& valueWei, const QString& dataHex);
-    /// The hash of a send; keeps the signed bytes of a maybe-sent one.
-    QString acceptBroadcast(const EvmBroadcastResult& result);
+    /// The hash of a send; keeps the signed bytes of a maybe-sent one with the chain it was
+    /// signed for.
+    QString acceptBroadcast(const EvmBroadcastResult& result, qint64 chainId);
     static BigInt decimalStringToRaw(const QString& text);
     static GasFeeSuggestion fallbackGasSuggestion();
-    QCoro::Task<std::optional<SolanaAccountModel>> resolveSolanaAccount();
+    /// The wallet's Solana account at `accountIndex` (a stored key, else the HD phrase's).
+    QCoro::Task<std::optional<SolanaAccountModel>> resolveSolanaAccount(int accountIndex);
 
     // ---- recording broadcast transactions ----
 
@@ -983,8 +994,11 @@ private:
     QCoro::Task<QString> speedUpPendingBitcoinTransaction(bool cancel, TransactionModel transaction);
     /// The node's copy of the original, checked against the record and its own hash; nothing
     /// when the node does not return it. Throws when the copy does not match.
-    QCoro::Task<std::optional<EvmRawTransactionPayload>> readBackOriginal(const TransactionModel& transaction);
-    QCoro::Task<ReplacementGasParams> resolveReplacementGasParams(TransactionModel transaction);
+    QCoro::Task<std::optional<EvmRawTransactionPayload>> readBackOriginal(std::shared_ptr<RpcService> client,
+                                                                          TransactionModel transaction);
+    /// The replacement's fees on `chain` through `client`, the operation's own.
+    QCoro::Task<ReplacementGasParams> resolveReplacementGasParams(std::shared_ptr<RpcService> client, ChainModel chain,
+                                                                  TransactionModel transaction);
     static ReplacementGasParams replacementGasParamsFor(const TransactionModel& transaction, bool eip1559,
                                                         const EvmGasParams& suggested,
                                                         const std::optional<GasFeeSuggestion>& held);
@@ -1213,8 +1227,13 @@ private:
     std::unique_ptr<PreviewErc20TransferUseCase> m_previewErc20TransferUseCase;
     std::unique_ptr<PreviewNftTransferUseCase> m_previewNftTransferUseCase;
     std::unique_ptr<EnsureEvmNetworkConsistencyUseCase> m_ensureEvmNetworkConsistencyUseCase;
-    // Signed bytes of broadcasts whose outcome was left unknown, by lower-case hash.
-    QHash<QString, QByteArray> m_maybeSentRaw;
+    // Signed bytes of broadcasts whose outcome was left unknown, by lower-case hash, with the
+    // chain they were signed for.
+    struct MaybeSentBroadcast {
+        qint64 chainId = 0;
+        QByteArray raw{};
+    };
+    QHash<QString, MaybeSentBroadcast> m_maybeSentRaw;
     // -- recording broadcast transactions --
     // -- pending monitor --
     // -- speed-up and cancel --

@@ -49,7 +49,8 @@ QCoro::Task<void> WalletProvider::loadTokenApprovals()
             if (token.isNative) continue;
             for (const KnownSpender* spender : spenders) {
                 const QString spenderAddress = QLatin1String(spender->address);
-                const TolerantRead<BigInt> read = co_await client->getTokenAllowance(owner, spenderAddress, token.address);
+                auto reading = client->getTokenAllowance(owner, spenderAddress, token.address);
+                const TolerantRead<BigInt> read = co_await std::move(reading);
                 if (!self) co_return;
                 if (read.fellBack) {
                     incomplete = true;
@@ -83,13 +84,17 @@ QCoro::Task<void> WalletProvider::loadNfts(bool forceRefresh)
             owner = m_address->toLower();
         } else if (chain.chainFamily == ChainFamily::solana) {
             // The wallet's own Solana account: the EVM address would show its Ethereum NFTs.
-            owner = co_await resolveSolanaAddress();
+            auto resolving = resolveSolanaAddress();
+            std::optional<QString> solanaOwner = co_await std::move(resolving);
+            owner = std::move(solanaOwner);
             if (!self) co_return;
             chainId = NftService::kSolanaChainId;
         }
         QList<NftModel> nfts;
         if (owner && !owner->isEmpty()) {
-            nfts = co_await m_nftService.getNfts(*owner, chainId, forceRefresh);
+            auto loading = m_nftService.getNfts(*owner, chainId, forceRefresh);
+            QList<NftModel> loaded = co_await std::move(loading);
+            nfts = std::move(loaded);
             if (!self) co_return;
         }
         if (!isSelectionCurrent(epoch)) co_return;

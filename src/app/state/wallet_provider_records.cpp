@@ -119,8 +119,11 @@ QCoro::Task<void> WalletProvider::recordPendingTransaction(EvmPendingTransaction
     // not lose the record of a transaction that is already out.
     if (!sender) sender = m_address;
     if (!sender) co_return;
-    const qint64 chainId = m_currentChain.chainId;
-    const QString chainName = m_currentChain.name;
+    // Filed, tracked and announced under the chain it was signed for: the selection may have
+    // moved on while the broadcast was waiting for its answer.
+    if (record.chainId <= 0) throw InvalidArgumentError(QStringLiteral("A broadcast record needs its chain id"));
+    const qint64 chainId = record.chainId;
+    const QString chainName = chainModelForChainId(chainId).name;
 
     TransactionModel local{
         .hash = record.hash,
@@ -145,7 +148,7 @@ QCoro::Task<void> WalletProvider::recordPendingTransaction(EvmPendingTransaction
         .isDropped = false,
     };
     if (record.broadcastStatus == EvmBroadcastStatus::maybeSent && !record.raw.isEmpty())
-        m_maybeSentRaw.insert(record.hash.trimmed().toLower(), record.raw);
+        m_maybeSentRaw.insert(record.hash.trimmed().toLower(), MaybeSentBroadcast{chainId, record.raw});
 
     auto saving = m_transactionService.updateLocalTransactions([local](QList<TransactionModel> stored) {
         QList<TransactionModel> next{local};
@@ -221,7 +224,8 @@ void WalletProvider::schedulePostBroadcastRefresh(const QString& hash, qint64 ch
     m_scheduledBroadcastRefreshes.insert(key);
     const std::chrono::milliseconds delay = refreshDelayForChain(chainId);
     [](QPointer<WalletProvider> self, QString key, std::chrono::milliseconds delay) -> QCoro::Task<void> {
-        co_await QCoro::sleepFor(delay);
+        auto pause = QCoro::sleepFor(delay);
+        co_await std::move(pause);
         if (!self) co_return;
         if (!self->m_isLocked && self->m_address && !self->m_disposed) {
             try {
@@ -248,7 +252,8 @@ void WalletProvider::scheduleConfirmationBalanceRefresh(qint64 chainId)
     m_scheduledConfirmationRefreshes.insert(key);
     const std::chrono::milliseconds delay = refreshDelayForChain(chainId);
     [](QPointer<WalletProvider> self, qint64 chainId, std::chrono::milliseconds delay) -> QCoro::Task<void> {
-        co_await QCoro::sleepFor(delay);
+        auto pause = QCoro::sleepFor(delay);
+        co_await std::move(pause);
         if (!self) co_return;
         if (!self->m_isLocked && self->m_address && !self->m_disposed && self->m_currentChain.chainId == chainId) {
             try {

@@ -5,6 +5,7 @@
 #include "core/bitcoin/btc_transaction_service.h"
 #include "core/chain_registry.h"
 #include "core/crypto/keccak.h"
+#include "core/crypto/secret_text.h"
 #include "core/encoding/hex_codec.h"
 #include "core/encoding/rlp.h"
 #include "core/evm/evm_transaction_signer.h"
@@ -164,10 +165,12 @@ QCoro::Task<QString> WalletProvider::speedUpPendingTransaction(TransactionModel 
         throw StateError(QStringLiteral("Speed-up is not supported for this pending transaction on the selected chain."));
     if (ChainAdapterRegistry::resolveFamilyByChainId(transaction.chainId) == ChainFamily::bitcoin) {
         auto replacing = speedUpPendingBitcoinTransaction(false, std::move(transaction));
-        co_return co_await std::move(replacing);
+        QString hash = co_await std::move(replacing);
+        co_return hash;
     }
     auto replacing = replacePendingEvmTransaction(false, std::move(transaction));
-    co_return co_await std::move(replacing);
+    QString hash = co_await std::move(replacing);
+    co_return hash;
 }
 
 QCoro::Task<QString> WalletProvider::cancelPendingTransaction(TransactionModel transaction)
@@ -176,18 +179,20 @@ QCoro::Task<QString> WalletProvider::cancelPendingTransaction(TransactionModel t
         throw StateError(QStringLiteral("Cancel is not supported for this pending transaction on the selected chain."));
     if (ChainAdapterRegistry::resolveFamilyByChainId(transaction.chainId) == ChainFamily::bitcoin) {
         auto replacing = speedUpPendingBitcoinTransaction(true, std::move(transaction));
-        co_return co_await std::move(replacing);
+        QString hash = co_await std::move(replacing);
+        co_return hash;
     }
     auto replacing = replacePendingEvmTransaction(true, std::move(transaction));
-    co_return co_await std::move(replacing);
+    QString hash = co_await std::move(replacing);
+    co_return hash;
 }
 
 // ---- EVM ----------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<EvmRawTransactionPayload>> WalletProvider::readBackOriginal(const TransactionModel& transaction)
+QCoro::Task<std::optional<EvmRawTransactionPayload>> WalletProvider::readBackOriginal(std::shared_ptr<RpcService> client,
+                                                                                    TransactionModel transaction)
 {
-    const TransactionModel record = transaction;
-    const std::shared_ptr<RpcService> client = m_rpc;
+    const TransactionModel record = std::move(transaction);
     auto reading = client->getTransactionPayloadByHash(record.hash);
     std::optional<EvmRawTransactionPayload> payload = co_await std::move(reading);
     if (!payload) co_return std::nullopt;
@@ -234,38 +239,48 @@ WalletProvider::ReplacementGasParams WalletProvider::replacementGasParamsFor(con
     return params;
 }
 
-QCoro::Task<WalletProvider::ReplacementGasParams> WalletProvider::resolveReplacementGasParams(TransactionModel transaction)
+QCoro::Task<WalletProvider::ReplacementGasParams>
+WalletProvider::resolveReplacementGasParams(std::shared_ptr<RpcService> client, ChainModel chain,
+                                            TransactionModel transaction)
 {
     QPointer<WalletProvider> self(this);
     auto resolving = resolveGasParams({GasSpeed::fast, std::nullopt, std::nullopt, std::nullopt});
     const EvmGasParams suggested = co_await std::move(resolving);
     if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-    const std::shared_ptr<RpcService> client = m_rpc;
-    auto probing = client->supportsEip1559Capability(m_currentChain.supportsEip1559);
+    auto probing = client->supportsEip1559Capability(chain.supportsEip1559);
     const bool eip1559 = co_await std::move(probing);
     if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-    co_return replacementGasParamsFor(transaction, eip1559, suggested, m_gasSuggestion);
+    // A held suggestion of another chain says nothing about this one's fees.
+    const std::optional<GasFeeSuggestion> held =
+        m_currentChain.chainId == chain.chainId ? m_gasSuggestion : std::optional<GasFeeSuggestion>();
+    co_return replacementGasParamsFor(transaction, eip1559, suggested, held);
 }
 
 QCoro::Task<QString> WalletProvider::replacePendingEvmTransaction(bool cancel, TransactionModel transaction)
 {
     QPointer<WalletProvider> self(this);
-    const auto requireUnlocked = [this] {
-        if (!m_privateKey || !m_address) throw StateError(QStringLiteral("Wallet is locked"));
+    const auto requireSelf = [&self] {
+        if (!self || self->m_disposed) throw StateError(QStringLiteral("Wallet state is gone"));
     };
-    requireUnlocked();
+    if (!signingKey()) throw StateError(QStringLiteral("Wallet is locked"));
     if (transaction.chainId != m_currentChain.chainId)
         throw StateError(cancel ? QStringLiteral("Switch to the transaction network before submitting cancellation.")
                                 : QStringLiteral("Switch to the transaction network before submitting replacement."));
-    auto chainCheck = ensureRpcChainMatchesSelection();
-    co_await std::move(chainCheck);
-    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-    requireUnlocked();
+    // The record's chain is the selected one: its client, its id and the account are taken
+    // now and used for every read, the signature and the record; a switch before the signature
+    // stops the replacement with nothing signed.
+    const EvmSelectionStamp stamp = selectionStamp();
     const std::shared_ptr<RpcService> client = m_rpc;
+    const ChainModel chain = m_currentChain;
+    const QString sender = *m_address;
+    auto chainCheck = ensureRpcChainMatchesSelection(client, chain.chainId);
+    co_await std::move(chainCheck);
+    requireSelf();
+    keyForSelection(stamp, sender);
 
-    auto reading = readBackOriginal(transaction);
+    auto reading = readBackOriginal(client, transaction);
     const std::optional<EvmRawTransactionPayload> payload = co_await std::move(reading);
-    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+    requireSelf();
     std::optional<qint64> nonce = transaction.nonce;
     if (!nonce && payload) nonce = payload->nonce;
     if (!nonce) throw AppError(QStringLiteral("Original transaction nonce not available."));
@@ -275,7 +290,7 @@ QCoro::Task<QString> WalletProvider::replacePendingEvmTransaction(bool cancel, T
     QByteArray data;
     std::optional<qint64> gasLimit;
     if (cancel) {
-        destination = *m_address;
+        destination = sender;
         gasLimit = kCancelGasLimit;
     } else if (payload) {
         destination = payload->to;
@@ -288,11 +303,11 @@ QCoro::Task<QString> WalletProvider::replacePendingEvmTransaction(bool cancel, T
         const bool tokenRecord = transaction.tokenAddress && !transaction.tokenAddress->trimmed().isEmpty();
         const QString kind = transaction.transferType.value_or(QString()).trimmed().toLower();
         bool plain = !tokenRecord && (kind.isEmpty() || kind == QLatin1String("send")) &&
-                     transaction.symbol.compare(m_currentChain.symbol, Qt::CaseInsensitive) == 0;
+                     transaction.symbol.compare(chain.symbol, Qt::CaseInsensitive) == 0;
         if (plain) {
             auto codeCheck = client->isContractDeployed(transaction.to);
             const bool contract = co_await std::move(codeCheck);
-            if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+            requireSelf();
             plain = !contract;
         }
         if (!plain) throw AppError(QStringLiteral("The node no longer knows this transaction; cancel it instead."));
@@ -300,36 +315,37 @@ QCoro::Task<QString> WalletProvider::replacePendingEvmTransaction(bool cancel, T
         value = transaction.valueWei;
     }
 
-    auto feeResolution = resolveReplacementGasParams(transaction);
+    auto feeResolution = resolveReplacementGasParams(client, chain, transaction);
     const ReplacementGasParams fees = co_await std::move(feeResolution);
-    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-    requireUnlocked();
-    const EvmPrivateKey key = *m_privateKey;
-    const QString sender = *m_address;
+    requireSelf();
+    const EvmPrivateKey key = keyForSelection(stamp, sender);
     const EvmGasFees gasFees{fees.gasPrice, fees.maxFeePerGas, fees.maxPriorityFeePerGas};
-    const qint64 chainId = m_currentChain.chainId;
 
     EvmBroadcastResult result;
     if (cancel) {
-        auto sending = client->sendNativeTransaction(key, destination, BigInt(0), gasFees, kCancelGasLimit, BigInt(*nonce), chainId);
+        auto sending = client->sendNativeTransaction(key, destination, BigInt(0), gasFees, kCancelGasLimit,
+                                                     BigInt(*nonce), chain.chainId, signingGateFor(stamp, sender));
         EvmBroadcastResult sent = co_await std::move(sending);
         result = std::move(sent);
     } else {
-        auto sending = client->sendTransaction(key, destination, data, value, gasFees, gasLimit, BigInt(*nonce), chainId);
+        auto sending = client->sendTransaction(key, destination, data, value, gasFees, gasLimit, BigInt(*nonce),
+                                               chain.chainId, signingGateFor(stamp, sender));
         EvmBroadcastResult sent = co_await std::move(sending);
         result = std::move(sent);
     }
-    if (!self) co_return result.hash;
-    acceptBroadcast(result);
+    if (!self || m_disposed) co_return result.hash;
+    acceptBroadcast(result, chain.chainId);
 
     // The replacement is out: failures from here on are reported beside its hash.
+    std::exception_ptr failure;
     try {
         EvmPendingTransactionRecord record;
+        record.chainId = chain.chainId;
         record.hash = result.hash;
         record.from = sender;
         record.to = destination.trimmed().toLower();
         record.valueWei = value;
-        record.symbol = cancel ? m_currentChain.symbol.toUpper() : transaction.symbol;
+        record.symbol = cancel ? chain.symbol.toUpper() : transaction.symbol;
         if (!cancel) {
             record.tokenAddress = transaction.tokenAddress;
             record.tokenDecimals = transaction.tokenDecimals;
@@ -343,15 +359,29 @@ QCoro::Task<QString> WalletProvider::replacePendingEvmTransaction(bool cancel, T
         record.raw = result.raw;
         auto recording = recordPendingTransaction(std::move(record), sender);
         co_await std::move(recording);
-        if (!self) co_return result.hash;
-        auto marking = markTransactionReplaced(transaction.hash, result.hash);
-        co_await std::move(marking);
-        if (!self) co_return result.hash;
-        auto refreshing = refreshWalletData(false);
-        co_await std::move(refreshing);
-    } catch (const std::exception& error) {
-        if (self && !m_disposed) Q_EMIT broadcastFollowUpFailed(result.hash, errorTextForm(error));
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!self || m_disposed) co_return result.hash;
+    if (!failure) {
+        try {
+            auto marking = markTransactionReplaced(transaction.hash, result.hash);
+            co_await std::move(marking);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || m_disposed) co_return result.hash;
+    }
+    if (!failure) {
+        try {
+            auto refreshing = refreshWalletData(false);
+            co_await std::move(refreshing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || m_disposed) co_return result.hash;
+    }
+    if (failure) Q_EMIT broadcastFollowUpFailed(result.hash, errorTextForm(failure));
     co_return result.hash;
 }
 
@@ -363,12 +393,13 @@ WalletProvider::previewPendingTransactionReplacement(bool cancel, TransactionMod
     if (transaction.chainId != m_currentChain.chainId)
         throw StateError(QStringLiteral("Switch to the transaction network before previewing replacement fees."));
     const std::shared_ptr<RpcService> client = m_rpc;
+    const ChainModel chain = m_currentChain;
     auto reading = client->getTransactionPayloadByHash(transaction.hash);
     const std::optional<EvmRawTransactionPayload> payload = co_await std::move(reading);
     if (!self) co_return std::nullopt;
     const qint64 gasLimit = cancel ? kCancelGasLimit : (payload && payload->gasLimit ? *payload->gasLimit : kCancelGasLimit);
 
-    auto feeResolution = resolveReplacementGasParams(transaction);
+    auto feeResolution = resolveReplacementGasParams(client, chain, transaction);
     const ReplacementGasParams fees = co_await std::move(feeResolution);
     if (!self) co_return std::nullopt;
 
@@ -386,7 +417,7 @@ WalletProvider::previewPendingTransactionReplacement(bool cancel, TransactionMod
         }
     const BigInt replacement = fees.maxFeePerGas.value_or(fees.gasPrice.value_or(fees.maxPriorityFeePerGas.value_or(BigInt(0))));
     PendingReplacementPreview preview;
-    preview.nativeSymbol = m_currentChain.symbol.toUpper();
+    preview.nativeSymbol = chain.symbol.toUpper();
     preview.currentFeeWei = BigInt(gasLimit) * (current < 0 ? BigInt(0) : current);
     preview.replacementFeeWei = BigInt(gasLimit) * (replacement < 0 ? BigInt(0) : replacement);
     co_return preview;
@@ -455,17 +486,36 @@ bool WalletProvider::isRbfSignaled(const QJsonObject& transaction)
 QCoro::Task<QString> WalletProvider::speedUpPendingBitcoinTransaction(bool cancel, TransactionModel transaction)
 {
     QPointer<WalletProvider> self(this);
+    // The key material of the account asked for; a switch or a lock before the signature stops
+    // the replacement with nothing signed.
+    const quint64 keyEpoch = m_keyEpoch;
+    const auto requireSameKeys = [&self, keyEpoch] {
+        if (!self || self->m_disposed) throw StateError(QStringLiteral("Wallet state is gone"));
+        if (self->m_keyEpoch != keyEpoch) throw EvmSelectionChangedError();
+    };
+    // The key text is overwritten however this ends, refusals and failed broadcasts included.
+    struct WipedBtcAccount {
+        std::optional<BtcAccountModel> account;
+        ~WipedBtcAccount()
+        {
+            if (account) wipeText(account->privateKeyHex);
+        }
+    } holder;
     auto resolving = resolveBitcoinSigningAccount();
-    std::optional<BtcAccountModel> account = co_await std::move(resolving);
-    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+    std::optional<BtcAccountModel> resolved = co_await std::move(resolving);
+    holder.account = std::move(resolved);
+    requireSameKeys();
+    std::optional<BtcAccountModel>& account = holder.account;
     if (!account) throw StateError(QStringLiteral("Bitcoin signing account is not available."));
 
     auto init = ChainRegistry::instance().init();
     co_await std::move(init);
+    requireSameKeys();
     const BtcRpcService client = BtcRpcService::withFallbacks(ChainRegistry::instance().rpcUrl(ChainFamily::bitcoin));
     BtcRpcService reader = client;
     auto reading = reader.getTransaction(transaction.hash);
     const QJsonObject original = co_await std::move(reading);
+    requireSameKeys();
     if (!isRbfSignaled(original))
         throw StateError(QStringLiteral("Original BTC tx is not RBF-signaled. Speed-up/cancel is unavailable."));
     const QList<BtcUtxoModel> inputs = candidateBtcUtxosFromTx(account->address, original);
@@ -474,7 +524,7 @@ QCoro::Task<QString> WalletProvider::speedUpPendingBitcoinTransaction(bool cance
     BtcFeeService feeService(client);
     auto feeRead = feeService.loadFeeRates();
     const BtcFeeLevels levels = co_await std::move(feeRead);
-    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+    requireSameKeys();
     const qint64 base = levels.fast > 0 ? levels.fast : (levels.market > 0 ? levels.market : 8);
     const qint64 rate = (base * 135 + 99) / 100;
 
@@ -532,13 +582,15 @@ QCoro::Task<QString> WalletProvider::speedUpPendingBitcoinTransaction(bool cance
     plan.usesUnconfirmed = true;
     plan.inputs = inputs;
     plan.outputs = outputs;
+    requireSameKeys();
     const BtcSignedTransaction signedTx = BtcTransactionBuilder::buildSignedTransaction(account->privateKeyHex, plan);
-    account->privateKeyHex.fill(u'0');
+    wipeText(account->privateKeyHex);
     BtcTransactionService sender(client);
     auto broadcasting = sender.broadcastSigned(signedTx);
     const QString txid = co_await std::move(broadcasting);
-    if (!self) co_return txid;
+    if (!self || m_disposed) co_return txid;
 
+    std::exception_ptr failure;
     try {
         ExternalPendingTransaction record;
         record.chainId = transaction.chainId;
@@ -550,15 +602,29 @@ QCoro::Task<QString> WalletProvider::speedUpPendingBitcoinTransaction(bool cance
         record.replacementOfHash = transaction.hash;
         auto recording = recordExternalPendingTransaction(std::move(record));
         co_await std::move(recording);
-        if (!self) co_return txid;
-        auto marking = markTransactionReplaced(transaction.hash, txid);
-        co_await std::move(marking);
-        if (!self) co_return txid;
-        auto history = loadTransactionHistory();
-        co_await std::move(history);
-    } catch (const std::exception& error) {
-        if (self && !m_disposed) Q_EMIT broadcastFollowUpFailed(txid, errorTextForm(error));
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!self || m_disposed) co_return txid;
+    if (!failure) {
+        try {
+            auto marking = markTransactionReplaced(transaction.hash, txid);
+            co_await std::move(marking);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || m_disposed) co_return txid;
+    }
+    if (!failure) {
+        try {
+            auto history = loadTransactionHistory();
+            co_await std::move(history);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || m_disposed) co_return txid;
+    }
+    if (failure) Q_EMIT broadcastFollowUpFailed(txid, errorTextForm(failure));
     co_return txid;
 }
 

@@ -2,6 +2,7 @@
 #include "core/chain_registry.h"
 #include "core/encoding/base64_codec.h"
 #include "core/encoding/hex_codec.h"
+#include "core/crypto/secret_text.h"
 #include "core/evm/evm_gas_policy_service.h"
 #include "core/evm/evm_transaction_error_mapper.h"
 #include "core/evm/evm_transfer_helpers.h"
@@ -52,36 +53,44 @@ QCoro::Task<T> clearingFingerprint(QPointer<WalletProvider> self, std::optional<
 
 std::unique_ptr<EvmTransferOrchestrator> WalletProvider::buildEvmTransferOrchestrator()
 {
-    // Every callback reads this object at the moment of the call, so chain switches, new
-    // clients, locks and account changes need no rebuild. The orchestrator lives in this
-    // object and never outlives it.
+    // The orchestrator reads this object through the callbacks after its waits; each callback
+    // checks that the object is still there (and not disposed) before it touches it.
+    QPointer<WalletProvider> self(this);
+    const auto live = [self]() -> WalletProvider& {
+        if (!self || self->m_disposed) throw StateError(QStringLiteral("Wallet state is gone"));
+        return *self;
+    };
     EvmTransferCallbacks c;
-    c.getRpc = [this] { return m_rpc; };
-    c.getChain = [this] { return m_currentChain; };
-    c.getAddress = [this] { return m_address; };
-    c.getPrivateKey = [this] { return signingKey(); };
-    c.getNativeBalanceWei = [this] { return m_nativeBalanceWei; };
-    c.getTokenAssets = [this] { return m_tokens; };
-    c.getNetworkCongestionLabel = [this] { return networkCongestionLabel(); };
-    c.estimatedConfirmationTime = [this](GasSpeed speed) { return estimatedConfirmationTime(speed); };
-    c.resolveGasParams = [this](EvmFeeRequest request) { return resolveGasParams(std::move(request)); };
+    c.getRpc = [live] { return live().m_rpc; };
+    c.getChain = [live] { return live().m_currentChain; };
+    c.getAddress = [live] { return live().m_address; };
+    c.getPrivateKey = [live] { return live().signingKey(); };
+    c.getNativeBalanceWei = [live] { return live().m_nativeBalanceWei; };
+    c.getTokenAssets = [live] { return live().m_tokens; };
+    c.getNetworkCongestionLabel = [live] { return live().networkCongestionLabel(); };
+    c.estimatedConfirmationTime = [live](GasSpeed speed) { return live().estimatedConfirmationTime(speed); };
+    c.resolveGasParams = [live](EvmFeeRequest request) { return live().resolveGasParams(std::move(request)); };
     c.estimatedGasCostWei = [](const EvmGasParams& params) {
         return EvmGasPolicyService::instance().estimatedGasCostWei(params);
     };
     c.withSafetyMargin = [](const BigInt& estimate) { return EvmGasPolicyService::instance().withSafetyMargin(estimate); };
-    c.ensureRpcChainMatchesSelection = [this] { return ensureRpcChainMatchesSelection(); };
-    c.previewTransaction = [this](EvmTransactionRequest transaction) { return previewTransaction(std::move(transaction)); };
-    c.recordPendingTransaction = [this](EvmPendingTransactionRecord record) {
+    c.ensureRpcChainMatchesSelection = [live](std::shared_ptr<RpcService> client, qint64 chainId) {
+        return live().ensureRpcChainMatchesSelection(std::move(client), chainId);
+    };
+    c.previewTransaction = [live](EvmTransactionRequest transaction) {
+        return live().previewTransaction(std::move(transaction));
+    };
+    c.recordPendingTransaction = [live](EvmPendingTransactionRecord record) {
         std::optional<QString> sender;
         if (!record.from.isEmpty()) sender = record.from;
-        return recordPendingTransaction(std::move(record), std::move(sender));
+        return live().recordPendingTransaction(std::move(record), std::move(sender));
     };
-    c.refreshWalletData = [this](bool quick) { return refreshWalletData(quick); };
-    c.mapTransactionError = [this](std::exception_ptr error) { return mapTransactionError(error); };
-    QPointer<WalletProvider> self(this);
+    c.refreshWalletData = [live](bool quick) { return live().refreshWalletData(quick); };
+    c.mapTransactionError = [](std::exception_ptr error) { return EvmTransactionErrorMapper::map(error); };
     c.onFollowUpFailed = [self](const QString& hash, const QString& error) {
         if (self && !self->m_disposed) Q_EMIT self->broadcastFollowUpFailed(hash, error);
     };
+    c.getSelectionStamp = [live] { return live().selectionStamp(); };
     return std::make_unique<EvmTransferOrchestrator>(std::move(c));
 }
 
@@ -147,12 +156,34 @@ QCoro::Task<EvmGasParams> WalletProvider::resolveGasParams(EvmFeeRequest request
                                                               suggestion, eip1559);
 }
 
-QCoro::Task<void> WalletProvider::ensureRpcChainMatchesSelection()
+QCoro::Task<void> WalletProvider::ensureRpcChainMatchesSelection(std::shared_ptr<RpcService> client, qint64 chainId)
 {
-    const std::shared_ptr<RpcService> client = m_rpc;
     EvmNetworkOrchestrator::ChainIdProbe probe = [client] { return client->getChainId(); };
-    auto check = ensureEvmNetworkConsistencyUseCase().execute(m_currentChain.chainId, std::move(probe));
+    auto check = ensureEvmNetworkConsistencyUseCase().execute(chainId, std::move(probe));
     co_await std::move(check);
+}
+
+EvmSelectionStamp WalletProvider::selectionStamp() const
+{
+    return {m_currentChain.chainId, m_address.value_or(QString()).toLower(), m_selectionEpoch, m_keyEpoch};
+}
+
+EvmPrivateKey WalletProvider::keyForSelection(const EvmSelectionStamp& stamp, const QString& account) const
+{
+    const std::optional<EvmPrivateKey> key = signingKey();
+    if (!key) throw StateError(QStringLiteral("Wallet is locked"));
+    if (selectionStamp() != stamp || key->address().compare(account, Qt::CaseInsensitive) != 0)
+        throw EvmSelectionChangedError();
+    return *key;
+}
+
+EvmSigningGate WalletProvider::signingGateFor(const EvmSelectionStamp& stamp, const QString& account) const
+{
+    QPointer<const WalletProvider> self(this);
+    return [self, stamp, account] {
+        if (!self || self->m_disposed) throw StateError(QStringLiteral("Wallet state is gone"));
+        self->keyForSelection(stamp, account);
+    };
 }
 
 std::chrono::seconds WalletProvider::estimatedConfirmationTime(GasSpeed speed) const
@@ -200,9 +231,9 @@ void WalletProvider::warnOnSimulationMismatch(const QString& to, const BigInt& v
 
 // ---- sends --------------------------------------------------------------------------------
 
-QString WalletProvider::acceptBroadcast(const EvmBroadcastResult& result)
+QString WalletProvider::acceptBroadcast(const EvmBroadcastResult& result, qint64 chainId)
 {
-    if (result.isMaybeSent()) m_maybeSentRaw.insert(result.hash.trimmed().toLower(), result.raw);
+    if (result.isMaybeSent()) m_maybeSentRaw.insert(result.hash.trimmed().toLower(), MaybeSentBroadcast{chainId, result.raw});
     return result.hash;
 }
 
@@ -217,47 +248,65 @@ QCoro::Task<QString> WalletProvider::rebroadcastMaybeSentTransaction(QString has
     const QString key = hash.trimmed().toLower();
     const auto kept = m_maybeSentRaw.constFind(key);
     if (kept == m_maybeSentRaw.constEnd()) throw StateError(QStringLiteral("No signed transaction is kept for this hash"));
-    const QByteArray raw = *kept;
-    const std::shared_ptr<RpcService> client = m_rpc;
-    auto broadcast = client->sendRawSignedTransaction(raw);
-    const EvmBroadcastResult result = co_await std::move(broadcast);
+    const MaybeSentBroadcast broadcast = *kept;
+    // The bytes go to the chain they were signed for, whatever is selected now.
+    bool temporary = false;
+    const std::shared_ptr<RpcService> client = rpcForChain(broadcast.chainId, &temporary);
+    std::exception_ptr failure;
+    EvmBroadcastResult result;
+    try {
+        auto sending = client->sendRawSignedTransaction(broadcast.raw);
+        EvmBroadcastResult answer = co_await std::move(sending);
+        result = std::move(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (temporary) client->dispose();
+    if (failure) std::rethrow_exception(failure);
     if (self && result.isSent()) self->m_maybeSentRaw.remove(key);
     co_return result.hash;
 }
 
+// Each send reads the selected chain in the same synchronous stretch in which the orchestrator
+// takes its own snapshot, so a maybe-sent result is kept under the chain it was signed for.
+
 QCoro::Task<QString> WalletProvider::sendNativeWei(EvmNativeSendRequest request)
 {
     QPointer<WalletProvider> self(this);
+    const qint64 chainId = m_currentChain.chainId;
     warnOnSimulationMismatch(request.to, request.valueWei, QStringLiteral("0x"));
     auto sending = clearingFingerprint(self, &m_lastPreviewFingerprint, sendNativeTransferUseCase().execute(std::move(request)));
     const EvmBroadcastResult result = co_await std::move(sending);
-    co_return self ? self->acceptBroadcast(result) : result.hash;
+    co_return self ? self->acceptBroadcast(result, chainId) : result.hash;
 }
 
 QCoro::Task<QString> WalletProvider::sendERC20(EvmErc20SendRequest request)
 {
     QPointer<WalletProvider> self(this);
+    const qint64 chainId = m_currentChain.chainId;
     auto sending = sendErc20TransferUseCase().execute(std::move(request));
     const EvmBroadcastResult result = co_await std::move(sending);
-    co_return self ? self->acceptBroadcast(result) : result.hash;
+    co_return self ? self->acceptBroadcast(result, chainId) : result.hash;
 }
 
 QCoro::Task<QString> WalletProvider::sendContractTransaction(EvmContractSendRequest request)
 {
     QPointer<WalletProvider> self(this);
+    const qint64 chainId = m_currentChain.chainId;
     warnOnSimulationMismatch(request.to, request.valueWei.value_or(BigInt(0)), request.dataHex);
     auto sending =
         clearingFingerprint(self, &m_lastPreviewFingerprint, sendContractTransactionUseCase().execute(std::move(request)));
     const EvmBroadcastResult result = co_await std::move(sending);
-    co_return self ? self->acceptBroadcast(result) : result.hash;
+    co_return self ? self->acceptBroadcast(result, chainId) : result.hash;
 }
 
 QCoro::Task<QString> WalletProvider::sendNftTransfer(EvmNftSendRequest request)
 {
     QPointer<WalletProvider> self(this);
+    const qint64 chainId = m_currentChain.chainId;
     auto sending = sendNftTransferUseCase().execute(std::move(request));
     const EvmBroadcastResult result = co_await std::move(sending);
-    co_return self ? self->acceptBroadcast(result) : result.hash;
+    co_return self ? self->acceptBroadcast(result, chainId) : result.hash;
 }
 
 BigInt WalletProvider::decimalStringToRaw(const QString& text)
@@ -285,7 +334,8 @@ QCoro::Task<QString> WalletProvider::sendTransaction(QString amount, QString to,
     request.customMaxFeePerGas = std::move(customMaxFeePerGas);
     request.customMaxPriorityFeePerGas = std::move(customMaxPriorityFeePerGas);
     auto sending = sendNativeWei(std::move(request));
-    co_return co_await std::move(sending);
+    QString hash = co_await std::move(sending);
+    co_return hash;
 }
 
 QCoro::Task<QString> WalletProvider::signNativeTransactionHex(EvmSignRequest request)
@@ -294,7 +344,8 @@ QCoro::Task<QString> WalletProvider::signNativeTransactionHex(EvmSignRequest req
     warnOnSimulationMismatch(request.to, request.valueWei, QStringLiteral("0x"));
     auto signing = clearingFingerprint(self, &m_lastPreviewFingerprint,
                                        evmTransferOrchestrator().signNativeTransactionHex(std::move(request)));
-    co_return co_await std::move(signing);
+    QString signedHex = co_await std::move(signing);
+    co_return signedHex;
 }
 
 QCoro::Task<QString> WalletProvider::signContractTransactionHex(EvmSignRequest request)
@@ -303,7 +354,8 @@ QCoro::Task<QString> WalletProvider::signContractTransactionHex(EvmSignRequest r
     warnOnSimulationMismatch(request.to, request.valueWei, request.dataHex);
     auto signing = clearingFingerprint(self, &m_lastPreviewFingerprint,
                                        evmTransferOrchestrator().signContractTransactionHex(std::move(request)));
-    co_return co_await std::move(signing);
+    QString signedHex = co_await std::move(signing);
+    co_return signedHex;
 }
 
 // ---- previews -----------------------------------------------------------------------------
@@ -311,19 +363,22 @@ QCoro::Task<QString> WalletProvider::signContractTransactionHex(EvmSignRequest r
 QCoro::Task<QJsonObject> WalletProvider::previewNativeTransfer(EvmNativePreviewRequest request)
 {
     auto previewing = previewNativeTransferUseCase().execute(std::move(request));
-    co_return co_await std::move(previewing);
+    QJsonObject map = co_await std::move(previewing);
+    co_return map;
 }
 
 QCoro::Task<QJsonObject> WalletProvider::previewErc20Transfer(EvmErc20PreviewRequest request)
 {
     auto previewing = previewErc20TransferUseCase().execute(std::move(request));
-    co_return co_await std::move(previewing);
+    QJsonObject map = co_await std::move(previewing);
+    co_return map;
 }
 
 QCoro::Task<QJsonObject> WalletProvider::previewNftTransfer(EvmNftPreviewRequest request)
 {
     auto previewing = previewNftTransferUseCase().execute(std::move(request));
-    co_return co_await std::move(previewing);
+    QJsonObject map = co_await std::move(previewing);
+    co_return map;
 }
 
 QCoro::Task<std::optional<QJsonObject>> WalletProvider::previewTransaction(EvmTransactionRequest transaction)
@@ -373,37 +428,47 @@ QCoro::Task<std::optional<QJsonObject>> WalletProvider::previewTransaction(EvmTr
 QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel approval)
 {
     QPointer<WalletProvider> self(this);
-    if (!m_privateKey || !m_address) throw StateError(QStringLiteral("Wallet is locked"));
-    auto chainCheck = ensureRpcChainMatchesSelection();
+    const auto requireSelf = [&self] {
+        if (!self || self->m_disposed) throw StateError(QStringLiteral("Wallet state is gone"));
+    };
+    if (!signingKey()) throw StateError(QStringLiteral("Wallet is locked"));
+    // The client, chain and account of the moment the user asked; a switch before the signature
+    // stops the revoke with nothing signed.
+    const EvmSelectionStamp stamp = selectionStamp();
+    const std::shared_ptr<RpcService> client = m_rpc;
+    const qint64 chainId = m_currentChain.chainId;
+    const QString owner = *m_address;
+    auto chainCheck = ensureRpcChainMatchesSelection(client, chainId);
     co_await std::move(chainCheck);
-    if (!self || !m_privateKey || !m_address) throw StateError(QStringLiteral("Wallet is locked"));
+    requireSelf();
 
     const QString spender = evm_transfer::parseRecipient(approval.spenderAddress, true);
     auto feeResolution = resolveGasParams({GasSpeed::market, std::nullopt, std::nullopt, std::nullopt});
     EvmGasParams fees = co_await std::move(feeResolution);
-    if (!self || !m_privateKey || !m_address) throw StateError(QStringLiteral("Wallet is locked"));
-    const QString owner = *m_address;
-    const std::shared_ptr<RpcService> client = m_rpc;
+    requireSelf();
+    keyForSelection(stamp, owner);
 
     auto estimating = client->estimateErc20ApproveGas(BigInt(0), owner, spender, approval.token.address, fees.fees());
     const qint64 estimate = co_await std::move(estimating);
+    requireSelf();
     fees.gasLimit = EvmGasPolicyService::instance().withSafetyMargin(BigInt(estimate));
     const BigInt cost = EvmGasPolicyService::instance().estimatedGasCostWei(fees);
-    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
     if (m_nativeBalanceWei < cost) throw AppError(QStringLiteral("Insufficient native balance for gas"));
 
-    auto nonceRead = client->getPendingNonce(owner);
-    const BigInt nonce = co_await std::move(nonceRead);
-    if (!self || !m_privateKey || m_address != owner) throw StateError(QStringLiteral("Wallet is locked"));
-    const EvmPrivateKey key = *m_privateKey;
-    auto broadcast = client->sendErc20Approve(BigInt(0), key, spender, approval.token.address, fees.fees(), fees.gasLimit, nonce);
+    // Its nonce comes from the account's queue like every other send's: beside a payment that
+    // is still being broadcast it takes the next nonce, never the same one.
+    const EvmPrivateKey key = keyForSelection(stamp, owner);
+    auto broadcast = client->sendErc20Approve(BigInt(0), key, spender, approval.token.address, fees.fees(),
+                                              fees.gasLimit, std::nullopt, chainId, signingGateFor(stamp, owner));
     const EvmBroadcastResult result = co_await std::move(broadcast);
-    if (!self) co_return result.hash;
-    acceptBroadcast(result);
+    if (!self || m_disposed) co_return result.hash;
+    acceptBroadcast(result, chainId);
 
     // Sent is sent: what fails from here on is reported beside the hash.
+    std::exception_ptr failure;
     try {
         EvmPendingTransactionRecord record;
+        record.chainId = chainId;
         record.hash = result.hash;
         record.from = owner;
         record.to = approval.spenderAddress;
@@ -411,7 +476,7 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
         record.symbol = approval.token.symbol;
         record.tokenAddress = approval.token.address;
         record.tokenDecimals = approval.token.decimals;
-        record.nonce = nonce;
+        record.nonce = result.nonce;
         record.gasPriceWei = fees.gasPrice;
         record.maxFeePerGasWei = fees.maxFeePerGas;
         record.maxPriorityFeePerGasWei = fees.maxPriorityFeePerGas;
@@ -420,32 +485,57 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
         record.raw = result.raw;
         auto recording = recordPendingTransaction(std::move(record), owner);
         co_await std::move(recording);
-        if (self) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_disposed) co_return result.hash;
+    if (!failure) {
+        try {
             auto refreshing = refreshWalletData(false);
             co_await std::move(refreshing);
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (const std::exception& error) {
-        if (self && !m_disposed) Q_EMIT broadcastFollowUpFailed(result.hash, errorTextForm(error));
+        if (!self || m_disposed) co_return result.hash;
     }
+    if (failure) Q_EMIT broadcastFollowUpFailed(result.hash, errorTextForm(failure));
     co_return result.hash;
 }
 
 // ---- Solana swaps -------------------------------------------------------------------------
 
-QCoro::Task<std::optional<SolanaAccountModel>> WalletProvider::resolveSolanaAccount()
+namespace {
+
+/// Overwrites the account's key text however the operation holding it ends.
+struct WipedSolanaAccount {
+    std::optional<SolanaAccountModel> account;
+    WipedSolanaAccount() = default;
+    WipedSolanaAccount(const WipedSolanaAccount&) = delete;
+    WipedSolanaAccount& operator=(const WipedSolanaAccount&) = delete;
+    ~WipedSolanaAccount()
+    {
+        if (account) wipeText(account->privateKeyBase58);
+    }
+};
+
+} // namespace
+
+QCoro::Task<std::optional<SolanaAccountModel>> WalletProvider::resolveSolanaAccount(int accountIndex)
 {
     QPointer<WalletProvider> self(this);
     auto keyRead = m_vault.loadSolanaPrivateKey();
     std::optional<SecretBytes> stored = co_await std::move(keyRead);
     if (!self) co_return std::nullopt;
-    if (stored && !QString::fromUtf8(stored->view()).trimmed().isEmpty())
-        co_return m_solanaWalletService.importFromPrivateKeyBase58(QString::fromUtf8(stored->view()).trimmed());
+    if (!isBlankSecret(stored)) {
+        const WipedText keyText(takeTrimmedText(stored));
+        co_return m_solanaWalletService.importFromPrivateKeyBase58(keyText.text);
+    }
     auto phraseRead = loadHdMnemonic();
     std::optional<SecretBytes> phrase = co_await std::move(phraseRead);
-    if (!self || !phrase) co_return std::nullopt;
-    const QString words = QString::fromUtf8(phrase->view()).trimmed();
-    if (words.isEmpty()) co_return std::nullopt;
-    auto deriving = m_solanaWalletService.deriveFromMnemonicAsync(words, m_currentAccountIndex);
+    if (!self || isBlankSecret(phrase)) co_return std::nullopt;
+    // Wiped once the derivation that borrowed it has ended, also when it throws.
+    const WipedText words(takeTrimmedText(phrase));
+    auto deriving = m_solanaWalletService.deriveFromMnemonicAsync(words.text, accountIndex);
     SolanaAccountModel account = co_await std::move(deriving);
     co_return account;
 }
@@ -454,12 +544,23 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
 {
     QPointer<WalletProvider> self(this);
     if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
-    auto resolving = resolveSolanaAccount();
-    std::optional<SolanaAccountModel> account = co_await std::move(resolving);
+    // The account, its key material and the chain the record goes to, as they are now.
+    const quint64 keyEpoch = m_keyEpoch;
+    const int accountIndex = m_currentAccountIndex;
+    const bool solanaSelected = m_currentChain.chainFamily == ChainFamily::solana;
+    const qint64 recordChainId = solanaSelected ? m_currentChain.chainId : PseudoChainId::solana;
+    const QString recordSymbol = solanaSelected ? m_currentChain.symbol : QStringLiteral("SOL");
+
+    WipedSolanaAccount holder;
+    auto resolving = resolveSolanaAccount(accountIndex);
+    std::optional<SolanaAccountModel> resolved = co_await std::move(resolving);
+    holder.account = std::move(resolved);
     if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
-    if (!account || account->privateKeyBase58.trimmed().isEmpty())
+    if (!holder.account || holder.account->privateKeyBase58.trimmed().isEmpty())
         throw StateError(QStringLiteral("Solana account is unavailable"));
     if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
+    if (m_keyEpoch != keyEpoch || m_currentAccountIndex != accountIndex) throw EvmSelectionChangedError();
+    const SolanaAccountModel& account = *holder.account;
 
     // The quote source built this transaction: it may only spend from this wallet as the fee
     // payer and ask for no other signature.
@@ -471,37 +572,43 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
         throw InvalidArgumentError(QStringLiteral("Invalid serialized transaction payload"));
     const SolanaMessageInfo message = SolanaMessageBuilder::decodeMessage(QByteArrayView(*bytes).sliced(messageStart));
     const bool walletPays = !message.staticKeys.isEmpty() &&
-                            Base58Codec::encode(message.staticKeys.first()) == account->publicKey;
+                            Base58Codec::encode(message.staticKeys.first()) == account.publicKey;
     if (message.requiredSignatures != 1 || !walletPays)
         throw InvalidArgumentError(
             QStringLiteral("This transaction must be paid and signed by this wallet alone"));
 
     auto registryInit = ChainRegistry::instance().init();
     co_await std::move(registryInit);
+    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+    if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
+    if (m_keyEpoch != keyEpoch || m_currentAccountIndex != accountIndex) throw EvmSelectionChangedError();
     const QString url = ChainRegistry::instance().rpcUrl(ChainFamily::solana);
     SolanaRpcService solanaRpc = SolanaRpcService::withFallbacks(url);
     SolanaTransactionService transactions(solanaRpc);
-    auto sending = transactions.signAndSendSerializedTransactionBase64(account->privateKeyBase58, serializedTransactionBase64);
+    // Signed here, synchronously, so that the key text is wiped before the first wait.
+    const QByteArray signedTransaction = transactions.signSerializedTransaction(account.privateKeyBase58, *bytes);
+    const QString sender = account.publicKey;
+    wipeText(holder.account->privateKeyBase58);
+    auto sending = solanaRpc.sendRawTransactionBase64(Base64Codec::encode(signedTransaction));
     const QString signature = co_await std::move(sending);
-    if (!self) co_return signature;
+    if (!self || m_disposed) co_return signature;
 
+    std::exception_ptr failure;
     try {
-        // The selected chain is an EVM network: recorded under it, the signature would be
-        // looked for on an EVM node and never settle.
-        const bool solanaSelected = m_currentChain.chainFamily == ChainFamily::solana;
         ExternalPendingTransaction record;
-        record.chainId = solanaSelected ? m_currentChain.chainId : PseudoChainId::solana;
-        record.symbol = solanaSelected ? m_currentChain.symbol : QStringLiteral("SOL");
-        record.from = account->publicKey;
-        record.to = account->publicKey;
+        record.chainId = recordChainId;
+        record.symbol = recordSymbol;
+        record.from = sender;
+        record.to = sender;
         record.hash = signature;
         record.value = 0;
         record.transferType = QStringLiteral("swap");
         auto recording = recordExternalPendingTransaction(std::move(record));
         co_await std::move(recording);
-    } catch (const std::exception& error) {
-        if (self && !m_disposed) Q_EMIT broadcastFollowUpFailed(signature, errorTextForm(error));
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure && self && !m_disposed) Q_EMIT broadcastFollowUpFailed(signature, errorTextForm(failure));
     co_return signature;
 }
 

@@ -8,6 +8,7 @@
 #include "models/nft_model.h"
 #include "models/token_model.h"
 #include "utils/big_int.h"
+#include "utils/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -29,8 +30,30 @@ struct EvmFeeRequest {
     std::optional<BigInt> customMaxPriorityFeePerGas{};
 };
 
+/// What an operation is bound to from its start: the selected chain and account and the
+/// epochs of the selection and of the key material. Equal stamps: nothing was switched,
+/// locked, removed or replaced in between.
+struct EvmSelectionStamp {
+    qint64 chainId = 0;
+    QString account{};  ///< lower case; empty without an account
+    quint64 selectionEpoch = 0;
+    quint64 keyEpoch = 0;
+
+    bool operator==(const EvmSelectionStamp&) const = default;
+};
+
+/// The refusal of an operation whose chain or account changed before it signed: nothing was
+/// signed or sent.
+class EvmSelectionChangedError : public StateError {
+public:
+    EvmSelectionChangedError() : StateError(text()) {}
+    static QString text() { return QStringLiteral("The network or account changed during the send. Nothing was sent."); }
+};
+
 /// What the orchestrator records about a broadcast transaction.
 struct EvmPendingTransactionRecord {
+    /// The chain it was signed for and sent to, whatever is selected by the time it is recorded.
+    qint64 chainId = 0;
     QString hash{};
     QString from{};  ///< the address whose key signed it
     QString to{};  ///< exactly as the caller passed it
@@ -52,9 +75,14 @@ struct EvmPendingTransactionRecord {
     QByteArray raw{};  ///< the signed bytes
 };
 
-/// The sixteen suppliers through which the orchestrator reaches wallet data, read at every
-/// use so that a chain switch, a new client, a lock or an account change need no rebuild.
-/// All sixteen must be set; `onFollowUpFailed` may be left empty.
+/// The suppliers through which the orchestrator reaches wallet data. Each operation reads the
+/// client, the chain and the address once when it starts and uses only those afterwards;
+/// before it signs it asks `getSelectionStamp` again and stops, with nothing signed, when the
+/// stamp moved. The sixteen must be set; `getSelectionStamp` and `onFollowUpFailed` may be
+/// left empty (the stamp is then made of the chain id and the address alone).
+///
+/// Suppliers that reach an object which can go away (wallet state) must check that it is
+/// still there: the orchestrator calls them after its waits.
 struct EvmTransferCallbacks {
     std::function<std::shared_ptr<RpcService>()> getRpc;
     std::function<ChainModel()> getChain;
@@ -68,8 +96,9 @@ struct EvmTransferCallbacks {
     std::function<QCoro::Task<EvmGasParams>(EvmFeeRequest)> resolveGasParams;
     std::function<BigInt(const EvmGasParams&)> estimatedGasCostWei;
     std::function<qint64(const BigInt&)> withSafetyMargin;
-    /// Throws unless the RPC node serves the selected chain.
-    std::function<QCoro::Task<void>()> ensureRpcChainMatchesSelection;
+    /// Throws unless the node behind `client` serves `chainId`: the operation's own client and
+    /// chain, taken when it started.
+    std::function<QCoro::Task<void>(std::shared_ptr<RpcService> client, qint64 chainId)> ensureRpcChainMatchesSelection;
     /// Simulation results for previews, or nothing.
     std::function<QCoro::Task<std::optional<QJsonObject>>(EvmTransactionRequest)> previewTransaction;
     std::function<QCoro::Task<void>(EvmPendingTransactionRecord)> recordPendingTransaction;
@@ -79,6 +108,8 @@ struct EvmTransferCallbacks {
     /// Told when recording or refreshing failed after a broadcast: the send still succeeded
     /// and gave its hash; the error text is the failure's message.
     std::function<void(const QString& hash, const QString& error)> onFollowUpFailed;
+    /// The selection as it is now.
+    std::function<EvmSelectionStamp()> getSelectionStamp;
 };
 
 struct EvmNativeSendRequest {
@@ -154,8 +185,14 @@ using EvmNftPreviewRequest = EvmNftSendRequest;
 
 /// The one place where an EVM transfer becomes a signed transaction: native coin, ERC-20,
 /// contract calls and NFTs, signing without sending, and the previews of transfers. Holds
-/// no wallet data, only its callbacks. Runs on the UI event loop; calls may overlap (the RPC
-/// client orders the nonces of one account). Must outlive the operations it runs.
+/// no wallet data, only its callbacks. Runs on the UI event loop; calls may overlap (the nonce
+/// queue orders the nonces of one account on one chain).
+///
+/// Every operation works on the client, chain and account selected when it started. When the
+/// chain, the account or the key material changed by the time it would sign (also during the
+/// waits inside the client's send), it fails with `EvmSelectionChangedError` and nothing is
+/// signed. An operation whose orchestrator was destroyed while it waited ends without touching
+/// it: a send that was already broadcast still gives its result, unrecorded.
 ///
 /// Sends give the broadcast result: `sent`, or `maybeSent` when no node confirmed receipt.
 /// A maybe-sent transaction is recorded as pending like any other and must be reported as
@@ -192,15 +229,33 @@ public:
     QCoro::Task<QJsonObject> previewNftTransfer(EvmNftPreviewRequest request);
 
 private:
-    QString addressOrThrow() const;
-    EvmPrivateKey privateKeyOrThrow() const;
-    QCoro::Task<BigInt> latestNativeBalanceWei();
-    QCoro::Task<BigInt> latestTokenBalance(QString tokenAddress, BigInt cached);
+    using Liveness = std::weak_ptr<const bool>;
+    /// What one operation took when it started.
+    struct Operation {
+        std::shared_ptr<RpcService> rpc;
+        ChainModel chain;
+        std::optional<QString> address;
+        EvmSelectionStamp stamp;
+        Liveness alive;
+    };
+    Operation begin() const;
+    EvmSelectionStamp currentStamp() const;
+    /// Throws StateError("Wallet state is gone") once the orchestrator is destroyed.
+    static void requireAlive(const Liveness& alive);
+    QCoro::Task<void> checkChain(Operation operation);
+    QString addressOrThrow(const Operation& operation) const;
+    /// The key to sign with: "Wallet is locked" without one, `EvmSelectionChangedError` when
+    /// the selection moved since the operation began.
+    EvmPrivateKey signingKey(const Operation& operation) const;
+    /// The same check, run by the client right before it signs.
+    EvmSigningGate signingGate(const Operation& operation) const;
+    QCoro::Task<BigInt> latestNativeBalanceWei(Operation operation);
+    QCoro::Task<BigInt> latestTokenBalance(Operation operation, QString tokenAddress, BigInt cached);
     /// Fails with `failureText` unless the cached, else a fresh, native balance covers `need`.
-    QCoro::Task<void> requireNativeFunds(BigInt need, QString failureText, bool allowFreshRead);
+    QCoro::Task<void> requireNativeFunds(Operation operation, BigInt need, QString failureText, bool allowFreshRead);
     /// The node's estimate of `call`; `fallback` when no endpoint answered (or answered
     /// nonsense), while a node's refusal (a revert) fails with the mapped text.
-    QCoro::Task<qint64> estimateOrFallback(EvmCallRequest call, qint64 fallback);
+    QCoro::Task<qint64> estimateOrFallback(Operation operation, EvmCallRequest call, qint64 fallback);
     /// A gas estimate that fell back: a node's refusal (a revert) fails with the mapped text;
     /// any other failure gives `fallback`.
     qint64 estimateFallbackOrThrow(std::exception_ptr error, qint64 fallback) const;
@@ -208,16 +263,21 @@ private:
     /// The held row of the token, or nothing.
     std::optional<TokenModel> tokenRow(const QString& tokenAddress) const;
     /// Records and refreshes after a broadcast; reports their failures, never throws.
-    QCoro::Task<void> followUp(EvmPendingTransactionRecord record);
-    QByteArray buildNftTransferData(const BigInt& amount, const NftModel& nft, const QString& recipient,
-                                    const BigInt& tokenId) const;
-    QCoro::Task<QJsonObject> buildPreviewResult(BigInt amount, bool native, qint64 estimate, QString symbol,
-                                                EvmTransactionRequest transaction);
+    QCoro::Task<void> followUp(EvmPendingTransactionRecord record, Liveness alive);
+    /// The broadcast's outcome once it ended: the result, or the failure as the user's text.
+    EvmBroadcastResult settleBroadcast(std::exception_ptr failure, EvmBroadcastResult result) const;
+    QByteArray buildNftTransferData(const Operation& operation, const BigInt& amount, const NftModel& nft,
+                                    const QString& recipient, const BigInt& tokenId) const;
+    QCoro::Task<QJsonObject> buildPreviewResult(Operation operation, BigInt amount, bool native, qint64 estimate,
+                                                QString symbol, EvmTransactionRequest transaction);
     void addPreviewTail(QJsonObject& map, const QString& summary, GasSpeed speed, const QString& actionType) const;
-    QCoro::Task<qint64> resolveContractGasLimit(QByteArray data, EvmGasParams fees, QString from, QString recipient,
-                                                std::optional<qint64> suggestedGasLimit, BigInt valueWei);
+    QCoro::Task<qint64> resolveContractGasLimit(Operation operation, QByteArray data, EvmGasParams fees, QString from,
+                                                QString recipient, std::optional<qint64> suggestedGasLimit,
+                                                BigInt valueWei);
 
     EvmTransferCallbacks m_callbacks;
+    /// Expires with the orchestrator; operations check it after each wait.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace corvane

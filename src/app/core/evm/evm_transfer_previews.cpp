@@ -11,8 +11,9 @@ namespace corvane {
 
 using namespace evm_transfer;
 
-QCoro::Task<QJsonObject> EvmTransferOrchestrator::buildPreviewResult(BigInt amount, bool native, qint64 estimate,
-                                                                     QString symbol, EvmTransactionRequest transaction)
+QCoro::Task<QJsonObject> EvmTransferOrchestrator::buildPreviewResult(Operation operation, BigInt amount, bool native,
+                                                                     qint64 estimate, QString symbol,
+                                                                     EvmTransactionRequest transaction)
 {
     std::optional<QJsonObject> simulation;
     try {
@@ -22,6 +23,7 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::buildPreviewResult(BigInt amou
     } catch (...) {
         // An unavailable simulation leaves the preview without one; it never fails it.
     }
+    requireAlive(operation.alive);
 
     EvmGasParams bound;
     bound.gasLimit = estimate;
@@ -55,7 +57,7 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::buildPreviewResult(BigInt amou
     map.insert(QStringLiteral("amountWei"), toDecimalString(amount));
     map.insert(QStringLiteral("symbol"), symbol);
     map.insert(QStringLiteral("warnings"), warnings);
-    map.insert(QStringLiteral("network"), m_callbacks.getChain().name);
+    map.insert(QStringLiteral("network"), operation.chain.name);
     co_return map;
 }
 
@@ -71,22 +73,24 @@ void EvmTransferOrchestrator::addPreviewTail(QJsonObject& map, const QString& su
 
 QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNativeTransfer(EvmNativePreviewRequest request)
 {
-    const QString from = addressOrThrow();
+    const Operation operation = begin();
+    const QString from = addressOrThrow(operation);
     const BigInt amount = decimalStringToAtomic(request.amount);
     if (amount <= 0) throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0"));
-    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = checkChain(operation);
     co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, false);
     auto feeResolution = m_callbacks.resolveGasParams(
         {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
+    requireAlive(operation.alive);
 
-    const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    auto estimation = rpc->estimateNativeTransferGas(from, recipient, amount, fees.fees());
+    auto estimation = operation.rpc->estimateNativeTransferGas(from, recipient, amount, fees.fees());
     const qint64 estimate = co_await std::move(estimation);
+    requireAlive(operation.alive);
 
     EvmTransactionRequest transaction;
-    transaction.from = m_callbacks.getAddress();
+    transaction.from = operation.address;
     transaction.to = recipient;
     transaction.gasLimit = estimate;
     transaction.gasPrice = fees.gasPrice;
@@ -94,8 +98,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNativeTransfer(EvmNativ
     transaction.maxPriorityFeePerGas = fees.maxPriorityFeePerGas;
     transaction.value = amount;
 
-    const QString symbol = m_callbacks.getChain().symbol;
-    auto building = buildPreviewResult(amount, true, estimate, symbol, std::move(transaction));
+    const QString symbol = operation.chain.symbol;
+    auto building = buildPreviewResult(operation, amount, true, estimate, symbol, std::move(transaction));
     QJsonObject map = co_await std::move(building);
     addPreviewTail(map, nativeTransferSummary(request.amount, symbol, request.to), request.speed,
                    QStringLiteral("send_native"));
@@ -104,9 +108,10 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNativeTransfer(EvmNativ
 
 QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20PreviewRequest request)
 {
-    const QString from = addressOrThrow();
+    const Operation operation = begin();
+    const QString from = addressOrThrow(operation);
     if (request.amount <= 0) throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0"));
-    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    auto chainCheck = checkChain(operation);
     co_await std::move(chainCheck);
     // Without a row the token is not held: its balance counts as 0 and the preview stops here.
     const std::optional<TokenModel> row = tokenRow(request.tokenAddress);
@@ -116,12 +121,14 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20P
     auto feeResolution = m_callbacks.resolveGasParams(
         {request.speed, std::nullopt, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
-    const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    auto estimation = rpc->estimateErc20TransferGas(request.amount, from, recipient, request.tokenAddress, fees.fees());
+    requireAlive(operation.alive);
+    auto estimation =
+        operation.rpc->estimateErc20TransferGas(request.amount, from, recipient, request.tokenAddress, fees.fees());
     const qint64 estimate = co_await std::move(estimation);
+    requireAlive(operation.alive);
 
     EvmTransactionRequest transaction;
-    transaction.from = m_callbacks.getAddress();
+    transaction.from = operation.address;
     transaction.to = request.tokenAddress;
     transaction.gasLimit = estimate;
     transaction.gasPrice = fees.gasPrice;
@@ -130,7 +137,7 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20P
     transaction.value = BigInt(0);
     transaction.data = RpcService::encodeErc20TransferData(request.amount, recipient, request.tokenAddress);
 
-    auto building = buildPreviewResult(request.amount, false, estimate, row->symbol, std::move(transaction));
+    auto building = buildPreviewResult(operation, request.amount, false, estimate, row->symbol, std::move(transaction));
     QJsonObject map = co_await std::move(building);
     addPreviewTail(map, erc20TransferSummary(request.amount, row->decimals, row->symbol, request.to), request.speed,
                    QStringLiteral("send_erc20"));
@@ -139,24 +146,25 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewErc20Transfer(EvmErc20P
 
 QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNftTransfer(EvmNftPreviewRequest request)
 {
-    const QString from = addressOrThrow();
-    auto chainCheck = m_callbacks.ensureRpcChainMatchesSelection();
+    const Operation operation = begin();
+    const QString from = addressOrThrow(operation);
+    auto chainCheck = checkChain(operation);
     co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
     const BigInt tokenId = parseBigIntFlexible(request.nft.tokenId);
     const BigInt amount = isErc1155Nft(request.nft) && request.amount ? *request.amount : BigInt(1);
     if (amount <= 0) throw InvalidArgumentError(QStringLiteral("Amount must be greater than 0"));
-    auto feeResolution = m_callbacks.resolveGasParams(
-        {request.speed, std::nullopt, std::nullopt, std::nullopt});
+    auto feeResolution = m_callbacks.resolveGasParams({request.speed, std::nullopt, std::nullopt, std::nullopt});
     const EvmGasParams fees = co_await std::move(feeResolution);
-    const QByteArray data = buildNftTransferData(amount, request.nft, recipient, tokenId);
+    requireAlive(operation.alive);
+    const QByteArray data = buildNftTransferData(operation, amount, request.nft, recipient, tokenId);
 
-    const std::shared_ptr<RpcService> rpc = m_callbacks.getRpc();
-    auto estimation = rpc->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
+    auto estimation = operation.rpc->estimateNftTransferGas(data, from, request.nft.tokenAddress, fees.fees());
     const qint64 estimate = co_await std::move(estimation);
+    requireAlive(operation.alive);
 
     EvmTransactionRequest transaction;
-    transaction.from = m_callbacks.getAddress();
+    transaction.from = operation.address;
     transaction.to = request.nft.tokenAddress;
     transaction.gasLimit = estimate;
     transaction.gasPrice = fees.gasPrice;
@@ -165,7 +173,8 @@ QCoro::Task<QJsonObject> EvmTransferOrchestrator::previewNftTransfer(EvmNftPrevi
     transaction.value = BigInt(0);
     transaction.data = data;
 
-    auto building = buildPreviewResult(BigInt(0), false, estimate, QStringLiteral("NFT"), std::move(transaction));
+    auto building =
+        buildPreviewResult(operation, BigInt(0), false, estimate, QStringLiteral("NFT"), std::move(transaction));
     QJsonObject map = co_await std::move(building);
     addPreviewTail(map, nftTransferSummary(request.nft, amount, request.to), request.speed, QStringLiteral("send_nft"));
     map.insert(QStringLiteral("nftStandard"), request.nft.contractType);
