@@ -7,6 +7,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANE_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
+# Waits that GCC 12 compiles wrongly are refused before anything is built.
+scan="$root/../shared/tools/await-scan.py"
+if [ -f "$scan" ]; then
+  (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 python3 "$scan") \
+    || { echo "await-scan: name each awaited task and await it alone (lines above)" >&2; exit 1; }
+else
+  echo "await-scan: $scan not found; the wait shapes are not checked" >&2
+fi
+
 "$root/scripts/build.sh"
 
 export QT_QPA_PLATFORM=offscreen

@@ -58,9 +58,12 @@ QCoro::Task<QString> ApiKeyRepository::getMoonPayApiKey() { return resolve(stora
 
 QCoro::Task<QString> ApiKeyRepository::getKeyForChain(int chainId)
 {
+    if (chainId == 1) {
+        auto etherscan = getEtherscanKey();
+        co_return co_await std::move(etherscan);
+    }
     const char* own = nullptr;
     switch (chainId) {
-    case 1: co_return co_await getEtherscanKey();
     case 10: own = "optimism"; break;
     case 56: own = "bscscan"; break;
     case 137: own = "polygonscan"; break;

@@ -414,7 +414,8 @@ QCoro::Task<NonEvmHistoryPage> NonEvmTransactionHistoryService::fetchSolana(QStr
             if (signature.isEmpty()) continue;
             std::optional<QJsonObject> parsed;
             try {
-                parsed = co_await source.getTransactionParsed(signature);
+                auto fetching = source.getTransactionParsed(signature);
+                parsed = co_await std::move(fetching);
             } catch (...) {
                 continue;  // one unreadable transaction loses only itself
             }

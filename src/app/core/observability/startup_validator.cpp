@@ -54,7 +54,8 @@ QCoro::Task<bool> isConfigured(EnvCheck check)
     if (check.buildValue && !check.buildValue().trimmed().isEmpty()) co_return true;
     if (!check.storedKey) co_return false;
     try {
-        const QString stored = co_await check.storedKey();
+        auto reading = check.storedKey();
+        const QString stored = co_await std::move(reading);
         co_return !stored.trimmed().isEmpty();
     } catch (...) {
         co_return false;
