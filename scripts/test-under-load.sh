@@ -46,7 +46,7 @@ for area in "${areas[@]}"; do
   [ -d "$root/tests/$area" ] || { echo "no test area tests/$area" >&2; exit 2; }
   # Its PAM stand-in is preloaded by CTest's environment for the area, which a direct run lacks.
   [ "$area" != pam ] || { echo "the pam area runs only under CTest (scripts/test.sh -R '^pam$')" >&2; exit 2; }
-  [ -x "$build/bin/corvane_${area}_tests" ] || missing+=("corvane_${area}_tests")
+  [ -x "$build/tests/corvane_${area}_tests" ] || missing+=("corvane_${area}_tests")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "building ${missing[*]}"
@@ -86,7 +86,7 @@ run_copy() {
         [ -n "$FILTER" ] && args+=(--gtest_filter="$FILTER")
         rm -f "$COPY_DIR/$name.xml"
         CORVANE_TEST_AREA="$area" timeout --kill-after=30 "$RUN_TIMEOUT" \
-          "$CORVANE_BUILD_DIR/bin/corvane_${area}_tests" "${args[@]}" >"$COPY_DIR/$name.log" 2>&1
+          "$CORVANE_BUILD_DIR/tests/corvane_${area}_tests" "${args[@]}" >"$COPY_DIR/$name.log" 2>&1
         echo $? >"$COPY_DIR/$name.rc"
       done
     done
