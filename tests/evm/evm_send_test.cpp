@@ -3,6 +3,7 @@
 #include "core/crypto/keccak.h"
 #include "core/crypto/secp256k1.h"
 #include "core/encoding/rlp.h"
+#include "core/evm/evm_nonce_queue.h"
 #include "core/evm/evm_transaction_signer.h"
 #include "core/evm/json_rpc_quantity.h"
 
@@ -261,6 +262,8 @@ TEST_F(EvmSendTest, RefusalAfterALostAnswerIsSettledByTheLocalHash)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case is a fresh account history on the node: nonce 4 again.
+        EvmNonceQueue::instance().resetForTesting();
         server.clearRoutes();
         raws.clear();
         known.clear();
@@ -418,6 +421,8 @@ TEST_F(EvmSendTest, BroadcastRetriesOnlyTransientFailuresWithTheSameBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case is a fresh account history on the node: nonce 4 again.
+        EvmNonceQueue::instance().resetForTesting();
         server.clearRoutes();
         server.clearRequests();
         QStringList sentBodies;

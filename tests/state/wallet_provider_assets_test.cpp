@@ -404,9 +404,11 @@ TEST_F(WalletProviderAssetsTest, ReadsThatFailKeepThePreviousBalancesAndMarkTheP
     other.symbol = QStringLiteral("OTH");
     other.rpcUrl = node.url();
     await(wallet->addOrUpdateCustomNetwork(other));
-    await(wallet->switchChainModel(wallet->chainModelForChainId(other.chainId)));
     await(wallet->preferences().saveTrackedTokenAddresses({{other.chainId, {first}}}));
+    node.tokens[first].rateLimited = true;
     node.nativeDown = true;
+    // The switch runs the first pass on the new chain; its reads fail.
+    await(wallet->switchChainModel(wallet->chainModelForChainId(other.chainId)));
     await(wallet->loadBalances());
     EXPECT_EQ(wallet->nativeBalance(), QStringLiteral("0"));
     EXPECT_EQ(wallet->tokens().at(0).symbol, QStringLiteral("OTH"));

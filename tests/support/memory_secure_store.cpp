@@ -12,6 +12,7 @@ StorageError storeFailure() { return StorageError(QStringLiteral("Secure storage
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
+    const InFlight mark(*this, QStringLiteral("read ") + key);
     co_await nextTurn();
     if (failReads || failingKeys.contains(key)) throw storeFailure();
     const auto it = m_items.constFind(key);
@@ -21,6 +22,7 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value)
 {
+    const InFlight mark(*this, QStringLiteral("write ") + key);
     const int call = m_writes++;
     co_await nextTurn();
     if (failWrites || failingKeys.contains(key)) throw storeFailure();
@@ -33,6 +35,7 @@ QCoro::Task<void> MemorySecureStore::write(QString key, QString value)
 
 QCoro::Task<void> MemorySecureStore::remove(QString key)
 {
+    const InFlight mark(*this, QStringLiteral("remove ") + key);
     const int call = m_deletes++;
     co_await nextTurn();
     if (failDeletes) throw storeFailure();
@@ -45,6 +48,7 @@ QCoro::Task<void> MemorySecureStore::remove(QString key)
 
 QCoro::Task<QStringList> MemorySecureStore::keys()
 {
+    const InFlight mark(*this, QStringLiteral("keys"));
     co_await nextTurn();
     if (failList) throw storeFailure();
     co_return m_items.keys();
@@ -52,6 +56,7 @@ QCoro::Task<QStringList> MemorySecureStore::keys()
 
 QCoro::Task<void> MemorySecureStore::clear()
 {
+    const InFlight mark(*this, QStringLiteral("clear"));
     const int call = m_deletes++;
     co_await nextTurn();
     if (failDeletes) throw storeFailure();

@@ -53,7 +53,24 @@ public:
     /// Direct access for assertions and set-up, without the event loop.
     QHash<QString, QString>& items() { return m_items; }
 
+    /// Keys of the calls started and not yet finished (a test must not end while one waits:
+    /// it would resume on a freed store in a later test).
+    QStringList callsInFlight() const { return m_inFlight; }
+
 private:
+    class InFlight {
+    public:
+        InFlight(MemorySecureStore& store, QString key) : m_store(store), m_key(std::move(key)) { m_store.m_inFlight.append(m_key); }
+        ~InFlight() { m_store.m_inFlight.removeOne(m_key); }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        MemorySecureStore& m_store;
+        QString m_key;
+    };
+
+    QStringList m_inFlight;
     QHash<QString, QString> m_items;
     int m_writes = 0;
     int m_deletes = 0;

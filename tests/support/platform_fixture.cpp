@@ -1,7 +1,11 @@
 #include "support/platform_fixture.h"
 
+#include "support/coro.h"
+
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+
+#include <gtest/gtest.h>
 
 namespace corvane::test {
 
@@ -23,6 +27,12 @@ void PlatformTest::SetUp()
 
 void PlatformTest::TearDown()
 {
+    // Calls a destroyed object left waiting finish on the store they started on, not on the
+    // next test's store; one that never finishes is a fault of the test.
+    spinUntil([this] { return secureStore->callsInFlight().isEmpty(); }, std::chrono::milliseconds(5000));
+    if (!secureStore->callsInFlight().isEmpty())
+        ADD_FAILURE() << "secure store calls still waiting at the end of the test: "
+                      << secureStore->callsInFlight().join(QStringLiteral(", ")).toStdString();
     PreferencesStore::install(nullptr);
     SecureStore::install(nullptr);
     Clock::reset();
