@@ -48,6 +48,9 @@ protected:
     void TearDown() override
     {
         http->release();
+        // A slow store's calls end on this test's clock; one left waiting would hold the
+        // vault's queue into the next test.
+        if (slowStore) EXPECT_TRUE(runUntil([&] { return slowStore->waiting() == 0; }));
         stop();
         HttpClient::install(nullptr);
         StartupFlowTest::TearDown();
@@ -83,6 +86,7 @@ protected:
     }
 
     std::shared_ptr<SilentHttpClient> http;
+    std::shared_ptr<SlowSecureStore> slowStore;
 };
 
 /// Mouse presses that reached a widget inside the app shell.
@@ -104,13 +108,17 @@ TEST_F(StoredWalletStartupTest, TheShellFollowsTheSplashDecisionWithItsLoadingSt
     start();
     QPointer<SplashScreen> splash;
     std::optional<qint64> decidedAt;
+    std::optional<SplashScreen::Destination> decided;
     ASSERT_TRUE(runUntil([&] {
         if (!splash && (splash = app->findChild<SplashScreen*>())) {
-            QObject::connect(splash, &SplashScreen::handingOver, splash, [&] { decidedAt = clock->monotonicMs(); });
+            QObject::connect(splash, &SplashScreen::handingOver, splash, [&] {
+                decidedAt = clock->monotonicMs();
+                decided = splash->destination();
+            });
         }
         return decidedAt.has_value();
     })) << "the splash screen never decided";
-    EXPECT_EQ(splash ? splash->destination() : std::nullopt, SplashScreen::Destination::appShell);
+    EXPECT_EQ(decided, SplashScreen::Destination::appShell);
 
     // Within a second of the decision the shell is on screen and draws that it is loading,
     // while every outside request is still unanswered.
@@ -139,7 +147,8 @@ TEST_F(StoredWalletStartupTest, TheShellFollowsTheSplashDecisionWithItsLoadingSt
 TEST_F(StoredWalletStartupTest, UnderASlowSecureStoreThePinCoverHidesTheShellFromItsFirstFrameAndTakesEveryClick)
 {
     setPin(QStringLiteral("123456"));
-    SecureStore::install(std::make_shared<SlowSecureStore>(secureStore, 1500ms));
+    slowStore = std::make_shared<SlowSecureStore>(secureStore, 1500ms);
+    SecureStore::install(slowStore);
     ShellInputCounter input;
     qApp->installEventFilter(&input);
     start();

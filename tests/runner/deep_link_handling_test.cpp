@@ -330,10 +330,14 @@ TEST_F(DeepLinkHandlingTest, APushTapOpensItsLinkAndAScreenNotInThisBuildShowsAP
     ASSERT_NE(page, nullptr);
     // The application's one unavailable page, with its own text drawn at a size.
     ASSERT_NE(qobject_cast<UnavailableScreenPage*>(page), nullptr);
-    bool saysUnavailable = false;
-    for (const QLabel* l : page->findChildren<QLabel*>())
-        saysUnavailable |= l->text() == UnavailableScreenPage::messageText && l->isVisible() && !l->size().isEmpty();
-    EXPECT_TRUE(saysUnavailable);
+    window->resize(1000, 700);
+    window->show();
+    const auto saysUnavailable = [&] {
+        for (const QLabel* l : page->findChildren<QLabel*>())
+            if (l->text() == UnavailableScreenPage::messageText && l->isVisible() && !l->size().isEmpty()) return true;
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(saysUnavailable));
     // Text that is no link does nothing.
     FcmService::instance().notificationTapHandler()(QStringLiteral("   "));
     spinFor(20ms);

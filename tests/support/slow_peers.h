@@ -22,16 +22,32 @@ class SlowSecureStore : public SecureStore {
 public:
     SlowSecureStore(std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay) : m_inner(std::move(inner)), m_delay(delay) {}
 
-    QCoro::Task<std::optional<QString>> read(QString key) override { return readLater(m_inner, m_delay, std::move(key)); }
+    QCoro::Task<std::optional<QString>> read(QString key) override { return readLater(mark(), m_inner, m_delay, std::move(key)); }
     QCoro::Task<void> write(QString key, QString value) override
     {
-        return writeLater(m_inner, m_delay, std::move(key), std::move(value));
+        return writeLater(mark(), m_inner, m_delay, std::move(key), std::move(value));
     }
-    QCoro::Task<void> remove(QString key) override { return removeLater(m_inner, m_delay, std::move(key)); }
-    QCoro::Task<QStringList> keys() override { return keysLater(m_inner, m_delay); }
-    QCoro::Task<void> clear() override { return clearLater(m_inner, m_delay); }
+    QCoro::Task<void> remove(QString key) override { return removeLater(mark(), m_inner, m_delay, std::move(key)); }
+    QCoro::Task<QStringList> keys() override { return keysLater(mark(), m_inner, m_delay); }
+    QCoro::Task<void> clear() override { return clearLater(mark(), m_inner, m_delay); }
+
+    /// Calls started and not yet answered: a test ends only once this is 0, since a call left
+    /// waiting holds the vault's queue into the next test.
+    int waiting() const { return *m_waiting; }
 
 private:
+    // Counts one call until its coroutine body ends (a frame can outlive its end while the
+    // task that holds it is kept).
+    struct Mark {
+        explicit Mark(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
+        ~Mark() { --*count; }
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+        std::shared_ptr<int> count;
+    };
+    using MarkPtr = std::shared_ptr<int>;
+    MarkPtr mark() const { return m_waiting; }
+
     static QCoro::Task<void> pause(std::chrono::milliseconds delay)
     {
         ClockTimer timer;
@@ -40,36 +56,41 @@ private:
         co_await std::move(fired);
     }
     // Free of `this`: a store dropped while an answer is on its way leaves nothing dangling.
-    static QCoro::Task<std::optional<QString>> readLater(std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay, QString key)
+    static QCoro::Task<std::optional<QString>> readLater(MarkPtr count, std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay, QString key)
     {
+        const Mark mark(std::move(count));
         auto paused = pause(delay);
         co_await std::move(paused);
         auto reading = inner->read(std::move(key));
         co_return co_await std::move(reading);
     }
-    static QCoro::Task<void> writeLater(std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay, QString key, QString value)
+    static QCoro::Task<void> writeLater(MarkPtr count, std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay, QString key, QString value)
     {
+        const Mark mark(std::move(count));
         auto paused = pause(delay);
         co_await std::move(paused);
         auto writing = inner->write(std::move(key), std::move(value));
         co_await std::move(writing);
     }
-    static QCoro::Task<void> removeLater(std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay, QString key)
+    static QCoro::Task<void> removeLater(MarkPtr count, std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay, QString key)
     {
+        const Mark mark(std::move(count));
         auto paused = pause(delay);
         co_await std::move(paused);
         auto removing = inner->remove(std::move(key));
         co_await std::move(removing);
     }
-    static QCoro::Task<QStringList> keysLater(std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay)
+    static QCoro::Task<QStringList> keysLater(MarkPtr count, std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay)
     {
+        const Mark mark(std::move(count));
         auto paused = pause(delay);
         co_await std::move(paused);
         auto listing = inner->keys();
         co_return co_await std::move(listing);
     }
-    static QCoro::Task<void> clearLater(std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay)
+    static QCoro::Task<void> clearLater(MarkPtr count, std::shared_ptr<SecureStore> inner, std::chrono::milliseconds delay)
     {
+        const Mark mark(std::move(count));
         auto paused = pause(delay);
         co_await std::move(paused);
         auto clearing = inner->clear();
@@ -78,6 +99,7 @@ private:
 
     std::shared_ptr<SecureStore> m_inner;
     std::chrono::milliseconds m_delay;
+    std::shared_ptr<int> m_waiting = std::make_shared<int>(0);
 };
 
 /// Loopback requests go to the network; every other request waits until `release`, then
