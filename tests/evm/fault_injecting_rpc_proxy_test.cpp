@@ -24,7 +24,10 @@ TEST_F(FaultInjectingRpcProxyTest, LosesAnswersAfterTheNodeActedAndFakesBusyNode
     proxy.setRule([&](const QString&, const QJsonObject& request, int) {
         return asError ? ProxyAction::rpcError(request, -32005, "limit exceeded") : next;
     });
-    auto post = [&proxy] { return EvmJsonRpcClient::post(proxy.url(), "eth_blockNumber", {}, milliseconds(500)); };
+    // Generous on a busy machine: only the hanging case below waits for its time-out.
+    auto post = [&proxy](milliseconds timeout = milliseconds(10'000)) {
+        return EvmJsonRpcClient::post(proxy.url(), "eth_blockNumber", {}, timeout);
+    };
 
     // Qt repeats a request whose connection closed before any answer once by itself, so
     // the node may act on a lost request more than once.
@@ -54,7 +57,7 @@ TEST_F(FaultInjectingRpcProxyTest, LosesAnswersAfterTheNodeActedAndFakesBusyNode
     EXPECT_EQ(upstreamCalls, 0);
 
     next = ProxyAction::forwardThenHang();
-    EXPECT_THROW(await(post()), TimeoutException);
+    EXPECT_THROW(await(post(milliseconds(500))), TimeoutException);
     EXPECT_EQ(upstreamCalls, 1);
 }
 
