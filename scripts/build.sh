@@ -11,6 +11,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # The cache size is left to ccache's own configuration: a limit here would evict the objects
 # that other checkouts of this tree share.
+# Every object's key hashes the half-gigabyte precompiled header; the inode cache keeps that
+# hash between compiler runs instead of reading the file again for each object.
+export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 if [ ! -f "$build/build.ninja" ]; then

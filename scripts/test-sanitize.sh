@@ -18,6 +18,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Debug info records the build folder; leaving it out of the key lets a clone elsewhere hit too.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # The cache size is left to ccache's own configuration (a limit here evicts shared objects).
+# Every object's key hashes the half-gigabyte precompiled header; the inode cache keeps that
+# hash between compiler runs instead of reading the file again for each object.
+export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -61,7 +64,7 @@ dbus-run-session -- bash -c '
   for area in "$@"; do
     log="$CORVANE_ASAN_BUILD/sanitize-$area.log"
     echo "== $area"
-    CORVANE_TEST_AREA="$area" "./bin/corvane_${area}_tests" --gtest_filter="$CORVANE_ASAN_FILTER" \
+    CORVANE_TEST_AREA="$area" "./tests/corvane_${area}_tests" --gtest_filter="$CORVANE_ASAN_FILTER" \
       >"$log" 2>&1
     rc=$?
     # A report that did not end the program (a recovered check, a report from a helper
