@@ -235,6 +235,17 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return screen && !screen->isLoadingAssets(); }, milliseconds(10000)));
     }
 
+    /// Closes every page above the root; the wizard is gone once this returns. The routes
+    /// delete their pages later, and only an explicit flush runs that outside an event loop.
+    void closeWizard()
+    {
+        while (host->navigator()->canPop()) host->navigator()->pop();
+        ASSERT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !screen;
+        }));
+    }
+
     void click(const QString& name)
     {
         auto* widget = host->findChild<QWidget*>(name);
@@ -611,8 +622,8 @@ TEST_F(NonEvmConfirmedValueTest, AnInputChangedBeforeTheSignatureIsSignedAsShown
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        while (host->navigator()->canPop()) host->navigator()->pop();
-        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        closeWizard();
+        if (HasFatalFailure()) return;
         chains.broadcasts.clear();
         chains.suiBuildRequests.clear();
         chains.btcFeeBump = 0;
@@ -708,8 +719,8 @@ TEST_F(NonEvmAmountUnitsTest, AmountsAreAtomicUnitsFromTheFirstParseAndMaxIsTheE
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what.toStdString());
-        while (host->navigator()->canPop()) host->navigator()->pop();
-        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        closeWizard();
+        if (HasFatalFailure()) return;
         openWizard();
         if (HasFatalFailure()) return;
         Kind kind{};
