@@ -614,6 +614,8 @@ TEST_F(NonEvmConfirmedValueTest, AnInputChangedBeforeTheSignatureIsSignedAsShown
          [this] {
              const auto before = chains.nodes.requestsTo(QStringLiteral("/btc/v1/fees/recommended")).size();
              chains.btcFeeBump = 7;
+             // The fee timer runs on the fake clock: one period on, it renews the fees.
+             clock->advance(20);
              ASSERT_TRUE(spinUntil([&] {
                  return chains.nodes.requestsTo(QStringLiteral("/btc/v1/fees/recommended")).size() > before &&
                         !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees();
