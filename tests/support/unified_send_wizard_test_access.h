@@ -2,6 +2,8 @@
 
 #include "features/send/unified_send_wizard_screen.h"
 
+#include <QCoro/QCoroTask>
+
 namespace corvane {
 
 /// Reaches the send wizard's view state that only its later steps (preview, fees) move.
@@ -11,6 +13,7 @@ struct UnifiedSendWizardScreenTestAccess {
     /// Puts the wizard on `step` as a built preview would.
     void setStep(int step)
     {
+        if (step == 3) priceGasAsABuildWould();
         screen.m_step = step;
         if (step == 3) screen.m_builtPreview = keyed(SendPreview{QStringLiteral("recipient")});
         screen.refreshView();
@@ -21,6 +24,14 @@ struct UnifiedSendWizardScreenTestAccess {
         if (preview.inputs.asset.id.isEmpty()) preview.inputs = screen.currentPreviewInputs();
         if (!preview.btcPlan) preview.btcPlan = screen.m_btcPlan;
         return preview;
+    }
+    /// An EVM build holds the gas speeds before it keys its preview to their caps; without
+    /// them the Preview step's gas picker fetches and reports its own, which drops the preview.
+    void priceGasAsABuildWould()
+    {
+        if (screen.m_gasOptions || !screen.selectedAsset().isEvm()) return;
+        QCoro::Task<void> fetching = screen.fetchGasOptions();
+        QCoro::waitFor(std::move(fetching));
     }
     quint64 previewGeneration() const { return screen.m_previewGeneration; }
     bool loadingFees() const { return screen.m_loadingFees; }
@@ -39,6 +50,7 @@ struct UnifiedSendWizardScreenTestAccess {
     /// Shows `preview` as a finished build on the Preview step; none: as if none was built.
     void setPreview(std::optional<SendPreview> preview)
     {
+        priceGasAsABuildWould();
         screen.m_step = 3;
         screen.m_builtPreview = preview ? std::optional<SendPreview>(keyed(std::move(*preview))) : std::nullopt;
         screen.m_previewError.reset();

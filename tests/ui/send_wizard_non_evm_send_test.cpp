@@ -235,6 +235,17 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return screen && !screen->isLoadingAssets(); }, milliseconds(10000)));
     }
 
+    /// Closes every page above the root; the wizard is gone once this returns. The routes
+    /// delete their pages later, and only an explicit flush runs that outside an event loop.
+    void closeWizard()
+    {
+        while (host->navigator()->canPop()) host->navigator()->pop();
+        ASSERT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !screen;
+        }));
+    }
+
     void click(const QString& name)
     {
         auto* widget = host->findChild<QWidget*>(name);
@@ -603,6 +614,8 @@ TEST_F(NonEvmConfirmedValueTest, AnInputChangedBeforeTheSignatureIsSignedAsShown
          [this] {
              const auto before = chains.nodes.requestsTo(QStringLiteral("/btc/v1/fees/recommended")).size();
              chains.btcFeeBump = 7;
+             // The fee timer runs on the fake clock: one period on, it renews the fees.
+             clock->advance(20);
              ASSERT_TRUE(spinUntil([&] {
                  return chains.nodes.requestsTo(QStringLiteral("/btc/v1/fees/recommended")).size() > before &&
                         !UnifiedSendWizardScreenTestAccess{*screen}.loadingFees();
@@ -611,8 +624,8 @@ TEST_F(NonEvmConfirmedValueTest, AnInputChangedBeforeTheSignatureIsSignedAsShown
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        while (host->navigator()->canPop()) host->navigator()->pop();
-        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        closeWizard();
+        if (HasFatalFailure()) return;
         chains.broadcasts.clear();
         chains.suiBuildRequests.clear();
         chains.btcFeeBump = 0;
@@ -708,8 +721,8 @@ TEST_F(NonEvmAmountUnitsTest, AmountsAreAtomicUnitsFromTheFirstParseAndMaxIsTheE
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what.toStdString());
-        while (host->navigator()->canPop()) host->navigator()->pop();
-        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        closeWizard();
+        if (HasFatalFailure()) return;
         openWizard();
         if (HasFatalFailure()) return;
         Kind kind{};
