@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 
 namespace corvane::test {
@@ -135,7 +136,7 @@ private:
     /// Records where it is cut by the window, a view or a parent on the way.
     bool judgePlace(const QWidget* w, const QRect& ink)
     {
-        const QRect r = ink.translated(w->mapTo(m_window, QPoint(0, 0)));
+        QRect r = ink.translated(w->mapTo(m_window, QPoint(0, 0)));
         for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
             const QRect box = p == m_window ? m_window->rect() : rectIn(p, m_window);
             if (isViewport(p)) {
@@ -145,6 +146,10 @@ private:
                         QStringLiteral("x %1..%2 in a view of x %3..%4").arg(r.left()).arg(r.right()).arg(box.left()).arg(box.right()));
                     return true;
                 }
+                // Part of an item scrolled past the view's top or bottom edge is scrolling, not a
+                // cut: the view and everything around it judge only the part it shows.
+                r.setTop(std::max(r.top(), box.top()));
+                r.setBottom(std::min(r.bottom(), box.bottom()));
             } else if (!box.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(r)) {
                 const bool windowEdge = p == m_window;
                 add(windowEdge ? DrawnFinding::Kind::outsideWindow : DrawnFinding::Kind::cut, w,

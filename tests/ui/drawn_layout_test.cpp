@@ -219,6 +219,39 @@ TEST_F(DrawnLayoutTest, TheCheckFindsWhatAPersonWouldSee)
     }
 }
 
+TEST_F(DrawnLayoutTest, AnItemHalfScrolledPastAViewEdgeIsNoCutButOneBesideTheViewIs)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto* area = new WalletScrollArea(&window);
+    area->setGeometry(10, 10, 200, 100);
+    auto* content = new QWidget;
+    // Wider than the view: what lies beside it is cut, since the view never scrolls sideways.
+    content->setFixedSize(400, 400);
+    auto* straddling = new StyledLabel(QStringLiteral("Assets"), Theme::current().bodyMedium, content);
+    straddling->setObjectName(QStringLiteral("straddling"));
+    straddling->setGeometry(10, 90, 100, 24);
+    auto* wide = new StyledLabel(QStringLiteral("Wide"), Theme::current().bodyMedium, content);
+    wide->setObjectName(QStringLiteral("wide"));
+    wide->setGeometry(250, 10, 100, 24);
+    area->setContent(content);
+    window.show();
+    QApplication::processEvents();
+
+    const auto findingsFor = [&](const QString& name) {
+        QStringList out;
+        for (const DrawnFinding& f : drawnLayoutFindings(&window))
+            if (f.what.contains(name)) out.append(f.toString());
+        return out;
+    };
+    EXPECT_TRUE(findingsFor(QStringLiteral("straddling")).isEmpty()) << findingsFor(QStringLiteral("straddling")).join(u'\n').toStdString();
+    EXPECT_FALSE(findingsFor(QStringLiteral("wide")).isEmpty());
+    // Scrolled so that it crosses the top edge instead: still no cut.
+    area->verticalScrollBar()->setValue(100);
+    QApplication::processEvents();
+    EXPECT_TRUE(findingsFor(QStringLiteral("straddling")).isEmpty()) << findingsFor(QStringLiteral("straddling")).join(u'\n').toStdString();
+}
+
 TEST_F(DrawnLayoutTest, AHomeTileWritesTheWalletCurrency)
 {
     WalletProviderPricesTestAccess(*wallet).setFiatCurrency(QStringLiteral("EUR"));

@@ -6,6 +6,7 @@
 #include "core/chain_registry.h"
 #include "core/hd_wallet.h"
 #include "core/security/secure_clipboard_service.h"
+#include "features/security/app_lock_wrapper.h"
 #include "platform/clock_timer.h"
 #include "screens/create_wallet_screen.h"
 #include "screens/import_wallet_screen.h"
@@ -114,11 +115,13 @@ protected:
         SnackBarView* view = host->snackBars()->current();
         return view ? view->message() : QString();
     }
+    /// The app shell, inside the app lock wrapper every new shell is built in, is the only route.
     bool onAppShell()
     {
         Route* top = navigator().currentRoute();
-        return navigator().depth() == 1 && top && top->page() &&
-               top->page()->objectName() == QLatin1String(shellName);
+        if (navigator().depth() != 1 || !top) return false;
+        auto* wrapper = qobject_cast<AppLockWrapper*>(top->page());
+        return wrapper && wrapper->child() && wrapper->child()->objectName() == QLatin1String(shellName);
     }
     /// The replace question's content while it is shown, else null.
     QWidget* replaceQuestion() const

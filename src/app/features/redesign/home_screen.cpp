@@ -902,7 +902,8 @@ void HomeScreen::refreshCard()
     const double total = shell.portfolioTotal();
     const bool showFiat = shell.settings().showFiat();
     QString headline;
-    if (hidden) headline = symbol + QStringLiteral("••••••");
+    // A hidden balance gives away neither the amount nor the currency it is counted in.
+    if (hidden) headline = QStringLiteral("$••••••");
     else if (!showFiat) headline = QStringLiteral("••••");
     else if (shell.chartTouchActive()) headline = prefix + symbol + HomeFormat::formatFiatFull(shell.chartTouchValue());
     else if ((state == WalletDataState::networkError && !priceUpdate && total == 0) || (total == 0 && unpriced > 0))
