@@ -6,6 +6,7 @@
 #include "core/chain_registry.h"
 #include "core/hd_wallet.h"
 #include "core/security/secure_clipboard_service.h"
+#include "features/security/app_lock_screen.h"
 #include "features/security/app_lock_wrapper.h"
 #include "platform/clock_timer.h"
 #include "screens/create_wallet_screen.h"
