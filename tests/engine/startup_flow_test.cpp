@@ -105,6 +105,8 @@ public:
 
 TEST_F(StoredWalletStartupTest, TheShellFollowsTheSplashDecisionWithItsLoadingStatesWhileNoEndpointAnswers)
 {
+    // Wallet state's own passes run, so its first balance load waits on a silent node.
+    walletOptions = WalletProviderOptions{};
     start();
     QPointer<SplashScreen> splash;
     std::optional<qint64> decidedAt;
