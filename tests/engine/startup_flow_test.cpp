@@ -49,8 +49,22 @@ protected:
     {
         http->release();
         // A slow store's calls end on this test's clock; one left waiting would hold the
-        // vault's queue into the next test.
-        if (slowStore) EXPECT_TRUE(runUntil([&] { return slowStore->waiting() == 0; }));
+        // vault's queue into the next test. Vault calls queue one behind the other, so the
+        // store is idle for a moment between two of them: it has answered everything once it
+        // stays idle for longer than one answer takes.
+        if (slowStore) {
+            std::optional<qint64> idleSince;
+            for (int step = 0; step < 2000; ++step) {
+                if (slowStore->waiting() > 0) idleSince.reset();
+                else if (!idleSince) idleSince = clock->monotonicMs();
+                else if (clock->monotonicMs() - *idleSince > slowStore->delay().count()) break;
+                clock->advance(100);
+                spinFor(2ms);
+            }
+            EXPECT_EQ(slowStore->waiting(), 0) << "the slow store still answers calls at the end of the test";
+            EXPECT_TRUE(idleSince && clock->monotonicMs() - *idleSince > slowStore->delay().count())
+                << "calls kept coming to the slow store";
+        }
         stop();
         HttpClient::install(nullptr);
         StartupFlowTest::TearDown();
@@ -105,6 +119,8 @@ public:
 
 TEST_F(StoredWalletStartupTest, TheShellFollowsTheSplashDecisionWithItsLoadingStatesWhileNoEndpointAnswers)
 {
+    // Wallet state's own passes run, so its first balance load waits on a silent node.
+    walletOptions = WalletProviderOptions{};
     start();
     QPointer<SplashScreen> splash;
     std::optional<qint64> decidedAt;

@@ -34,6 +34,7 @@ public:
     /// Calls started and not yet answered: a test ends only once this is 0, since a call left
     /// waiting holds the vault's queue into the next test.
     int waiting() const { return *m_waiting; }
+    std::chrono::milliseconds delay() const { return m_delay; }
 
 private:
     // Counts one call until its coroutine body ends (a frame can outlive its end while the

@@ -77,7 +77,7 @@ protected:
         AppLockService::resetInstanceForTests();
         graph = std::make_unique<ProviderGraph>();
         using S = ProviderGraph::Slot;
-        graph->fill<WalletProvider>(S::wallet, [](ProviderGraph&) { return new WalletProvider(withoutPassLoads()); });
+        graph->fill<WalletProvider>(S::wallet, [options = walletOptions](ProviderGraph&) { return new WalletProvider(options); });
         graph->fill<AppConfigProvider>(S::appConfig, [](ProviderGraph&) {
             AppConfigProvider::Options o;
             o.refreshOnConstruction = false;
@@ -176,6 +176,9 @@ protected:
     }
 
     LocalHttpServer server;
+    /// What each start's wallet state is made with: by default its refresh passes load
+    /// nothing, so no built-in network's node is asked.
+    WalletProviderOptions walletOptions = withoutPassLoads();
     std::unique_ptr<ProviderGraph> graph;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<QMainWindow> window;

@@ -154,14 +154,28 @@ QCoro::Task<void> runRestore(QPointer<WalletProvider> wallet, std::shared_ptr<Re
     watch->settle();
 }
 
-/// Restores the key material from the vault; true when that failed.
+/// Restores the key material from the vault; true when that failed. While wallet state's own
+/// bootstrap is still to restore it, that restore is followed instead of a second one: each
+/// restore reads and decrypts the phrase again, one after the other on the vault's queue.
 QCoro::Task<bool> restoreFromVault(QPointer<WalletProvider> wallet)
 {
     auto watch = std::make_shared<RestoreWatch>();
-    QObject::connect(wallet, &WalletProvider::changed, watch.get(), [wallet, raw = watch.get()] {
-        if (wallet && wallet->hasWalletMaterial()) raw->settle();
-    });
-    runRestore(wallet, watch);
+    auto started = std::make_shared<bool>(false);
+    auto follow = [wallet, raw = watch.get(), watch = std::weak_ptr<RestoreWatch>(watch), started] {
+        if (!wallet) {
+            raw->settle();
+            return;
+        }
+        if (wallet->hasWalletMaterial()) {
+            raw->settle();
+        } else if (!wallet->isBootstrapping() && !*started) {
+            // The bootstrap ended without the material: this restore reports why.
+            *started = true;
+            if (std::shared_ptr<RestoreWatch> held = watch.lock()) runRestore(wallet, held);
+        }
+    };
+    QObject::connect(wallet, &WalletProvider::changed, watch.get(), follow);
+    follow();
     if (!watch->settled) {
         auto settled = qCoro(watch.get(), &RestoreWatch::done);
         co_await std::move(settled);
