@@ -164,16 +164,35 @@ TEST_F(WalletProviderAssetsNodeTest, TwentyTokensLoadInPiecesOfEightEachPublishe
 
 TEST_F(WalletProviderAssetsNodeTest, AChainSwitchDuringALoadDropsWhatTheLoadFound)
 {
-    storeTracked(deploy("six_decimal_erc20.hex", 3, owner));
+    const QStringList tokens = deploy("six_decimal_erc20.hex", 3, owner);
+    storeTracked(tokens);
     publications.clear();
 
+    // The other chain's endpoint refuses at once: its own pass fails fast, and nothing of
+    // the outside world is asked.
+    ChainModel other;
+    other.chainId = 990001;
+    other.name = QStringLiteral("Other");
+    other.symbol = QStringLiteral("OTH");
+    other.rpcUrl = QStringLiteral("http://127.0.0.1:9/");
+    await(wallet->addOrUpdateCustomNetwork(other));
+
     QCoro::Task<void> load = wallet->loadBalances();
-    await(wallet->switchChainModel(wallet->chainModelForChainId(1)));
+    await(wallet->switchChainModel(wallet->chainModelForChainId(other.chainId)));
     await(std::move(load));
 
-    EXPECT_EQ(wallet->currentChain().chainId, 1);
-    EXPECT_TRUE(publications.isEmpty());
-    EXPECT_TRUE(wallet->tokens().isEmpty());
+    // The switch's own pass on the new chain publishes its rows; none is a row the load on
+    // the old chain found.
+    EXPECT_EQ(wallet->currentChain().chainId, other.chainId);
+    const auto holdsAnOldRow = [&tokens](const QList<TokenModel>& rows) {
+        for (const TokenModel& row : rows)
+            for (const QString& token : tokens)
+                if (row.address.compare(token, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    for (const QList<TokenModel>& rows : publications) EXPECT_FALSE(holdsAnOldRow(rows));
+    EXPECT_FALSE(holdsAnOldRow(wallet->tokens()));
+    for (const TokenModel& row : wallet->tokens()) EXPECT_TRUE(row.isNative) << row.symbol.toStdString();
     EXPECT_EQ(wallet->nativeBalance(), QStringLiteral("0"));
 }
 

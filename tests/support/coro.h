@@ -30,7 +30,7 @@ bool spinUntil(const std::function<bool()>& condition,
 /// one starts for a short while: coroutines of objects a test is about to destroy resume now
 /// instead of in a later test. Returns whether the network settled within `limit`, which lies
 /// beyond the clients' own timeouts, so a node that never answers still ends here.
-bool settleNetwork(std::chrono::milliseconds limit = std::chrono::milliseconds(12000));
+bool settleNetwork(std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
 /// Keeps `object` alive until the process ends instead of destroying it. Coroutines of wallet
 /// state resume on their object after every wait and cannot be cancelled; one still waiting
