@@ -41,8 +41,8 @@ protected:
         PriceApiHosts::reset();
         PriceService::resetSharedStateForTests();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         LocalEvmNodeTest::TearDown();
     }
 

@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <chrono>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 namespace corvane::test {
 
@@ -46,6 +50,11 @@ QString LocalEvmNode::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
+#ifdef Q_OS_LINUX
+    // A test program killed by a time limit runs no destructor; the node must not outlive it,
+    // or it keeps the runner's output pipes open and the run never ends.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     m_process->start(node, {cli, QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"), QStringLiteral("--server.port"),
                             QString::number(m_port), QStringLiteral("--logging.quiet"), QStringLiteral("--wallet.deterministic"),
                             QStringLiteral("--chain.chainId"), QString::number(m_chainId)});

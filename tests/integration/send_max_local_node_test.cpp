@@ -70,8 +70,8 @@ protected:
         adminConfig.reset();
         keepUntilExit(wallet);
         chains.uninstall();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -88,8 +88,8 @@ protected:
         host.reset();
         settings.reset();
         wallet.reset();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -107,8 +107,8 @@ protected:
         chains.uninstall();
         LocalAuthentication::install(nullptr);
         Clipboard::install(nullptr);
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         ClockTimer::setPollStepForTests(milliseconds(0));
         Clock::reset();
         WalletUiColors::resetForTests();

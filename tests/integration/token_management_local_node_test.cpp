@@ -54,8 +54,8 @@ protected:
     {
         wallet.reset();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -83,8 +83,8 @@ protected:
         host.reset();
         wallet.reset();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -40,8 +40,8 @@ protected:
     {
         wallet.reset();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
     }
     QString nodeAccount(int index)

@@ -36,8 +36,8 @@ protected:
     {
         wallet.reset();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -120,8 +120,8 @@ protected:
         ApiKeyRepository::resetCacheForTesting();
         NonEvmTransactionHistoryService::clearCacheForTests();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -93,8 +93,8 @@ protected:
         if (!otherSnapshot.isEmpty()) await(otherService->rawRequest(QStringLiteral("evm_revert"), {otherSnapshot}));
         otherSnapshot.clear();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -73,8 +73,8 @@ protected:
         wallet.reset();
         proxy.reset();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
         LocalEvmNodeTest::TearDown();
     }

@@ -51,8 +51,8 @@ protected:
     {
         wallet.reset();
         ChainRegistry::resetInstanceForTests();
+        uninstallSecureStoreWhenIdle();
         PreferencesStore::install(nullptr);
-        SecureStore::install(nullptr);
         Clock::reset();
     }
     Access access() { return {*wallet}; }

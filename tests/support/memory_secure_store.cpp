@@ -4,6 +4,10 @@
 
 #include "utils/next_turn.h"
 
+#include "support/coro.h"
+
+#include <gtest/gtest.h>
+
 namespace corvane::test {
 
 namespace {
@@ -65,6 +69,18 @@ QCoro::Task<void> MemorySecureStore::clear()
         throw storeFailure();
     }
     m_items.clear();
+}
+
+void uninstallSecureStoreWhenIdle()
+{
+    auto* store = SecureStore::isInstalled() ? dynamic_cast<MemorySecureStore*>(&SecureStore::instance()) : nullptr;
+    if (store) {
+        spinUntil([store] { return store->callsInFlight().isEmpty(); }, std::chrono::milliseconds(5000));
+        if (!store->callsInFlight().isEmpty())
+            ADD_FAILURE() << "secure store calls still waiting at the end of the test: "
+                          << store->callsInFlight().join(QStringLiteral(", ")).toStdString();
+    }
+    SecureStore::install(nullptr);
 }
 
 } // namespace corvane::test

@@ -76,4 +76,9 @@ private:
     int m_deletes = 0;
 };
 
+/// Uninstalls the secure store once no call on it waits any more. Calls a destroyed object
+/// left waiting finish on the store they started on, not on a freed one or the next test's;
+/// one that never finishes is a fault of the test.
+void uninstallSecureStoreWhenIdle();
+
 } // namespace corvane::test

@@ -1,6 +1,7 @@
 #include "support/platform_fixture.h"
 
 #include "support/coro.h"
+#include "support/memory_secure_store.h"
 
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -27,14 +28,8 @@ void PlatformTest::SetUp()
 
 void PlatformTest::TearDown()
 {
-    // Calls a destroyed object left waiting finish on the store they started on, not on the
-    // next test's store; one that never finishes is a fault of the test.
-    spinUntil([this] { return secureStore->callsInFlight().isEmpty(); }, std::chrono::milliseconds(5000));
-    if (!secureStore->callsInFlight().isEmpty())
-        ADD_FAILURE() << "secure store calls still waiting at the end of the test: "
-                      << secureStore->callsInFlight().join(QStringLiteral(", ")).toStdString();
+    uninstallSecureStoreWhenIdle();
     PreferencesStore::install(nullptr);
-    SecureStore::install(nullptr);
     Clock::reset();
     UrlLauncher::install(nullptr);
     Clipboard::install(nullptr);
