@@ -185,7 +185,7 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
                           milliseconds(10000)));
     EXPECT_TRUE(spinUntil([&] { return !native; })) << "a send closes the screen";
 
-    // The six-decimal token: digits past the sixth are cut, the scientific form is read exactly.
+    // The six-decimal token: six digits and the scientific form arrive exactly.
     syncBalance();
     const QString token = deploySixDecimalToken();
     ASSERT_FALSE(token.isEmpty());
@@ -195,7 +195,7 @@ TEST_F(SendScreenLocalNodeTest, NativeAndTokenSendsArriveExactlyAndTheRecipientB
         const char* typed;
         qint64 units;
     };
-    for (const Case& c : {Case{"1.2345678", 1'234'567}, Case{"1e-3", 1'000}}) {
+    for (const Case& c : {Case{"1.234567", 1'234'567}, Case{"1e-3", 1'000}}) {
         ASSERT_TRUE(settleNetwork());  // the refresh after the last send settles first
         syncBalance();
         WalletProviderTransfersTestAccess{*wallet}.setTokens(

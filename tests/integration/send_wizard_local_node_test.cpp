@@ -492,7 +492,11 @@ TEST_F(SendWizardLocalNodeTest, AChangeBeforeTheSignatureIsSignedAsPreviewedOrNo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         while (host->navigator()->canPop()) host->navigator()->pop();
-        ASSERT_TRUE(spinUntil([&] { return !screen; }));
+        ASSERT_TRUE(spinUntil([&] {
+            // A popped page goes by deleteLater, which a bare processEvents never runs.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !screen;
+        }));
         *result = std::nullopt;
         notices.clear();
         const BigInt toBefore = await(service->getBalance(kRecipient));
@@ -528,9 +532,12 @@ TEST_F(SendWizardLocalNodeTest, AChangeBeforeTheSignatureIsSignedAsPreviewedOrNo
             }, milliseconds(10000)));
             c.race();
         }
+        // A send stays in progress while its success sheet is up.
         ASSERT_TRUE(spinUntil([&] {
-            return !screen->isBuildingPreview() && !screen->isAuthenticating() && !screen->isSending();
-        }, milliseconds(20000)));
+            return host->findChild<QLabel*>("sendSuccessHash") ||
+                   (!screen->isBuildingPreview() && !screen->isAuthenticating() && !screen->isSending());
+        }, milliseconds(20000))) << "building " << screen->isBuildingPreview() << " authenticating "
+                                 << screen->isAuthenticating() << " sending " << screen->isSending();
         if (host->findChild<QLabel*>("sendSuccessHash")) {
             click("sendSuccessDone");
         } else if (!c.atPrompt && screen->builtPreview() && screen->step() == 3) {

@@ -1025,7 +1025,11 @@ private:
 
     /// Arms (or keeps) the monitor timer at the interval the remaining records need.
     void startPendingMonitor();
+    /// Ends after a pass that started no earlier than the call: one running meanwhile is
+    /// joined and followed by one more.
     QCoro::Task<void> refreshPendingTransactions();
+    QCoro::Task<void> refreshPendingTransactionsLoop();
+    QCoro::Task<void> refreshPendingTransactionsOnce();
     QCoro::Task<void> syncPendingTrackerFromLocalTransactions();
 
     QCoro::Task<PendingTxPollResult> resolveEvmPendingStatus(PendingTransactionModel item);
@@ -1212,8 +1216,10 @@ private:
     QSet<int> m_scheduledConfirmationRefreshes;
     std::unique_ptr<QTimer> m_pendingMonitorTimer;
     std::optional<std::chrono::milliseconds> m_pendingMonitorInterval;
-    /// A monitor pass is running; a tick or request meanwhile starts none.
-    bool m_pendingPassRunning = false;
+    /// The running monitor passes; a tick or request meanwhile queues one more, never a
+    /// second pass beside it.
+    std::shared_ptr<QCoro::Task<void>> m_pendingPassInFlight;
+    bool m_pendingPassQueued = false;
     // -- gas suggestions and their cache --
     /// Monotonic time of the last congestion alert; `m_lastGasAlertAt` is its wall time.
     std::optional<qint64> m_lastGasAlertAtMonotonicMs;

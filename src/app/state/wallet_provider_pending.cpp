@@ -106,17 +106,47 @@ void WalletProvider::startPendingMonitor()
 QCoro::Task<void> WalletProvider::refreshPendingTransactions()
 {
     // One pass at a time: behind a slow node, ticks would otherwise pile passes up.
-    if (m_pendingPassRunning) co_return;
-    m_pendingPassRunning = true;
+    std::shared_ptr<QCoro::Task<void>> flight = m_pendingPassInFlight;
+    if (flight) {
+        m_pendingPassQueued = true;
+    } else {
+        flight = std::make_shared<QCoro::Task<void>>(refreshPendingTransactionsLoop());
+        if (!flight->isReady()) m_pendingPassInFlight = flight;
+    }
+    co_await *flight;
+}
+
+QCoro::Task<void> WalletProvider::refreshPendingTransactionsLoop()
+{
+    QPointer<WalletProvider> self(this);
+    std::exception_ptr failure;
+    try {
+        auto first = refreshPendingTransactionsOnce();
+        co_await std::move(first);
+        while (self && m_pendingPassQueued) {
+            m_pendingPassQueued = false;
+            auto next = refreshPendingTransactionsOnce();
+            co_await std::move(next);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_pendingPassInFlight.reset();
+        m_pendingPassQueued = false;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> WalletProvider::refreshPendingTransactionsOnce()
+{
     QPointer<WalletProvider> self(this);
     // Whatever happens, the timer follows the records that remain.
     struct Rearm {
         QPointer<WalletProvider> self;
         ~Rearm()
         {
-            if (!self) return;
-            self->m_pendingPassRunning = false;
-            self->startPendingMonitor();
+            if (self) self->startPendingMonitor();
         }
     } rearm{self};
 
