@@ -59,7 +59,15 @@ TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
                              "discover nfts"}) {
         EXPECT_TRUE(visited.contains(QString::fromLatin1(page))) << page;
     }
-    EXPECT_GE(visited.filter(QStringLiteral("settings ")).size(), 17) << visited.join(u'\n').toStdString();
+    // Every Settings row that opens a screen, the two controls beside them and the remove question.
+    for (const char* page : {"Tax Reports", "Notification Preferences", "Security Center", "Recovery Phrase", "App Lock",
+                             "Manage Wallets", "Manage Tokens", "Add Token", "Contacts", "Connected DApps",
+                             "Default Gas Speed", "RPC Endpoints", "settingsManageChip", "viewTaxReports",
+                             "remove wallet question"}) {
+        const QString prefix = QStringLiteral("settings ") + QString::fromLatin1(page);
+        EXPECT_FALSE(visited.filter(QRegularExpression(u'^' + QRegularExpression::escape(prefix) + QStringLiteral("( \\(|$)"))).isEmpty())
+            << page << "\n" << visited.join(u'\n').toStdString();
+    }
     // Four pictures for every page reached.
     const QStringList pictures = QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files);
     EXPECT_GE(pictures.size(), 4 * visited.filter(QRegularExpression(QStringLiteral("^(?!registered )"))).size());

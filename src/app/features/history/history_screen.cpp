@@ -1,5 +1,7 @@
 #include "features/history/history_screen.h"
 
+#include "ui_kit/components/flow_layout.h"
+
 #include "core/export/transaction_csv_exporter.h"
 #include "core/observability/app_zone.h"
 #include "core/observability/telemetry_service.h"
@@ -371,12 +373,14 @@ void HistoryScreen::buildHeader()
         column->addLayout(row);
     }
 
-    // 4. Activity chips in one horizontally scrolling row.
+    // 4. Activity chips.
     {
-        auto* strip = new QWidget;
-        auto* row = new QHBoxLayout(strip);
+        // The chips wrap onto a second line on a narrow window: a row cut at the edge would
+        // hide filters that a mouse has no way to scroll to.
+        auto* strip = new QWidget(m_header);
+        strip->setObjectName(QStringLiteral("activityChips"));
+        auto* row = new FlowLayout(strip, 8);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
         const struct {
             HistoryActivityFilter filter;
             FeedGlyph glyph;
@@ -392,19 +396,8 @@ void HistoryScreen::buildHeader()
             m_activityChips.append(button);
             row->addWidget(button);
         }
-        row->addStretch();
-        auto* scroller = new QScrollArea(m_header);
-        scroller->setObjectName(QStringLiteral("activityChips"));
-        scroller->setWidget(strip);
-        scroller->setWidgetResizable(true);
-        scroller->setFrameShape(QFrame::NoFrame);
-        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setFixedHeight(strip->sizeHint().height());
-        scroller->setAutoFillBackground(false);
-        scroller->viewport()->setAutoFillBackground(false);
         strip->setAutoFillBackground(false);
-        column->addWidget(scroller);
+        column->addWidget(strip);
     }
 
     // 5-6. Status, network and asset selectors.

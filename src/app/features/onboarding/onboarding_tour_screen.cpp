@@ -234,6 +234,8 @@ private:
         for (std::size_t i = 0; i < m_views.size(); ++i) {
             const int x = static_cast<int>(std::lround((static_cast<qreal>(i) - m_offset) * width()));
             m_views[i]->setGeometry(x, 0, width(), height());
+            // A page wholly outside the pager is not drawn; hidden, it is not read out either.
+            m_views[i]->setVisible(width() <= 0 || (x > -width() && x < width()));
         }
     }
 
