@@ -442,14 +442,15 @@ TEST_F(WalletProviderTransfersTest, BehindASlowNodeOneMonitorPassRunsAtATime)
     const qsizetype onePass = server.requestsTo("/btc/tx/" + alone).size();
     ASSERT_GE(onePass, 1);
 
-    // Ticks and requests while a pass waits on the node start no second pass.
+    // Ticks and requests while a pass waits on the node start no pass beside it: they wait
+    // for it and for one more pass after it, however many they are, which finds the record
+    // already settled.
     const QString slow = QString(60, u'a') + "0002";
     store({record(slow)});
     QCoro::Task<void> first = access().refreshPendingTransactions();
     QCoro::Task<void> second = access().refreshPendingTransactions();
     QCoro::Task<void> third = access().refreshPendingTransactions();
-    EXPECT_TRUE(second.isReady());
-    EXPECT_TRUE(third.isReady());
+    EXPECT_FALSE(second.isReady());
     await(std::move(first));
     await(std::move(second));
     await(std::move(third));

@@ -509,7 +509,15 @@ TEST_F(HistoryScreenTest, ChildWidgetsDoNotGrowWithRowsAndTheHeaderFitsEveryWidt
         // The first record row starts below the header, not under it.
         const QRect first = screen->feedView()->visualRect(screen->feedModel()->index(1));
         EXPECT_GE(first.top(), header->geometry().bottom()) << width;
-        EXPECT_GE(header->height(), header->sizeHint().height() - 1) << width;
+        QLayout* column = header->layout();
+        const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(header->width()) : header->sizeHint().height();
+        EXPECT_GE(header->height(), needed - 1) << width;
+        // Every filter chip lies whole inside the header: the row wraps rather than runs off.
+        for (QWidget* chip : header->findChildren<QWidget*>()) {
+            if (!chip->objectName().startsWith(QStringLiteral("activityChip:"))) continue;
+            const QRect inHeader(chip->mapTo(header, QPoint(0, 0)), chip->size());
+            EXPECT_TRUE(header->rect().contains(inHeader)) << width << ' ' << chip->objectName().toStdString();
+        }
     }
 }
 
