@@ -16,13 +16,7 @@ const QString kSolanaWallet = QStringLiteral("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdL
 SwapQuoteRequest request(const QString& from, const QString& to, const QString& amountText,
                          std::optional<QString> toMint = std::nullopt, std::optional<QString> wallet = std::nullopt)
 {
-    SwapQuoteRequest r;
-    r.amountText = amountText;
-    r.fromSymbol = from;
-    r.amount = amountText.toDouble();
-    r.slippagePct = 0.5;
-    r.walletAddress = std::move(wallet);
-    r.toSymbol = to;
+    SwapQuoteRequest r = swapRequest(std::nullopt, from, to, amountText, std::move(wallet));
     r.toAddress = std::move(toMint);
     return r;
 }
@@ -36,17 +30,7 @@ protected:
         jupiter.route("POST", QStringLiteral("/swap/v1/swap"), ScriptedResponse::json(swapFixture(QStringLiteral("jupiter_swap.json"))));
     }
 
-    SwapQuoteModel quote(const SwapQuoteRequest& r)
-    {
-        const QList<SwapQuoteModel> quotes = await(source.loadQuotes(r));
-        EXPECT_EQ(quotes.size(), 1);
-        return quotes.value(0);
-    }
-
-    QString failure(const SwapQuoteRequest& r)
-    {
-        return failureOf([&] { await(source.loadQuotes(r)); });
-    }
+    SwapQuoteSource& subject() override { return source; }
 
     void serveQuote(const QByteArray& body)
     {

@@ -12,18 +12,7 @@ namespace {
 const QString kZeroXKey = QStringLiteral("zx-live-key-5f1e");
 const QString kOneInchKey = QStringLiteral("oi-live-key-9a2c");
 
-SwapQuoteRequest evmRequest()
-{
-    SwapQuoteRequest r;
-    r.chainId = 1;
-    r.amountText = QStringLiteral("1");
-    r.fromSymbol = QStringLiteral("ETH");
-    r.amount = 1;
-    r.slippagePct = 0.5;
-    r.walletAddress = kEvmWallet;
-    r.toSymbol = QStringLiteral("USDC");
-    return r;
-}
+SwapQuoteRequest evmRequest() { return swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet); }
 
 SwapQuoteRequest solanaRequest()
 {
@@ -104,9 +93,9 @@ TEST_F(LiveSwapSourcesTest, RefusalsReachTheCallerWithTheirStatusAndNeverTheKey)
     }
 
     // A dropped connection and a service too slow to answer fail without the key as well.
-    zeroXSource.requestTimeout = 300ms;
-    oneInchSource.requestTimeout = 300ms;
-    jupiterSource.requestTimeout = 300ms;
+    zeroXSource.http.requestTimeout = 300ms;
+    oneInchSource.http.requestTimeout = 300ms;
+    jupiterSource.http.requestTimeout = 300ms;
     ScriptedResponse dropped;
     dropped.dropConnection = true;
     ScriptedResponse slow = ScriptedResponse::json("{}");

@@ -14,15 +14,7 @@ const QString kRouter = QStringLiteral("0x111111125421ca6dc452d289314280a0f8842a
 SwapQuoteRequest request(qint64 chain, const QString& from, const QString& to, const QString& amountText,
                          std::optional<QString> wallet = std::nullopt)
 {
-    SwapQuoteRequest r;
-    r.chainId = chain;
-    r.amountText = amountText;
-    r.fromSymbol = from;
-    r.amount = amountText.toDouble();
-    r.slippagePct = 1;
-    r.walletAddress = std::move(wallet);
-    r.toSymbol = to;
-    return r;
+    return swapRequest(chain, from, to, amountText, std::move(wallet), 1);
 }
 
 class OneInchSourceTest : public SwapSourceTest {
@@ -36,17 +28,7 @@ protected:
         });
     }
 
-    SwapQuoteModel quote(const SwapQuoteRequest& r)
-    {
-        const QList<SwapQuoteModel> quotes = await(source.loadQuotes(r));
-        EXPECT_EQ(quotes.size(), 1);
-        return quotes.value(0);
-    }
-
-    QString failure(const SwapQuoteRequest& r)
-    {
-        return failureOf([&] { await(source.loadQuotes(r)); });
-    }
+    SwapQuoteSource& subject() override { return source; }
 
     void serveSwap(const std::function<void(QJsonObject&)>& edit)
     {

@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 #include <functional>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -114,10 +115,45 @@ protected:
         return QString();
     }
 
+    /// The source a fixture tests, for `quote` and `failure`.
+    virtual SwapQuoteSource& subject()
+    {
+        throw std::logic_error("this fixture tests no single source");
+    }
+
+    /// The one quote the source gives for `r`.
+    SwapQuoteModel quote(const SwapQuoteRequest& r)
+    {
+        const QList<SwapQuoteModel> quotes = await(subject().loadQuotes(r));
+        EXPECT_EQ(quotes.size(), 1);
+        return quotes.value(0);
+    }
+
+    QString failure(const SwapQuoteRequest& r)
+    {
+        return failureOf([&] { await(subject().loadQuotes(r)); });
+    }
+
     LocalHttpServer zeroX;
     LocalHttpServer oneInch;
     LocalHttpServer jupiter;
 };
+
+/// A request as the quote service passes it: `amount` follows the typed text.
+inline SwapQuoteRequest swapRequest(std::optional<qint64> chainId, const QString& from, const QString& to,
+                                    const QString& amountText, std::optional<QString> wallet = std::nullopt,
+                                    double slippagePct = 0.5)
+{
+    SwapQuoteRequest r;
+    r.chainId = chainId;
+    r.amountText = amountText;
+    r.fromSymbol = from;
+    r.amount = amountText.toDouble();
+    r.slippagePct = slippagePct;
+    r.walletAddress = std::move(wallet);
+    r.toSymbol = to;
+    return r;
+}
 
 inline const QString kEvmWallet = QStringLiteral("0x1111111111111111111111111111111111111111");
 inline const QString kEvmFeeWallet = QStringLiteral("0x2222222222222222222222222222222222222222");

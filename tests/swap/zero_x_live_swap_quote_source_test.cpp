@@ -12,20 +12,6 @@ const QString kAllowanceHolder = QStringLiteral("0x0000000000001ff3684f28c67538d
 const QString kPricePath = QStringLiteral("/swap/allowance-holder/price");
 const QString kQuotePath = QStringLiteral("/swap/allowance-holder/quote");
 
-SwapQuoteRequest request(qint64 chain, const QString& from, const QString& to, const QString& amountText,
-                         std::optional<QString> wallet = std::nullopt)
-{
-    SwapQuoteRequest r;
-    r.chainId = chain;
-    r.amountText = amountText;
-    r.fromSymbol = from;
-    r.amount = amountText.toDouble();
-    r.slippagePct = 0.5;
-    r.walletAddress = std::move(wallet);
-    r.toSymbol = to;
-    return r;
-}
-
 class ZeroXSourceTest : public SwapSourceTest {
 protected:
     void SetUp() override
@@ -35,17 +21,7 @@ protected:
         zeroX.route("GET", kQuotePath, ScriptedResponse::json(swapFixture(QStringLiteral("zerox_quote.json"))));
     }
 
-    SwapQuoteModel quote(const SwapQuoteRequest& r)
-    {
-        const QList<SwapQuoteModel> quotes = await(source.loadQuotes(r));
-        EXPECT_EQ(quotes.size(), 1);
-        return quotes.value(0);
-    }
-
-    QString failure(const SwapQuoteRequest& r)
-    {
-        return failureOf([&] { await(source.loadQuotes(r)); });
-    }
+    SwapQuoteSource& subject() override { return source; }
 
     /// Answers the quote path with the quote fixture edited by `edit`.
     void serveQuote(const std::function<void(QJsonObject&)>& edit)
@@ -58,7 +34,7 @@ protected:
 
 TEST_F(ZeroXSourceTest, WithoutAWalletThePricePathGivesAPriceOnlyQuote)
 {
-    const SwapQuoteModel q = quote(request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1")));
+    const SwapQuoteModel q = quote(swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1")));
 
     ASSERT_EQ(zeroX.requests().size(), 1);
     const RecordedRequest& sent = zeroX.requests()[0];
@@ -98,7 +74,7 @@ TEST_F(ZeroXSourceTest, WithAWalletTheQuotePathCarriesTheTakerAndThePreparedTran
 {
     ZeroXLiveSwapQuoteSource keyless;
     const QList<SwapQuoteModel> quotes =
-        await(keyless.loadQuotes(request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet)));
+        await(keyless.loadQuotes(swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet)));
     ASSERT_EQ(quotes.size(), 1);
     const SwapQuoteModel& q = quotes[0];
 
@@ -130,23 +106,23 @@ TEST_F(ZeroXSourceTest, AssetsResolveByAddressFirstThenNativeSetThenTable)
         bool requiresApproval;
         double amountOut;  ///< buyAmount 3512440000 at the buy side's decimals
     };
-    SwapQuoteRequest avaxToToken = request(43114, QStringLiteral("AVAX"), QStringLiteral("TKN"), QStringLiteral("1"));
+    SwapQuoteRequest avaxToToken = swapRequest(43114, QStringLiteral("AVAX"), QStringLiteral("TKN"), QStringLiteral("1"));
     avaxToToken.toAddress = QStringLiteral(" ") + token + QStringLiteral(" ");
     SwapQuoteRequest avaxToUsdc6 = avaxToToken;
     avaxToUsdc6.toDecimals = 6;
     // A real contract under a native symbol is that contract, and needs an approval.
-    SwapQuoteRequest ethByAddress = request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"));
+    SwapQuoteRequest ethByAddress = swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"));
     ethByAddress.fromAddress = token;
-    SwapQuoteRequest placeholder = request(1, QStringLiteral("FOO"), QStringLiteral("usdc"), QStringLiteral("1"));
+    SwapQuoteRequest placeholder = swapRequest(1, QStringLiteral("FOO"), QStringLiteral("usdc"), QStringLiteral("1"));
     placeholder.fromAddress = kNative.toLower();
     const Case cases[] = {
         {"native to addressed token off the table", avaxToToken, kNative, token, false, 3512440000e-18},
         {"addressed token with given decimals", avaxToUsdc6, kNative, token, false, 3512.44},
         {"native symbol with a contract address", ethByAddress, token, kUsdcMainnet, true, 3512.44},
         {"native placeholder address", placeholder, kNative, kUsdcMainnet, false, 3512.44},
-        {"native symbol in its own case", request(100, QStringLiteral("XDAI"), QStringLiteral("USDC"), QStringLiteral("1")),
+        {"native symbol in its own case", swapRequest(100, QStringLiteral("XDAI"), QStringLiteral("USDC"), QStringLiteral("1")),
          kNative, QStringLiteral("0xDDAfbb505ad214D7b80b1f830fcCc89B60fb7A83"), false, 3512.44},
-        {"table symbol in other case", request(8453, QStringLiteral("CBBTC"), QStringLiteral("ETH"), QStringLiteral("1")),
+        {"table symbol in other case", swapRequest(8453, QStringLiteral("CBBTC"), QStringLiteral("ETH"), QStringLiteral("1")),
          QStringLiteral("0xcbB7C0000aB88B473b1f5aFd9ef808440eed33Bf"), kNative, true, 3512440000e-18},
     };
     for (const Case& c : cases) {
@@ -167,9 +143,9 @@ TEST_F(ZeroXSourceTest, AssetsResolveByAddressFirstThenNativeSetThenTable)
         quote(r);
         return queryValue(zeroX.requests().value(0), QStringLiteral("sellAmount"));
     };
-    EXPECT_EQ(sellAmountOf(request(8453, QStringLiteral("cbBTC"), QStringLiteral("ETH"), QStringLiteral("1.5"))),
+    EXPECT_EQ(sellAmountOf(swapRequest(8453, QStringLiteral("cbBTC"), QStringLiteral("ETH"), QStringLiteral("1.5"))),
               QStringLiteral("150000000"));
-    SwapQuoteRequest usdcAsEth = request(1, QStringLiteral("ETH"), QStringLiteral("DAI"), QStringLiteral("2"));
+    SwapQuoteRequest usdcAsEth = swapRequest(1, QStringLiteral("ETH"), QStringLiteral("DAI"), QStringLiteral("2"));
     usdcAsEth.fromAddress = kUsdcMainnet;
     EXPECT_EQ(sellAmountOf(usdcAsEth), QStringLiteral("2000000"));
     usdcAsEth.fromAddress = token;
@@ -179,15 +155,15 @@ TEST_F(ZeroXSourceTest, AssetsResolveByAddressFirstThenNativeSetThenTable)
 TEST_F(ZeroXSourceTest, UnsupportedPairsAndAmountsFailBeforeAnyRequest)
 {
     const std::pair<SwapQuoteRequest, QString> cases[] = {
-        {request(43114, QStringLiteral("AVAX"), QStringLiteral("USDC"), QStringLiteral("1")),
+        {swapRequest(43114, QStringLiteral("AVAX"), QStringLiteral("USDC"), QStringLiteral("1")),
          QStringLiteral("Selected pair is not supported in live mode on chain 43114.")},
-        {request(1, QStringLiteral("ETH"), QStringLiteral("PEPE"), QStringLiteral("1")),
+        {swapRequest(1, QStringLiteral("ETH"), QStringLiteral("PEPE"), QStringLiteral("1")),
          QStringLiteral("Selected pair is not supported in live mode on chain 1.")},
-        {request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("0")),
+        {swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("0")),
          QStringLiteral("Sell amount must be greater than 0.")},
-        {request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1,234.5")),
+        {swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1,234.5")),
          QStringLiteral("Sell amount must be greater than 0.")},
-        {request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("-1e3")),
+        {swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("-1e3")),
          QStringLiteral("Sell amount must be greater than 0.")},
     };
     for (const auto& [r, message] : cases) EXPECT_EQ(failure(r), message) << r.amountText.toStdString();
@@ -199,7 +175,7 @@ TEST_F(ZeroXSourceTest, AnActiveFeeIsPassedOnInSellTokenCappedAtTenPercent)
     const auto feeQuery = [&](int bps) {
         setFee(bps, kEvmFeeWallet);
         zeroX.clearRequests();
-        quote(request(1, QStringLiteral("USDC"), QStringLiteral("ETH"), QStringLiteral("100")));
+        quote(swapRequest(1, QStringLiteral("USDC"), QStringLiteral("ETH"), QStringLiteral("100")));
         return zeroX.requests().value(0);
     };
     const RecordedRequest low = feeQuery(25);
@@ -213,7 +189,7 @@ TEST_F(ZeroXSourceTest, AnActiveFeeIsPassedOnInSellTokenCappedAtTenPercent)
     // A Solana fee wallet suits no EVM chain: the request fails rather than drop the fee.
     setFee(25, kSolanaFeeWallet);
     zeroX.clearRequests();
-    EXPECT_EQ(failure(request(1, QStringLiteral("USDC"), QStringLiteral("ETH"), QStringLiteral("100"))),
+    EXPECT_EQ(failure(swapRequest(1, QStringLiteral("USDC"), QStringLiteral("ETH"), QStringLiteral("100"))),
               QStringLiteral("Swap fee is enabled but fee_wallet_address is invalid for this chain."));
     EXPECT_TRUE(zeroX.requests().isEmpty());
 }
@@ -234,7 +210,7 @@ TEST_F(ZeroXSourceTest, AnswerFiguresFallBackAsDocumented)
         answer.insert(QStringLiteral("issues"), QJsonObject());
         answer.insert(QStringLiteral("allowanceTarget"), QStringLiteral("0x3333333333333333333333333333333333333333"));
     });
-    const SwapQuoteModel q = quote(request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet));
+    const SwapQuoteModel q = quote(swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet));
     EXPECT_DOUBLE_EQ(q.amountOut, 100);
     EXPECT_DOUBLE_EQ(q.minReceived, 99.5);
     EXPECT_DOUBLE_EQ(q.networkFeeUsd, 0);
@@ -280,21 +256,22 @@ TEST_F(ZeroXSourceTest, AnswersWithoutAnAmountOrAWellFormedTransactionAreRefused
     };
     for (const Case& c : cases) {
         serveQuote(c.edit);
-        EXPECT_EQ(failure(request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet)), c.message)
+        EXPECT_EQ(failure(swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet)), c.message)
             << c.name;
     }
     zeroX.route("GET", kQuotePath, ScriptedResponse::text(QByteArray()));
-    EXPECT_EQ(failure(request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet)),
+    EXPECT_EQ(failure(swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1"), kEvmWallet)),
               QStringLiteral("Live quote provider returned empty quote amount."));
 }
 
 TEST_F(ZeroXSourceTest, AnAnswerAboveOneMebibyteIsRefused)
 {
-    EXPECT_EQ(source.maxResponseBodySize, qsizetype(1) << 20);
+    EXPECT_EQ(source.http.maxResponseBodySize, qsizetype(1) << 20);
+    EXPECT_EQ(source.http.requestTimeout, std::chrono::milliseconds(6000));
     QByteArray padded = swapFixture(QStringLiteral("zerox_price.json"));
     padded.insert(padded.indexOf('{') + 1, "\"padding\":\"" + QByteArray((1 << 20) + 16, 'x') + "\",");
     zeroX.route("GET", kPricePath, ScriptedResponse::json(padded));
-    EXPECT_THROW(await(source.loadQuotes(request(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1")))),
+    EXPECT_THROW(await(source.loadQuotes(swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QStringLiteral("1")))),
                  SocketException);
 }
 

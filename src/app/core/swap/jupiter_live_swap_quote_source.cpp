@@ -72,7 +72,7 @@ const QList<qint64>& JupiterLiveSwapQuoteSource::supportedChainIds()
 
 QString JupiterLiveSwapQuoteSource::wrappedSolMint() { return QStringLiteral("So11111111111111111111111111111111111111112"); }
 
-JupiterLiveSwapQuoteSource::JupiterLiveSwapQuoteSource(HttpClient* httpClient) : m_http(httpClient) {}
+JupiterLiveSwapQuoteSource::JupiterLiveSwapQuoteSource(HttpClient* httpClient) { http.client = httpClient; }
 
 QString JupiterLiveSwapQuoteSource::describeRoute(const QJsonObject& quoteAnswer)
 {
@@ -95,9 +95,8 @@ QString JupiterLiveSwapQuoteSource::describeRoute(const QJsonObject& quoteAnswer
 QCoro::Task<QList<SwapQuoteModel>> JupiterLiveSwapQuoteSource::loadQuotes(SwapQuoteRequest request)
 {
     // Copied before the first suspension: the source may be gone when the answer comes.
-    HttpClient* http = m_http ? m_http : &HttpClient::instance();
-    const std::chrono::milliseconds timeout = requestTimeout;
-    const qsizetype maxBody = maxResponseBodySize;
+    const LiveQuoteHttp transport = http;
+    HttpClient* client = transport.resolvedClient();
 
     const qint64 chainId = request.chainId.value_or(100002);
     if (!supportedChainIds().contains(chainId))
@@ -133,12 +132,9 @@ QCoro::Task<QList<SwapQuoteModel>> JupiterLiveSwapQuoteSource::loadQuotes(SwapQu
     }
     const QUrl jupiterHost = SwapApiHosts::current().jupiter;
 
-    HttpRequest quoteRequest;
-    quoteRequest.url = swapApiUrl(jupiterHost, QStringLiteral("/swap/v1/quote"), query);
-    quoteRequest.headers.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
-    quoteRequest.timeout = timeout;
-    quoteRequest.maxBodySize = maxBody;
-    auto quoting = fetchSwapAnswer(http, std::move(quoteRequest), QStringLiteral("Jupiter"));
+    HttpRequest quoteRequest = transport.request("GET", swapApiUrl(jupiterHost, QStringLiteral("/swap/v1/quote"), query),
+                                                 {{QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")}});
+    auto quoting = fetchSwapAnswer(client, std::move(quoteRequest), QStringLiteral("Jupiter"));
     const QByteArray quoteBody = co_await std::move(quoting);
     const QJsonDocument quoteDocument = QJsonDocument::fromJson(quoteBody);
     if (!quoteDocument.isObject()) throw AppError(QStringLiteral("Jupiter returned an empty quote response."));
@@ -164,15 +160,12 @@ QCoro::Task<QList<SwapQuoteModel>> JupiterLiveSwapQuoteSource::loadQuotes(SwapQu
 
     const QString wallet = request.walletAddress.value_or(QString()).trimmed();
     if (!wallet.isEmpty()) {
-        HttpRequest swapRequest;
-        swapRequest.method = "POST";
-        swapRequest.url = swapApiUrl(jupiterHost, QStringLiteral("/swap/v1/swap"), {});
-        swapRequest.headers = {{QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")},
-                               {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+        HttpRequest swapRequest =
+            transport.request("POST", swapApiUrl(jupiterHost, QStringLiteral("/swap/v1/swap"), {}),
+                              {{QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")},
+                               {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}});
         swapRequest.body = swapBody(wallet, quoteBody);
-        swapRequest.timeout = timeout;
-        swapRequest.maxBodySize = maxBody;
-        auto swapping = fetchSwapAnswer(http, std::move(swapRequest), QStringLiteral("Jupiter"));
+        auto swapping = fetchSwapAnswer(client, std::move(swapRequest), QStringLiteral("Jupiter"));
         const QByteArray swapBodyAnswer = co_await std::move(swapping);
         const QJsonObject swapAnswer = swapAnswerObject(swapBodyAnswer);
 

@@ -4,11 +4,8 @@
 #include "core/swap/swap_quote_service.h"
 
 #include <QList>
-#include <chrono>
 
 namespace corvane {
-
-class HttpClient;
 
 /// Live Solana quotes from the Jupiter swap API, version 1: a quote by mint addresses and,
 /// with a wallet address, the unsigned serialised swap transaction. The operator's fee goes
@@ -20,9 +17,8 @@ public:
     /// The wrapped-SOL mint that stands for SOL when no mint is given.
     static QString wrappedSolMint();
 
-    /// Whole-request limit of each call.
-    std::chrono::milliseconds requestTimeout{6000};
-    qsizetype maxResponseBodySize = kMaxSwapResponseBodySize;
+    /// Client and limits: 6 s a call, answers up to 1 MiB.
+    LiveQuoteHttp http;
 
     /// Without a client, the process-wide one installed when each call starts is used.
     explicit JupiterLiveSwapQuoteSource(HttpClient* httpClient = nullptr);
@@ -36,9 +32,6 @@ public:
     /// "Jupiter via " and the distinct venue labels of the plan joined with " → "; without
     /// labels "Jupiter · 1 hop" or "Jupiter · N hops"; "Jupiter route" without a plan.
     static QString describeRoute(const QJsonObject& quoteAnswer);
-
-private:
-    HttpClient* m_http;
 };
 
 } // namespace corvane

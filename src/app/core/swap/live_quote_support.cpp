@@ -49,6 +49,19 @@ QUrl swapApiUrl(const QUrl& base, const QString& path, const SwapQuery& query)
     return priceApiUrl(base, tail);
 }
 
+HttpRequest LiveQuoteHttp::request(QByteArray method, QUrl url, HttpHeaders headers) const
+{
+    HttpRequest out;
+    out.method = std::move(method);
+    out.url = std::move(url);
+    out.headers = std::move(headers);
+    out.timeout = requestTimeout;
+    out.maxBodySize = maxResponseBodySize;
+    return out;
+}
+
+HttpClient* LiveQuoteHttp::resolvedClient() const { return client ? client : &HttpClient::instance(); }
+
 QCoro::Task<QByteArray> fetchSwapAnswer(HttpClient* http, HttpRequest request, QString service)
 {
     HttpResponse response;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <optional>
 
 // What the live aggregator sources share: their requests, the reading of answers they
@@ -29,6 +30,19 @@ using SwapQuery = QList<QPair<QString, QString>>;
 
 /// `base` followed by `path` and the query, every value percent-encoded as a component.
 QUrl swapApiUrl(const QUrl& base, const QString& path, const SwapQuery& query);
+
+/// How a live source talks to its service: the client, the limits of each call. A source
+/// copies it when a call starts, so a source destroyed mid-call leaves the call intact.
+struct LiveQuoteHttp {
+    HttpClient* client = nullptr;  ///< none: the process-wide client installed at call time
+    /// Whole-request limit of each call.
+    std::chrono::milliseconds requestTimeout{6000};
+    qsizetype maxResponseBodySize = kMaxSwapResponseBodySize;
+
+    /// A request to `url` with these limits and the given headers.
+    HttpRequest request(QByteArray method, QUrl url, HttpHeaders headers) const;
+    HttpClient* resolvedClient() const;
+};
 
 /// Sends one request and gives the answer's body. A transport failure throws
 /// SocketException, a time-out TimeoutException, a status outside 2xx SwapHttpError; their

@@ -96,17 +96,17 @@ QString tokenAddressOf(qint64 chainId, const QString& symbol)
 } // namespace
 
 OneInchLiveSwapQuoteSource::OneInchLiveSwapQuoteSource(QString apiKey, HttpClient* httpClient)
-    : m_apiKey(std::move(apiKey)), m_http(httpClient)
+    : m_apiKey(std::move(apiKey))
 {
+    http.client = httpClient;
 }
 
 QCoro::Task<QList<SwapQuoteModel>> OneInchLiveSwapQuoteSource::loadQuotes(SwapQuoteRequest request)
 {
     // Copied before the first suspension: the source may be gone when the answer comes.
-    HttpClient* http = m_http ? m_http : &HttpClient::instance();
+    const LiveQuoteHttp transport = http;
+    HttpClient* client = transport.resolvedClient();
     const QString apiKey = m_apiKey.trimmed();
-    const std::chrono::milliseconds timeout = requestTimeout;
-    const qsizetype maxBody = maxResponseBodySize;
 
     const qint64 chainId = request.chainId.value_or(1);
     const QString chainText = QString::number(chainId);
@@ -153,14 +153,10 @@ QCoro::Task<QList<SwapQuoteModel>> OneInchLiveSwapQuoteSource::loadQuotes(SwapQu
     }
     const QString path = QStringLiteral("/swap/v6.0/") + chainText + (withWallet ? QStringLiteral("/swap") : QStringLiteral("/quote"));
 
-    HttpRequest httpRequest;
-    httpRequest.url = swapApiUrl(SwapApiHosts::current().oneInch, path, query);
-    httpRequest.headers.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
-    if (!apiKey.isEmpty()) httpRequest.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()});
-    httpRequest.timeout = timeout;
-    httpRequest.maxBodySize = maxBody;
-
-    auto fetching = fetchSwapAnswer(http, std::move(httpRequest), QStringLiteral("1inch"));
+    HttpHeaders headers = {{QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")}};
+    if (!apiKey.isEmpty()) headers.append({QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()});
+    HttpRequest httpRequest = transport.request("GET", swapApiUrl(SwapApiHosts::current().oneInch, path, query), headers);
+    auto fetching = fetchSwapAnswer(client, std::move(httpRequest), QStringLiteral("1inch"));
     const QByteArray body = co_await std::move(fetching);
     const QJsonObject answer = swapAnswerObject(body);
 

@@ -3,19 +3,15 @@
 #include "core/swap/live_quote_support.h"
 #include "core/swap/swap_quote_service.h"
 
-#include <chrono>
 
 namespace corvane {
-
-class HttpClient;
 
 /// Live EVM quotes from the 1inch swap API, version 6.0: a plain quote, or with a valid
 /// wallet address a prepared swap transaction. The operator's fee goes as referrer fee.
 class OneInchLiveSwapQuoteSource : public SwapQuoteSource {
 public:
-    /// Whole-request limit of each call.
-    std::chrono::milliseconds requestTimeout{6000};
-    qsizetype maxResponseBodySize = kMaxSwapResponseBodySize;
+    /// Client and limits: 6 s a call, answers up to 1 MiB.
+    LiveQuoteHttp http;
 
     /// `apiKey` goes only into the "Authorization: Bearer" header, when not blank. Without a
     /// client, the process-wide one installed when each call starts is used.
@@ -29,7 +25,6 @@ public:
 
 private:
     QString m_apiKey;
-    HttpClient* m_http;
 };
 
 } // namespace corvane

@@ -157,17 +157,17 @@ int sideDecimals(const ChainTokenConfig& config, const QString& symbol, const Ev
 } // namespace
 
 ZeroXLiveSwapQuoteSource::ZeroXLiveSwapQuoteSource(QString apiKey, HttpClient* httpClient)
-    : m_apiKey(std::move(apiKey)), m_http(httpClient)
+    : m_apiKey(std::move(apiKey))
 {
+    http.client = httpClient;
 }
 
 QCoro::Task<QList<SwapQuoteModel>> ZeroXLiveSwapQuoteSource::loadQuotes(SwapQuoteRequest request)
 {
     // Copied before the first suspension: the source may be gone when the answer comes.
-    HttpClient* http = m_http ? m_http : &HttpClient::instance();
+    const LiveQuoteHttp transport = http;
+    HttpClient* client = transport.resolvedClient();
     const QString apiKey = m_apiKey.trimmed();
-    const std::chrono::milliseconds timeout = requestTimeout;
-    const qsizetype maxBody = maxResponseBodySize;
 
     const qint64 chainId = request.chainId.value_or(1);
     const QString chainText = QString::number(chainId);
@@ -207,15 +207,12 @@ QCoro::Task<QList<SwapQuoteModel>> ZeroXLiveSwapQuoteSource::loadQuotes(SwapQuot
     const QString path = wallet.isEmpty() ? QStringLiteral("/swap/allowance-holder/price")
                                           : QStringLiteral("/swap/allowance-holder/quote");
 
-    HttpRequest httpRequest;
-    httpRequest.url = swapApiUrl(SwapApiHosts::current().zeroX, path, query);
-    if (!apiKey.isEmpty()) httpRequest.headers.append({QByteArrayLiteral("0x-api-key"), apiKey.toUtf8()});
-    httpRequest.headers.append({QByteArrayLiteral("0x-version"), QByteArrayLiteral("v2")});
-    httpRequest.headers.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
-    httpRequest.timeout = timeout;
-    httpRequest.maxBodySize = maxBody;
-
-    auto fetching = fetchSwapAnswer(http, std::move(httpRequest), QStringLiteral("0x"));
+    HttpHeaders headers;
+    if (!apiKey.isEmpty()) headers.append({QByteArrayLiteral("0x-api-key"), apiKey.toUtf8()});
+    headers.append({QByteArrayLiteral("0x-version"), QByteArrayLiteral("v2")});
+    headers.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
+    HttpRequest httpRequest = transport.request("GET", swapApiUrl(SwapApiHosts::current().zeroX, path, query), headers);
+    auto fetching = fetchSwapAnswer(client, std::move(httpRequest), QStringLiteral("0x"));
     const QByteArray body = co_await std::move(fetching);
     const QJsonObject answer = swapAnswerObject(body);
 

@@ -3,20 +3,16 @@
 #include "core/swap/live_quote_support.h"
 #include "core/swap/swap_quote_service.h"
 
-#include <chrono>
 
 namespace corvane {
-
-class HttpClient;
 
 /// Live EVM quotes from the 0x Swap API (allowance-holder flavour, version 2): an indicative
 /// price without a wallet, a firm quote with a prepared transaction with one. Assets resolve
 /// through a built-in per-chain token table; the operator's fee is passed on when active.
 class ZeroXLiveSwapQuoteSource : public SwapQuoteSource {
 public:
-    /// Whole-request limit of each call.
-    std::chrono::milliseconds requestTimeout{6000};
-    qsizetype maxResponseBodySize = kMaxSwapResponseBodySize;
+    /// Client and limits: 6 s a call, answers up to 1 MiB.
+    LiveQuoteHttp http;
 
     /// `apiKey` goes only into the "0x-api-key" header, when not blank. Without a client, the
     /// process-wide one installed when each call starts is used.
@@ -29,7 +25,6 @@ public:
 
 private:
     QString m_apiKey;
-    HttpClient* m_http;
 };
 
 } // namespace corvane
