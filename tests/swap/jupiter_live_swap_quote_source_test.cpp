@@ -100,6 +100,14 @@ TEST_F(JupiterSourceTest, TheSwapRequestCarriesTheQuoteAnswerByteForByte)
                     .networkFeeUsd,
                 0.0016, 1e-12);
 
+    // A transaction that is not Base64 is no payload to sign.
+    jupiter.route("POST", QStringLiteral("/swap/v1/swap"),
+                  ScriptedResponse::json(editedFixture(QStringLiteral("jupiter_swap.json"), [](QJsonObject& a) {
+                      a.insert(QStringLiteral("swapTransaction"), QStringLiteral("AQAB*not base64"));
+                  })));
+    EXPECT_EQ(failure(request(QStringLiteral("SOL"), QStringLiteral("USDC"), QStringLiteral("0.5"), kUsdcMint, kSolanaWallet)),
+              QStringLiteral("Live quote missing transaction payload."));
+
     // A failed swap request fails the whole call.
     jupiter.route("POST", QStringLiteral("/swap/v1/swap"), ScriptedResponse::json("{}", 503));
     EXPECT_THROW(await(source.loadQuotes(request(QStringLiteral("SOL"), QStringLiteral("USDC"), QStringLiteral("0.5"), kUsdcMint,

@@ -62,6 +62,19 @@ QByteArray swapBody(const QString& wallet, const QByteArray& quoteAnswer)
                             "\"prioritizationFeeLamports\":\"auto\"}");
 }
 
+// The unsigned transaction as Jupiter sent it; none when absent. Text that is not Base64
+// would only fail later, at signing, so it is refused here.
+std::optional<QString> serializedTransaction(const QJsonValue& value)
+{
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
+    if (!value.isString()) throwMissingPayload();
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) throwMissingPayload();
+    return text;
+}
+
 } // namespace
 
 const QList<qint64>& JupiterLiveSwapQuoteSource::supportedChainIds()
@@ -169,9 +182,7 @@ QCoro::Task<QList<SwapQuoteModel>> JupiterLiveSwapQuoteSource::loadQuotes(SwapQu
         const QByteArray swapBodyAnswer = co_await std::move(swapping);
         const QJsonObject swapAnswer = swapAnswerObject(swapBodyAnswer);
 
-        const QJsonValue transaction = swapAnswer.value(QLatin1String("swapTransaction"));
-        if (transaction.isString() && !transaction.toString().trimmed().isEmpty())
-            quote.executionSerializedTransactionBase64 = transaction.toString().trimmed();
+        quote.executionSerializedTransactionBase64 = serializedTransaction(swapAnswer.value(QLatin1String("swapTransaction")));
         const std::optional<double> priority = jsonNumber(swapAnswer.value(QLatin1String("prioritizationFeeLamports")));
         const double priorityLamports =
             priority && std::isfinite(*priority) && *priority >= 0 ? *priority : kDefaultPriorityFeeLamports;
