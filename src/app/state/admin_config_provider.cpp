@@ -4,6 +4,7 @@
 #include "core/config/chain_rpc_registry.h"
 #include "core/config/operator_catalogs.h"
 #include "core/monetization/swap_fee_config.h"
+#include "core/swap/swap_diagnostics.h"
 #include "platform/clock.h"
 #include "utils/wallet_ui_colors.h"
 
@@ -47,10 +48,20 @@ void AdminConfigProvider::applySwapFeeConfig(const AdminConfigModel& model)
 {
     // A positive fee with an unusable wallet is installed all the same: the swap sources then
     // refuse to charge it, which is where the operator's mistake becomes visible.
+    if (model.feeBps > 0 && !SwapFeeConfig::isValidEvmFeeWalletAddress(model.feeWalletAddress)
+        && !SwapFeeConfig::isValidSolanaFeeWalletAddress(model.feeWalletAddress)) {
+        qCDebug(lcSwapDiagnostics).noquote()
+            << QStringLiteral("[AdminConfigProvider] FEE MISCONFIGURATION: fee_bps=%1 but fee_wallet_address is invalid. "
+                              "Swap execution will be blocked until the admin sets a valid wallet address.")
+                   .arg(model.feeBps);
+    }
     const bool enabled = model.feeEnabled && model.feeBps > 0;
     SwapFeeConfigHolder::setConfig(
         SwapFeeConfig::fromValues(enabled, model.feeWalletAddress, static_cast<double>(model.feeBps) / 10000.0));
-    SwapFeeConfigHolder::applyBridgeFeeBps(model.bridgeFeeBps);
+    const int bridgeFeeBps = SwapFeeConfigHolder::applyBridgeFeeBps(model.bridgeFeeBps);
+    qCDebug(lcSwapDiagnostics).noquote() << QStringLiteral("[AdminConfigProvider] SwapFeeConfigHolder updated → ")
+                                                + SwapFeeConfigHolder::config().toString()
+                                                + QStringLiteral(" (bridgeFeeBps=%1)").arg(bridgeFeeBps);
 }
 
 void AdminConfigProvider::applyChainRpcRegistry(const AdminConfigModel& model)
