@@ -74,6 +74,25 @@ TEST(NetworkHttpClient, TellsTimeoutAndTransportFailureFromHttpErrors)
     EXPECT_TRUE(refused.neverSent);
 }
 
+TEST(NetworkHttpClient, AClientDestroyedMidRequestStillAnswersIt)
+{
+    LocalHttpServer server;
+    ScriptedResponse slow = ScriptedResponse::json("{\"late\":true}");
+    slow.delayMs = 200;
+    server.route("GET", QStringLiteral("/slow"), slow);
+
+    auto client = std::make_unique<NetworkHttpClient>();
+    const int before = NetworkHttpClient::requestsInFlight();
+    QCoro::Task<HttpResponse> pending = client->get(server.url(QStringLiteral("/slow")));
+    EXPECT_EQ(NetworkHttpClient::requestsInFlight(), before + 1);
+    // The owner goes away while the answer is on its way (a screen closed, a chain switched).
+    client.reset();
+    const HttpResponse answer = await(std::move(pending));
+    EXPECT_TRUE(answer.ok());
+    EXPECT_EQ(answer.body, "{\"late\":true}");
+    EXPECT_EQ(NetworkHttpClient::requestsInFlight(), before);
+}
+
 TEST(NetworkHttpClient, CutsBodiesAtTheRequestsLimit)
 {
     LocalHttpServer server;

@@ -283,6 +283,9 @@ protected:
         host.reset();
         spinFor(5ms);
         if (graph) {
+            // The graph is kept to the end of the process: its wallet polls no more, or its
+            // calls to the built-in chains' endpoints keep every later test's network busy.
+            graph->walletProvider().dispose();
             // Coroutines of wallet state may still wait on the refused network.
             settleNetwork();
             keepUntilExit(graph);

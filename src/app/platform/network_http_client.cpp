@@ -40,7 +40,7 @@ struct InFlight {
 
 int NetworkHttpClient::requestsInFlight() { return g_requestsInFlight; }
 
-NetworkHttpClient::NetworkHttpClient() : m_manager(std::make_unique<QNetworkAccessManager>())
+NetworkHttpClient::NetworkHttpClient() : m_manager(std::make_shared<QNetworkAccessManager>())
 {
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
@@ -50,6 +50,7 @@ NetworkHttpClient::~NetworkHttpClient() = default;
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 {
     const InFlight counted;
+    const std::shared_ptr<QNetworkAccessManager> manager = m_manager;
     QNetworkRequest qreq(request.url);
     for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -59,17 +60,17 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
     QNetworkReply* reply = nullptr;
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
-        reply = m_manager->get(qreq);
+        reply = manager->get(qreq);
     } else if (method == "POST") {
-        reply = m_manager->post(qreq, request.body);
+        reply = manager->post(qreq, request.body);
     } else if (method == "PUT") {
-        reply = m_manager->put(qreq, request.body);
+        reply = manager->put(qreq, request.body);
     } else if (method == "DELETE" && request.body.isEmpty()) {
-        reply = m_manager->deleteResource(qreq);
+        reply = manager->deleteResource(qreq);
     } else if (method == "HEAD") {
-        reply = m_manager->head(qreq);
+        reply = manager->head(qreq);
     } else {
-        reply = m_manager->sendCustomRequest(qreq, method, request.body);
+        reply = manager->sendCustomRequest(qreq, method, request.body);
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
 

@@ -21,7 +21,9 @@ public:
     static int requestsInFlight();
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Shared with every request in flight: a client destroyed meanwhile must not delete the
+    // replies its requests wait on, or they never resume and never answer.
+    std::shared_ptr<QNetworkAccessManager> m_manager;
 };
 
 } // namespace corvane

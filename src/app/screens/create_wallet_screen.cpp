@@ -6,6 +6,8 @@
 #include "screens/wallet_replace_question.h"
 #include "state/repositories/provider_repositories.h"
 #include "state/wallet_provider.h"
+#include "features/redesign/shell_glyphs.h"
+#include "features/redesign/shell_tab_widgets.h"
 #include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_scroll_area.h"
@@ -103,7 +105,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
-        auto* lock = new StyledLabel(QStringLiteral("🔒"), TextStyle{16, 400}, this);
+        auto* lock = shell_tab::glyphLabel(ShellGlyph::lock, QColor::fromRgba(WalletUiColors::warning), 20);
+        lock->setParent(this);
         row->addWidget(lock, 0, Qt::AlignTop);
         auto* text = new StyledLabel(QStringLiteral("Never share your recovery phrase. Anyone with these words can access "
                                                     "your funds and cannot be recovered."),

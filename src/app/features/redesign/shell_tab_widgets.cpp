@@ -108,20 +108,29 @@ QLabel* label(const QString& text, const TextStyle& style, const QString& object
     return l;
 }
 
+namespace {
+
+QPixmap glyphPicture(ShellGlyph glyph, const QColor& color, int side)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap picture(QSize(side, side) * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    paintShellGlyph(p, glyph, QRectF(2, 2, side - 4, side - 4), color);
+    return picture;
+}
+
+} // namespace
+
+QIcon glyphIcon(ShellGlyph glyph, int side) { return QIcon(glyphPicture(glyph, Qt::black, side)); }
+
 QLabel* glyphLabel(ShellGlyph glyph, const QColor& color, int side)
 {
     auto* l = new QLabel;
     l->setObjectName(QStringLiteral("shellGlyph"));
     l->setFixedSize(side, side);
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap picture(QSize(side, side) * dpr);
-    picture.setDevicePixelRatio(dpr);
-    picture.fill(Qt::transparent);
-    {
-        QPainter p(&picture);
-        paintShellGlyph(p, glyph, QRectF(2, 2, side - 4, side - 4), color);
-    }
-    l->setPixmap(picture);
+    l->setPixmap(glyphPicture(glyph, color, side));
     l->setAlignment(Qt::AlignCenter);
     return l;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+
 #include "features/redesign/shell_glyphs.h"
 #include "ui_kit/pressable.h"
 
@@ -56,6 +58,8 @@ namespace shell_tab {
 QLabel* label(const QString& text, const TextStyle& style, const QString& objectName = {}, bool wrap = false);
 /// `glyph` in `color`, drawn into a fixed `side` × `side` label.
 QLabel* glyphLabel(ShellGlyph glyph, const QColor& color, int side = 24);
+/// `glyph` as an icon, for a button that tints its icon itself.
+QIcon glyphIcon(ShellGlyph glyph, int side = 24);
 /// A thin horizontal line in the divider colour.
 QWidget* divider();
 

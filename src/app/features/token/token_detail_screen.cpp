@@ -4,6 +4,8 @@
 #include "core/token_discovery_service.h"
 #include "features/history/explorer_link_opener.h"
 #include "features/redesign/home_format.h"
+#include "features/redesign/shell_glyphs.h"
+#include "features/redesign/shell_tab_widgets.h"
 #include "platform/clock.h"
 #include "screens/screen_registry.h"
 #include "state/settings_provider.h"
@@ -268,8 +270,8 @@ void TokenDetailScreen::build()
         m_favourite = new FilledButton(QString(), {}, FilledButton::Variant::outlined, bar);
         m_favourite->setObjectName(QStringLiteral("tokenFavourite"));
         row->addWidget(m_favourite);
-        auto* history = new FilledButton(QStringLiteral("\u231A"), [this] { openHistory(); },
-                                         FilledButton::Variant::outlined, bar);
+        auto* history = new FilledButton(QString(), [this] { openHistory(); }, FilledButton::Variant::outlined, bar);
+        history->setIcon(UiIcon(shell_tab::glyphIcon(ShellGlyph::history)));
         history->setToolTip(QStringLiteral("Transaction history"));
         history->setObjectName(QStringLiteral("tokenHistory"));
         row->addWidget(history);
@@ -518,7 +520,9 @@ void TokenDetailScreen::syncChart()
         block->setFixedHeight(148);
         auto* blockColumn = new QVBoxLayout(block);
         blockColumn->addStretch();
-        blockColumn->addWidget(label(QStringLiteral("\U0001F4C8"), t.titleLarge.withColor(muted), block), 0, Qt::AlignHCenter);
+        auto* trend = shell_tab::glyphLabel(ShellGlyph::trending, muted, 32);
+        trend->setParent(block);
+        blockColumn->addWidget(trend, 0, Qt::AlignHCenter);
         blockColumn->addWidget(label(QStringLiteral("No price history available"), t.bodyMedium.withColor(muted), block,
                                      "tokenChartNoHistory"),
                                0, Qt::AlignHCenter);
