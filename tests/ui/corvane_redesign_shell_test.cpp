@@ -156,6 +156,7 @@ protected:
         })) << "the start-up loads did not end";
         clock->advance(300);
         EXPECT_TRUE(spinUntil([&] { return !shell->isTrackedSnapshotRefreshPending(); }));
+        EXPECT_TRUE(spinUntil([&] { return !shell->isMiniBalanceLoadPending(); }));
     }
 
     void click(QWidget* w)

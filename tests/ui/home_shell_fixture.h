@@ -172,6 +172,9 @@ protected:
         })) << "the start-up loads did not end";
         clock->advance(300);
         EXPECT_TRUE(spinUntil([&] { return !shell().isTrackedSnapshotRefreshPending(); }));
+        // The start-up's mini balances wait on the phrase read; on a busy machine they land
+        // after the loads above.
+        EXPECT_TRUE(spinUntil([&] { return !shell().isMiniBalanceLoadPending(); }));
     }
 
     /// Moves the fake clock past the snapshot debounce and waits until the debounce has fired.

@@ -231,6 +231,8 @@ public:
     const QMap<QString, HomeMiniBalance>& miniBalances() const { return m_miniBalances; }
     const QMap<QString, TokenPriceSnapshot>& trackedSnapshots() const { return m_trackedSnapshots; }
     bool isTrackedSnapshotRefreshPending() const;
+    /// A mini-balance load is running (it waits on the phrase read, then on its chains).
+    bool isMiniBalanceLoadPending() const { return m_miniLoadsRunning > 0; }
     const std::optional<SharedResult<QList<double>>>& homeChartFuture() const { return m_homeChartFuture; }
     /// The home chart's series, started (by the option, else `loadHomeChartPoints`) when none is kept.
     SharedResult<QList<double>> homeChartFutureFor();
@@ -419,6 +421,7 @@ private:
     std::shared_ptr<HttpClient> m_priceHttpClient;
     std::shared_ptr<PriceService> m_priceService;
     QMap<QString, HomeMiniBalance> m_miniBalances;
+    int m_miniLoadsRunning = 0;
     QMap<QString, TokenPriceSnapshot> m_trackedSnapshots;
     QSet<QString> m_lastSpotlightSymbols;
     std::optional<SharedResult<QList<double>>> m_homeChartFuture;

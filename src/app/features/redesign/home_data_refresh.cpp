@@ -126,6 +126,14 @@ QCoro::Task<void> CorvaneRedesignShell::refreshMiniBalances(bool force, int gene
                                                             std::shared_ptr<QCoro::Task<std::optional<SecretBytes>>> mnemonic)
 {
     QPointer<CorvaneRedesignShell> self(this);
+    struct Running {
+        QPointer<CorvaneRedesignShell> shell;
+        explicit Running(QPointer<CorvaneRedesignShell> s) : shell(std::move(s)) { ++shell->m_miniLoadsRunning; }
+        ~Running()
+        {
+            if (shell) --shell->m_miniLoadsRunning;
+        }
+    } running{self};
     try {
         std::optional<SecretBytes> phrase = co_await *mnemonic;
         mnemonic.reset();
