@@ -138,6 +138,19 @@ std::optional<BigInt> decimalIntegerField(const QJsonValue& value)
     return parseBigIntDecimal(text);
 }
 
+std::optional<BigInt> integerTextField(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number != std::trunc(number) || std::abs(number) >= 9007199254740992.0) return std::nullopt;
+        return BigInt(static_cast<qint64>(number));
+    }
+    if (!value.isString()) return std::nullopt;
+    const QString text = value.toString().trimmed();
+    if (text.startsWith(u'+')) return std::nullopt;
+    return parseBigIntDecimal(text);
+}
+
 double minimumAfterSlippage(double output, double slippagePct)
 {
     const double minimum = output * (1 - slippagePct / 100);

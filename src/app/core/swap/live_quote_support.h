@@ -70,6 +70,10 @@ std::optional<qint64> payloadGas(const QJsonValue& value);
 
 /// An unsigned decimal integer given as text or as a whole JSON number; none otherwise.
 std::optional<BigInt> decimalIntegerField(const QJsonValue& value);
+/// An amount a service writes as an integer, read as text: an optionally signed run of at
+/// most 78 digits, or a JSON number without a fraction below 2^53; none otherwise ("12.5",
+/// 1.5, "1e3").
+std::optional<BigInt> integerTextField(const QJsonValue& value);
 
 /// The least amount after slippage: output × (1 − slippage / 100), never below 0.
 double minimumAfterSlippage(double output, double slippagePct);

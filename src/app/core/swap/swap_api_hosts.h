@@ -11,6 +11,8 @@ struct SwapApiHosts {
     QUrl zeroX{QStringLiteral("https://api.0x.org")};
     QUrl oneInch{QStringLiteral("https://api.1inch.dev")};
     QUrl jupiter{QStringLiteral("https://lite-api.jup.ag")};
+    QUrl sunSwap{QStringLiteral("https://rot.endjgfsv.link")};
+    QUrl aftermath{QStringLiteral("https://aftermath.finance")};
 
     static const SwapApiHosts& current();
     static void setCurrent(const SwapApiHosts& hosts);

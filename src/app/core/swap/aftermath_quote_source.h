@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/swap/live_quote_support.h"
+#include "core/swap/swap_quote_service.h"
+
+namespace corvane {
+
+/// Indicative Sui quotes from the Aftermath router API. No execution payload: the quote
+/// shows price, route and minimum received only.
+class AftermathQuoteSource : public SwapQuoteSource {
+public:
+    /// Client and limits: 6 s a call, answers up to 1 MiB.
+    LiveQuoteHttp http;
+
+    explicit AftermathQuoteSource(HttpClient* httpClient = nullptr);
+
+    /// Exactly one quote, or a failure: a chain outside Sui (before any request), a coin
+    /// without a type, no amount, an HTTP failure, an answer of another shape or no output.
+    QCoro::Task<QList<SwapQuoteModel>> loadQuotes(SwapQuoteRequest request) override;
+};
+
+} // namespace corvane
