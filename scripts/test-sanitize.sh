@@ -25,13 +25,16 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 
 if [ ! -f "$build/build.ninja" ]; then
   # GCC on purpose: it is the compiler whose coroutine code ships, and the one whose
-  # miscompiled awaits these runs must catch. -O1 keeps reports readable and the build short;
-  # line tables are enough for the stacks. No screens, benchmarks or fuzz programs.
+  # miscompiled awaits these runs must catch (its coroutine faults are in the front end, so they
+  # show unoptimised too). -O0 keeps reports readable and the cold build short;
+  # line tables are enough for the stacks. No screens, benchmarks or fuzz programs: the areas
+  # run here test what lies below the widget layers.
   CC=gcc CXX=g++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" \
+    -DCORVANE_SANITIZE=ON -DCORVANE_APP_WITHOUT_SCREENS=ON \
+    -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF
 fi
 targets=()
 for area in "${areas[@]}"; do targets+=("corvane_${area}_tests"); done
@@ -60,13 +63,21 @@ dbus-run-session -- bash -c '
   eval "$(echo -n corvane-test | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   cd "$CORVANE_ASAN_BUILD"
+  # The areas run side by side, as CTest runs them in the regular build; each has its own log
+  # and exit file, read once all have ended.
+  for area in "$@"; do
+    (
+      CORVANE_TEST_AREA="$area" timeout --kill-after=30 "${CORVANE_ASAN_TIMEOUT:-1500}" \
+        "./tests/corvane_${area}_tests" --gtest_filter="$CORVANE_ASAN_FILTER" >"sanitize-$area.log" 2>&1
+      echo $? >"sanitize-$area.rc"
+    ) &
+  done
+  wait
   status=0
   for area in "$@"; do
-    log="$CORVANE_ASAN_BUILD/sanitize-$area.log"
+    log="sanitize-$area.log"
+    rc=$(cat "sanitize-$area.rc")
     echo "== $area"
-    CORVANE_TEST_AREA="$area" "./tests/corvane_${area}_tests" --gtest_filter="$CORVANE_ASAN_FILTER" \
-      >"$log" 2>&1
-    rc=$?
     # A report that did not end the program (a recovered check, a report from a helper
     # thread) still counts.
     if [ "$rc" -ne 0 ] || grep -qE "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log"; then
