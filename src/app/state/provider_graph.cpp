@@ -5,6 +5,7 @@
 #include "state/network_status_provider.h"
 #include "state/notification_provider.h"
 #include "state/settings_provider.h"
+#include "state/swap_provider.h"
 #include "state/theme_provider.h"
 #include "state/wallet_provider.h"
 
@@ -46,6 +47,13 @@ ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
     // The built-in default configuration, no listeners yet.
     fill<AdminConfigProvider>(Slot::adminConfig, [](ProviderGraph&) { return new AdminConfigProvider; });
     fill<AppConfigProvider>(Slot::appConfig, [](ProviderGraph&) { return new AppConfigProvider; });
+    fill<SwapProvider>(
+        Slot::swap, [](ProviderGraph&) { return new SwapProvider; },
+        [](ProviderGraph& graph, SwapProvider& swap) {
+            const AppConfigProvider& config = graph.appConfigProvider();
+            swap.setRuntimePolicy(config.isFeatureEnabled(AppFeatureFlag::swapLiveExecution),
+                                  config.isFeatureEnabled(AppFeatureFlag::swapLiveQuotes));
+        });
     fill<NotificationProvider>(
         Slot::notification, [](ProviderGraph&) { return new NotificationProvider; },
         [](ProviderGraph& graph, NotificationProvider& notifications) {

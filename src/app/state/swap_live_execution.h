@@ -18,10 +18,14 @@ struct SwapLiveExecution {
     using StatusProbe = std::function<QCoro::Task<QString>(QString hash)>;
     /// The hash that replaced a transaction, or nothing.
     using ReplacementLookup = std::function<QCoro::Task<std::optional<QString>>(QString hash)>;
+    /// Signs and sends a serialized (Solana) transaction given in Base64; gives its signature.
+    using SerializedSender = std::function<QCoro::Task<QString>(QString serializedTransactionBase64)>;
 
     Broadcaster broadcaster;
     StatusProbe statusProbe;
     ReplacementLookup replacementLookup;
+    /// Optional: the home shell wires none, the swap screen the wallet's Solana sender.
+    SerializedSender sendSerializedTransactionBase64;
 };
 
 /// Implemented by the swap state (graph slot 8) so the shell can wire live execution into it
