@@ -246,25 +246,8 @@ QCoro::Task<void> SwapProvider::getQuote()
 
 void SwapProvider::applyFailure(std::exception_ptr error)
 {
-    cancelQuoteTimers();
-    m_estimatedOutput = QStringLiteral("0");
-    m_isLoading = false;
+    clearQuote();
     m_error = quoteFailureText(error);
-    m_isIndicativeQuote = false;
-    m_quoteNote.clear();
-    m_quoteFetchedAt.reset();
-    m_quoteFetchedAtMonotonicMs.reset();
-    m_quotes.clear();
-    m_selectedQuote.reset();
-    m_quoteExpiresAtMonotonicMs.reset();
-    m_networkFeeUsd = 0;
-    m_priceImpactPct = 0;
-    m_minReceived = 0;
-    m_requiresApproval = false;
-    m_isQuoteExpired = false;
-    m_quoteSecondsRemaining = 0;
-    m_routeLabel = QStringLiteral("Best route");
-    m_providerLabel.clear();
     TelemetryService::instance().trackSwapQuoteFailed(errorKindName(error), QStringLiteral("unknown"));
     Q_EMIT changed();
 }
@@ -358,11 +341,17 @@ QCoro::Task<SwapExecutionResult> SwapProvider::executeSwap()
 
 void SwapProvider::resetQuoteState()
 {
+    clearQuote();
+    m_amountText.clear();
+    m_error.reset();
+    Q_EMIT changed();
+}
+
+void SwapProvider::clearQuote()
+{
     cancelQuoteTimers();
     m_estimatedOutput = QStringLiteral("0");
-    m_amountText.clear();
     m_isLoading = false;
-    m_error.reset();
     m_networkFeeUsd = 0;
     m_priceImpactPct = 0;
     m_minReceived = 0;
@@ -378,7 +367,6 @@ void SwapProvider::resetQuoteState()
     m_quoteFetchedAt.reset();
     m_quoteFetchedAtMonotonicMs.reset();
     m_quoteExpiresAtMonotonicMs.reset();
-    Q_EMIT changed();
 }
 
 QCoro::Task<void> SwapProvider::initWithApiKeys()

@@ -131,6 +131,8 @@ private:
     void countdownTick();
     void expire();
     void applyFailure(std::exception_ptr error);
+    /// The selected quote, its figures and timers gone; amount, pair and context stay.
+    void clearQuote();
     QCoro::Task<void> waitFor(std::chrono::milliseconds wait);
 
     std::shared_ptr<SwapQuoteService> m_quoteService;
