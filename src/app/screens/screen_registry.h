@@ -108,6 +108,10 @@ public:
     ScreenEntry<NftModel> nftDetailScreen{QStringLiteral("NftDetailScreen")};
     // Chain wallet screens.
     ScreenEntry<> bitcoinWalletScreen{QStringLiteral("BitcoinWalletScreen")};
+    ScreenEntry<> solanaWalletScreen{QStringLiteral("SolanaWalletScreen")};
+    ScreenEntry<> solanaStakingScreen{QStringLiteral("SolanaStakingScreen")};
+    ScreenEntry<> tronWalletScreen{QStringLiteral("TronWalletScreen")};
+    ScreenEntry<> suiWalletScreen{QStringLiteral("SuiWalletScreen")};
     // Swap and bridge.
     ScreenEntry<> swapScreen{QStringLiteral("SwapScreen")};
     ScreenEntry<> bridgeScreen{QStringLiteral("BridgeScreen")};
@@ -115,10 +119,24 @@ public:
     ScreenEntry<std::optional<QString>, bool> walletConnectScreen{QStringLiteral("WalletConnectScreen")};
     // dApp browser: initial URL, optional EVM account address, chain id.
     ScreenEntry<QString, std::optional<QString>, qint64> browserScreen{QStringLiteral("BrowserScreen")};
+    ScreenEntry<> tokenApprovalManagerScreen{QStringLiteral("TokenApprovalManagerScreen")};
+    ScreenEntry<> connectedDappsScreen{QStringLiteral("ConnectedDappsScreen")};
+    // Fiat on-ramp.
+    ScreenEntry<> buyCryptoScreen{QStringLiteral("BuyCryptoScreen")};
     // Prices, portfolio and discovery.
     ScreenEntry<> discoverScreen{QStringLiteral("DiscoverScreen")};
     ScreenEntry<> pumpFunScreen{QStringLiteral("PumpFunScreen")};
+    ScreenEntry<> portfolioAnalyticsScreen{QStringLiteral("PortfolioAnalyticsScreen")};
+    ScreenEntry<> priceAlertsScreen{QStringLiteral("PriceAlertsScreen")};
     // Settings, security and backup.
+    /// The settings hub.
+    ScreenEntry<> settingsScreen{QStringLiteral("SettingsScreen")};
+    ScreenEntry<> aboutSettingsScreen{QStringLiteral("AboutSettingsScreen")};
+    /// The licences of the libraries the program is built with.
+    ScreenEntry<> openSourceLicensesScreen{QStringLiteral("OpenSourceLicensesScreen")};
+    ScreenEntry<> supportScreen{QStringLiteral("SupportScreen")};
+    ScreenEntry<> backupSyncScreen{QStringLiteral("BackupSyncScreen")};
+    ScreenEntry<> homeAssetsSettingsScreen{QStringLiteral("HomeAssetsSettingsScreen")};
     ScreenEntry<> networksSettingsScreen{QStringLiteral("NetworksSettingsScreen")};
     ScreenEntry<> backupRecoveryScreen{QStringLiteral("BackupRecoveryScreen")};
     ScreenEntry<> securityCenterScreen{QStringLiteral("SecurityCenterScreen")};

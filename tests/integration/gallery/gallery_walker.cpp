@@ -459,6 +459,11 @@ private:
              r.notificationPreferencesScreen.pageBuilder()},
             {r.referralScreen.name(), r.referralScreen.isRegistered(), r.referralScreen.pageBuilder()},
             {r.createWalletScreen.name(), r.createWalletScreen.isRegistered(), r.createWalletScreen.pageBuilder()},
+            {r.settingsScreen.name(), r.settingsScreen.isRegistered(), r.settingsScreen.pageBuilder()},
+            {r.aboutSettingsScreen.name(), r.aboutSettingsScreen.isRegistered(), r.aboutSettingsScreen.pageBuilder()},
+            {r.openSourceLicensesScreen.name(), r.openSourceLicensesScreen.isRegistered(), r.openSourceLicensesScreen.pageBuilder()},
+            {r.supportScreen.name(), r.supportScreen.isRegistered(), r.supportScreen.pageBuilder()},
+            {r.priceAlertsScreen.name(), r.priceAlertsScreen.isRegistered(), r.priceAlertsScreen.pageBuilder()},
         };
     }
 

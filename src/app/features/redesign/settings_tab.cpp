@@ -1,12 +1,10 @@
 #include "features/redesign/settings_tab.h"
 
-#include "core/portfolio/home_multichain_balance_aggregator.h"
-#include "core/security/secure_clipboard_service.h"
 #include "features/redesign/corvane_redesign_shell.h"
 #include "features/redesign/home_format.h"
 #include "features/redesign/shell_tab_widgets.h"
 #include "features/redesign/tracked_market_board.h"
-#include "features/security/app_lock_service.h"
+#include "features/settings/wallet_removal.h"
 #include "screens/screen_registry.h"
 #include "state/admin_config_provider.h"
 #include "state/provider_graph.h"
@@ -52,51 +50,10 @@ namespace {
 
 QColor muted() { return QColor::fromRgba(WalletUiColors::muted); }
 
-QLabel* sectionHeader(const QString& title)
-{
-    auto* l = shell_tab::label(title.toUpper(), Theme::current().labelMedium.withWeight(700).withColor(muted()),
-                               QStringLiteral("settingsSectionHeader"));
-    l->setContentsMargins(4, 8, 0, 0);
-    return l;
-}
-
-/// Glyph, title and subtitle; the trailing widget (a switch or a chevron) at the right.
-QWidget* rowContent(ShellGlyph glyph, const QString& title, const QString& subtitle, QWidget* trailing)
-{
-    const AppTheme& t = Theme::current();
-    auto* content = new QWidget;
-    auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
-    // The glyph keeps a column of its own; the texts start after it.
-    auto* icon = shell_tab::glyphLabel(glyph, Qt::white, 24);
-    icon->setObjectName(QStringLiteral("settingsRowGlyph"));
-    line->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(shell_tab::label(title, t.bodyMedium.withWeight(600), QStringLiteral("settingsRowTitle")));
-    if (!subtitle.isEmpty()) {
-        texts->addWidget(shell_tab::label(subtitle, t.bodySmall.withColor(muted()), QStringLiteral("settingsRowSubtitle")));
-    }
-    line->addLayout(texts, 1);
-    if (trailing) line->addWidget(trailing);
-    return content;
-}
-
-QWidget* tappableRow(QWidget* content, std::function<void()> onTap, const QString& title)
-{
-    AppCardParams params;
-    params.color = QColor(Qt::transparent);
-    params.outlined = false;
-    params.padding = QMargins(14, 12, 14, 12);
-    params.onTap = std::move(onTap);
-    auto* row = new AppCard(content, params);
-    row->setObjectName(QStringLiteral("settingsRow"));
-    row->setAccessibleName(title);
-    return row;
-}
-
-QWidget* chevron() { return shell_tab::label(QStringLiteral("›"), Theme::current().titleLarge.withColor(muted())); }
+using shell_tab::chevron;
+using shell_tab::rowContent;
+using shell_tab::sectionHeader;
+using shell_tab::tappableRow;
 
 } // namespace
 
@@ -474,32 +431,11 @@ QCoro::Task<void> SettingsTab::removeWallet()
     if (!self || !m_shell || answer.toBool() != true || m_isRemovingWallet) co_return;
 
     m_isRemovingWallet = true;
-    QPointer<CorvaneRedesignShell> shell = m_shell;
-    QPointer<WalletProvider> wallet(&shell->wallet());
-    QPointer<QObject> appLock(shell->graph().appLockService());
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<void> removal = m_sources.removeWallet ? m_sources.removeWallet(*wallet) : wallet->removeWalletFromDevice();
-        co_await std::move(removal);
-    } catch (...) {
-        failure = UserFacingError::from(std::current_exception(), UserFacingContext::wallet);
-    }
-    if (!failure) {
-        // The stores are empty now; what the process still remembers of the wallet goes too.
-        if (auto* lock = qobject_cast<AppLockService*>(appLock.data())) lock->resetAfterWalletRemoval();
-        else AppLockService::instance().resetAfterWalletRemoval();
-        SecureClipboardService::forgetRemembered();
-        if (shell) shell->miniBalanceAggregator().clearMemoryCache();
-    }
-    // The app-shell gate drops the home shell as soon as wallet state holds no key material,
-    // which the removal itself causes: the navigator and messenger captured before the call
-    // finish the job even when this tab has gone meanwhile.
-    if (!failure) {
-        if (!navigator) co_return;
-        ScreenRegistry& registry = ScreenRegistry::instance();
-        navigator->pushAndRemoveUntil(new WalletPageRoute(registry.onboardScreen.pageBuilder(), registry.onboardScreen.name()));
-        co_return;
-    }
+    QPointer<WalletProvider> wallet(&m_shell->wallet());
+    QPointer<QObject> appLock(m_shell->graph().appLockService());
+    auto removal = removeWalletAndStartOver(wallet, appLock, navigator, m_sources.removeWallet);
+    const std::optional<QString> failure = co_await std::move(removal);
+    if (!failure) co_return;
     SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::error, *failure);
     spec.background = QColor::fromRgba(WalletUiColors::error);
     if (self) {

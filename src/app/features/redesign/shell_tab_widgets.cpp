@@ -8,6 +8,8 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -173,6 +175,56 @@ QWidget* noteBox(const QString& text, const QString& objectName)
     auto* l = label(text, Theme::current().bodySmall.withColor(QColor::fromRgba(WalletUiColors::muted)), objectName, true);
     return card(l);
 }
+
+namespace {
+QColor muted() { return QColor::fromRgba(WalletUiColors::muted); }
+} // namespace
+
+QLabel* sectionHeader(const QString& title)
+{
+    auto* l = label(title.toUpper(), Theme::current().labelMedium.withWeight(700).withColor(muted()),
+                    QStringLiteral("settingsSectionHeader"));
+    l->setContentsMargins(4, 8, 0, 0);
+    return l;
+}
+
+QWidget* rowContent(ShellGlyph glyph, const QString& title, const QString& subtitle, QWidget* trailing, bool wrapSubtitle,
+                    const QColor& glyphColor)
+{
+    const AppTheme& t = Theme::current();
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    // The glyph keeps a column of its own; the texts start after it.
+    auto* icon = glyphLabel(glyph, glyphColor, 24);
+    icon->setObjectName(QStringLiteral("settingsRowGlyph"));
+    line->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(title, t.bodyMedium.withWeight(600), QStringLiteral("settingsRowTitle")));
+    if (!subtitle.isEmpty()) {
+        texts->addWidget(label(subtitle, t.bodySmall.withColor(muted()), QStringLiteral("settingsRowSubtitle"), wrapSubtitle));
+    }
+    line->addLayout(texts, 1);
+    if (trailing) line->addWidget(trailing);
+    return content;
+}
+
+QWidget* tappableRow(QWidget* content, std::function<void()> onTap, const QString& title)
+{
+    AppCardParams params;
+    params.color = QColor(Qt::transparent);
+    params.outlined = false;
+    params.padding = QMargins(14, 12, 14, 12);
+    params.onTap = std::move(onTap);
+    auto* row = new AppCard(content, params);
+    row->setObjectName(QStringLiteral("settingsRow"));
+    row->setAccessibleName(title);
+    return row;
+}
+
+QWidget* chevron() { return label(QStringLiteral("\u203A"), Theme::current().titleLarge.withColor(muted())); }
 
 void clearLayout(QLayout* layout)
 {

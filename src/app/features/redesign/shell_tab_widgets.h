@@ -70,6 +70,16 @@ QWidget* scrollPage(QWidget* owner, const QString& scrollName);
 QWidget* card(QWidget* child, std::function<void()> onTap = {}, QMargins padding = {14, 14, 14, 14});
 /// A note box: `text` in grey on a card.
 QWidget* noteBox(const QString& text, const QString& objectName);
+/// A section's heading: `title` in capitals, small, bold and grey.
+QLabel* sectionHeader(const QString& title);
+/// A settings row's content: the glyph in a column of its own, the title, the subtitle when
+/// there is one (wrapped with `wrapSubtitle`, else elided) and `trailing` at the right.
+QWidget* rowContent(ShellGlyph glyph, const QString& title, const QString& subtitle, QWidget* trailing,
+                    bool wrapSubtitle = false, const QColor& glyphColor = Qt::white);
+/// A flat, borderless row that runs `onTap`; its accessible name is `title`.
+QWidget* tappableRow(QWidget* content, std::function<void()> onTap, const QString& title);
+/// The grey "›" at the end of a row that opens something.
+QWidget* chevron();
 /// Removes and deletes everything in `layout`.
 void clearLayout(QLayout* layout);
 

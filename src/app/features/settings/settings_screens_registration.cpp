@@ -1,0 +1,32 @@
+#include "features/settings/settings_screens_registration.h"
+
+#include "features/settings/about_settings_screen.h"
+#include "features/settings/open_source_licenses_screen.h"
+#include "features/settings/price_alerts_screen.h"
+#include "features/settings/settings_screen.h"
+#include "features/support/support_screen.h"
+#include "screens/screen_registry.h"
+#include "state/admin_config_provider.h"
+#include "state/provider_graph.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+void registerSettingsScreens(ScreenRegistry& registry, ProviderGraph& graph)
+{
+    QPointer<ProviderGraph> graphRef(&graph);
+    auto requireGraph = [graphRef]() -> ProviderGraph& {
+        if (!graphRef) throw ModuleLoadError(QStringLiteral("The provider graph is gone"));
+        return *graphRef;
+    };
+    registry.settingsScreen.registerScreen([requireGraph]() -> QWidget* { return new SettingsScreen(requireGraph()); });
+    registry.aboutSettingsScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new AboutSettingsScreen(requireGraph().adminConfigProvider()); });
+    registry.openSourceLicensesScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new OpenSourceLicensesScreen(requireGraph().adminConfigProvider()); });
+    registry.supportScreen.registerScreen([requireGraph]() -> QWidget* { return new SupportScreen(requireGraph()); });
+    registry.priceAlertsScreen.registerScreen([]() -> QWidget* { return new PriceAlertsScreen; });
+}
+
+} // namespace corvane
