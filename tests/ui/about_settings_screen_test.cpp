@@ -72,8 +72,10 @@ protected:
     }
     QWidget* row(const QString& title) const
     {
-        for (QWidget* w : host->findChildren<QWidget*>(QStringLiteral("settingsRow")))
-            if (w->accessibleName() == title && w->isVisible()) return w;
+        for (QWidget* w : host->findChildren<QWidget*>())
+            if ((w->objectName() == QLatin1String("settingsRow") || w->objectName() == QLatin1String("licenseRow")) &&
+                w->accessibleName() == title && w->isVisible())
+                return w;
         return nullptr;
     }
     QStringList chips() const

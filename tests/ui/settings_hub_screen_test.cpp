@@ -16,6 +16,7 @@
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/snack_bar_host.h"
+#include "ui_kit/wallet_snack_bar.h"
 #include "utils/user_facing_error.h"
 
 #include "support/drawn_layout_check.h"
@@ -369,7 +370,8 @@ TEST_F(SettingsHubTest, AFailedEraseShowsItsMessageAndTheHubStaysUsable)
     spinFor(10ms);
     ASSERT_NE(host->snackBars()->current(), nullptr);
     EXPECT_FALSE(snackText().isEmpty());
-    EXPECT_EQ(host->snackBars()->current()->spec().background, QColor::fromRgba(WalletUiColors::error));
+    EXPECT_EQ(host->snackBars()->current()->spec().background,
+              WalletSnackBar::specFor(WalletSnackBar::Style::error, snackText()).background);
     EXPECT_EQ(topRoute(), QStringLiteral("SettingsScreen"));
 
     secureStore->failDeletes = false;
