@@ -8,6 +8,7 @@
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
 #include "features/send/send_screens_registration.h"
+#include "features/swap/swap_screen_registration.h"
 #include "features/token/token_detail_registration.h"
 #include "features/token/token_screens_registration.h"
 #include "screens/app_shell_screens.h"
@@ -56,6 +57,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerContactsScreens(registry, graph);
     registerHistoryScreens(registry, graph);
     registerNftScreens(registry, graph);
+    registerSwapScreens(registry, graph);
 }
 
 } // namespace corvane

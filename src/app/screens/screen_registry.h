@@ -109,7 +109,8 @@ public:
     // Chain wallet screens.
     ScreenEntry<> bitcoinWalletScreen{QStringLiteral("BitcoinWalletScreen")};
     // Swap and bridge.
-    ScreenEntry<> swapScreen{QStringLiteral("SwapScreen")};
+    /// The token to receive, when the opener has one.
+    ScreenEntry<std::optional<TokenModel>> swapScreen{QStringLiteral("SwapScreen")};
     ScreenEntry<> bridgeScreen{QStringLiteral("BridgeScreen")};
     // WalletConnect sessions: optional pairing link, pair at once.
     ScreenEntry<std::optional<QString>, bool> walletConnectScreen{QStringLiteral("WalletConnectScreen")};
@@ -119,6 +120,8 @@ public:
     ScreenEntry<> discoverScreen{QStringLiteral("DiscoverScreen")};
     ScreenEntry<> pumpFunScreen{QStringLiteral("PumpFunScreen")};
     // Settings, security and backup.
+    /// The settings hub.
+    ScreenEntry<> settingsScreen{QStringLiteral("SettingsScreen")};
     ScreenEntry<> networksSettingsScreen{QStringLiteral("NetworksSettingsScreen")};
     ScreenEntry<> backupRecoveryScreen{QStringLiteral("BackupRecoveryScreen")};
     ScreenEntry<> securityCenterScreen{QStringLiteral("SecurityCenterScreen")};
