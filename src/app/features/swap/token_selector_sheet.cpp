@@ -50,7 +50,11 @@ StyledLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* pa
 /// A small pill with a label in its colour; the launchpad's one leads with a flame.
 class DiscoveryBadge : public QWidget {
 public:
-    explicit DiscoveryBadge(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    explicit DiscoveryBadge(QWidget* parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setVisible(false);
+    }
     void set(const QString& label, const QColor& color, bool flame)
     {
         if (label == m_label && color == m_color && flame == m_flame) return;
@@ -601,9 +605,10 @@ void SwapTokenSelectorSheet::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);
     shape.addRoundedRect(QRectF(rect()), 20, 20);
     shape.addRect(QRectF(0, height() / 2.0, width(), height() / 2.0));
-    p.fillPath(shape.simplified(), QColor::fromRgba(WalletUiColors::sheet));
+    p.fillPath(shape, QColor::fromRgba(WalletUiColors::sheet));
 }
 
 void SwapTokenSelectorSheet::fillRows(KeyedWidgetList* list, const QList<TokenModel>& tokens, QList<TokenModel>& store)
