@@ -155,7 +155,7 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
     }
     EXPECT_TRUE(graph->isCreated(S::notification));
     EXPECT_TRUE(screens.appShell.isReady());
-    EXPECT_FALSE(screens.swapScreen.isRegistered());
+    EXPECT_FALSE(screens.bridgeScreen.isRegistered());
 }
 
 TEST_F(AppStart, AThrowingPageBuilderShowsTheFallbackAndReportsOnlyItsType)

@@ -136,7 +136,7 @@ TEST_F(Screens, AnUnregisteredScreenIsAModuleThatFailedToLoad)
 TEST_F(Screens, AnOpenerThatWentAwayWhileLoadingPushesNothing)
 {
     ScriptedLoader script;
-    ScreenEntry<>& swap = ScreenRegistry::instance().swapScreen;
+    ScreenEntry<>& swap = ScreenRegistry::instance().bridgeScreen;
     swap.registerScreen([]() -> QWidget* { return new QWidget; }, script.loader());
     navigator.push(new Route([] { return new QWidget; }, QStringLiteral("settings")));
     QPointer<QWidget> settingsPage = navigator.currentRoute()->page();

@@ -418,7 +418,7 @@ TEST_F(ShellTest, StartUpBuildsTabsInTheBackgroundAndForcesALoadAt5s)
 {
     SlowModule swap, send, browser;
     ScreenRegistry& registry = ScreenRegistry::instance();
-    registry.swapScreen.registerScreen([] { return standIn(QStringLiteral("swapStandIn")); }, swap.loader());
+    registry.swapScreen.registerScreen([](std::optional<TokenModel>) { return standIn(QStringLiteral("swapStandIn")); }, swap.loader());
     registry.unifiedSendWizardScreen.registerScreen(
         [](std::optional<PaymentUriParseResult>, bool) { return standIn(QStringLiteral("sendStandIn")); }, send.loader());
     registry.browserScreen.registerScreen(
@@ -779,7 +779,7 @@ TEST_F(ShellTest, AModuleThatFailsToLoadShowsTheFailedViewAndLoadsAgainNextTime)
 
 TEST_F(ShellTest, TheScopeIsFoundInsideTheSwapTabButNotFromAPushedPage)
 {
-    ScreenRegistry::instance().swapScreen.registerScreen([] { return standIn(QStringLiteral("swapStandIn")); });
+    ScreenRegistry::instance().swapScreen.registerScreen([](std::optional<TokenModel>) { return standIn(QStringLiteral("swapStandIn")); });
     makeShell();
     click(item(QStringLiteral("swap")));
     QWidget* swap = nullptr;

@@ -561,7 +561,7 @@ TEST_F(HistoryScreenTest, TheRegistryBuildsItAndSwapOpensThroughItsEntry)
     ProviderGraph graph;
     registerHistoryScreens(ScreenRegistry::instance(), graph);
     EXPECT_TRUE(ScreenRegistry::instance().historyScreen.isReady());
-    ScreenRegistry::instance().swapScreen.registerScreen([]() -> QWidget* {
+    ScreenRegistry::instance().swapScreen.registerScreen([](std::optional<TokenModel>) -> QWidget* {
         auto* w = new QWidget;
         w->setObjectName("swapStandIn");
         return w;

@@ -251,7 +251,7 @@ TEST_F(HomeActionsTest, LeavingTheShellWhileAModuleLoadsOpensNothing)
                 return standInPage(QStringLiteral("sendStandIn"));
             },
             module.loader());
-        r.swapScreen.registerScreen([] { return standInPage(QStringLiteral("swapStandIn")); }, module.loader());
+        r.swapScreen.registerScreen([](std::optional<TokenModel>) { return standInPage(QStringLiteral("swapStandIn")); }, module.loader());
         r.browserScreen.registerScreen(
             [](QString, std::optional<QString>, qint64) { return standInPage(QStringLiteral("browserStandIn")); },
             module.loader());

@@ -52,7 +52,7 @@ protected:
             return standInPage(QStringLiteral("sendStandIn"));
         });
         r.receiveScreen.registerScreen([] { return standInPage(QStringLiteral("receiveStandIn")); });
-        r.swapScreen.registerScreen([] { return standInPage(QStringLiteral("swapStandIn")); });
+        r.swapScreen.registerScreen([](std::optional<TokenModel>) { return standInPage(QStringLiteral("swapStandIn")); });
         r.qrScannerScreen.registerScreen([] { return standInPage(QStringLiteral("qrStandIn")); });
         r.historyScreen.registerScreen([] { return standInPage(QStringLiteral("historyStandIn")); });
         r.walletConnectScreen.registerScreen([this](std::optional<QString> uri, bool pairAtOnce) {

@@ -420,7 +420,7 @@ TEST_F(TokenDetailScreenTest, SendAndSwapOpenTheirRegisteredScreens)
         page->setObjectName("sendStandIn");
         return page;
     });
-    ScreenRegistry::instance().swapScreen.registerScreen([&opened] {
+    ScreenRegistry::instance().swapScreen.registerScreen([&opened](std::optional<TokenModel>) {
         opened.append(QStringLiteral("swap"));
         return new QWidget;
     });

@@ -9,6 +9,7 @@
 #include "features/referral/referral_screen.h"
 #include "features/send/send_screens_registration.h"
 #include "features/settings/settings_screens_registration.h"
+#include "features/swap/swap_screen_registration.h"
 #include "features/token/token_detail_registration.h"
 #include "features/token/token_screens_registration.h"
 #include "screens/app_shell_screens.h"
@@ -58,6 +59,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerHistoryScreens(registry, graph);
     registerNftScreens(registry, graph);
     registerSettingsScreens(registry, graph);
+    registerSwapScreens(registry, graph);
 }
 
 } // namespace corvane

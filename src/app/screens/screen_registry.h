@@ -113,7 +113,8 @@ public:
     ScreenEntry<> tronWalletScreen{QStringLiteral("TronWalletScreen")};
     ScreenEntry<> suiWalletScreen{QStringLiteral("SuiWalletScreen")};
     // Swap and bridge.
-    ScreenEntry<> swapScreen{QStringLiteral("SwapScreen")};
+    /// The token to receive, when the opener has one.
+    ScreenEntry<std::optional<TokenModel>> swapScreen{QStringLiteral("SwapScreen")};
     ScreenEntry<> bridgeScreen{QStringLiteral("BridgeScreen")};
     // WalletConnect sessions: optional pairing link, pair at once.
     ScreenEntry<std::optional<QString>, bool> walletConnectScreen{QStringLiteral("WalletConnectScreen")};

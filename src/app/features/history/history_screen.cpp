@@ -906,7 +906,7 @@ void HistoryScreen::updateEmptyBlock(bool show, bool hasTransactions, bool hasAc
                                      [this] { openEntry(this, ScreenRegistry::instance().receiveScreen); },
                                      FilledButton::Variant::tonal, m_emptyBlock);
     receive->setObjectName(QStringLiteral("emptyReceive"));
-    auto* swap = new FilledButton(QStringLiteral("Swap"), [this] { openEntry(this, ScreenRegistry::instance().swapScreen); },
+    auto* swap = new FilledButton(QStringLiteral("Swap"), [this] { openEntry(this, ScreenRegistry::instance().swapScreen, std::optional<TokenModel>()); },
                                   FilledButton::Variant::tonal, m_emptyBlock);
     swap->setObjectName(QStringLiteral("emptySwap"));
     buttons->addWidget(receive);

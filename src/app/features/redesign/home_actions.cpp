@@ -237,7 +237,8 @@ QCoro::Task<void> CorvaneRedesignShell::openSwapFlow()
 {
     QPointer<CorvaneRedesignShell> self(this);
     QPointer<Route> route = co_await openScreen(ScreenRegistry::instance().swapScreen,
-                                                QPointer<Navigator>(Navigator::of(this)), QPointer<QWidget>(this));
+                                                QPointer<Navigator>(Navigator::of(this)), QPointer<QWidget>(this),
+                                                std::optional<TokenModel>());
     if (!self || !route) co_return;
     co_await closedResult(route);
     if (!self || !self->isStillShown()) co_return;

@@ -154,9 +154,16 @@ SubHeader::SubHeader(const QString& title, std::optional<QString> subtitle, QWid
 
 // ---- deferred screens -----------------------------------------------------------------------
 
-DeferredModuleScreen::DeferredModuleScreen(const ScreenEntry<>& entry, QWidget* parent) : QWidget(parent), m_entry(entry)
+DeferredModuleScreen::DeferredModuleScreen(const ScreenEntry<>& entry, QWidget* parent)
+    : DeferredModuleScreen(entry.name(), entry.module(), [&entry] { return entry.build(); }, parent)
 {
-    setObjectName(QStringLiteral("deferred_") + entry.name());
+}
+
+DeferredModuleScreen::DeferredModuleScreen(const QString& name, DeferredModule& module, std::function<QWidget*()> build,
+                                           QWidget* parent)
+    : QWidget(parent), m_module(module), m_build(std::move(build))
+{
+    setObjectName(QStringLiteral("deferred_") + name);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_progress = new ProgressRing(ProgressRing::defaultDiameter, this);
@@ -168,10 +175,10 @@ DeferredModuleScreen::DeferredModuleScreen(const ScreenEntry<>& entry, QWidget* 
 QCoro::Task<void> DeferredModuleScreen::load()
 {
     QPointer<DeferredModuleScreen> self(this);
-    const ScreenEntry<>* entry = &m_entry;
+    DeferredModule* module = &m_module;
     bool loaded = true;
     try {
-        auto loading = entry->load();
+        auto loading = module->load();
         co_await std::move(loading);
     } catch (...) {
         loaded = false;
@@ -180,7 +187,7 @@ QCoro::Task<void> DeferredModuleScreen::load()
     QWidget* content = nullptr;
     if (loaded) {
         try {
-            content = entry->build();
+            content = self->m_build();
         } catch (...) {
             content = nullptr;
         }
@@ -209,7 +216,7 @@ void DeferredModuleScreen::paintEvent(QPaintEvent*)
 }
 
 DeferredSwapScreen::DeferredSwapScreen(QWidget* parent)
-    : DeferredModuleScreen(ScreenRegistry::instance().swapScreen, parent)
+    : DeferredModuleScreen(ScreenRegistry::instance().swapScreen, std::make_tuple(std::optional<TokenModel>()), parent)
 {
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 class QVBoxLayout;
 
@@ -49,6 +50,14 @@ class DeferredModuleScreen : public QWidget {
 public:
     /// `entry` must outlive this view (the registry's entries live for the process).
     explicit DeferredModuleScreen(const ScreenEntry<>& entry, QWidget* parent = nullptr);
+    /// The same for an entry that takes arguments: `build` makes its screen with them.
+    template <typename... Args>
+    DeferredModuleScreen(const ScreenEntry<Args...>& entry, std::tuple<Args...> args, QWidget* parent = nullptr)
+        : DeferredModuleScreen(
+              entry.name(), entry.module(),
+              [&entry, args] { return std::apply([&entry](const Args&... a) { return entry.build(a...); }, args); }, parent)
+    {
+    }
 
     bool isLoaded() const { return m_content != nullptr; }
     bool hasFailed() const { return m_failed; }
@@ -62,10 +71,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    DeferredModuleScreen(const QString& name, DeferredModule& module, std::function<QWidget*()> build, QWidget* parent);
     QCoro::Task<void> load();
     void showContent(QWidget* content, bool failed);
 
-    const ScreenEntry<>& m_entry;
+    DeferredModule& m_module;
+    std::function<QWidget*()> m_build;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_progress = nullptr;
     QPointer<QWidget> m_content;

@@ -600,7 +600,7 @@ QCoro::Task<void> TokenDetailScreen::openSend()
 QCoro::Task<void> TokenDetailScreen::openSwap()
 {
     auto opening = openScreen(ScreenRegistry::instance().swapScreen, QPointer<Navigator>(Navigator::of(this)),
-                              QPointer<QWidget>(this));
+                              QPointer<QWidget>(this), std::optional<TokenModel>());
     co_await std::move(opening);
 }
 

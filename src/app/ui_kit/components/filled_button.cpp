@@ -13,6 +13,8 @@ FilledButton::FilledButton(const QString& label, std::function<void()> onPressed
     setText(label);
     setAccessibleName(label);
     setInkRadius(Theme::current().buttonRadius);
+    // The label is drawn in this font; the widget carries it so metrics read from it agree.
+    setFont(Theme::current().font(Theme::current().labelLarge));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setOnPressed(std::move(onPressed));
 }
