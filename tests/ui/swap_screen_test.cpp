@@ -9,6 +9,7 @@
 #include "features/swap/swap_token_options.h"
 #include "features/swap/token_selector_sheet.h"
 #include "platform/app_lifecycle_state.h"
+#include "screens/screen_registry.h"
 #include "state/admin_config_provider.h"
 #include "state/app_config_provider.h"
 #include "state/settings_provider.h"
@@ -293,6 +294,7 @@ TEST_F(SwapScreenTest, ImpactAboveFiveWarnsAndAboveFifteenWaitsForTheRiskCheck)
         EXPECT_EQ(button(QStringLiteral("swapReview"))->isEnabled(), !c.extreme);
         if (c.box && !c.extreme) {
             EXPECT_TRUE(drawn().contains(QStringLiteral("High price impact (5.1%) — you may receive significantly less than market rate.")));
+            shoot(QStringLiteral("high_impact"));
         }
     }
     shoot(QStringLiteral("extreme_impact"));
@@ -302,6 +304,31 @@ TEST_F(SwapScreenTest, ImpactAboveFiveWarnsAndAboveFifteenWaitsForTheRiskCheck)
     source->replies = {{{quote(130, 15.1)}}};
     getQuote();
     EXPECT_FALSE(button(QStringLiteral("swapReview"))->isEnabled());
+}
+
+TEST_F(SwapScreenTest, AnEstimatedRateShowsTheBannerWhoseLinkOpensTheSettingsHub)
+{
+    seed(ethSeed());
+    open();
+    type(QStringLiteral("0.5"));
+    SwapQuoteModel estimate = quote(100, 0, false);
+    estimate.provider = QStringLiteral("CoinGecko");
+    estimate.isIndicative = true;
+    estimate.note = QStringLiteral("Market reference from CoinGecko");
+    source->replies = {{{estimate}}};
+    getQuote();
+    ASSERT_TRUE(isShown(QStringLiteral("swapIndicativeSettings")));
+    const QStringList texts = drawn();
+    EXPECT_TRUE(texts.contains(QStringLiteral("This is an estimated rate.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Add a DEX API key in Settings for executable on-chain swaps.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Settings →")));
+    EXPECT_EQ(infoValue(QStringLiteral("Price impact")), QStringLiteral("--"));
+    shoot(QStringLiteral("estimated"));
+
+    tap(QStringLiteral("swapIndicativeSettings"));
+    const auto& routes = host->navigator()->routes();
+    ASSERT_FALSE(routes.empty());
+    EXPECT_EQ(routes.back()->name(), ScreenRegistry::instance().settingsScreen.name());
 }
 
 TEST_F(SwapScreenTest, SlippageAboveOneAndThreeWarnsInRisingColours)
