@@ -38,7 +38,14 @@ dbus-run-session -- bash -c '
   ctest --output-on-failure --parallel "${CORVANE_TEST_JOBS:-$(nproc)}" "$@"
 ' bash "$@" || status=$?
 
-# The full run (no ctest arguments, as CI makes it) also runs every fuzz program briefly,
+# The full run (no ctest arguments, as CI makes it) also runs the wallet-state and money-path
+# areas once more under ASan and UBSan (scripts/test-sanitize.sh): coroutine frames freed
+# twice and reads after teardown show there, not in the optimised build.
+if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_SANITIZE:-}" ]; then
+  "$root/scripts/test-sanitize.sh" || status=$?
+fi
+
+# The full run also runs every fuzz program briefly,
 # so each stays compiling and replays its corpus without a crash.
 if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_FUZZ:-}" ]; then
   "$root/scripts/fuzz.sh" "${CORVANE_FUZZ_SECONDS:-15}" || status=$?

@@ -4,6 +4,7 @@
 
 #include "core/chain_registry.h"
 #include "core/encoding/eip55.h"
+#include "platform/clock_timer.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
 #include "support/platform_fixture.h"
@@ -144,6 +145,8 @@ protected:
             rpc.circuitThreshold = 1000;
         };
         options.metadataRefreshSpacing = std::chrono::milliseconds(100);
+        // The refresh slots wait on the fake clock; a moved clock is noticed within 2 ms.
+        ClockTimer::setPollStepForTests(std::chrono::milliseconds(2));
         options.onTokenRowsPublished = [this](const QList<TokenModel>& rows) { publications.append(rows); };
         wallet = std::make_unique<WalletProvider>(options);
         // The bootstrap starts with the object; let it settle before the test sets state.
@@ -153,6 +156,7 @@ protected:
     {
         wallet.reset();
         ChainRegistry::resetInstanceForTests();
+        ClockTimer::setPollStepForTests(std::chrono::milliseconds(0));
         PlatformTest::TearDown();
     }
     WalletProviderAssetsTestAccess access() { return {*wallet}; }
@@ -538,6 +542,10 @@ TEST_F(WalletProviderAssetsTest, StaleMetadataRefreshesOncePerTokenSpacedApartAn
     await(std::move(first));
     await(std::move(second));
     EXPECT_EQ(access().nextMetadataRefreshAt(), start + 3 * 100);
+    // Only the first slot is due before the clock moves.
+    ASSERT_TRUE(test::spinUntil([&] { return access().metadataRefreshQueued().size() == 2; }));
+    EXPECT_EQ(node.symbolCalls.value(tokenAddress(2)), 0);
+    clock->advance(300);
     ASSERT_TRUE(test::spinUntil([&] { return access().metadataRefreshQueued().isEmpty(); }));
     for (const QString& token : stale) EXPECT_EQ(node.symbolCalls.value(token), 1) << token.toStdString();
     EXPECT_EQ(cached(tokenAddress(3))->symbol, QStringLiteral("FRESH3"));
@@ -552,6 +560,7 @@ TEST_F(WalletProviderAssetsTest, StaleMetadataRefreshesOncePerTokenSpacedApartAn
     node.delayMs = 0;
     await(wallet->loadBalances());
     await(wallet->switchChainModel(wallet->chainModelForChainId(1)));
+    clock->advance(200);
     ASSERT_TRUE(test::spinUntil([&] { return access().metadataRefreshQueued().isEmpty(); }));
     EXPECT_EQ(node.symbolCalls.value(tokenAddress(2)), 1);
     EXPECT_EQ(cached(tokenAddress(2))->symbol, QStringLiteral("OLD"));

@@ -9,9 +9,11 @@
 #include "core/sui/sui_rpc_service.h"
 #include "core/tron/tron_rpc_service.h"
 #include "platform/clock.h"
+#include "platform/clock_timer.h"
 #include "utils/decimal_amount.h"
 #include "utils/errors.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QJsonObject>
@@ -455,6 +457,7 @@ QCoro::Task<WalletProvider::LoadedTokenRow> WalletProvider::loadTrackedTokenAsse
     if (!m_address) throw AppError(QStringLiteral("Wallet address unavailable"));
     const QString owner = *m_address;
     const TolerantRead<BigInt> balance = co_await client->getTokenBalance(identifier, owner);
+    if (!self) throw AppError(QStringLiteral("Wallet state is gone"));
     // "TKN", "Unknown Token" and 18 stand in for reads that failed; they are shown, never
     // remembered as the token's metadata. Values that all came from the cache are not written
     // back: that would make a stale entry look fresh without a fresh read.
@@ -551,7 +554,13 @@ QCoro::Task<void> WalletProvider::runQueuedMetadataRefresh(QString key, qint64 s
 {
     QPointer<WalletProvider> self(this);
     const qint64 wait = slot - Clock::instance().monotonicMs();
-    if (wait > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(wait));
+    if (wait > 0) {
+        // The slot was counted on the monotonic clock, so the wait runs on it too.
+        ClockTimer slotTimer;
+        slotTimer.start(std::chrono::milliseconds(wait));
+        auto slotReached = qCoro(&slotTimer, &ClockTimer::timeout);
+        co_await std::move(slotReached);
+    }
     if (!self) co_return;
     try {
         auto refreshTokenMetadataInBackgroundTask = refreshTokenMetadataInBackground(std::move(cached), chainId, std::move(discovered), family, identifier);
