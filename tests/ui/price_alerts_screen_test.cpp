@@ -394,6 +394,9 @@ TEST_F(PriceAlertsScreenTest, DeleteByButtonAndByALeftwardDrag)
 
     // Half-way: the red background and its delete mark show where the row moved from.
     drag(-row->width() / 2, false);
+    // A relayout meanwhile (a notice shown, a row removed) keeps the card where it was dragged.
+    row->layout()->invalidate();
+    row->layout()->activate();
     const QImage during = savePicture(*host, QStringLiteral("price_alerts_swipe"));
     EXPECT_LT(colourDistance(QColor::fromRgb(during.pixel(r.right() - 6, r.center().y())),
                              QColor::fromRgba(WalletUiColors::error)),

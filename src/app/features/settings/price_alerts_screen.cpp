@@ -247,6 +247,21 @@ private:
     bool m_triggered = false;
 };
 
+/// Lays the card out as a column does, then keeps it at the row's drag offset: a relayout
+/// during a drag (a notice shown, a row removed) must not snap the card back while the red
+/// background behind it still shows.
+class OffsetLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    int offset = 0;
+    void setGeometry(const QRect& rect) override
+    {
+        QVBoxLayout::setGeometry(rect);
+        if (QLayoutItem* item = itemAt(0); item && item->widget())
+            item->widget()->move(contentsRect().x() + offset, item->widget()->y());
+    }
+};
+
 /// A row that a leftward drag deletes: the card follows the pointer to the left over a red
 /// background with a delete mark; let go past the threshold and the row asks to be deleted,
 /// otherwise it returns.
@@ -255,7 +270,7 @@ public:
     SwipeRow(std::function<void(const QString&)> onDelete, QWidget* parent)
         : QWidget(parent), m_onDelete(std::move(onDelete))
     {
-        auto* layout = new QVBoxLayout(this);
+        auto* layout = new OffsetLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_card = new AlertCard([this] { requestDelete(); }, this);
         layout->addWidget(m_card);
@@ -333,6 +348,7 @@ private:
     {
         if (offset == m_offset) return;
         m_offset = offset;
+        static_cast<OffsetLayout*>(layout())->offset = offset;
         m_card->move(offset, m_card->y());
         update();
     }
