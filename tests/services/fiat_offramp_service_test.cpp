@@ -123,7 +123,9 @@ TEST_F(FiatOffRampTest, MoonPayAndTransakLiveSellQuotesAndTheirFallbacks)
     EXPECT_TRUE(service.hasLiveProviders());
     const QString wallet = QStringLiteral("0xabc&evil=1");
     QList<FiatQuoteModel> quotes = await(service.getQuotes(QStringLiteral("ETH"), QStringLiteral("gbp"), QStringLiteral("GB"), wallet, 0.5));
-    ASSERT_EQ(providersOf(quotes), (QStringList{"Ramp Network", "Transak", "MoonPay"}));
+    // Ramp's estimate in pounds: 1250 × 0.79 less 1 % and 1.5.
+    ASSERT_EQ(providersOf(quotes), (QStringList{"Transak", "Ramp Network", "MoonPay"}));
+    EXPECT_NEAR(quotes[1].fiatAmount, 978.1, 1e-9);
 
     ASSERT_EQ(moonPay.requests().size(), 1);
     EXPECT_EQ(queryKeys(moonPay.requests()[0]), (QStringList{"baseCurrencyCode", "baseCurrencyAmount", "quoteCurrencyCode", "apiKey"}));
@@ -144,7 +146,7 @@ TEST_F(FiatOffRampTest, MoonPayAndTransakLiveSellQuotesAndTheirFallbacks)
     EXPECT_EQ(queryValue(sent, QStringLiteral("isBuyOrSell")), QStringLiteral("SELL"));
     EXPECT_EQ(queryValue(sent, QStringLiteral("network")), QStringLiteral("ethereum"));
     EXPECT_EQ(sent.header("accept"), "application/json");
-    const FiatQuoteModel& tk = quotes[1];
+    const FiatQuoteModel& tk = quotes[0];
     EXPECT_FALSE(tk.isEstimated);
     EXPECT_EQ(tk.fiatAmount, 1201.4);
     EXPECT_EQ(tk.feeAmount, 11);
