@@ -211,6 +211,17 @@ TEST_F(FiatOnRampTest, MoonPayLiveQuoteAndItsFallbacks)
             EXPECT_NEAR(got[0].cryptoAmount, (150 - 5.7 - 1.89) / 3400, 1e-12);
         }
     }
+
+    // A provider slower than the adapter's limit is a failed request, not a wait without end.
+    auto slowAdapter = std::make_shared<MoonPayAdapter>(kMoonPayKey);
+    slowAdapter->setRequestTimeout(std::chrono::milliseconds(150));
+    ScriptedResponse slow = ScriptedResponse::json(R"({"quoteCurrencyAmount":0.04})");
+    slow.delayMs = 3000;
+    moonPay.route("GET", path, slow);
+    const QList<FiatQuoteModel> late = load(FiatOnRampService(FiatOnRampService::Providers{slowAdapter}, true), QStringLiteral("ETH"), 1,
+                                            QStringLiteral("USD"), 150);
+    ASSERT_EQ(late.size(), 1);
+    EXPECT_EQ(late[0].sourceLabel, QStringLiteral("MoonPay live quote unavailable, fallback estimate"));
 }
 
 TEST_F(FiatOnRampTest, TransakTriesItsSecondAddressAfterAnUnusableFirst)
