@@ -101,7 +101,7 @@ QString malformedBodyText() { return QStringLiteral("FormatException: the answer
 QCoro::Task<std::optional<double>> fetchDexScreenerPrice(CallContext context, QString address, qint64 chainId)
 {
     const QUrl url = priceApiUrl(PriceApiHosts::current().dexScreener,
-                                 QByteArrayLiteral("/latest/dex/tokens/") + priceUrlComponent(address));
+                                 QByteArrayLiteral("/latest/dex/tokens/") + urlComponent(address));
     const HttpResponse response = co_await sendPriceRequest(context.http, priceGetRequest(url, context.dexScreenerTimeout));
     if (!response.answered() || response.status != 200) co_return std::nullopt;
     const QJsonDocument document = response.json();
@@ -172,9 +172,9 @@ QCoro::Task<PriceSnapshotMap> fetchBatch(CallContext context, QString platform, 
     if (isRateLimitedCooldownActive()) co_return staleSnapshotsOrEmpty(key);
 
     const HttpResponse response = co_await sendCoinGecko(
-        context, QByteArrayLiteral("/simple/token_price/") + priceUrlComponent(platform)
+        context, QByteArrayLiteral("/simple/token_price/") + urlComponent(platform)
                      + QByteArrayLiteral("?contract_addresses=") + priceUrlList(batch)
-                     + QByteArrayLiteral("&vs_currencies=") + priceUrlComponent(currency)
+                     + QByteArrayLiteral("&vs_currencies=") + urlComponent(currency)
                      + QByteArrayLiteral("&include_24hr_change=true"));
     if (!response.answered()) {
         logThrottled(QStringLiteral("token_price_exception"), priceFailureText(response));
@@ -323,7 +323,7 @@ QCoro::Task<PriceSnapshotMap> nativeSnapshots(CallContext context, QList<ChainMo
 
     const HttpResponse response = co_await sendCoinGecko(
         context, QByteArrayLiteral("/simple/price?ids=") + priceUrlList(ids) + QByteArrayLiteral("&vs_currencies=")
-                     + priceUrlComponent(currency) + QByteArrayLiteral("&include_24hr_change=true"));
+                     + urlComponent(currency) + QByteArrayLiteral("&include_24hr_change=true"));
     if (!response.answered()) {
         logThrottled(QStringLiteral("native_price_exception"), priceFailureText(response));
         co_return staleSnapshotsOrEmpty(key);

@@ -242,8 +242,8 @@ QCoro::Task<PriceChart> fetchBinanceChart(CallContext context, QString coinId, i
     if (!symbol) co_return {};
     const PriceService::KlinesWindow window = PriceService::klinesWindowFor(days);
     const QUrl url = priceApiUrl(PriceApiHosts::current().binance,
-                                 QByteArrayLiteral("/api/v3/klines?symbol=") + priceUrlComponent(*symbol)
-                                     + QByteArrayLiteral("&interval=") + priceUrlComponent(window.interval)
+                                 QByteArrayLiteral("/api/v3/klines?symbol=") + urlComponent(*symbol)
+                                     + QByteArrayLiteral("&interval=") + urlComponent(window.interval)
                                      + QByteArrayLiteral("&limit=") + QByteArray::number(window.limit));
     const HttpResponse response = co_await sendPriceRequest(context.http, priceGetRequest(url, context.binanceTimeout));
     if (!response.answered() || response.status != 200) co_return {};
@@ -292,8 +292,8 @@ QCoro::Task<PriceChart> nativeChart(CallContext context, QString coinId, int day
 
     if (!isRateLimitedCooldownActive()) {
         const HttpResponse response = co_await sendCoinGecko(
-            context, QByteArrayLiteral("/coins/") + priceUrlComponent(coinId)
-                         + QByteArrayLiteral("/market_chart?vs_currency=") + priceUrlComponent(currency)
+            context, QByteArrayLiteral("/coins/") + urlComponent(coinId)
+                         + QByteArrayLiteral("/market_chart?vs_currency=") + urlComponent(currency)
                          + QByteArrayLiteral("&days=") + QByteArray::number(days));
         if (std::optional<PriceChart> points = readMarketChart(response, QStringLiteral("native"))) {
             shared().chartCache.write(key, *points, monotonicNow());
@@ -339,9 +339,9 @@ QCoro::Task<PriceChart> tokenChart(CallContext context, qint64 chainId, QString 
 
     if (!isRateLimitedCooldownActive()) {
         const HttpResponse response = co_await sendCoinGecko(
-            context, QByteArrayLiteral("/coins/") + priceUrlComponent(*platform) + QByteArrayLiteral("/contract/")
-                         + priceUrlComponent(contractAddress) + QByteArrayLiteral("/market_chart?vs_currency=")
-                         + priceUrlComponent(currency) + QByteArrayLiteral("&days=") + QByteArray::number(days));
+            context, QByteArrayLiteral("/coins/") + urlComponent(*platform) + QByteArrayLiteral("/contract/")
+                         + urlComponent(contractAddress) + QByteArrayLiteral("/market_chart?vs_currency=")
+                         + urlComponent(currency) + QByteArrayLiteral("&days=") + QByteArray::number(days));
         if (std::optional<PriceChart> points = readMarketChart(response, QStringLiteral("token"))) {
             shared().chartCache.write(key, *points, monotonicNow());
             writeChartDiskCache(key, *points);

@@ -106,4 +106,15 @@ QString formatFixedExact(double value, int fractionDigits, bool groupWhole)
     return value < 0 ? QStringLiteral("-") + out : out;
 }
 
+QString formatShortestDecimal(double value)
+{
+    if (!std::isfinite(value)) return {};
+    // Fixed notation without a precision is the shortest text that round-trips.
+    char buffer[std::numeric_limits<double>::max_exponent10 + 32];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, value == 0.0 ? 0.0 : value, std::chars_format::fixed);
+    QString out = QString::fromLatin1(buffer, static_cast<qsizetype>(res.ptr - buffer));
+    if (!out.contains(u'.')) out.append(QStringLiteral(".0"));
+    return out;
+}
+
 } // namespace corvane

@@ -17,4 +17,9 @@ QString formatFixed(double value, int fractionDigits);
 /// a value below 0; empty for a value that is not finite. Not affected by the process locale.
 QString formatFixedExact(double value, int fractionDigits, bool groupWhole = false);
 
+/// The shortest plain decimal text that reads back as `value` (never an exponent), with ".0"
+/// after a whole number: 1 gives "1.0", 0.07 gives "0.07", 1e21 gives "1000000000000000000000.0".
+/// A leading "-" for a value below 0; empty for a value that is not finite.
+QString formatShortestDecimal(double value);
+
 } // namespace corvane

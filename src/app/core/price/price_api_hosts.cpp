@@ -25,14 +25,12 @@ QUrl priceApiUrl(const QUrl& base, const QByteArray& encodedTail)
     return QUrl::fromEncoded(text + encodedTail, QUrl::StrictMode);
 }
 
-QByteArray priceUrlComponent(const QString& value) { return QUrl::toPercentEncoding(value); }
-
 QByteArray priceUrlList(const QStringList& values)
 {
     QByteArray out;
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0) out += ',';
-        out += priceUrlComponent(values[i]);
+        out += urlComponent(values[i]);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/url_component.h"
+
 #include <QUrl>
 
 namespace corvane {
@@ -26,10 +28,6 @@ struct PriceApiHosts {
 /// `base` followed by `encodedTail` (a path and query already percent-encoded). A trailing
 /// "/" of the base is dropped so the tail's own "/" does not double it.
 QUrl priceApiUrl(const QUrl& base, const QByteArray& encodedTail);
-
-/// A value made safe for a URL path segment or query component: every byte outside the
-/// unreserved set is percent-encoded, "/", "?", "&", "#" and "," included.
-QByteArray priceUrlComponent(const QString& value);
 
 /// Values encoded one by one and joined with a literal ",", the list form the price APIs read.
 QByteArray priceUrlList(const QStringList& values);

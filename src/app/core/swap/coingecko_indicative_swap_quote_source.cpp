@@ -197,7 +197,7 @@ QCoro::Task<double> resolveUsd(UsdAsset asset, std::optional<qint64> chainId, Li
     const QString coinId = coinGeckoIdOf(symbol);
     if (coinId.isEmpty()) co_return fallbackUsd(key, symbol);
 
-    const QByteArray tail = QByteArrayLiteral("/simple/price?ids=") + priceUrlComponent(coinId) +
+    const QByteArray tail = QByteArrayLiteral("/simple/price?ids=") + urlComponent(coinId) +
                             QByteArrayLiteral("&vs_currencies=usd");
     HttpRequest request = transport.request("GET", CoinGeckoApiConfig::requestUrl(tail), CoinGeckoApiConfig::requestHeaders());
     QByteArray body;

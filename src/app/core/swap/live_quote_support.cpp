@@ -44,7 +44,7 @@ QUrl swapApiUrl(const QUrl& base, const QString& path, const SwapQuery& query)
     QByteArray tail = path.toUtf8();
     for (qsizetype i = 0; i < query.size(); ++i) {
         tail += i == 0 ? '?' : '&';
-        tail += priceUrlComponent(query[i].first) + '=' + priceUrlComponent(query[i].second);
+        tail += urlComponent(query[i].first) + '=' + urlComponent(query[i].second);
     }
     return priceApiUrl(base, tail);
 }
