@@ -358,8 +358,8 @@ def fetch(cache, pkg):
     if os.path.isdir(os.path.join(target, "package")):
         return
     os.makedirs(target, exist_ok=True)
-    spec = pkg["package"] + "@" + pkg["version"]
-    name = subprocess.run(["npm", "pack", spec, "--silent", "--pack-destination", target],
+    versioned = pkg["package"] + "@" + pkg["version"]
+    name = subprocess.run(["npm", "pack", versioned, "--silent", "--pack-destination", target],
                           check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
     with tarfile.open(os.path.join(target, name)) as tar:
         tar.extractall(target, filter="data")
