@@ -169,7 +169,7 @@ CURATED = [
         ('A9mUU4qviSctJVPJdBJWkb28deg915LYJKrzQ19ji3FM', 'USDCet', 'USD Coin (Portal from Ethereum)', 6, 'https://raw.githubusercontent.com/solana-labs/token-list/main/assets/mainnet/A9mUU4qviSctJVPJdBJWkb28deg915LYJKrzQ19ji3FM/logo.png', 0),
         ('ukHH6c7mMyiWCf1b9pnWe25TSpkDDt3H5pQZgZ74J82', 'BOME', 'BOOK OF MEME', 6, 'https://raw.githubusercontent.com/sonarwatch/token-lists/main/images/solana/ukHH6c7mMyiWCf1b9pnWe25TSpkDDt3H5pQZgZ74J82.webp', 0),
         ('CATtDmRPPNGgkEKP5bFR9xLh4tcX43VwjNPE1f9f46e', 'CAT', 'Cat', 6, None, 1),
-        ('Gu3LDkn7Vx3bmCzLafYNKcttHjazY1MFbxyzoyqLkfk', 'PNUT', 'Peanut the Squirrel', 6, None, 1),
+        ('Gu3LDkn7Vx3bmCzLafYNKcttHjazY1MFbxyzoyqLkfk', 'PNUT', 'Peanut the Squirrel', 6, 'https://ipfs.io/ipfs/QmNdTtJauw39u4DzGyTaZ35rRx4VgAxqb91wE89zjyHWd2', 1),
     ]),
     (250, [
         ('0x28a92dde19D9989F39A49905d7C9C2FAc7799bDf', 'USDC', 'USD Coin', 6, 'https://raw.githubusercontent.com/sushiswap/list/master/logos/token-logos/network/fantom/0x28a92dde19D9989F39A49905d7C9C2FAc7799bDf.jpg', 0),
