@@ -230,7 +230,7 @@ CURATED = [
         ('0x4200000000000000000000000000000000000006', 'WETH', 'Wrapped Ether', 18, 'https://raw.githubusercontent.com/trustwallet/assets/master/blockchains/ethereum/assets/0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2/logo.png', 0),
     ]),
     (204, [
-        ('0x9e5AAC1Ba1a2e6aEd6b32689DFcF62A509Ca96f3', 'USDT', 'Tether USD', 18, None, 0),
+        ('0x9e5AAC1Ba1a2e6aEd6b32689DFcF62A509Ca96f3', 'USDT', 'Tether USD', 18, 'https://raw.githubusercontent.com/trustwallet/assets/master/blockchains/ethereum/assets/0xdAC17F958D2ee523a2206206994597C13D831ec7/logo.png', 0),
         ('0x4200000000000000000000000000000000000006', 'WBNB', 'Wrapped BNB', 18, 'https://raw.githubusercontent.com/trustwallet/assets/master/blockchains/smartchain/assets/0xbb4CdB9CBd36B01bD1cBaEBF2De08d9173bc095c/logo.png', 0),
         ('0xE7798f023fC62146e8Aa1b36Da45fb70855a77Ea', 'ETH', 'Ethereum Token', 18, 'https://raw.githubusercontent.com/trustwallet/assets/master/blockchains/ethereum/assets/0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2/logo.png', 0),
     ]),
