@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -40,12 +41,6 @@ TEST(PopularTokenTable, ChainOneStartsWithTheCuratedRowsAndHidesTheExcludedOne)
     EXPECT_EQ(rows[1].decimals, 6);
 
     const auto [curated, generated] = TokenDiscoveryService::loadBuiltInLists();
-    QList<DiscoveredTokenModel> curatedOne;
-    for (const auto& [chainId, list] : curated)
-        if (chainId == 1) curatedOne = list;
-    ASSERT_FALSE(curatedOne.isEmpty());
-    EXPECT_EQ(rows.mid(0, curatedOne.size()), curatedOne);  // curated rows first, in order
-
     bool celInTable = false;
     for (const auto& [chainId, list] : generated)
         for (const auto& row : list)
@@ -63,6 +58,130 @@ TEST(PopularTokenTable, ChainOneStartsWithTheCuratedRowsAndHidesTheExcludedOne)
     QList<DiscoveredTokenModel> mine = service.getPopularTokens(1);
     mine.clear();
     EXPECT_EQ(service.getPopularTokens(1).size(), rows.size());
+}
+
+struct ChainSize {
+    qint64 chainId;
+    int built;   // rows the table holds
+    int offered; // rows offered once the excluded ones are dropped
+};
+
+TEST(PopularTokenTable, EachChainHoldsItsRowCount)
+{
+    // Generated lists add to the curated ones on seven chains; the rest keep their curated rows.
+    const ChainSize sizes[] = {
+        {1, 1533, 1532}, {56, 1004, 1004}, {137, 682, 682}, {42161, 181, 181}, {10, 102, 102},
+        {8453, 19, 19}, {PseudoChainId::solana, 30, 30}, {43114, 7, 7}, {250, 4, 4}, {59144, 4, 4},
+        {324, 4, 4}, {81457, 3, 3}, {100, 4, 4}, {5000, 3, 3}, {534352, 4, 4}, {25, 5, 5}, {146, 4, 4},
+        {34443, 3, 3},
+        {204, 3, 3},  // no public list gives a USDC address on opBNB that could be checked
+        {42220, 4, 4}, {1101, 4, 4}, {1088, 4, 4}, {169, 4, 4}, {2222, 4, 4}, {1284, 4, 4},
+        {1313161554, 4, 4},
+    };
+    const auto table = TokenDiscoveryService::builtInTable();
+    EXPECT_EQ(table->size(), int(std::size(sizes)));
+    TokenDiscoveryService service;
+    for (const ChainSize& size : sizes) {
+        EXPECT_EQ(table->value(size.chainId).size(), size.built) << size.chainId;
+        EXPECT_EQ(service.getPopularTokens(size.chainId).size(), size.offered) << size.chainId;
+    }
+}
+
+TEST(PopularTokenTable, CuratedRowsLeadEachChainInOrder)
+{
+    const QPair<qint64, const char*> lists[] = {
+        {1, "USDT 6, USDC 6, WETH 18, WBTC 8, DAI 18, LINK 18, UNI 18, AAVE 18, LDO 18, stETH 18, cbETH 18, CRV 18, "
+            "SNX 18, MKR 18, COMP 18, PEPE 18, SHIB 18, ARB 18, GRT 18, POL 18, APE 18, 1INCH 18, BAL 18, YFI 18, "
+            "ZRX 18"},
+        {56, "USDT 18, USDC 18, DAI 18, CAKE 18, ETH 18, BTCB 18, ADA 18, XRP 18, DOGE 8, LTC 18, FIL 18"},
+        {137, "USDT 6, USDC 6, DAI 18, WETH 18, WBTC 8, LINK 18, UNI 18, AAVE 18"},
+        {42161, "USDT 6, USDC 6, DAI 18, WETH 18, WBTC 8, LINK 18, UNI 18, ARB 18, CRV 18, BAL 18, LDO 18"},
+        {10, "USDT 6, USDC 6, DAI 18, WETH 18, WBTC 8, OP 18, LINK 18, UNI 18, AAVE 18"},
+        {8453, "USDC 6, WETH 18, USDbC 6, DAI 18, cbBTC 8, cbETH 18, HIGHER 18, DEGEN 18, TOSHI 18, BRETT 18, "
+               "MIGGLES 18"},
+        {43114, "USDT 6, USDC 6, DAI 18, WETH.e 18, WBTC.e 8, LINK.e 18, PNG 18"},
+        {PseudoChainId::solana, "USDC 6, USDT 6, WSOL 9, BONK 5, WIF 6, POPCAT 9, MEW 5, JUP 6, mSOL 9, jitoSOL 9, "
+                                "PYTH 6, HNT 8, MNDE 9, NOS 6, USDCet 6, BOME 6, CAT 6, PNUT 6"},
+        {250, "USDC 6, fUSDT 6, WFTM 18, WETH 18"},
+        {59144, "USDT 6, USDC 6, WETH 18, WBTC 8"},
+        {324, "USDT 6, USDC 6, WETH 18, WBTC 8"},
+        {81457, "USDB 18, WETH 18, PUMP 18"},
+        {100, "USDC 6, USDT 6, WETH 18, WBTC 8"},
+        {5000, "USDT 6, USDC 6, WETH 18"},
+        {534352, "USDT 6, USDC 6, WETH 18, WBTC 8"},
+        {25, "USDC 6, USDT 6, WETH 18, WBTC 8, WCRO 18"},
+        {146, "USDC 6, USDT 6, WETH 18, WS 18"},
+        {34443, "USDC 6, USDT 6, WETH 18"},
+        {204, "USDT 18, WBNB 18, ETH 18"},
+        {42220, "cUSD 18, USDC 6, cEUR 18, CELO 18"},
+        {1101, "USDC 6, USDT 6, WETH 18, WBTC 8"},
+        {1088, "USDT 6, USDC 6, WETH 18, METIS 18"},
+        {169, "USDC 6, USDT 6, WETH 18, MANTA 18"},
+        {2222, "USDC 6, USDT 6, USDT 6, WKAVA 18"},
+        {1284, "USDC 6, USDT 6, WGLMR 18, WETH 18"},
+        {1313161554, "USDC 6, USDT 6, WETH 18, WBTC 8"},
+    };
+    TokenDiscoveryService service;
+    for (const auto& [chainId, text] : lists) {
+        const QStringList expected = QString::fromLatin1(text).split(QStringLiteral(", "));
+        QStringList actual;
+        for (const auto& r : service.getPopularTokens(chainId).mid(0, expected.size()))
+            actual.append(r.symbol + u' ' + QString::number(r.decimals));
+        EXPECT_EQ(actual, expected) << chainId;
+    }
+}
+
+struct TellingRow {
+    qint64 chainId;
+    int index;  // place among the chain's offered rows
+    const char* address;
+    const char* symbol;
+    const char* name;
+    int decimals;
+    bool isPumpFun;
+    bool hasIcon;
+};
+
+TEST(PopularTokenTable, TellingCuratedRowsKeepTheirData)
+{
+    const TellingRow rows[] = {
+        {1, 0, "0xdAC17F958D2ee523a2206206994597C13D831ec7", "USDT", "Tether USD", 6, false, true},
+        {1, 1, "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48", "USDC", "USD Coin", 6, false, true},
+        {1, 2, "0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2", "WETH", "Wrapped Ether", 18, false, true},
+        {56, 0, "0x55d398326f99059fF775485246999027B3197955", "USDT", "Tether USD", 18, false, true},
+        {204, 0, "0x9e5AAC1Ba1a2e6aEd6b32689DFcF62A509Ca96f3", "USDT", "Tether USD", 18, false, true},
+        {2222, 1, "0xB44a9B6905aF7c801311e8F4E76932ee959c663C", "USDT", "Tether USD", 6, false, true},
+        {2222, 2, "0xE3F5a90F9cb311505cd691a46596599aA1A0AD7D", "USDT", "Tether USD (Multichain)", 6, false, true},
+        {PseudoChainId::solana, 2, "So11111111111111111111111111111111111111112", "WSOL", "Wrapped SOL", 9, false,
+         true},
+        {PseudoChainId::solana, 16, "CATtDmRPPNGgkEKP5bFR9xLh4tcX43VwjNPE1f9f46e", "CAT", "Cat", 6, true, false},
+        {PseudoChainId::solana, 17, "Gu3LDkn7Vx3bmCzLafYNKcttHjazY1MFbxyzoyqLkfk", "PNUT", "Peanut the Squirrel", 6,
+         true, true},
+        {81457, 2, "0x5ffd9EbD27f2fcAB044c0f0a26A45Cb62fa29c06", "PUMP", "Pump", 18, false, false},
+    };
+    TokenDiscoveryService service;
+    for (const TellingRow& expected : rows) {
+        const auto chain = service.getPopularTokens(expected.chainId);
+        ASSERT_LT(expected.index, chain.size()) << expected.symbol;
+        const DiscoveredTokenModel& row = chain[expected.index];
+        EXPECT_EQ(row.chainId, expected.chainId) << expected.symbol;
+        EXPECT_EQ(row.address, QLatin1String(expected.address)) << expected.symbol;
+        EXPECT_EQ(row.symbol, QLatin1String(expected.symbol));
+        EXPECT_EQ(row.name, QLatin1String(expected.name)) << expected.symbol;
+        EXPECT_EQ(row.decimals, expected.decimals) << expected.symbol;
+        EXPECT_EQ(row.isPumpFun, expected.isPumpFun) << expected.symbol;
+        EXPECT_EQ(row.iconUrl.has_value(), expected.hasIcon) << expected.symbol;
+        EXPECT_FALSE(row.isExcluded) << expected.symbol;
+    }
+    // Every curated row but CAT and PUMP has an icon, and every icon is an https URL.
+    const auto [curated, generated] = TokenDiscoveryService::loadBuiltInLists();
+    int withoutIcon = 0;
+    for (const auto& [chainId, list] : curated)
+        for (const auto& r : list) {
+            if (!r.iconUrl) ++withoutIcon;
+            else EXPECT_TRUE(r.iconUrl->startsWith(QLatin1String("https://"))) << r.symbol.toStdString();
+        }
+    EXPECT_EQ(withoutIcon, 2);
 }
 
 TEST(PopularTokenTable, SolanaIdsFallBackToTheSolanaList)
@@ -336,7 +455,7 @@ TEST_F(TokenSearchTest, LaunchpadCoinsComeFirstWithoutAPrice)
     EXPECT_EQ(found[0].decimals, 6);
     EXPECT_EQ(found[0].iconUrl, QStringLiteral("https://cdn.example.org/tiny.png"));
     EXPECT_EQ(found[1].symbol, QStringLiteral("BONK"));
-    EXPECT_EQ(found[1].decimals, 9);
+    EXPECT_EQ(found[1].decimals, 5);  // BONK is a popular row: its decimals win over the default 9
 
     const auto launchpadRequests = server.requestsTo("/pump/coins");
     ASSERT_EQ(launchpadRequests.size(), 1);
