@@ -45,6 +45,7 @@ const ops = {
       projectId: m.projectId,
       relayUrl: m.relayUrl,
       telemetryEnabled: false,
+      logger: "silent",
       storageOptions: { database: ":memory:" },
       metadata: { name: "Test dApp", description: "dApp of the tests", url: "https://dapp.example", icons: ["https://dapp.example/icon.png"] },
     });
@@ -67,8 +68,9 @@ const ops = {
   "auth.publicKey": (m) => hex(relayAuth.generateKeyPair(fromHex(m.seed)).publicKey),
 };
 
+// The SDK's ids are BigInts, which JSON.stringify refuses; they go out as decimal texts.
 function send(message) {
-  process.stdout.write(JSON.stringify(message) + "\n");
+  process.stdout.write(JSON.stringify(message, (_, v) => (typeof v === "bigint" ? v.toString() : v)) + "\n");
 }
 
 const lines = readline.createInterface({ input: process.stdin });

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace corvane {
@@ -132,7 +133,10 @@ void RelayConnection::onSocketClosed()
     const bool was = m_connected;
     m_connected = false;
     ++m_epoch;
-    Q_EMIT answerArrived();
+    const auto waiters = m_waiting.values();
+    for (const auto& waiter : waiters) {
+        if (waiter) waiter->settle();
+    }
     if (was) Q_EMIT disconnected();
 }
 
@@ -183,25 +187,21 @@ QCoro::Task<QJsonValue> RelayConnection::request(QString method, QJsonObject par
     QPointer<RelayConnection> self(this);
     const QString id = nextId();
     const quint64 epoch = m_epoch;
-    m_waiting.insert(id);
+    // Each request waits on an object of its own that is settled exactly once, so a burst of
+    // answers or a close can never wake a waiter that has already moved on.
+    auto* pending = new detail::RelayPendingAnswer(this);
+    m_waiting.insert(id, pending);
+    QTimer::singleShot(m_settings.requestTimeout, pending, [pending] { pending->settle(); });
     sendText(wc::requestFrame(id, method, params));
-    // A network deadline on the real monotonic clock, as the wake-up timer below runs on it.
-    const auto deadline = std::chrono::steady_clock::now() + m_settings.requestTimeout;
-    while (!m_answers.contains(id)) {
-        if (m_epoch != epoch) {
-            m_waiting.remove(id);
-            throw SocketException(QStringLiteral("Relay connection closed"));
-        }
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) {
-            m_waiting.remove(id);
-            throw TimeoutException(method + QStringLiteral(" timeout"));
-        }
-        auto wake = qCoro(this, &RelayConnection::answerArrived, remaining);
-        co_await std::move(wake);
-        if (!self) co_return QJsonValue();
-    }
+    auto waiting = qCoro(pending, &detail::RelayPendingAnswer::done);
+    co_await std::move(waiting);
+    if (!self) co_return QJsonValue();
     m_waiting.remove(id);
+    pending->deleteLater();
+    if (!m_answers.contains(id)) {
+        if (m_epoch != epoch) throw SocketException(QStringLiteral("Relay connection closed"));
+        throw TimeoutException(method + QStringLiteral(" timeout"));
+    }
     const QJsonObject answer = m_answers.take(id);
     if (answer.contains(QStringLiteral("error"))) {
         const QString message = answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
@@ -232,9 +232,10 @@ void RelayConnection::onTextFrame(const QString& frame)
                  static_cast<qint64>(data.value(QStringLiteral("publishedAt")).toDouble()), data.value(QStringLiteral("tag")).toInt()});
         return;
     }
-    if (!m_waiting.contains(id)) return;
+    const auto waiter = m_waiting.constFind(id);
+    if (waiter == m_waiting.constEnd() || !*waiter) return;
     m_answers.insert(id, object);
-    Q_EMIT answerArrived();
+    (*waiter)->settle();
 }
 
 void RelayConnection::deliver(RelayMessage message)

@@ -19,6 +19,26 @@ class QWebSocket;
 
 namespace corvane {
 
+namespace detail {
+/// One request's wake-up: settled once, by its answer, its time-out or the socket closing.
+class RelayPendingAnswer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void settle()
+    {
+        if (m_settled) return;
+        m_settled = true;
+        Q_EMIT done();
+    }
+Q_SIGNALS:
+    void done();
+
+private:
+    bool m_settled = false;
+};
+} // namespace detail
+
 /// Where and how the wallet reaches the WalletConnect relay. A settings record of the
 /// program, never a command-line or environment option: a relay chosen by whoever starts
 /// the program would see every pairing's metadata.
@@ -85,8 +105,6 @@ Q_SIGNALS:
     void connected();
     void disconnected();
     void messageReceived(const corvane::RelayMessage& message);
-    /// Internal wake-up of requests waiting for their answer.
-    void answerArrived();
 
 private:
     void onTextFrame(const QString& frame);
@@ -101,7 +119,7 @@ private:
     bool m_connected = false;
     quint64 m_epoch = 0;
     QSet<QString> m_topics;
-    QSet<QString> m_waiting;
+    QHash<QString, QPointer<detail::RelayPendingAnswer>> m_waiting;
     QHash<QString, QJsonObject> m_answers;
     QSet<QString> m_seenHashes;
     QQueue<QString> m_seenOrder;
