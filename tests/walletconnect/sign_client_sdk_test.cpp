@@ -282,6 +282,36 @@ TEST_F(SignClientSdkTest, AnExpiredRequestGets8000AndATamperedEnvelopeIsDropped)
     EXPECT_EQ(handedOut, 0);
 }
 
+TEST_F(SignClientSdkTest, SessionsAndIdlePairingsExpire)
+{
+    const QString topic = settle().value(QStringLiteral("topic")).toString();
+    ASSERT_FALSE(topic.isEmpty());
+    QStringList expired;
+    QObject::connect(wallet.get(), &WalletConnectClient::sessionExpire, [&](const QString& t) { expired << t; });
+    // A second link that no proposal ever uses.
+    const QString idle = dapp.call(QStringLiteral("client.connect"), {{QStringLiteral("optionalNamespaces"), requestedNamespaces()}}).toString();
+    await(wallet->pair(idle));
+    const QString idleTopic = idle.mid(3, 64);
+    ASSERT_TRUE(preferences->getString(SignClient::kRecordsKey).value_or(QString()).contains(idleTopic));
+
+    auto clock = std::make_shared<FakeClock>(QDateTime::currentMSecsSinceEpoch());
+    Clock::install(clock);
+    clock->advance(6 * 60 * 1000);
+    wallet->checkExpiries();
+    EXPECT_FALSE(preferences->getString(SignClient::kRecordsKey).value_or(QString()).contains(idleTopic)) << "idle pairing kept";
+    EXPECT_EQ(wallet->getActiveSessions().size(), 1) << "the session's own pairing is active for 30 days";
+    EXPECT_TRUE(expired.isEmpty());
+
+    clock->advance(SignClient::kSessionLifetimeSeconds * 1000);
+    wallet->checkExpiries();
+    EXPECT_EQ(expired, QStringList{topic});
+    EXPECT_TRUE(wallet->getActiveSessions().isEmpty());
+    // The key item is rewritten by its serial writer on a later turn of the loop.
+    EXPECT_TRUE(spinUntil([&] { return !await(secure->read(SignClient::kKeysItem)).value_or(QString()).contains(topic); },
+                          std::chrono::milliseconds(5000)))
+        << "the expired session's key stayed";
+}
+
 TEST_F(SignClientSdkTest, APairingLinkIsUsedOnce)
 {
     const QString uri = dapp.call(QStringLiteral("client.connect"), {{QStringLiteral("optionalNamespaces"), requestedNamespaces()}}).toString();
