@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/walletconnect/wallet_connect_client.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+namespace corvane::test {
+
+/// A WalletConnectClient that records what the service asks of it and fails when told, for
+/// service tests that need no relay. Events are raised with the `raise…` helpers. A failure
+/// set with `failNext` is thrown by the next operation (after it has been recorded: like a
+/// relay write that may have landed), then cleared.
+class FakeWalletConnectClient : public WalletConnectClient {
+    Q_OBJECT
+public:
+    struct Response {
+        QString topic;
+        QString requestId;
+        QJsonValue result;
+        std::optional<int> errorCode;
+        QString errorMessage;
+    };
+    struct Event {
+        QString topic;
+        QString chainId;
+        QString name;
+        QJsonValue data;
+    };
+
+    using WalletConnectClient::WalletConnectClient;
+
+    QCoro::Task<void> pair(QString uri) override;
+    QCoro::Task<WcSession> approveSession(QString proposalId, QJsonObject namespaces, QJsonObject sessionProperties) override;
+    QCoro::Task<void> rejectSession(QString proposalId, int code, QString message) override;
+    QCoro::Task<void> respondSessionRequest(QString topic, QString requestId, QJsonValue result,
+                                            std::optional<int> errorCode = std::nullopt, QString errorMessage = {}) override;
+    QCoro::Task<void> emitSessionEvent(QString topic, QString chainId, QString name, QJsonValue data) override;
+    QCoro::Task<void> disconnectSession(QString topic, int code, QString message) override;
+    QCoro::Task<void> extendSession(QString topic) override;
+    QCoro::Task<void> pingSession(QString topic) override;
+    QList<WcSession> getActiveSessions() const override { return sessions; }
+    void registerAccount(QString account) override { accounts << account; }
+    void registerEventEmitter(QString chainId, QString event) override { emitters << chainId + u'|' + event; }
+    QCoro::Task<void> connectRelay() override;
+    bool isRelayConnected() const override { return relayUp; }
+
+    void failNext(QString message) { m_failure = std::move(message); }
+    void raiseProposal(const WcSessionProposal& proposal) { Q_EMIT sessionProposal(proposal); }
+    void raiseRequest(const WcSessionRequest& request) { Q_EMIT sessionRequest(request); }
+
+    QStringList pairedUris;
+    QStringList approved;  // proposal ids
+    QList<QPair<QString, int>> rejected;  // proposal id, code
+    QList<Response> responses;
+    QList<Event> events;
+    QList<QPair<QString, int>> disconnected;  // topic, code
+    QStringList extended;
+    QStringList pinged;
+    QStringList accounts;
+    QStringList emitters;
+    QList<WcSession> sessions;
+    int relayConnects = 0;
+    bool relayUp = false;
+
+private:
+    void throwIfTold();
+    std::optional<QString> m_failure;
+};
+
+} // namespace corvane::test
