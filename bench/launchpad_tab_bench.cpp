@@ -6,9 +6,11 @@
 #include "ui_kit/theme.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <array>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -43,10 +45,16 @@ void BM_RefreshAndPaintWindow(benchmark::State& state)
     view.resize(868, 700);
     view.show();
     model.setTokens(coins(100, 0));
+    // The first layout of the rows runs on a posted event; settle it so the loop times only
+    // the refresh and the painting.
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    view.doItemsLayout();
     QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    // Two answers of the feed, made before timing: each refresh swaps one for the other.
+    const std::array<QList<PumpFunToken>, 2> answers{coins(100, 1), coins(100, 2)};
     int generation = 0;
     for (auto _ : state) {
-        model.setTokens(coins(100, ++generation));
+        model.setTokens(answers[++generation % 2]);
         QPainter painter(&target);
         view.viewport()->render(&painter);
     }
