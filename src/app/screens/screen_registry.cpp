@@ -1,6 +1,7 @@
 #include "screens/screen_registry.h"
 
 #include "features/contacts/contacts_screens_registration.h"
+#include "features/discover/pumpfun_screen_registration.h"
 #include "features/history/history_screens_registration.h"
 #include "features/nft/nft_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
@@ -60,6 +61,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerNftScreens(registry, graph);
     registerSettingsScreens(registry, graph);
     registerSwapScreens(registry, graph);
+    registerDiscoverScreens(registry, graph);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "widgets/security_detail_sheet.h"
 
 #include "ui_kit/components/bottom_sheet_card.h"
+#include "ui_kit/components/sheet_extent_drag.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/overlay.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr int sectionGap = 16;
 constexpr int labelGap = 10;
 constexpr int rowGap = 8;
-// Shown alone (outside a host) the extent is a share of the window's usual content height.
-constexpr int standaloneHeight = 780;
 
 QColor muted() { return QColor::fromRgba(WalletUiColors::muted); }
 QColor hairline() { return WalletUiColors::at(Qt::white, 0.08); }
@@ -254,7 +253,8 @@ SecurityDetailSheet::SecurityDetailSheet(TokenSecurityReport report, QWidget* pa
     column->addStretch(1);
 
     m_list->setContent(m_content);
-    m_list->viewport()->installEventFilter(this);
+    m_drag = new SheetExtentDrag(this, m_list, {initialExtent, minExtent, maxExtent});
+    connect(m_drag, &SheetExtentDrag::extentChanged, this, &SecurityDetailSheet::extentChanged);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -289,80 +289,17 @@ Overlay* SecurityDetailSheet::showFor(QWidget* context, const TokenSecurityRepor
     return host->showSheet(new SecurityDetailSheet(report), options);
 }
 
-int SecurityDetailSheet::availableHeight() const
-{
-    return parentWidget() ? parentWidget()->height() : standaloneHeight;
-}
+int SecurityDetailSheet::availableHeight() const { return m_drag->availableHeight(); }
 
 QSize SecurityDetailSheet::sizeHint() const
 {
-    return {640, qRound(m_extent * availableHeight())};
+    return {640, m_drag->sheetHeight()};
 }
 
-void SecurityDetailSheet::setExtent(qreal extent)
-{
-    extent = std::clamp(extent, minExtent, maxExtent);
-    if (extent == m_extent) return;
-    m_extent = extent;
-    if (parentWidget()) {
-        const int h = qRound(m_extent * availableHeight());
-        setGeometry(x(), geometry().bottom() + 1 - h, width(), h);
-    }
-    updateGeometry();
-    Q_EMIT extentChanged(m_extent);
-}
+qreal SecurityDetailSheet::extent() const { return m_drag->extent(); }
 
-void SecurityDetailSheet::dragBy(qreal dy)
-{
-    const qreal available = std::max(1, availableHeight());
-    QScrollBar* bar = m_list->verticalScrollBar();
-    if (dy < 0) {
-        const qreal room = std::max<qreal>(0, (maxExtent - m_extent) * available);
-        const qreal left = -dy - room;
-        // Reaching the limit lands on it exactly, not a rounding step short of it.
-        if (left >= 0) setExtent(maxExtent);
-        else setExtent(m_extent - dy / available);
-        if (left > 0) bar->setValue(bar->value() + qRound(left));
-    } else if (dy > 0) {
-        const qreal back = std::min<qreal>(dy, bar->value());
-        if (back > 0) bar->setValue(bar->value() - qRound(back));
-        const qreal left = dy - back;
-        if (left <= 0) return;
-        const qreal room = std::max<qreal>(0, (m_extent - minExtent) * available);
-        if (left >= room) setExtent(minExtent);
-        else setExtent(m_extent - left / available);
-    }
-}
+void SecurityDetailSheet::setExtent(qreal extent) { m_drag->setExtent(extent); }
 
-bool SecurityDetailSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_list->viewport()) return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) break;
-        m_dragging = true;
-        m_lastDragY = mouse->globalPosition().y();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!m_dragging || !(mouse->buttons() & Qt::LeftButton)) break;
-        const qreal y = mouse->globalPosition().y();
-        const qreal dy = y - m_lastDragY;
-        m_lastDragY = y;
-        dragBy(dy);
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !m_dragging) break;
-        m_dragging = false;
-        return true;
-    }
-    default: break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
+void SecurityDetailSheet::dragBy(qreal dy) { m_drag->dragBy(dy); }
 
 } // namespace corvane

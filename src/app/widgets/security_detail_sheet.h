@@ -11,6 +11,7 @@
 namespace corvane {
 
 class Overlay;
+class SheetExtentDrag;
 class StyledLabel;
 class WalletScrollArea;
 
@@ -80,7 +81,7 @@ public:
     const TokenSecurityReport& report() const { return m_report; }
 
     /// The share of the available height the sheet takes now, within minExtent..maxExtent.
-    qreal extent() const { return m_extent; }
+    qreal extent() const;
     /// Moves the sheet to `extent` (clamped), keeping its bottom edge where it is.
     void setExtent(qreal extent);
     /// The height the extent is a share of: the host's, or (shown alone) a window's usual one.
@@ -109,17 +110,12 @@ public:
 Q_SIGNALS:
     void extentChanged(qreal extent);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void addDivider();
     StyledLabel* addSectionLabel(const QString& text);
 
     TokenSecurityReport m_report;
-    qreal m_extent = initialExtent;
-    bool m_dragging = false;
-    qreal m_lastDragY = 0;
+    SheetExtentDrag* m_drag = nullptr;
 
     WalletScrollArea* m_list = nullptr;
     QWidget* m_content = nullptr;

@@ -4,6 +4,7 @@
 #include "features/redesign/home_format.h"
 #include "features/redesign/shell_tab_widgets.h"
 #include "screens/screen_registry.h"
+#include "services/launchpad_settings.h"
 #include "state/provider_graph.h"
 #include "state/admin_config_provider.h"
 #include "state/settings_provider.h"
@@ -438,7 +439,7 @@ QWidget* DiscoverTab::buildHeroRow()
              &ScreenRegistry::bridgeScreen, QStringLiteral("discoverHeroBridge"));
     }
     if (config.pumpfunEnabled) {
-        tile(ShellGlyph::rocket, QStringLiteral("Pump.fun"), QStringLiteral("Solana memecoins"), amber(),
+        tile(ShellGlyph::rocket, LaunchpadSettings::current().displayName, QStringLiteral("Solana memecoins"), amber(),
              &ScreenRegistry::pumpFunScreen, QStringLiteral("discoverHeroLaunchpad"));
     }
     return row;

@@ -66,6 +66,8 @@ std::vector<Overlay*> OverlayHost::overlays() const
 bool OverlayHost::popTop()
 {
     std::vector<Overlay*> open = overlays();
+    // A sheet its page hid while a page above it is shown is not what the back action closes.
+    std::erase_if(open, [](Overlay* o) { return o->isHidden(); });
     if (isCoveredByWindowLayer()) {
         // Nothing under the lock may be closed from the keyboard.
         std::erase_if(open, [this](Overlay* o) {
