@@ -6,6 +6,7 @@
 #include "platform/clock_timer.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"
+#include "utils/url_component.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
@@ -73,7 +74,7 @@ QCoro::Task<QList<DexPair>> DexScreenerService::getTokenPairs(QString tokenAddre
     // The address comes from outside lists: one encoded segment, so "/" or "?" in it cannot
     // reach another endpoint.
     const QUrl url =
-        priceApiUrl(PriceApiHosts::current().dexScreener, "/latest/dex/tokens/" + priceUrlComponent(tokenAddress));
+        priceApiUrl(PriceApiHosts::current().dexScreener, "/latest/dex/tokens/" + urlComponent(tokenAddress));
     auto fetch = fetchPairs(url, 0);
     QList<DexPair> pairs = co_await std::move(fetch);
     co_return pairs;
