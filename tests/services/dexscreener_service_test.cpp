@@ -159,20 +159,27 @@ TEST_F(DexScreenerServiceTest, RetriesOnceAfterARateLimit)
         answer = co_await std::move(fetch);
         done = true;
     };
+    // The fake clock moves on in small steps until the answer is there, so the retry's wait is
+    // measured whenever the client starts it.
+    const auto elapsedUntilDone = [&] {
+        const qint64 start = clock->monotonicMs();
+        const bool finished = spinUntil([&] {
+            if (!done) clock->advance(100);
+            return done;
+        });
+        return finished ? clock->monotonicMs() - start : qint64(-1);
+    };
     auto first = run(QStringLiteral("A"));
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; }));
-    spinFor(20ms);
-    EXPECT_FALSE(done);  // waiting its 2 s
-    clock->advance(2000);
-    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(done);
+    EXPECT_GE(elapsedUntilDone(), 2000);  // it waited its 2 s
     EXPECT_EQ(answer.size(), 2);
     EXPECT_EQ(server.requests().size(), 2);
 
     done = false;
     auto second = run(QStringLiteral("B"));
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 3; }));
-    clock->advance(2000);
-    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_GE(elapsedUntilDone(), 2000);
     EXPECT_TRUE(answer.isEmpty());
     EXPECT_EQ(server.requests().size(), 4);  // one retry, no more
     EXPECT_EQ(DexScreenerService::cachedCount(), 1);
