@@ -106,7 +106,11 @@ QCoro::Task<void> UserPresenceService::recordPresence(PresenceMarks marks)
 QCoro::Task<void> UserPresenceService::startPresenceHeartbeat()
 {
     if (!FirebaseService::isAvailable()) co_return;
-    co_await pingPresence(true);
+    // The service can be replaced during the first ping; its timer must not outlive it.
+    const std::weak_ptr<int> life = m_life;
+    auto firstPing = pingPresence(true);
+    co_await std::move(firstPing);
+    if (life.expired()) co_return;
     cancelHeartbeat();
     auto* timer = new QTimer();
     timer->setInterval(heartbeatInterval);
