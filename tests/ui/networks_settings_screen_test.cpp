@@ -424,6 +424,9 @@ TEST_F(NetworksScreenTest, ProbeReportsPreChecksAsNoticesAndTheRestOnTheCard)
         {"\"0x\" alone is no chain id", QStringLiteral(""), https("/bare"), {}, {}, QStringLiteral("RPC Capability Status"), {},
          {{"eth_chainId", false}, {"eth_getBalance", true}, {"eth_call", true}, {"eth_feeHistory", true}}},
     };
+    // A custom URL may carry an access key in its path: none reaches the error log.
+    QStringList logged;
+    Logger::setHook([&logged](const LoggedError& error, const std::optional<QString>&) { logged.append(error.text); });
     openNetworks();
     for (const Case& c : cases) {
         notices.clear();
@@ -459,6 +462,7 @@ TEST_F(NetworksScreenTest, ProbeReportsPreChecksAsNoticesAndTheRestOnTheCard)
         }
         closeOverlay();
     }
+    for (const QString& line : logged) EXPECT_FALSE(line.contains(QStringLiteral("127.0.0.1"))) << line.toStdString();
 }
 
 TEST_F(NetworksScreenTest, EditorRulesRefuseBadInputAndKeepItForCorrection)
