@@ -1,6 +1,10 @@
 #include "support/local_http_server.h"
 
+#include "support/test_tls_identity.h"
+
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -34,14 +38,59 @@ ScriptedResponse ScriptedResponse::text(const QByteArray& body, int status)
     return r;
 }
 
-LocalHttpServer::LocalHttpServer()
+LocalHttpServer::LocalHttpServer(Transport transport) : m_tls(transport == Transport::tls)
 {
+    if (m_tls) {
+        trustTestTlsIdentity();
+        sslSetup(QSslCertificate(testTlsCertificatePem(), QSsl::Pem),
+                 QSslKey(testTlsPrivateKeyPem(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey));
+    }
     m_port = listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl LocalHttpServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port).arg(path));
+}
+
+LocalHttpServer::Handler LocalHttpServer::forwardTo(QUrl upstream)
+{
+    return [upstream](const RecordedRequest& request) {
+        QTcpSocket socket;
+        socket.connectToHost(upstream.host(), static_cast<quint16>(upstream.port(80)));
+        if (!socket.waitForConnected(5000)) return ScriptedResponse::text("upstream down", 502);
+        const QByteArray path = upstream.path().isEmpty() ? QByteArray("/") : upstream.path().toUtf8();
+        socket.write("POST " + path + " HTTP/1.1\r\nHost: " + upstream.host().toUtf8() +
+                     "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                     QByteArray::number(request.body.size()) + "\r\n\r\n" + request.body);
+        QByteArray raw;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) raw += socket.readAll();
+        raw += socket.readAll();
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        if (split < 0) return ScriptedResponse::text("upstream answer incomplete", 502);
+        const QList<QByteArray> head = raw.left(split).split('\n');
+        const QList<QByteArray> statusLine = head.value(0).split(' ');
+        QByteArray body = raw.mid(split + 4);
+        bool chunked = false;
+        for (const QByteArray& line : head) {
+            if (line.toLower().startsWith("transfer-encoding:") && line.toLower().contains("chunked")) chunked = true;
+        }
+        if (chunked) {
+            QByteArray plain;
+            qsizetype at = 0;
+            while (at < body.size()) {
+                const qsizetype end = body.indexOf("\r\n", at);
+                if (end < 0) break;
+                bool ok = false;
+                const qsizetype size = body.mid(at, end - at).trimmed().toLongLong(&ok, 16);
+                if (!ok || size == 0) break;
+                plain += body.mid(end + 2, size);
+                at = end + 2 + size + 2;
+            }
+            body = plain;
+        }
+        return ScriptedResponse::json(body, statusLine.value(1).toInt());
+    };
 }
 
 void LocalHttpServer::route(const QByteArray& method, const QString& path, Handler handler)

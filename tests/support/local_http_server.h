@@ -40,11 +40,20 @@ class LocalHttpServer : public QAbstractHttpServer {
 public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
-    LocalHttpServer();
+    /// `tls` serves https with the test identity (`support/test_tls_identity.h`), which this
+    /// process then trusts; nothing else does.
+    enum class Transport { plain, tls };
+
+    explicit LocalHttpServer(Transport transport = Transport::plain);
 
     quint16 port() const { return m_port; }
-    /// "http://127.0.0.1:<port>" followed by `path`.
+    /// "http://127.0.0.1:<port>" (https with TLS) followed by `path`.
     QUrl url(const QString& path = QString()) const;
+
+    /// A handler that passes the request body on to a plain HTTP server outside this process
+    /// (a local node) as a POST and relays its status and body. It blocks this process until
+    /// the answer is in, which only a server in another process may do.
+    static Handler forwardTo(QUrl upstream);
 
     void route(const QByteArray& method, const QString& path, Handler handler);
     void route(const QByteArray& method, const QString& path, QList<ScriptedResponse> responses);
@@ -69,6 +78,7 @@ private:
     static bool matches(const QString& pattern, const QString& path);
 
     quint16 m_port = 0;
+    bool m_tls = false;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
 };

@@ -474,6 +474,11 @@ private:
         const QList<Target> all = targets();
         Navigator* n = navigator();
         if (!n) throw WalkStopped{QStringLiteral("no navigator")};
+        // Screens of their own modules are loaded first, as their openers do.
+        if (r.networksSettingsScreen.isRegistered()) {
+            auto loading = r.networksSettingsScreen.load();
+            co_await std::move(loading);
+        }
         for (const Target& target : all) {
             if (!target.registered) continue;
             if (m_reached.contains(target.name)) continue;

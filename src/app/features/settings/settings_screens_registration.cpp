@@ -1,6 +1,7 @@
 #include "features/settings/settings_screens_registration.h"
 
 #include "features/settings/about_settings_screen.h"
+#include "features/settings/networks_settings_screen.h"
 #include "features/settings/open_source_licenses_screen.h"
 #include "features/settings/price_alerts_screen.h"
 #include "features/settings/settings_screen.h"
@@ -27,6 +28,10 @@ void registerSettingsScreens(ScreenRegistry& registry, ProviderGraph& graph)
         [requireGraph]() -> QWidget* { return new OpenSourceLicensesScreen(requireGraph().adminConfigProvider()); });
     registry.supportScreen.registerScreen([requireGraph]() -> QWidget* { return new SupportScreen(requireGraph()); });
     registry.priceAlertsScreen.registerScreen([]() -> QWidget* { return new PriceAlertsScreen; });
+    // Its own module: openers load it first, and nothing of it is needed at start-up.
+    registry.networksSettingsScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new NetworksSettingsScreen(requireGraph()); },
+        []() -> QCoro::Task<void> { co_return; });
 }
 
 } // namespace corvane
