@@ -1,5 +1,6 @@
 #include "screens/screen_registry.h"
 
+#include "features/browser/browser_screen_registration.h"
 #include "features/contacts/contacts_screens_registration.h"
 #include "features/history/history_screens_registration.h"
 #include "features/nft/nft_screens_registration.h"
@@ -60,6 +61,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerNftScreens(registry, graph);
     registerSettingsScreens(registry, graph);
     registerSwapScreens(registry, graph);
+    registerBrowserScreens(registry, graph);
 }
 
 } // namespace corvane
