@@ -10,6 +10,7 @@
 #include "support/fake_web_view.h"
 #include "support/platform_fixture.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -57,10 +58,13 @@ protected:
         if (calls.isEmpty()) return {};
         return QJsonDocument::fromJson(calls.last().arguments.at(0).toString().toUtf8()).object();
     }
-    QStringList emitted() const
+    // The events raised in one document (all when none is named).
+    QStringList emitted(const QString& documentId = {}) const
     {
         QStringList events;
-        for (const auto& call : page->callsOf(QStringLiteral("__flutterEthEmit"))) events.append(call.arguments.at(0).toString());
+        for (const auto& call : page->callsOf(QStringLiteral("__flutterEthEmit"))) {
+            if (documentId.isEmpty() || call.documentId == documentId) events.append(call.arguments.at(0).toString());
+        }
         return events;
     }
 
@@ -140,15 +144,15 @@ TEST_F(BrowserScreenTest, AFreshDocumentHearsTheChainAndLearnsTheAddressOnlyAfte
     grant(QStringLiteral("https://a.example"));
     page->clearCalls();
     page->commitDocument(QUrl(QStringLiteral("https://a.example/next")), QStringLiteral("d2"));
-    ASSERT_TRUE(spinUntil([&] { return pushed.count() >= 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !emitted(QStringLiteral("d2")).isEmpty(); }));
     EXPECT_EQ(lastRecord().value(QStringLiteral("address")).toString(), kAddress);
-    EXPECT_EQ(emitted(), (QStringList{QStringLiteral("chainChanged"), QStringLiteral("accountsChanged"), QStringLiteral("connect")}));
-    for (const auto& call : page->calls()) EXPECT_EQ(call.documentId, QStringLiteral("d2"));
+    EXPECT_EQ(emitted(QStringLiteral("d2")),
+              (QStringList{QStringLiteral("chainChanged"), QStringLiteral("accountsChanged"), QStringLiteral("connect")}));
 
     // Another origin of the same host holds no grant of its own.
     page->clearCalls();
     page->commitDocument(QUrl(QStringLiteral("http://a.example:8080/")), QStringLiteral("d3"));
-    ASSERT_TRUE(spinUntil([&] { return pushed.count() >= 3; }));
+    ASSERT_TRUE(spinUntil([&] { return !emitted(QStringLiteral("d3")).isEmpty(); }));
     EXPECT_TRUE(lastRecord().value(QStringLiteral("address")).isNull());
 }
 
@@ -222,7 +226,7 @@ TEST_F(BrowserScreenTest, FocusShowsTheWholeAddressSelectedAndLeavingShowsTheHos
     page->commitDocument(QUrl(QStringLiteral("https://a.example/path?x=1")), QStringLiteral("d1"));
     QLineEdit* field = screen->addressField();
     EXPECT_EQ(field->text(), QStringLiteral("a.example"));
-    screen->activateWindow();
+    QApplication::setActiveWindow(screen.get());
     field->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(spinUntil([&] { return field->selectedText() == QStringLiteral("https://a.example/path?x=1"); }));
     field->clearFocus();

@@ -6,7 +6,14 @@
 #include <unistd.h>
 
 namespace {
-const bool kEngineFlagsSet = [] {
+// Headless runs have no OpenGL: the engine's view then draws through Qt Quick's software path.
+[[maybe_unused]] const bool kSoftwareQuick = [] {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) return false;
+    qputenv("QT_QUICK_BACKEND", "software");
+    return true;
+}();
+
+[[maybe_unused]] const bool kEngineFlagsSet = [] {
     if (geteuid() != 0) return false;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags.append(" --no-sandbox --disable-gpu");

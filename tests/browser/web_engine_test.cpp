@@ -4,6 +4,7 @@
 #include "features/browser/browser_page_protocol.h"
 #include "platform/web_view.h"
 
+#include "support/await.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
 
@@ -204,8 +205,7 @@ TEST_F(WebEngineTest, TheProvidersAskTheWalletUntilItsFirstPushAndKeepTheirState
     view->callInDocument(document, QStringLiteral("__flutterEthResolve"), QJsonArray{1, QStringLiteral("0x89"), QJsonValue()});
     ASSERT_TRUE(waitFor(QStringLiteral("first:0x89")));
 
-    auto again = view->runScript(browser::ethereumProviderScript());
-    ASSERT_TRUE(spinUntil([&] { return again.isReady(); }, 30000ms));
+    await(view->runScript(browser::ethereumProviderScript()));
     const QJsonObject state{{QStringLiteral("solanaAddress"), QStringLiteral("11111111111111111111111111111111")}};
     view->callInDocument(document, QStringLiteral("__walletBridgeApplyState"),
                          QJsonArray{QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact))});
@@ -232,20 +232,22 @@ TEST_F(WebEngineTest, SchemesAPageMayNotUseNeverLoadAndTheDeciderSeesEveryFrame)
         asked.append(r);
         return WebNavigationDecision::navigate;
     });
-    server.route("GET", QStringLiteral("/schemes"),
-                 html("<iframe src='data:text/html,<p>ok</p>'></iframe>"
-                      "<script>window.addEventListener('load', function () {"
-                      "location.href = 'file:///etc/passwd'; });</script>"));
-    ASSERT_TRUE(loadAndWait(base("127.0.0.1") + QStringLiteral("/schemes")));
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto& r : asked) if (r.url.scheme() == QLatin1String("file")) return true;
-        return false;
-    }, 30000ms));
-    spinFor(200ms);
-    EXPECT_EQ(view->url().scheme(), QStringLiteral("http"));
+    server.route("GET", QStringLiteral("/frames"),
+                 html("<iframe src='data:text/html,<p>ok</p>'></iframe>"));
+    const QString page = base("127.0.0.1") + QStringLiteral("/frames");
+    ASSERT_TRUE(loadAndWait(page));
     bool sawFrame = false;
     for (const auto& r : asked) sawFrame = sawFrame || (!r.isMainFrame && r.url.scheme() == QLatin1String("data"));
     EXPECT_TRUE(sawFrame);
+
+    for (const char* refused : {"data:text/html,<p>top</p>", "file:///etc/hostname"}) {
+        const qsizetype before = asked.size();
+        view->load(QUrl(QString::fromLatin1(refused)));
+        ASSERT_TRUE(spinUntil([&] { return asked.size() > before; }, 30000ms)) << refused;
+        EXPECT_TRUE(asked.last().isMainFrame);
+        spinFor(200ms);
+        EXPECT_EQ(view->url(), QUrl(page)) << refused;
+    }
 }
 
 } // namespace

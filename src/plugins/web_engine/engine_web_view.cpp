@@ -9,7 +9,11 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QWebChannel>
+#include <QAction>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <utility>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -57,6 +61,9 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, EngineWebView& view) : QWeb
             });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    // A new window's address loads in this page, where the decider and the bridge watch it.
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
 }
@@ -68,8 +75,8 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
 
 QWebEnginePage* GuardedPage::createWindow(WebWindowType)
 {
-    // A new window's page loads here, where the decider and the bridge watch it.
-    return this;
+    // No second page: the request comes back as `newWindowRequested`, loaded here.
+    return nullptr;
 }
 
 QStringList GuardedPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) { return {}; }

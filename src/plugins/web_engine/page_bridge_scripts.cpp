@@ -27,6 +27,16 @@ constexpr auto kRelay = R"JS(
     if (bridge) bridge.post(documentId, origin, message.c, message.t);
     else queue.push([message.c, message.t]);
   }, true);
+  var attempts = 0;
+  function connect() {
+    // The transport can appear just after the document's first scripts ran.
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+      if (++attempts < 500) setTimeout(connect, 10);
+      return;
+    }
+    open();
+  }
+  function open() {
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.corvaneBridge;
     bridge.deliver.connect(function (target, payload) {
@@ -38,6 +48,8 @@ constexpr auto kRelay = R"JS(
     queue = [];
     pending.forEach(function (m) { bridge.post(documentId, origin, m[0], m[1]); });
   });
+  }
+  connect();
 })();
 )JS";
 

@@ -22,7 +22,12 @@ void ensureShareContext()
 {
     if (qt_gl_global_share_context()) return;
     auto* context = new QOpenGLContext(QCoreApplication::instance());
-    context->create();
+    // Without OpenGL (a headless test, software rendering) the engine draws in software and
+    // needs no share context.
+    if (!context->create()) {
+        delete context;
+        return;
+    }
     qt_gl_set_global_share_context(context);
 }
 

@@ -6,7 +6,9 @@
 #include "features/browser/status_pill.h"
 #include "screens/screen_registry.h"
 #include "state/wallet_provider.h"
+#include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/page_app_bar.h"
+#include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/line_icons.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/wallet_snack_bar.h"
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -76,7 +77,7 @@ BrowserScreen::BrowserScreen(QString startUrl, std::optional<QString> evmAddress
     m_currentHost = hostForUrl(m_startUrl);
     buildLayout();
 
-    if (m_wallet) connect(m_wallet, &WalletProvider::changed, this, &BrowserScreen::onWalletUpdated);
+    if (wallet) connect(wallet, &WalletProvider::changed, this, &BrowserScreen::onWalletUpdated);
     connect(&m_walletTimer, &ClockTimer::timeout, this, [this] {
         m_walletPushScheduled = false;
         if (!isShown()) return;
@@ -118,12 +119,12 @@ void BrowserScreen::buildLayout()
     m_securityIcon = new QLabel(bar);
     m_securityIcon->setFixedSize(20, 20);
     fieldRow->addWidget(m_securityIcon);
-    m_addressField = new QLineEdit(bar);
+    auto* field = new WalletTextField(QString(), QStringLiteral("Search or enter URL"), {}, bar);
+    field->setMaxLength(8192);
+    m_addressField = field->edit();
     m_addressField->setObjectName(QStringLiteral("browserAddressField"));
-    m_addressField->setPlaceholderText(QStringLiteral("Search or enter URL"));
-    m_addressField->setClearButtonEnabled(false);
     m_addressField->installEventFilter(this);
-    fieldRow->addWidget(m_addressField, 1);
+    fieldRow->addWidget(field, 1);
     QPointer<BrowserScreen> self(this);
     auto* go = new IconButton(
         [](QPainter& p, const QRectF& box, const QColor& color) { line_icons::arrowForward().paint(p, box, color); },
@@ -148,9 +149,8 @@ void BrowserScreen::buildLayout()
     auto* navRow = new QHBoxLayout;
     navRow->setSpacing(6);
     auto addNav = [&](const QString& label, std::function<void()> action) {
-        auto* button = new QPushButton(label, bar);
+        auto* button = new FilledButton(label, std::move(action), FilledButton::Variant::tonal, bar);
         button->setObjectName(QStringLiteral("browser%1Button").arg(label));
-        connect(button, &QPushButton::clicked, this, std::move(action));
         navRow->addWidget(button);
     };
     addNav(QStringLiteral("Back"), [this] {
@@ -217,11 +217,12 @@ void BrowserScreen::setUpView()
     });
     connect(view, &WebView::loadError, this, [this] { setLoading(false); });
     connect(view, &WebView::urlChanged, this, &BrowserScreen::onUrlCommitted);
-    connect(view, &WebView::documentReady, this, [this](const QString& documentId) {
+    connect(view, &WebView::documentReady, this, [this](const QString& documentId, const QString& origin) {
         // Only the current document's memory is worth keeping.
-        const EmittedState fresh;
         m_emitted.clear();
-        m_emitted.insert(documentId, fresh);
+        m_emitted.insert(documentId, EmittedState{});
+        m_documentOrigins.clear();
+        m_documentOrigins.insert(documentId, origin);
         syncWalletStateToWeb();
     });
     connect(view, &WebView::messageReceived, this, &BrowserScreen::handleMessage);
@@ -459,10 +460,9 @@ PageWalletState BrowserScreen::unfilteredState() const
 
 QString BrowserScreen::currentOrigin() const { return m_currentOrigin.isEmpty() ? dappOrigin(QUrl(m_currentAddress)) : m_currentOrigin; }
 
-QCoro::Task<PageWalletState> BrowserScreen::walletStateForPage()
+QCoro::Task<PageWalletState> BrowserScreen::walletStateForPage(QString origin)
 {
     PageWalletState state = unfilteredState();
-    const QString origin = currentOrigin();
     bool allowed = false;
     if (!origin.isEmpty()) {
         try {
@@ -502,8 +502,9 @@ QCoro::Task<void> BrowserScreen::syncWalletStateToWeb()
     if (!m_view) co_return;
     // The record is meant for the document that is current now; a newer one gets its own.
     const QString documentId = m_view->currentDocumentId();
-    if (documentId.isEmpty()) co_return;
-    auto lookup = walletStateForPage();
+    const QString origin = m_documentOrigins.value(documentId);
+    if (documentId.isEmpty() || origin.isEmpty()) co_return;
+    auto lookup = walletStateForPage(origin);
     const PageWalletState state = co_await std::move(lookup);
     if (!self || !self->m_view) co_return;
     const QString record = jsonText(browser::walletStatePayload(state));
@@ -638,7 +639,7 @@ QCoro::Task<void> BrowserScreen::answerEthereumRequest(WebChannelMessage message
     QPointer<BrowserScreen> self(this);
     const std::optional<browser::PageRequest> request = browser::parsePageRequest(message.text);
     if (!request) co_return;
-    auto lookup = walletStateForPage();
+    auto lookup = walletStateForPage(message.origin);
     const PageWalletState state = co_await std::move(lookup);
     if (!self || !self->m_view) co_return;
     const QString chainHex = browser::toHex(static_cast<quint64>(std::max<qint64>(state.chainId, 0)));
@@ -661,7 +662,7 @@ QCoro::Task<void> BrowserScreen::answerBridgeRequest(WebChannelMessage message)
     QPointer<BrowserScreen> self(this);
     const std::optional<browser::PageRequest> request = browser::parsePageRequest(message.text);
     if (!request) co_return;
-    auto lookup = walletStateForPage();
+    auto lookup = walletStateForPage(message.origin);
     const PageWalletState state = co_await std::move(lookup);
     if (!self || !self->m_view) co_return;
     QJsonObject envelope;

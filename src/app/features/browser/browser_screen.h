@@ -67,8 +67,9 @@ public:
     /// Wallet state changed: one push to the page for a burst of changes, 250 ms after its first.
     void onWalletUpdated();
 
-    /// The record this page would be told now, with addresses the site may not learn cleared.
-    QCoro::Task<browser::PageWalletState> walletStateForPage();
+    /// The record a document of `origin` is told now, with the addresses the site may not
+    /// learn cleared.
+    QCoro::Task<browser::PageWalletState> walletStateForPage(QString origin);
 
 Q_SIGNALS:
     /// A state push reached the page (for tests and benchmarks).
@@ -131,6 +132,8 @@ private:
     QList<DappSessionModel> m_recentSessions;
     // What the page's provider was last told, per document: a new document starts afresh.
     QHash<QString, EmittedState> m_emitted;
+    // The origin each document reported itself with: what it is told is judged by it.
+    QHash<QString, QString> m_documentOrigins;
 
     ClockTimer m_walletTimer;
     bool m_walletPushScheduled = false;
