@@ -1,5 +1,6 @@
 #include "fake_web_view.h"
 
+#include "utils/dapp_origin.h"
 #include "utils/url_checks.h"
 
 namespace corvane::test {

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "utils/errors.h"
+#include "utils/dapp_origin.h"
 #include "utils/url_checks.h"
 
 #include <QJsonArray>

@@ -18,20 +18,6 @@ QString asciiHost(const QUrl& url)
     return url.host(QUrl::EncodeUnicode).trimmed().toLower();
 }
 
-QString dappOrigin(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
-    if (defaultPort < 0) return {};
-    const QString host = asciiHost(url);
-    if (host.isEmpty()) return {};
-    // An IPv6 host is written in brackets, as browsers write the origin.
-    const QString shownHost = host.contains(u':') ? QStringLiteral("[%1]").arg(host) : host;
-    const int port = url.port(defaultPort);
-    if (port == defaultPort) return scheme + QStringLiteral("://") + shownHost;
-    return scheme + QStringLiteral("://") + shownHost + u':' + QString::number(port);
-}
-
 QString asciiHost(const QString& hostText)
 {
     const QString text = hostText.trimmed().toLower();

@@ -22,9 +22,4 @@ QString asciiHost(const QUrl& url);
 /// lower-cased, so it still matches what was stored from the same text.
 QString asciiHost(const QString& hostText);
 
-/// The origin of a web address as the key of a site's grants: "scheme://" + `asciiHost`, with
-/// ":port" only for a port that is not the scheme's default (80 for http, 443 for https).
-/// Empty for anything but an http or https address with a host.
-QString dappOrigin(const QUrl& url);
-
 } // namespace corvane

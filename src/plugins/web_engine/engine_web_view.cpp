@@ -1,6 +1,7 @@
 #include "engine_web_view.h"
 
 #include "page_bridge_scripts.h"
+#include "utils/dapp_origin.h"
 #include "utils/url_checks.h"
 
 #include <QCoro/QCoroFuture>

@@ -12,6 +12,7 @@
 #include "ui_kit/line_icons.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/wallet_snack_bar.h"
+#include "utils/dapp_origin.h"
 #include "utils/url_checks.h"
 #include "utils/wallet_ui_colors.h"
 
