@@ -123,6 +123,7 @@ TEST_F(BrowserScreenTest, NavigationRulesKeepWalletLinksAndUnsafeSitesOutOfThePa
     ASSERT_TRUE(spinUntil([&] { return page->loads().size() == 2; }));
     EXPECT_EQ(page->loads().last(), QUrl(QStringLiteral("https://app.example.org/swap")));
 
+    screen->addressField()->clearFocus();
     page->commitDocument(QUrl(QStringLiteral("https://b.example/")), QStringLiteral("d2"));
     EXPECT_EQ(screen->currentHost(), QStringLiteral("b.example"));
     EXPECT_EQ(screen->addressField()->text(), QStringLiteral("b.example"));

@@ -66,7 +66,12 @@ TEST_F(BrowserShellTest, DiscoverAndBridgeOpenTheBrowserOverTheGraphsWalletState
     shell().changeTab(QStringLiteral("discover"));
     auto* discover = shell().findChild<DiscoverTab*>();
     ASSERT_NE(discover, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("discoverOpenBrowser")) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("discoverSegment_dapps")) != nullptr; }));
+    click(find(QStringLiteral("discoverSegment_dapps")));
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* button = find(QStringLiteral("discoverOpenBrowser"));
+        return button && button->isVisible();
+    }));
     click(find(QStringLiteral("discoverOpenBrowser")));
     BrowserScreen* browser = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (browser = shownBrowser()) != nullptr; }));

@@ -22,12 +22,9 @@ void ensureShareContext()
 {
     if (qt_gl_global_share_context()) return;
     auto* context = new QOpenGLContext(QCoreApplication::instance());
-    // Without OpenGL (a headless test, software rendering) the engine draws in software and
-    // needs no share context.
-    if (!context->create()) {
-        delete context;
-        return;
-    }
+    // Set even where it cannot be created (no OpenGL: the engine then draws in software), as
+    // the engine only asks whether there is one.
+    context->create();
     qt_gl_set_global_share_context(context);
 }
 
