@@ -30,6 +30,11 @@ if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default corvane.desktop x-scheme-handler/corvaneevm x-scheme-handler/corvane >/dev/null 2>&1 || true
 fi
 
+# The engine's sandbox refuses to run as root; there it runs without it and without GPU.
+if [ "$(id -u)" = "0" ]; then
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --no-sandbox --disable-gpu"
+fi
+
 cleanup=()
 trap 'for pid in "${cleanup[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 

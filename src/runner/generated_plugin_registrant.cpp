@@ -16,6 +16,7 @@
 #include "platform/secure_store.h"
 #include "platform/share_service.h"
 #include "platform/url_launcher.h"
+#include "platform/web_view.h"
 #include "project_package_info.h"
 #include "qt_app_directories.h"
 #include "qt_device_info.h"
@@ -23,6 +24,8 @@
 #include "settings_preferences_store.h"
 #include "ui_kit/device_owner_password_authentication.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -40,6 +43,15 @@ namespace corvane {
 namespace {
 
 using Install = std::function<void()>;
+
+// An installed program keeps the module in its library folder; a program run from the build
+// folder finds the build's copy, which the factory knows already.
+QString installedWebEngineModule()
+{
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/corvane/libcorvane_web_engine.so");
+    return QFileInfo::exists(installed) ? installed : QString();
+}
 
 // The back end is never set up by the host, so its plug-ins are registered and stay unused:
 // their facilities are not installed and the back-end gate stays shut.
@@ -73,9 +85,10 @@ std::vector<std::pair<QString, Install>> plugins()
         {QStringLiteral("app_directories"), [] { AppDirectories::install(std::make_shared<QtAppDirectories>()); }},
         {QStringLiteral("share"), [] { ShareService::install(std::make_shared<DesktopShareService>()); }},
         {QStringLiteral("preferences"), [] { PreferencesStore::install(std::make_shared<SettingsPreferencesStore>()); }},
-        // No local SQL database: nothing in the program keeps one. The web view's plug-in comes
-        // with the browser.
+        // No local SQL database: nothing in the program keeps one.
         {QStringLiteral("url_launcher"), [] { UrlLauncher::install(std::make_shared<DesktopUrlLauncher>()); }},
+        // Only says where the engine module is: it is loaded when the first page opens.
+        {QStringLiteral("web_view"), [] { WebViewFactory::setModulePath(installedWebEngineModule()); }},
     };
 }
 

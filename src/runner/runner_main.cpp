@@ -50,13 +50,6 @@ int runCorvane(int argc, char** argv)
         break;
     }
 
-    // The browser's web view shares the window's OpenGL context; this must precede the
-    // application object. Only a build with the web view asks for it: the shared context
-    // starts the software GL driver at once, which alone costs about 150 ms and 55 MB at
-    // start-up on a machine without a GPU.
-#ifdef CORVANE_WEB_VIEW
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#endif
     EngineApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -160,6 +160,7 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
         QStringLiteral("backend_messaging"), QStringLiteral("backend_remote_config"), QStringLiteral("secure_store"),
         QStringLiteral("local_authentication"), QStringLiteral("package_info"), QStringLiteral("app_directories"),
         QStringLiteral("share"), QStringLiteral("preferences"), QStringLiteral("url_launcher"),
+        QStringLiteral("web_view"),
     };
     EXPECT_EQ(engine.plugins().registeredNames(), expected);
     EXPECT_EQ(engine.plugins().registeredNames(), generatedPluginNames());

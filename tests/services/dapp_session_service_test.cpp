@@ -105,7 +105,7 @@ TEST_F(DappSessionServiceTest, UnicodeAndPunycodeSpellingsAreOneHost)
     await(service.setPermission(true, QStringLiteral(" BÜCHER.example "), QStringLiteral("eth_accounts")));
     EXPECT_TRUE(await(service.hasPermission(QStringLiteral("xn--bcher-kva.example"), QStringLiteral("ETH_ACCOUNTS"))));
     const auto allowed = await(service.loadAllowedPermissionsByHost());
-    EXPECT_EQ(allowed.keys(), QStringList({QStringLiteral("xn--bcher-kva.example")}));
+    EXPECT_EQ(allowed.keys(), QStringList({QStringLiteral("https://xn--bcher-kva.example")}));
 
     await(service.addBookmark(1, QStringLiteral("M"), QStringLiteral("https://xn--bcher-kva.example/")));
     await(service.removeBookmark(QStringLiteral("Bücher.Example")));
@@ -138,19 +138,40 @@ TEST_F(DappSessionServiceTest, PermissionTable)
     }
 
     const QJsonObject map = QJsonDocument::fromJson(stored(DappSessionService::kPermissionsKey).toUtf8()).object();
-    EXPECT_EQ(map.value(QStringLiteral("b.example")).toObject(), QJsonObject({{"eth_accounts", false}}))
+    EXPECT_EQ(map.value(QStringLiteral("https://b.example")).toObject(), QJsonObject({{"eth_accounts", false}}))
         << "false is kept";
     const auto allowed = await(service.loadAllowedPermissionsByHost());
-    EXPECT_EQ(allowed.keys(), QStringList({QStringLiteral("a.example"), QStringLiteral("c.example:8443")}))
+    EXPECT_EQ(allowed.keys(), QStringList({QStringLiteral("https://a.example"), QStringLiteral("https://c.example:8443")}))
         << "but not listed";
 
     await(service.removePermissionForHost(QStringLiteral("A.example"), QStringLiteral("eth_accounts")));
     EXPECT_FALSE(QJsonDocument::fromJson(stored(DappSessionService::kPermissionsKey).toUtf8())
                      .object()
-                     .contains(QStringLiteral("a.example")))
+                     .contains(QStringLiteral("https://a.example")))
         << "the last permission takes the host's entry";
     await(service.removePermissionsForHost(QStringLiteral(" c.example:8443")));
     EXPECT_EQ(await(service.loadAllowedPermissionsByHost()).size(), 0);
+}
+
+TEST_F(DappSessionServiceTest, GrantsBelongToOriginsAndAHostLosesThemAll)
+{
+    prefs->setString(DappSessionService::kPermissionsKey, QStringLiteral(R"({"old.example":{"eth_accounts":true}})"));
+    await(service.setPermission(true, QStringLiteral("http://127.0.0.1:8545"), QStringLiteral("eth_accounts")));
+    await(service.setPermission(true, QStringLiteral("https://old.example:8443/page"), QStringLiteral("eth_accounts")));
+    const struct {
+        const char* site;
+        bool expected;
+    } cases[] = {
+        {"https://old.example", true},     {"old.example", true},           {"https://OLD.example:443/x", true},
+        {"http://old.example", false},     {"https://old.example:8443", true}, {"http://127.0.0.1:8545/", true},
+        {"http://localhost:8545", false},  {"http://127.0.0.1:8546", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(await(service.hasPermission(QString::fromLatin1(c.site), QStringLiteral("eth_accounts"))), c.expected)
+            << c.site;
+    }
+    await(service.removePermissionsForHost(QStringLiteral("old.example")));
+    EXPECT_EQ(await(service.loadAllowedPermissionsByHost()).keys(), QStringList({QStringLiteral("http://127.0.0.1:8545")}));
 }
 
 TEST_F(DappSessionServiceTest, RemoveByHostTakesPermissionsRemoveBookmarkNeither)
@@ -263,7 +284,7 @@ TEST_F(DappSessionServiceTest, AHostEntryThatIsNotAnObjectCountsAsEmpty)
     EXPECT_NO_THROW(await(service.setPermission(true, QStringLiteral("odd.example"), QStringLiteral("eth_accounts"))));
     EXPECT_TRUE(await(service.hasPermission(QStringLiteral("odd.example"), QStringLiteral("eth_accounts"))));
     EXPECT_EQ(await(service.loadAllowedPermissionsByHost()).keys(),
-              QStringList({QStringLiteral("odd.example"), QStringLiteral("ok.example")}));
+              QStringList({QStringLiteral("https://odd.example"), QStringLiteral("https://ok.example")}));
 }
 
 TEST_F(DappSessionServiceTest, AStoreThatRefusesTheWriteReachesTheCallerAndKeepsTheList)

@@ -7,6 +7,7 @@
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +39,16 @@ public:
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Screens the program registers can make real web views. Headless there is no OpenGL, so
+    // the engine's view draws through Qt Quick's software path; and the engine's sandbox
+    // refuses to start as root (CI containers), so there it runs without it and without GPU.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
+    if (geteuid() == 0) {
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox --disable-gpu").trimmed());
+    }
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "utils/errors.h"
+#include "utils/dapp_origin.h"
 #include "utils/url_checks.h"
 
 #include <QJsonArray>
@@ -83,6 +84,24 @@ void writeList(const QString& key, const StoredList& list)
     PreferencesStore::instance().setString(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
+// Grants are keyed by origin, so http://site and https://site, or two ports of one host,
+// are separate sites. A key stored in host form is read as its https origin.
+QString permissionKey(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return {};
+    if (trimmed.contains(QStringLiteral("://"))) return dappOrigin(QUrl(trimmed));
+    return dappOrigin(QUrl(QStringLiteral("https://") + asciiHost(trimmed)));
+}
+
+// The host part of a host-form text or an origin, without a port.
+QString bareHost(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed.contains(QStringLiteral("://")) ? trimmed : QStringLiteral("https://") + trimmed);
+    return asciiHost(url);
+}
+
 StoredPermissions readPermissions()
 {
     StoredPermissions stored;
@@ -94,7 +113,23 @@ StoredPermissions readPermissions()
         stored.lossy = true;
         return stored;
     }
-    stored.map = document.object();
+    const QJsonObject raw = document.object();
+    for (auto it = raw.constBegin(); it != raw.constEnd(); ++it) {
+        const QString key = permissionKey(it.key());
+        // A key that names no site is kept as it was rather than dropped.
+        if (key.isEmpty()) {
+            stored.map.insert(it.key(), it.value());
+            continue;
+        }
+        if (!it.value().isObject()) {
+            if (!stored.map.contains(key)) stored.map.insert(key, it.value());
+            continue;
+        }
+        QJsonObject merged = stored.map.value(key).toObject();
+        const QJsonObject entry = it.value().toObject();
+        for (auto p = entry.constBegin(); p != entry.constEnd(); ++p) merged.insert(p.key(), p.value());
+        stored.map.insert(key, merged);
+    }
     return stored;
 }
 
@@ -150,10 +185,16 @@ void removeHost(const QString& key, const QString& host)
     writeList(key, list);
 }
 
+// Every origin of the host goes: its schemes and its ports.
 void removeHostPermissions(const QString& host)
 {
+    const QString target = bareHost(host);
+    if (target.isEmpty()) return;
     StoredPermissions stored = readPermissions();
-    stored.map.remove(host);
+    const QStringList keys = stored.map.keys();
+    for (const QString& key : keys) {
+        if (bareHost(key) == target) stored.map.remove(key);
+    }
     writePermissions(stored);
 }
 
@@ -206,7 +247,7 @@ QCoro::Task<void> DappSessionService::removeBookmark(QString host) const
 
 QCoro::Task<bool> DappSessionService::hasPermission(QString host, QString permission) const
 {
-    const QString formedHost = asciiHost(host);
+    const QString formedHost = permissionKey(host);
     const QString name = permissionName(permission);
     if (formedHost.isEmpty() || name.isEmpty()) co_return false;
     // An entry that is not an object holds no permission.
@@ -216,7 +257,7 @@ QCoro::Task<bool> DappSessionService::hasPermission(QString host, QString permis
 
 QCoro::Task<void> DappSessionService::setPermission(bool allowed, QString host, QString permission) const
 {
-    const QString formedHost = asciiHost(host);
+    const QString formedHost = permissionKey(host);
     const QString name = permissionName(permission);
     if (formedHost.isEmpty() || name.isEmpty()) co_return;
     StoredPermissions stored = readPermissions();
@@ -228,7 +269,7 @@ QCoro::Task<void> DappSessionService::setPermission(bool allowed, QString host, 
 
 QCoro::Task<void> DappSessionService::removePermissionForHost(QString host, QString permission) const
 {
-    const QString formedHost = asciiHost(host);
+    const QString formedHost = permissionKey(host);
     const QString name = permissionName(permission);
     if (formedHost.isEmpty() || name.isEmpty()) co_return;
     StoredPermissions stored = readPermissions();
@@ -254,8 +295,8 @@ QCoro::Task<QMap<QString, QSet<QString>>> DappSessionService::loadAllowedPermiss
     const QJsonObject map = readPermissions().map;
     QMap<QString, QSet<QString>> allowed;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const QString host = asciiHost(it.key());
-        if (host.isEmpty() || !it.value().isObject()) continue;
+        const QString host = it.key();
+        if (permissionKey(host).isEmpty() || !it.value().isObject()) continue;
         QSet<QString> names;
         const QJsonObject entry = it.value().toObject();
         for (auto p = entry.constBegin(); p != entry.constEnd(); ++p) {

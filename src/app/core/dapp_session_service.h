@@ -34,18 +34,21 @@ public:
     /// Records a visit of an http or https address (user information left out), replacing
     /// the visit of the same host, and keeps the 30 newest. Other addresses change nothing.
     QCoro::Task<void> saveVisit(qint64 chainId, QString title, QString url) const;
-    /// Deletes every visit of the host, then every permission of the host.
+    /// Deletes every visit of the host, then every permission of every origin of the host.
     QCoro::Task<void> removeByHost(QString host) const;
 
     QCoro::Task<QList<DappSessionModel>> loadBookmarks() const;
     QCoro::Task<void> addBookmark(qint64 chainId, QString title, QString url) const;
     QCoro::Task<void> removeBookmark(QString host) const;
 
-    QCoro::Task<bool> hasPermission(QString host, QString permission) const;
+    /// Permissions belong to a site's origin (`dappOrigin`): `site` is an origin or an address,
+    /// and a host-form text stands for its https origin. `removePermissionsForHost` drops
+    /// every origin of the host.
+    QCoro::Task<bool> hasPermission(QString site, QString permission) const;
     QCoro::Task<void> setPermission(bool allowed, QString host, QString permission) const;
     QCoro::Task<void> removePermissionForHost(QString host, QString permission) const;
     QCoro::Task<void> removePermissionsForHost(QString host) const;
-    /// Per host, the permissions stored as true; hosts without one are left out.
+    /// Per origin, the permissions stored as true; origins without one are left out.
     QCoro::Task<QMap<QString, QSet<QString>>> loadAllowedPermissionsByHost() const;
 
     /// Deletes the three keys and the copies kept of their unreadable values.

@@ -1,0 +1,676 @@
+#include "features/browser/browser_screen.h"
+
+#include "core/phishing_detector.h"
+#include "core/repositories/provider_browser_repository.h"
+#include "core/usecases/browser_usecases.h"
+#include "features/browser/status_pill.h"
+#include "screens/screen_registry.h"
+#include "state/wallet_provider.h"
+#include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/page_app_bar.h"
+#include "ui_kit/components/wallet_text_field.h"
+#include "ui_kit/line_icons.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/wallet_snack_bar.h"
+#include "utils/dapp_origin.h"
+#include "utils/url_checks.h"
+#include "utils/wallet_ui_colors.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+using namespace std::chrono_literals;
+using browser::PageWalletState;
+
+namespace {
+
+const QString kEthAccounts = QStringLiteral("eth_accounts");
+
+QString jsonText(const QJsonValue& value)
+{
+    if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray()) return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    // A lone value: wrapped in an array to encode, then unwrapped.
+    const QString wrapped = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QJsonObject errorObject(int code, const QString& message)
+{
+    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+}
+
+void paintLock(QPainter& p)
+{
+    p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+    p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+}
+
+} // namespace
+
+BrowserScreen::BrowserScreen(QString startUrl, std::optional<QString> evmAddress, qint64 chainId, WalletProvider* wallet,
+                             BrowserSettings settings, QWidget* parent)
+    : QWidget(parent),
+      m_startUrl(startUrl.trimmed()),
+      m_evmAddress(std::move(evmAddress)),
+      m_chainId(chainId),
+      m_wallet(wallet),
+      m_settings(std::move(settings))
+{
+    setObjectName(QStringLiteral("BrowserScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgba(WalletUiColors::pageBackground));
+    setPalette(pal);
+
+    m_currentAddress = m_startUrl;
+    m_currentHost = hostForUrl(m_startUrl);
+    buildLayout();
+
+    if (wallet) connect(wallet, &WalletProvider::changed, this, &BrowserScreen::onWalletUpdated);
+    connect(&m_walletTimer, &ClockTimer::timeout, this, [this] {
+        m_walletPushScheduled = false;
+        if (!isShown()) return;
+        syncWalletStateToWeb();
+    });
+
+    setUpView();
+    showAddressInBar();
+    updateBar();
+    loadRecentSessions();
+    refreshHostConnection();
+}
+
+BrowserScreen::~BrowserScreen()
+{
+    m_walletTimer.stop();
+    // The page goes first, while everything its signals reach still exists.
+    if (m_view) {
+        disconnect(m_view.get(), nullptr, this, nullptr);
+        m_view->setNavigationDecider({});
+        m_view.reset();
+    }
+}
+
+void BrowserScreen::buildLayout()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("browserBar"));
+    auto* barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(12, 8, 12, 6);
+    barColumn->setSpacing(6);
+
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(6);
+    m_securityIcon = new QLabel(bar);
+    m_securityIcon->setFixedSize(20, 20);
+    fieldRow->addWidget(m_securityIcon);
+    auto* field = new WalletTextField(QString(), QStringLiteral("Search or enter URL"), {}, bar);
+    field->setMaxLength(8192);
+    m_addressField = field->edit();
+    m_addressField->setObjectName(QStringLiteral("browserAddressField"));
+    m_addressField->installEventFilter(this);
+    fieldRow->addWidget(field, 1);
+    QPointer<BrowserScreen> self(this);
+    auto* go = new IconButton(
+        [](QPainter& p, const QRectF& box, const QColor& color) { line_icons::arrowForward().paint(p, box, color); },
+        QStringLiteral("Go"), [self] {
+            if (self) self->submitAddressBar(self->m_addressField->text());
+        },
+        bar);
+    fieldRow->addWidget(go);
+    connect(m_addressField, &QLineEdit::returnPressed, this, [this] { submitAddressBar(m_addressField->text()); });
+    barColumn->addLayout(fieldRow);
+
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(6);
+    m_connectionPill = new StatusPill(QStringLiteral("Disconnected"), QColor::fromRgba(WalletUiColors::muted), bar);
+    m_securityPill = new StatusPill(QStringLiteral("No page"), QColor::fromRgba(WalletUiColors::muted), bar);
+    m_hostPill = new StatusPill(QStringLiteral("No host"), QColor::fromRgba(WalletUiColors::muted), bar);
+    m_tabsPill = new StatusPill(QStringLiteral("Tabs 0"), QColor::fromRgba(WalletUiColors::muted), bar);
+    for (StatusPill* pill : {m_connectionPill, m_securityPill, m_hostPill, m_tabsPill}) pills->addWidget(pill);
+    pills->addStretch(1);
+    barColumn->addLayout(pills);
+
+    auto* navRow = new QHBoxLayout;
+    navRow->setSpacing(6);
+    auto addNav = [&](const QString& label, std::function<void()> action) {
+        auto* button = new FilledButton(label, std::move(action), FilledButton::Variant::tonal, bar);
+        button->setObjectName(QStringLiteral("browser%1Button").arg(label));
+        navRow->addWidget(button);
+    };
+    addNav(QStringLiteral("Back"), [this] {
+        if (m_view && m_view->canGoBack()) m_view->goBack();
+    });
+    addNav(QStringLiteral("Forward"), [this] {
+        if (m_view && m_view->canGoForward()) m_view->goForward();
+    });
+    addNav(QStringLiteral("Refresh"), [this] {
+        if (m_view) m_view->reload();
+    });
+    m_progress = new QProgressBar(bar);
+    m_progress->setObjectName(QStringLiteral("browserProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(3);
+    navRow->addWidget(m_progress, 1);
+    barColumn->addLayout(navRow);
+    column->addWidget(bar);
+
+    m_pageArea = new QWidget(this);
+    auto* pageLayout = new QVBoxLayout(m_pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_pageArea, 1);
+}
+
+void BrowserScreen::setUpView()
+{
+    try {
+        m_view = WebViewFactory::create(WebViewFactory::Profile::browser);
+    } catch (const AppError&) {
+        m_view.reset();
+    }
+    if (!m_view) {
+        auto* fallback = new QLabel(QStringLiteral("The browser could not start on this system."), m_pageArea);
+        fallback->setAlignment(Qt::AlignCenter);
+        fallback->setStyleSheet(QStringLiteral("color: #8B9BB4;"));
+        m_pageArea->layout()->addWidget(fallback);
+        setLoading(false);
+        return;
+    }
+    WebView* view = m_view.get();
+    view->addChannel(browser::kWalletBridgeChannel);
+    view->addChannel(browser::kEthereumChannel);
+    view->addChannel(browser::kWalletConnectChannel);
+    // Every document gets the providers as it is made; the Solana address comes with the
+    // first state push, so a site never learns it from the script itself.
+    view->addDocumentScript(QStringLiteral("ethereum-provider"), browser::ethereumProviderScript());
+    view->addDocumentScript(QStringLiteral("solana-provider"), browser::solanaProviderScript(std::nullopt));
+    view->addDocumentScript(QStringLiteral("walletconnect-interceptor"), browser::walletConnectInterceptorScript());
+    QPointer<BrowserScreen> self(this);
+    view->setNavigationDecider([self](const WebNavigationRequest& request) {
+        return self ? self->onNavigationRequest(request) : WebNavigationDecision::prevent;
+    });
+    connect(view, &WebView::loadStarted, this, [this] {
+        setLoading(true);
+        injectWalletShims();
+    });
+    connect(view, &WebView::loadFinished, this, [this](bool) {
+        setLoading(false);
+        injectWalletShims();
+        persistCurrentSession();
+        refreshHostConnection();
+    });
+    connect(view, &WebView::loadError, this, [this] { setLoading(false); });
+    connect(view, &WebView::urlChanged, this, &BrowserScreen::onUrlCommitted);
+    connect(view, &WebView::documentReady, this, [this](const QString& documentId, const QString& origin) {
+        // Only the current document's memory is worth keeping.
+        m_emitted.clear();
+        m_emitted.insert(documentId, EmittedState{});
+        m_documentOrigins.clear();
+        m_documentOrigins.insert(documentId, origin);
+        syncWalletStateToWeb();
+    });
+    connect(view, &WebView::messageReceived, this, &BrowserScreen::handleMessage);
+    m_pageArea->layout()->addWidget(view->widget());
+
+    const QUrl start = QUrl::fromUserInput(m_startUrl);
+    if (start.isValid()) view->load(start);
+}
+
+bool BrowserScreen::isShown() const { return isVisible(); }
+
+void BrowserScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    installBackHandler();
+}
+
+void BrowserScreen::installBackHandler()
+{
+    Navigator* navigator = Navigator::of(this);
+    Route* route = navigator ? navigator->routeOf(this) : nullptr;
+    if (!route || route->hasBackHandler()) return;
+    QPointer<BrowserScreen> self(this);
+    // A back action walks the page's history first; the screen closes only at its start.
+    route->setBackHandler([self] {
+        if (!self || !self->m_view || !self->m_view->canGoBack()) return false;
+        self->m_view->goBack();
+        return true;
+    });
+}
+
+QString BrowserScreen::hostForUrl(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid()) return {};
+    return asciiHost(url);
+}
+
+QUrl BrowserScreen::addressForInput(const QString& input, const BrowserSettings& settings)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty()) return {};
+    const QUrl parsed(text, QUrl::TolerantMode);
+    // Only text with an authority ("scheme://host" or "//host") is an address; a bare domain
+    // is searched for, as it may as well be a word.
+    const bool hasAuthority = parsed.isValid() && !parsed.host().isEmpty() && text.contains(QStringLiteral("//"));
+    if (!hasAuthority) {
+        QUrl search(settings.searchHost);
+        search.setPath(QStringLiteral("/"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("q"), QString::fromUtf8(QUrl::toPercentEncoding(text)));
+        search.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        return search;
+    }
+    if (parsed.scheme().isEmpty()) return QUrl(QStringLiteral("https:") + (text.startsWith(QStringLiteral("//")) ? text : QStringLiteral("//") + text));
+    return parsed;
+}
+
+void BrowserScreen::submitAddressBar(const QString& text)
+{
+    const QUrl target = addressForInput(text, m_settings);
+    if (target.isEmpty() || !m_view) return;
+    m_addressField->clearFocus();
+    m_view->load(target);
+}
+
+WebNavigationDecision BrowserScreen::onNavigationRequest(const WebNavigationRequest& request)
+{
+    const QString address = request.url.toString(QUrl::FullyEncoded);
+    const QString scheme = request.url.scheme().toLower();
+    const QString host = asciiHost(request.url);
+    QPointer<BrowserScreen> self(this);
+
+    // Another wallet's link to a dApp: open the dApp itself.
+    const QString linkPrefix = m_settings.dappLinkHost + QStringLiteral("/dapp/");
+    const qsizetype linkAt = address.lastIndexOf(linkPrefix);
+    if (!m_settings.dappLinkHost.isEmpty() && linkAt >= 0) {
+        const QUrl target(QStringLiteral("https://") + address.mid(linkAt + linkPrefix.size()), QUrl::StrictMode);
+        if (target.isValid() && !target.host().isEmpty() && m_view) {
+            QTimer::singleShot(0, this, [self, target] {
+                if (self && self->m_view) self->m_view->load(target);
+            });
+        }
+        return WebNavigationDecision::prevent;
+    }
+    if (scheme == QLatin1String("ethereum")) {
+        if (isShown()) WalletSnackBar::info(this, QStringLiteral("Ethereum deep links are not supported inside the in-app browser."));
+        return WebNavigationDecision::prevent;
+    }
+    if (scheme == QLatin1String("wc") || scheme == QLatin1String("walletconnect")) {
+        openWalletConnect(request.url.toString());
+        return WebNavigationDecision::prevent;
+    }
+    const QString uri = QUrlQuery(request.url).queryItemValue(QStringLiteral("uri"), QUrl::FullyDecoded);
+    if (!uri.isEmpty()) {
+        const QString decoded = QUrl::fromPercentEncoding(uri.toUtf8());
+        if (decoded.startsWith(QStringLiteral("wc:"))) {
+            openWalletConnect(decoded);
+            return WebNavigationDecision::prevent;
+        }
+    }
+    // Other schemes are left to the view, which loads only the ones a page may use.
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return WebNavigationDecision::navigate;
+
+    const PhishingCheck check = PhishingDetector::analyzeUrl(address);
+    if (check.isBlocked) {
+        if (isShown()) {
+            WalletSnackBar::error(this, QStringLiteral("Blocked unsafe site: ") + (host.isEmpty() ? address : host) +
+                                            QStringLiteral("\n") + check.reason + QStringLiteral(" • ") + check.source);
+        }
+        return WebNavigationDecision::prevent;
+    }
+    if (check.isSuspicious) {
+        if (isShown() && !host.isEmpty() && host != m_lastWarnedHost) {
+            m_lastWarnedHost = host;
+            WalletSnackBar::warning(this, QStringLiteral("Security warning for ") + host + QStringLiteral("\n") +
+                                              check.reason + QStringLiteral(" • ") + check.source);
+        }
+    } else if (m_lastWarnedHost && host == *m_lastWarnedHost) {
+        m_lastWarnedHost.reset();
+    }
+
+    // Leaving a connected site: the page being left hears that it lost the wallet. Which
+    // site is current changes only when the new page commits.
+    if (request.isMainFrame && !host.isEmpty() && host != m_currentHost && m_evmConnected && m_view) {
+        m_evmConnected = false;
+        m_connectedHost.reset();
+        const QString documentId = m_view->currentDocumentId();
+        emitToPage(documentId, QStringLiteral("disconnect"), QJsonValue(QJsonValue::Null));
+        emitToPage(documentId, QStringLiteral("accountsChanged"), QJsonArray());
+        updateBar();
+    }
+    return WebNavigationDecision::navigate;
+}
+
+void BrowserScreen::onUrlCommitted(const QUrl& url)
+{
+    if (!url.isEmpty()) m_currentAddress = url.toString();
+    const QString previousOrigin = m_currentOrigin;
+    m_currentHost = hostForUrl(m_currentAddress);
+    m_currentOrigin = dappOrigin(QUrl(m_currentAddress));
+    if (!m_addressField->hasFocus()) showAddressInBar();
+    updateBar();
+    if (m_currentOrigin != previousOrigin) refreshHostConnection();
+}
+
+void BrowserScreen::showAddressInBar()
+{
+    m_addressField->setText(m_currentHost.isEmpty() ? m_currentAddress : m_currentHost);
+}
+
+bool BrowserScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_addressField) {
+        if (event->type() == QEvent::FocusIn) {
+            m_addressField->setText(m_currentAddress);
+            // After the click that focused the field has placed its cursor.
+            QTimer::singleShot(0, m_addressField, [field = m_addressField] { field->selectAll(); });
+        } else if (event->type() == QEvent::FocusOut) {
+            showAddressInBar();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserScreen::setLoading(bool loading)
+{
+    m_loading = loading;
+    if (m_progress) m_progress->setVisible(loading);
+}
+
+QList<StatusPill*> BrowserScreen::statusPills() const { return {m_connectionPill, m_securityPill, m_hostPill, m_tabsPill}; }
+
+void BrowserScreen::updateBar()
+{
+    const QColor green = QColor::fromRgba(WalletUiColors::success);
+    const QColor amber = QColor::fromRgba(WalletUiColors::warning);
+    const QColor muted = QColor::fromRgba(WalletUiColors::muted);
+    const bool secure = m_currentAddress.startsWith(QStringLiteral("https://"));
+    m_connectionPill->setLabel(m_connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"),
+                               m_connected ? green : muted);
+    if (secure) m_securityPill->setLabel(QStringLiteral("Secure"), green);
+    else if (m_currentAddress.startsWith(QStringLiteral("http://"))) m_securityPill->setLabel(QStringLiteral("Not secure"), amber);
+    else m_securityPill->setLabel(QStringLiteral("No page"), muted);
+    m_hostPill->setLabel(m_currentHost.isEmpty() ? QStringLiteral("No host") : m_currentHost, QColor::fromRgba(WalletUiColors::builtInAccentGlow));
+    m_tabsPill->setLabel(QStringLiteral("Tabs %1").arg(m_recentSessions.size()), muted);
+
+    const UiIcon icon = secure ? line_icons::drawn(paintLock) : UiIcon(Glyph::warningAmber);
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        icon.paint(painter, QRectF(0, 0, 20, 20), secure ? green : amber);
+    }
+    m_securityIcon->setPixmap(pixmap);
+    m_securityIcon->setToolTip(secure ? QStringLiteral("Secure") : QStringLiteral("Not secure"));
+}
+
+void BrowserScreen::onWalletUpdated()
+{
+    // One push for a burst of changes, a quarter second after its first.
+    if (m_walletPushScheduled) return;
+    m_walletPushScheduled = true;
+    m_walletTimer.start(250ms);
+}
+
+void BrowserScreen::openWalletConnect(const QString& link)
+{
+    if (!isShown()) return;
+    QPointer<Navigator> navigator(Navigator::of(this));
+    QPointer<QWidget> opener(this);
+    const auto& entry = ScreenRegistry::instance().walletConnectScreen;
+    // Deferred: a navigation decision must not wait, nor push a page from inside the engine.
+    QTimer::singleShot(0, this, [&entry, navigator, opener, link] {
+        openScreen(entry, navigator, opener, std::optional<QString>(link), true);
+    });
+}
+
+PageWalletState BrowserScreen::unfilteredState() const
+{
+    PageWalletState state;
+    if (m_wallet) {
+        state.address = m_wallet->address();
+        state.chainId = m_wallet->currentChain().chainId;
+    } else {
+        state.address = m_evmAddress;
+        state.chainId = m_chainId;
+    }
+    if (state.address && state.address->trimmed().isEmpty()) state.address.reset();
+    state.solanaAddress = m_solanaAddress;
+    return state;
+}
+
+QString BrowserScreen::currentOrigin() const { return m_currentOrigin.isEmpty() ? dappOrigin(QUrl(m_currentAddress)) : m_currentOrigin; }
+
+QCoro::Task<PageWalletState> BrowserScreen::walletStateForPage(QString origin)
+{
+    PageWalletState state = unfilteredState();
+    bool allowed = false;
+    if (!origin.isEmpty()) {
+        try {
+            auto lookup = m_sessions.hasPermission(origin, kEthAccounts);
+            allowed = co_await std::move(lookup);
+        } catch (...) {
+            allowed = false;
+        }
+    }
+    if (!allowed) state.address.reset();
+    // No Solana grant can be held yet: the Solana side of the bridge comes later.
+    state.solanaAddress.reset();
+    co_return state;
+}
+
+QCoro::Task<void> BrowserScreen::injectWalletShims()
+{
+    QPointer<BrowserScreen> self(this);
+    if (!m_view) co_return;
+    // The document scripts are already in every new document; running them again reaches a
+    // document made before they were added, and their guards make a repeat a no-op.
+    const QStringList scripts{browser::ethereumProviderScript(), browser::solanaProviderScript(std::nullopt),
+                              browser::walletConnectInterceptorScript()};
+    for (const QString& script : scripts) {
+        if (!self || !self->m_view) co_return;
+        auto run = m_view->runScript(script);
+        co_await std::move(run);
+    }
+    if (!self) co_return;
+    auto push = syncWalletStateToWeb();
+    co_await std::move(push);
+}
+
+QCoro::Task<void> BrowserScreen::syncWalletStateToWeb()
+{
+    QPointer<BrowserScreen> self(this);
+    if (!m_view) co_return;
+    // The record is meant for the document that is current now; a newer one gets its own.
+    const QString documentId = m_view->currentDocumentId();
+    const QString origin = m_documentOrigins.value(documentId);
+    if (documentId.isEmpty() || origin.isEmpty()) co_return;
+    auto lookup = walletStateForPage(origin);
+    const PageWalletState state = co_await std::move(lookup);
+    if (!self || !self->m_view) co_return;
+    const QString record = jsonText(browser::walletStatePayload(state));
+    m_view->callInDocument(documentId, QStringLiteral("__walletBridgeApplyState"), QJsonArray{record});
+    auto sync = syncEthereumStateToPage(documentId, state);
+    co_await std::move(sync);
+    if (self) Q_EMIT self->walletStatePushed();
+}
+
+QCoro::Task<void> BrowserScreen::syncEthereumStateToPage(QString documentId, PageWalletState state)
+{
+    const QString chain = browser::toHex(static_cast<quint64>(std::max<qint64>(state.chainId, 0)));
+    std::optional<QString> account;
+    if (state.address && !state.address->trimmed().isEmpty()) account = state.address->trimmed();
+    EmittedState& emitted = m_emitted[documentId];
+    if (emitted.chain != chain) {
+        emitted.chain = chain;
+        emitToPage(documentId, QStringLiteral("chainChanged"), chain);
+    }
+    if (!emitted.account || *emitted.account != account) {
+        emitted.account = account;
+        emitToPage(documentId, QStringLiteral("accountsChanged"), account ? QJsonArray{*account} : QJsonArray());
+        if (account) emitToPage(documentId, QStringLiteral("connect"), QJsonObject{{QStringLiteral("chainId"), chain}});
+        else emitToPage(documentId, QStringLiteral("disconnect"), QJsonValue(QJsonValue::Null));
+    }
+    co_return;
+}
+
+void BrowserScreen::emitToPage(const QString& documentId, const QString& event, const QJsonValue& data)
+{
+    if (!m_view) return;
+    m_view->callInDocument(documentId, QStringLiteral("__flutterEthEmit"), QJsonArray{event, data});
+}
+
+QCoro::Task<QString> BrowserScreen::extractCurrentPageTitle()
+{
+    if (!m_view) co_return QString();
+    auto evaluation = m_view->evaluate(QStringLiteral("document.title"));
+    const QJsonValue value = co_await std::move(evaluation);
+    if (!value.isString()) co_return QString();
+    QString title = value.toString().trimmed();
+    if (title.size() >= 2 && title.startsWith(u'"') && title.endsWith(u'"')) {
+        const QJsonDocument decoded = QJsonDocument::fromJson(QByteArray("[") + title.toUtf8() + QByteArray("]"));
+        if (decoded.isArray() && decoded.array().at(0).isString()) title = decoded.array().at(0).toString().trimmed();
+    }
+    co_return title;
+}
+
+QCoro::Task<void> BrowserScreen::persistCurrentSession()
+{
+    QPointer<BrowserScreen> self(this);
+    const QString address = m_currentAddress.trimmed();
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) co_return;
+    auto reading = extractCurrentPageTitle();
+    const QString title = co_await std::move(reading);
+    if (!self) co_return;
+    const qint64 chainId = m_wallet ? m_wallet->currentChain().chainId : m_chainId;
+    try {
+        SaveRecentDappVisitUseCase save(std::make_shared<ProviderBrowserRepository>(m_sessions));
+        auto saving = save.execute(chainId, title, address);
+        co_await std::move(saving);
+    } catch (...) {
+        co_return;
+    }
+    if (!self) co_return;
+    auto reload = loadRecentSessions();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> BrowserScreen::loadRecentSessions()
+{
+    QPointer<BrowserScreen> self(this);
+    QList<DappSessionModel> sessions;
+    try {
+        LoadRecentDappsUseCase load(std::make_shared<ProviderBrowserRepository>(m_sessions));
+        auto loading = load.execute();
+        sessions = co_await std::move(loading);
+    } catch (...) {
+        co_return;
+    }
+    if (!self) co_return;
+    m_recentSessions = sessions;
+    updateBar();
+}
+
+QCoro::Task<void> BrowserScreen::refreshHostConnection()
+{
+    QPointer<BrowserScreen> self(this);
+    const QString origin = currentOrigin();
+    if (m_currentHost.isEmpty() || origin.isEmpty()) {
+        m_connected = false;
+        m_evmConnected = false;
+        m_connectedHost.reset();
+        updateBar();
+        Q_EMIT hostConnectionRefreshed();
+        co_return;
+    }
+    bool held = false;
+    try {
+        auto lookup = m_sessions.hasPermission(origin, kEthAccounts);
+        held = co_await std::move(lookup);
+    } catch (...) {
+        held = false;
+    }
+    if (!self) co_return;
+    // The answer is for the site asked about; a newer page asks for itself.
+    if (currentOrigin() != origin) co_return;
+    const bool usable = unfilteredState().address.has_value();
+    m_evmConnected = held && usable;
+    m_connectedHost = m_evmConnected ? std::optional<QString>(m_currentHost) : std::nullopt;
+    m_connected = m_evmConnected;
+    updateBar();
+    Q_EMIT hostConnectionRefreshed();
+}
+
+void BrowserScreen::handleMessage(const WebChannelMessage& message)
+{
+    if (message.channel == browser::kEthereumChannel) {
+        answerEthereumRequest(message);
+    } else if (message.channel == browser::kWalletBridgeChannel) {
+        answerBridgeRequest(message);
+    } else if (message.channel == browser::kWalletConnectChannel) {
+        const QString link = message.text.trimmed();
+        if (link.startsWith(QStringLiteral("wc:")) && link.size() <= 4096) openWalletConnect(link);
+    }
+}
+
+QCoro::Task<void> BrowserScreen::answerEthereumRequest(WebChannelMessage message)
+{
+    QPointer<BrowserScreen> self(this);
+    const std::optional<browser::PageRequest> request = browser::parsePageRequest(message.text);
+    if (!request) co_return;
+    auto lookup = walletStateForPage(message.origin);
+    const PageWalletState state = co_await std::move(lookup);
+    if (!self || !self->m_view) co_return;
+    const QString chainHex = browser::toHex(static_cast<quint64>(std::max<qint64>(state.chainId, 0)));
+    QJsonValue result;
+    std::optional<QJsonObject> error;
+    const QString& method = request->method;
+    if (method == QLatin1String("eth_chainId")) result = chainHex;
+    else if (method == QLatin1String("net_version")) result = QString::number(state.chainId);
+    else if (method == QLatin1String("eth_accounts")) result = state.address ? QJsonArray{*state.address} : QJsonArray();
+    else if (method == QLatin1String("eth_coinbase")) result = state.address ? QJsonValue(*state.address) : QJsonValue(QJsonValue::Null);
+    else if (method == QLatin1String("isUnlocked")) result = state.address.has_value();
+    else error = errorObject(4200, QStringLiteral("Method not supported"));
+    const QJsonValue id = static_cast<double>(request->id);
+    if (error) m_view->callInDocument(message.documentId, QStringLiteral("__flutterEthResolve"), QJsonArray{id, QJsonValue(), *error});
+    else m_view->callInDocument(message.documentId, QStringLiteral("__flutterEthResolve"), QJsonArray{id, result, QJsonValue()});
+}
+
+QCoro::Task<void> BrowserScreen::answerBridgeRequest(WebChannelMessage message)
+{
+    QPointer<BrowserScreen> self(this);
+    const std::optional<browser::PageRequest> request = browser::parsePageRequest(message.text);
+    if (!request) co_return;
+    auto lookup = walletStateForPage(message.origin);
+    const PageWalletState state = co_await std::move(lookup);
+    if (!self || !self->m_view) co_return;
+    QJsonObject envelope;
+    envelope.insert(QStringLiteral("id"), static_cast<double>(request->id));
+    envelope.insert(QStringLiteral("walletState"), browser::walletStatePayload(state));
+    envelope.insert(QStringLiteral("error"), errorObject(-32601, QStringLiteral("Method not supported")));
+    m_view->callInDocument(message.documentId, QStringLiteral("__walletBridgeRespond"), QJsonArray{jsonText(envelope)});
+}
+
+} // namespace corvane
