@@ -2,6 +2,7 @@
 // the local node: quotes from the router source, clicks through the review sheet, and what
 // the chain holds afterwards.
 #include "core/config/chain_rpc_registry.h"
+#include "features/send/send_input_policy.h"
 #include "core/observability/app_zone.h"
 #include "core/swap/uniswap_v2_swap_quote_source.h"
 #include "features/swap/swap_review_sheets.h"

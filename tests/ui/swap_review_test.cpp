@@ -287,10 +287,11 @@ TEST_F(SwapReviewTest, ASimulatedSwapIsReviewedConfirmedAndEndsInTheSimulatedShe
 
 TEST_F(SwapReviewTest, ALiveSwapShortOfFeesOffersReceiveInsteadOfConfirm)
 {
-    seedEth(BigInt("1000000000000000"));
+    // Enough for the network fee the screen checks, not for the 1 ETH the transaction pays.
+    seedEth(BigInt("500000000000000000"));
     source->replies = {{{quote(true)}}};
     open();
-    getQuote(QStringLiteral("0.001"));
+    getQuote(QStringLiteral("0.4"));
     click(find(QStringLiteral("swapReview")));
     ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() != nullptr; }));
     settle();
@@ -317,7 +318,10 @@ TEST_F(SwapReviewTest, TheSlippageSheetMarksTheCurrentChoiceAndTheDialogRefusesB
         swap->setSlippage(c.slippage);
         settle();
         click(find(QStringLiteral("swapSlippageSettings")));
-        auto* sheet = find<SlippageSheet>(QStringLiteral("slippageSheet"));
+        // A closed sheet may linger while it leaves; the open one is the one to read.
+        SlippageSheet* sheet = nullptr;
+        for (SlippageSheet* s : host->findChildren<SlippageSheet*>())
+            if (Overlay* o = Overlay::of(s); o && !o->isClosing() && !o->isCompleted()) sheet = s;
         ASSERT_NE(sheet, nullptr);
         ASSERT_EQ(sheet->chips().size(), 4);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(SlippageSheet::isChipSelected(sheet->chips()[i]), i == c.selected) << c.slippage;

@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -161,16 +160,32 @@ QString shortAddress(const QString& text)
 
 QString extractRevertReason(const QString& errorText)
 {
-    static const QRegularExpression executionReverted(QStringLiteral("execution reverted:?\\s*(.*)"),
-                                                      QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression reverted(QStringLiteral("reverted?\\s*:?\\s*(.*)"), QRegularExpression::CaseInsensitiveOption);
-    for (const QRegularExpression* pattern : {&executionReverted, &reverted}) {
-        QRegularExpressionMatchIterator it = pattern->globalMatch(errorText);
-        while (it.hasNext()) {
-            const QString rest = it.next().captured(1).trimmed();
+    // Within one line: the marker, an optional colon (after white space for "revert"), white
+    // space, then the rest of the line; the first marker with a non-empty rest wins.
+    auto restAfter = [&errorText](const QString& marker, bool optionalEd) -> QString {
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype at = errorText.indexOf(marker, from, Qt::CaseInsensitive);
+            if (at < 0) return QString();
+            qsizetype i = at + marker.size();
+            if (optionalEd && errorText.mid(i, 2).compare(QLatin1String("ed"), Qt::CaseInsensitive) == 0) i += 2;
+            auto skipBlanks = [&] {
+                while (i < errorText.size() && errorText[i] != u'\n' && errorText[i].isSpace()) ++i;
+            };
+            if (optionalEd) skipBlanks();
+            if (i < errorText.size() && errorText[i] == u':') ++i;
+            skipBlanks();
+            qsizetype end = errorText.indexOf(u'\n', i);
+            if (end < 0) end = errorText.size();
+            const QString rest = errorText.mid(i, end - i).trimmed();
             if (!rest.isEmpty()) return rest;
+            from = at + 1;
         }
-    }
+    };
+    const QString first = restAfter(QStringLiteral("execution reverted"), false);
+    if (!first.isEmpty()) return first;
+    const QString second = restAfter(QStringLiteral("revert"), true);
+    if (!second.isEmpty()) return second;
     return errorText;
 }
 
