@@ -23,7 +23,7 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
   # the program's smoke test and start-up benchmark look at its window through the X server,
   # in a network namespace of its own; run.sh registers its desktop entry
-  x11-utils libxcb1-dev util-linux desktop-file-utils xdg-utils
+  x11-utils libxcb1-dev util-linux iproute2 desktop-file-utils xdg-utils
   # the typeface the theme asks for, and a colour emoji face for the symbols in its texts
   fonts-inter fonts-noto-color-emoji
 )

@@ -32,7 +32,8 @@ struct ScriptedLoader {
 QCoro::Task<bool> loadOutcome(DeferredModule& module)
 {
     try {
-        co_await module.load();
+        auto loading = module.load();
+        co_await std::move(loading);
         co_return true;
     } catch (const ModuleLoadError&) {
         co_return false;
