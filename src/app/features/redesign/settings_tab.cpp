@@ -407,12 +407,7 @@ QCoro::Task<void> SettingsTab::removeWallet()
     auto closeWith = [body](bool answer) {
         if (Overlay* overlay = Overlay::of(body)) overlay->close(answer);
     };
-    ShellPill::Look cancelLook;
-    cancelLook.text = WalletUiColors::primary();
-    cancelLook.height = 40;
-    auto* cancel = new ShellPill(QStringLiteral("Cancel"), cancelLook, [closeWith] { closeWith(false); });
-    cancel->setObjectName(QStringLiteral("removeWalletCancel"));
-    buttons->addWidget(cancel);
+    buttons->addWidget(shell_tab::dialogCancelButton([closeWith] { closeWith(false); }, QStringLiteral("removeWalletCancel")));
     auto* remove = new FilledButton(QStringLiteral("Remove"), [closeWith] { closeWith(true); });
     remove->setObjectName(QStringLiteral("removeWalletConfirm"));
     buttons->addWidget(remove);

@@ -149,6 +149,16 @@ QWidget* scrollPage(QWidget* owner, const QString& scrollName)
     return page;
 }
 
+ShellPill* dialogCancelButton(std::function<void()> onTap, const QString& objectName)
+{
+    ShellPill::Look look;
+    look.text = WalletUiColors::primary();
+    look.height = 40;
+    auto* cancel = new ShellPill(QStringLiteral("Cancel"), look, std::move(onTap));
+    cancel->setObjectName(objectName);
+    return cancel;
+}
+
 QWidget* divider()
 {
     auto* line = new QWidget;

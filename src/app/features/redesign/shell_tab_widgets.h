@@ -80,6 +80,9 @@ QWidget* rowContent(ShellGlyph glyph, const QString& title, const QString& subti
 QWidget* tappableRow(QWidget* content, std::function<void()> onTap, const QString& title);
 /// The grey "›" at the end of a row that opens something.
 QWidget* chevron();
+
+/// A dialog's "Cancel": primary-coloured text without a fill, as high as the dialog's buttons.
+ShellPill* dialogCancelButton(std::function<void()> onTap, const QString& objectName);
 /// Removes and deletes everything in `layout`.
 void clearLayout(QLayout* layout);
 

@@ -598,12 +598,7 @@ QCoro::Task<void> NetworksSettingsScreen::confirmDelete(ChainModel network)
     auto closeWith = [body](bool answer) {
         if (Overlay* overlay = Overlay::of(body)) overlay->close(answer);
     };
-    ShellPill::Look cancelLook;
-    cancelLook.text = WalletUiColors::primary();
-    cancelLook.height = 40;
-    auto* cancel = new ShellPill(QStringLiteral("Cancel"), cancelLook, [closeWith] { closeWith(false); });
-    cancel->setObjectName(QStringLiteral("removeNetworkCancel"));
-    buttons->addWidget(cancel);
+    buttons->addWidget(shell_tab::dialogCancelButton([closeWith] { closeWith(false); }, QStringLiteral("removeNetworkCancel")));
     auto* remove = new FilledButton(QStringLiteral("Remove"), [closeWith] { closeWith(true); }, FilledButton::Variant::tonal);
     remove->setObjectName(QStringLiteral("removeNetworkConfirm"));
     buttons->addWidget(remove);

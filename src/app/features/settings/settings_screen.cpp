@@ -589,12 +589,7 @@ QCoro::Task<void> SettingsScreen::importWatchOnly()
     auto closeWith = [body](const QVariant& answer) {
         if (Overlay* overlay = Overlay::of(body)) overlay->close(answer);
     };
-    ShellPill::Look cancelLook;
-    cancelLook.text = WalletUiColors::primary();
-    cancelLook.height = 40;
-    auto* cancel = new ShellPill(QStringLiteral("Cancel"), cancelLook, [closeWith] { closeWith(false); });
-    cancel->setObjectName(QStringLiteral("watchCancel"));
-    buttons->addWidget(cancel);
+    buttons->addWidget(shell_tab::dialogCancelButton([closeWith] { closeWith(false); }, QStringLiteral("watchCancel")));
     QLineEdit* edit = field->edit();
     auto submit = [closeWith, edit, error] {
         const QString text = edit->text().trimmed();
@@ -673,12 +668,7 @@ QCoro::Task<void> SettingsScreen::confirmRemoveWallet()
     auto closeWith = [body](bool answer) {
         if (Overlay* overlay = Overlay::of(body)) overlay->close(answer);
     };
-    ShellPill::Look cancelLook;
-    cancelLook.text = WalletUiColors::primary();
-    cancelLook.height = 40;
-    auto* cancel = new ShellPill(QStringLiteral("Cancel"), cancelLook, [closeWith] { closeWith(false); });
-    cancel->setObjectName(QStringLiteral("removeWalletCancel"));
-    buttons->addWidget(cancel);
+    buttons->addWidget(shell_tab::dialogCancelButton([closeWith] { closeWith(false); }, QStringLiteral("removeWalletCancel")));
     ShellPill::Look removeLook;
     removeLook.fill = red();
     removeLook.text = Qt::white;
