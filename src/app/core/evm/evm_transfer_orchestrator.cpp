@@ -3,6 +3,7 @@
 #include "core/evm/evm_transaction_error_mapper.h"
 #include "core/evm/evm_transfer_helpers.h"
 #include "core/evm/json_rpc_quantity.h"
+#include "core/evm/transaction_rejected_error.h"
 #include "utils/errors.h"
 #include "utils/log_redactor.h"
 
@@ -141,10 +142,10 @@ qint64 EvmTransferOrchestrator::estimateFallbackOrThrow(std::exception_ptr error
 {
     try {
         std::rethrow_exception(error);
-    } catch (const RpcJsonRpcError&) {
+    } catch (const RpcJsonRpcError& rejected) {
         // The node answered that the transaction fails: signing it anyway would only burn
         // its fee on chain.
-        throw AppError(mappedError(error));
+        throw TransactionRejectedError(mappedError(error), rejected.message());
     } catch (...) {
     }
     return fallback;
@@ -218,6 +219,8 @@ namespace {
         std::rethrow_exception(error);
     } catch (const StateError&) {
         throw;
+    } catch (const RpcJsonRpcError& rejected) {
+        throw TransactionRejectedError(mapped, rejected.message());
     } catch (const AppError& caught) {
         if (caught.message() == kNonceReadFailure) throw;
     } catch (...) {

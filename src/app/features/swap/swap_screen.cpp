@@ -3,8 +3,10 @@
 #include "core/config/feature_flags_service.h"
 #include "core/evm/evm_transfer_orchestrator.h"
 #include "core/monetization/swap_fee_config.h"
+#include "core/observability/app_zone.h"
 #include "core/security/secure_screen_state_mixin.h"
 #include "core/token_discovery_service.h"
+#include "features/swap/slippage_settings.h"
 #include "features/swap/swap_token_options.h"
 #include "features/swap/token_selector_sheet.h"
 #include "platform/clock.h"
@@ -150,7 +152,9 @@ QCoro::Task<QString> sendSerialized(QPointer<WalletProvider> wallet, QString ser
     co_return signature;
 }
 
-QString speedLabel(SwapExecutionSpeed speed)
+} // namespace
+
+QString swapExecutionSpeedLabel(SwapExecutionSpeed speed)
 {
     switch (speed) {
     case SwapExecutionSpeed::eco:
@@ -162,6 +166,23 @@ QString speedLabel(SwapExecutionSpeed speed)
     }
     return QStringLiteral("Standard");
 }
+
+GasSpeed gasSpeedFor(SwapExecutionSpeed speed)
+{
+    switch (speed) {
+    case SwapExecutionSpeed::eco:
+        return GasSpeed::slow;
+    case SwapExecutionSpeed::fast:
+        return GasSpeed::fast;
+    case SwapExecutionSpeed::standard:
+        break;
+    }
+    return GasSpeed::market;
+}
+
+namespace {
+
+QString speedLabel(SwapExecutionSpeed speed) { return swapExecutionSpeedLabel(speed); }
 
 double speedFeeMultiplier(SwapExecutionSpeed speed)
 {
@@ -645,14 +666,6 @@ struct SwapScreen::Derived {
 namespace {
 
 /// Whether the wallet itself can broadcast this quote on the selected chain.
-bool canExecuteLiveSwap(const SwapQuoteModel& quote, const ChainModel& chain)
-{
-    if (quote.executionChainId && *quote.executionChainId != chain.chainId) return false;
-    if (chain.chainFamily == ChainFamily::solana)
-        return quote.executionSerializedTransactionBase64 && !quote.executionSerializedTransactionBase64->trimmed().isEmpty();
-    return quote.executionTo && quote.executionDataHex;
-}
-
 /// Wallet prices are in the user's currency; dollars need the USD rate.
 std::optional<double> fiatToUsd(double fiat, const WalletProvider& wallet)
 {
@@ -1071,10 +1084,7 @@ QWidget* SwapScreen::buildQuoteCard()
     auto* speeds = new QHBoxLayout;
     speeds->setSpacing(8);
     for (SwapExecutionSpeed speed : {SwapExecutionSpeed::eco, SwapExecutionSpeed::standard, SwapExecutionSpeed::fast}) {
-        auto* chip = new SpeedChip(speed, [this, speed] {
-            m_speed = speed;
-            refresh();
-        }, body);
+        auto* chip = new SpeedChip(speed, [this, speed] { setSpeed(speed); }, body);
         m_speedChips.append(chip);
         speeds->addWidget(chip);
     }
@@ -1198,7 +1208,7 @@ SwapScreen::Derived SwapScreen::derive(const Resolved& tokens) const
     d.highImpact = quote && !m_swap->isIndicativeQuote() && d.impact > 5;
     d.extremeImpact = d.highImpact && d.impact > 15;
     d.liveExecutable = quote && quote->executionTo && quote->executionDataHex && !m_swap->isIndicativeQuote()
-                       && m_swap->isLiveExecutionEnabled() && canExecuteLiveSwap(*quote, m_wallet->currentChain());
+                       && m_swap->isLiveExecutionEnabled() && canExecuteLiveSwap(*quote);
     d.supported = m_swap->isQuoteChainSupported();
     d.busy = m_swap->isLoading() || m_requestingQuote;
     d.validation = validationError(tokens, m_amountEdit->text());
@@ -1921,14 +1931,18 @@ void SwapScreen::applyMax()
 
 void SwapScreen::openReviewSheet()
 {
-    // The review sheet builds on this request; until it lands the screen only announces it.
     Q_EMIT reviewRequested();
+    const Resolved tokens = resolveTokens();
+    const std::optional<double> fee = m_swap && m_swap->selectedQuote() ? std::optional<double>(m_swap->networkFeeUsd()) : std::nullopt;
+    const double balance = approximateAtomicUnits(tokens.pay.balance, tokens.pay.decimals);
+    AppZone::spawn(runReviewSheet(tokens.pay, tokens.receive, fee, balance));
 }
 
 void SwapScreen::openSlippageSheet()
 {
-    // The slippage sheet builds on this request; until it lands the screen only announces it.
     Q_EMIT slippageSettingsRequested();
+    auto opening = corvane::openSlippageSheet(QPointer<QWidget>(this), m_swap);
+    Q_UNUSED(opening);
 }
 
 } // namespace corvane

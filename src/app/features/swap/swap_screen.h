@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/multichain/chain_family.h"
+#include "core/swap/swap_execution_service.h"
+#include "models/gas_speed.h"
 #include "models/token_model.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock_timer.h"
@@ -11,6 +13,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -31,6 +34,9 @@ class SecureScreenStateMixin;
 class SettingsProvider;
 class StyledLabel;
 class SwapProvider;
+class SwapReviewSheet;
+struct SwapReviewView;
+struct SwapSuccessView;
 class WalletPrimaryButton;
 class WalletProvider;
 class WalletTonalButton;
@@ -47,6 +53,10 @@ class IndicativeBanner;
 
 /// How fast the swap should settle; the review maps it to a gas speed.
 enum class SwapExecutionSpeed { eco, standard, fast };
+/// "Eco", "Standard" or "Fast".
+QString swapExecutionSpeedLabel(SwapExecutionSpeed speed);
+/// eco is slow, standard is market, fast is fast.
+GasSpeed gasSpeedFor(SwapExecutionSpeed speed);
 
 /// The screen where the user trades one asset of the selected chain for another: the two
 /// amount fields, the best quote of the swap state with its fee breakdown and warnings, and
@@ -59,6 +69,14 @@ public:
     static constexpr int kQuoteRefreshSeconds = 30;
     static constexpr qint64 kAddressCacheMs = 30000;
     static constexpr int kMaxAmountDigits = 78;
+    static constexpr qint64 kApprovalGasLimit = 65000;
+    static constexpr qint64 kDefaultSwapGasLimit = 150000;
+
+    /// How long a confirmation waits for its approval to be mined, and how often it looks.
+    std::chrono::milliseconds approvalReceiptTimeout{120000};
+    std::chrono::milliseconds approvalReceiptPoll{1000};
+    /// The full wallet refresh after a swap.
+    std::chrono::milliseconds fullRefreshDelay{3000};
 
     /// `settings` and `appConfig` may be null (fiat shown; live flags on).
     SwapScreen(WalletProvider& wallet, SwapProvider& swap, AdminConfigProvider& admin, SettingsProvider* settings,
@@ -78,6 +96,10 @@ public:
     QList<TokenModel> tokenOptions() const;
     /// Address resolutions the quote requests and the pre-warming started.
     int addressResolutions() const { return m_addressResolutions; }
+    /// The review sheet while it is open.
+    SwapReviewSheet* reviewSheet() const;
+    /// Sets the execution speed as its chip does.
+    void setSpeed(SwapExecutionSpeed speed);
 
 Q_SIGNALS:
     /// "Review Swap" was tapped with a reviewable quote (the review sheet takes it from here).
@@ -127,10 +149,45 @@ private:
 
     void flipDirection();
     void applyMax();
-    /// Filled in by the review flow; for now it only announces the request.
     void openReviewSheet();
-    /// Filled in by the slippage flow; for now it only announces the request.
     void openSlippageSheet();
+
+    // The review, its approvals and the execution (swap_screen_review.cpp).
+    struct ReviewSession;
+    struct SwapSnapshot;
+    struct AllowanceOutcome {
+        bool stop = false;
+        std::optional<BigInt> swapNonce;
+    };
+    /// An approval sent by an earlier confirmation that may not be mined yet.
+    struct PendingApproval {
+        qint64 chainId = 0;
+        QString owner, token, spender;
+        QString hash;
+        BigInt swapNonce;
+    };
+    QCoro::Task<void> runReviewSheet(TokenModel from, TokenModel to, std::optional<double> networkFeeUsd, double fromBalance);
+    void rebuildReview();
+    SwapReviewView reviewView(const ReviewSession& session) const;
+    bool reviewIsLive() const;
+    bool hasSufficientFunds(const SwapQuoteModel& quote, const TokenModel& from, BigInt* required) const;
+    QCoro::Task<void> confirmSwap(std::shared_ptr<ReviewSession> session);
+    QCoro::Task<AllowanceOutcome> runAllowanceStep(std::shared_ptr<ReviewSession> session, SwapSnapshot snapshot);
+    QCoro::Task<bool> waitForApprovalReceipt(QString hash, SwapSnapshot snapshot);
+    QCoro::Task<void> showFundsDialog(std::shared_ptr<ReviewSession> session, BigInt required, BigInt available);
+    bool canExecuteLiveSwap(const SwapQuoteModel& quote) const;
+    BigInt estimateNetworkFeeWei(const SwapQuoteModel& quote) const;
+    BigInt feePerGasWeiForSpeed(GasSpeed speed) const;
+    QCoro::Task<bool> authenticateSwapExecution(TokenModel from, SwapQuoteModel quote);
+    std::optional<double> estimateSwapUsdValue(const TokenModel& from, const SwapQuoteModel& quote) const;
+    QCoro::Task<SwapExecutionResult> executeLiveSwap(std::optional<BigInt> nonce, SwapSnapshot snapshot);
+    QCoro::Task<void> showSwapSuccessSheet(SwapSuccessView view);
+    QCoro::Task<void> showSwapFailureDialog(QString errorText);
+    QCoro::Task<void> showMaybeSentDialog(QString hash);
+    static QCoro::Task<void> maybeTrackDiscoveredOutputToken(QPointer<SwapScreen> screen, QPointer<WalletProvider> wallet,
+                                                             TokenModel to);
+    void navigateToActivityTab();
+    QCoro::Task<void> openReceiveScreen();
 
     QString displayedSwapError(const Resolved& tokens) const;
     QStringList solanaMemeWarnings(const Resolved& tokens) const;
@@ -178,6 +235,9 @@ private:
     bool m_refreshQueued = false;
     bool m_startedUp = false;
     int m_addressResolutions = 0;
+    std::shared_ptr<ReviewSession> m_reviewSession;
+    std::optional<PendingApproval> m_pendingApproval;
+    QTimer m_approvalPoll;
 
     // Widgets, made once.
     QStackedWidget* m_pages = nullptr;

@@ -1,0 +1,413 @@
+// The swap screen's review, approvals and execution against the real Uniswap V2 contracts on
+// the local node: quotes from the router source, clicks through the review sheet, and what
+// the chain holds afterwards.
+#include "core/config/chain_rpc_registry.h"
+#include "features/send/send_input_policy.h"
+#include "core/observability/app_zone.h"
+#include "core/swap/uniswap_v2_swap_quote_source.h"
+#include "features/swap/swap_review_sheets.h"
+#include "features/swap/swap_screen.h"
+#include "local_evm_node.h"
+#include "platform/app_lifecycle_state.h"
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/clock_timer.h"
+#include "platform/local_authentication.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "state/admin_config_provider.h"
+#include "state/swap_provider.h"
+#include "state/wallet_provider.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/local_uniswap_v2.h"
+#include "support/memory_preferences_store.h"
+#include "support/memory_secure_store.h"
+#include "support/platform_fixture.h"
+#include "support/scripted_local_authentication.h"
+#include "support/send_chain_stand_ins.h"
+#include "support/ui_test.h"
+#include "support/wallet_provider_assets_test_access.h"
+#include "support/wallet_provider_test_access.h"
+#include "support/wallet_provider_transfers_test_access.h"
+#include "swap/scripted_quote_source.h"
+#include "ui_kit/components/wallet_action_button.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay.h"
+#include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/navigation/route.h"
+#include "ui_kit/snack_bar_host.h"
+#include "utils/decimal_amount.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const char* kFundedKeyHex = "4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d";
+
+/// The router source's quotes, changed on their way to the swap state as a faulty or lying
+/// provider would change them.
+class TweakedSource : public SwapQuoteSource {
+public:
+    explicit TweakedSource(UniswapV2Config config) : m_inner(std::make_shared<UniswapV2SwapQuoteSource>(std::move(config))) {}
+    std::function<void(SwapQuoteModel&)> tweak;
+
+    QCoro::Task<QList<SwapQuoteModel>> loadQuotes(SwapQuoteRequest request) override
+    {
+        auto inner = m_inner;
+        auto change = tweak;
+        auto loading = inner->loadQuotes(std::move(request));
+        QList<SwapQuoteModel> quotes = co_await std::move(loading);
+        if (change)
+            for (SwapQuoteModel& q : quotes) change(q);
+        co_return quotes;
+    }
+
+private:
+    std::shared_ptr<UniswapV2SwapQuoteSource> m_inner;
+};
+
+class SwapReviewLocalNodeTest : public LocalEvmNodeTest {
+protected:
+    void SetUp() override
+    {
+        LocalEvmNodeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const QJsonArray accounts = await(service->rawRequest(QStringLiteral("eth_accounts"))).toArray();
+        ASSERT_FALSE(accounts.isEmpty());
+        const QString failure = uniswap.deploy(service, accounts.first().toString());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+        PreferencesStore::install(std::make_shared<MemoryPreferencesStore>());
+        SecureStore::install(std::make_shared<MemorySecureStore>());
+        auth = std::make_shared<ScriptedLocalAuthentication>();
+        LocalAuthentication::install(auth);
+        Clipboard::install(std::make_shared<MemoryClipboard>());
+        clock = std::make_shared<FakeClock>();
+        Clock::install(clock);
+        ClockTimer::setPollStepForTests(milliseconds(2));
+        AppLifecycle::instance().setState(AppLifecycleState::resumed);
+        chains.install();
+        WalletProviderOptions options;
+        options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
+        wallet = std::make_unique<WalletProvider>(options);
+        ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
+        ChainModel chain;
+        chain.chainId = LocalEvmNode::chainId;
+        chain.name = QStringLiteral("Local node");
+        chain.symbol = QStringLiteral("ETH");
+        chain.rpcUrl = node->url();
+        chain.explorerUrl = QStringLiteral("https://explorer.test/");
+        chain.supportsEip1559 = true;
+        await(wallet->addOrUpdateCustomNetwork(chain));
+        await(wallet->switchChainModel(wallet->chainModelForChainId(LocalEvmNode::chainId)));
+        const EvmPrivateKey key(SecretBytes(QByteArray::fromHex(kFundedKeyHex)));
+        owner = key.address();
+        ASSERT_EQ(owner.toLower(), uniswap.deployer);
+        WalletProviderTransfersTestAccess{*wallet}.unlockWith(key);
+        syncBalances();
+
+        admin = std::make_unique<AdminConfigProvider>();
+        WalletUiColors::resetForTests();
+        Theme::apply(ThemeProvider::getTheme(QStringLiteral("#4F7EFF")));
+        host = std::make_unique<OverlayHost>();
+        host->setAnimationsEnabled(false);
+        host->resize(900, 1400);
+        host->show();
+        QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        host->navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("root")));
+
+        source = std::make_shared<TweakedSource>(UniswapV2Config{.routerAddress = uniswap.router,
+                                                                 .wrappedNativeAddress = uniswap.weth,
+                                                                 .rpcUrl = node->url(),
+                                                                 .chainId = LocalEvmNode::chainId,
+                                                                 .factoryAddress = uniswap.factory,
+                                                                 .dexName = QStringLiteral("Uniswap"),
+                                                                 .nativeSymbols = {QStringLiteral("ETH")}});
+        swap = std::make_unique<SwapProvider>();
+        swap->retryWaits = {milliseconds(0), milliseconds(0)};
+        auto market = source;
+        swap->setQuoteServiceFactory([market]() -> QCoro::Task<std::shared_ptr<SwapQuoteService>> {
+            co_return std::make_shared<SwapQuoteService>(market, ScriptedQuoteSource::answering({}));
+        });
+    }
+    void TearDown() override
+    {
+        host.reset();
+        swap.reset();
+        admin.reset();
+        spinFor(milliseconds(50));
+        keepUntilExit(wallet);
+        chains.uninstall();
+        LocalAuthentication::install(nullptr);
+        Clipboard::install(nullptr);
+        uninstallSecureStoreWhenIdle();
+        PreferencesStore::install(nullptr);
+        ClockTimer::setPollStepForTests(milliseconds(0));
+        Clock::reset();
+        WalletUiColors::resetForTests();
+        LocalEvmNodeTest::TearDown();
+    }
+
+    void syncBalances()
+    {
+        const BigInt wei = await(service->getBalance(owner));
+        WalletProviderTransfersTestAccess{*wallet}.setNativeBalanceWei(wei);
+        WalletProviderTestAccess{*wallet}.setBalance(formatAtomicToInput(wei, 18));
+        TokenModel native{.address = QString(), .symbol = QStringLiteral("ETH"), .name = QStringLiteral("Ether"), .decimals = 18,
+                          .balance = wei, .isNative = true};
+        TokenModel a{.address = uniswap.tokenA, .symbol = QStringLiteral("A"), .name = QStringLiteral("Token A"), .decimals = 18,
+                     .balance = uniswap.tokenBalance(uniswap.tokenA, owner)};
+        WalletProviderAssetsTestAccess{*wallet}.setTokens({native, a});
+    }
+
+    /// Opens the screen for `from` → `to`, types the amount and takes the router's quote.
+    void quote(const QString& from, const QString& to, const QString& amount)
+    {
+        if (!screen) {
+            screen = new SwapScreen(*wallet, *swap, *admin, nullptr, nullptr);
+            host->navigator()->push(new Route([this] { return screen.data(); }, QStringLiteral("swap")));
+            ASSERT_TRUE(spinUntil([&] { return swap->isInitialized(); }, milliseconds(10000)));
+        }
+        swap->setTokens(from, to);
+        swap->resetQuoteState();
+        spinFor(milliseconds(5));
+        screen->findChild<QLineEdit*>(QStringLiteral("swapAmount"))->setText(amount);
+        clock->advance(SwapQuoteService::kCacheTtlMs + 1000);
+        spinFor(milliseconds(5));
+        click(QStringLiteral("swapGetQuote"));
+        ASSERT_TRUE(spinUntil([&] { return swap->selectedQuote().has_value() && !swap->isLoading(); }, milliseconds(15000)))
+            << swap->error().value_or(QString()).toStdString();
+        spinFor(milliseconds(5));
+    }
+    void openReview()
+    {
+        click(QStringLiteral("swapReview"));
+        ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() != nullptr; }));
+        spinFor(milliseconds(5));
+    }
+    void click(const QString& name)
+    {
+        auto* w = host->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        ASSERT_TRUE(w->isVisible()) << name.toStdString();
+        ASSERT_TRUE(w->isEnabled()) << name.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    }
+    QString dialogMessage() const
+    {
+        auto* l = host->findChild<QLabel*>(QStringLiteral("swapDialogMessage"));
+        return l ? l->text() : QString();
+    }
+    void confirm()
+    {
+        auth->queue(ScriptedLocalAuthentication::Answer::success);
+        click(QStringLiteral("swapReviewConfirm"));
+    }
+    BigInt nonceOf(const QString& address)
+    {
+        return *parseBigIntHex(await(service->rawRequest("eth_getTransactionCount", {address, "latest"})).toString());
+    }
+    BigInt allowance(const QString& token, const QString& spender)
+    {
+        return await(service->getTokenAllowance(owner, spender, token)).value;
+    }
+    /// The calls this account sent from nonce `from` on, in order: (to, first 4 + 32 bytes of data).
+    QStringList sentSince(const BigInt& from)
+    {
+        QStringList calls;
+        const qint64 latest = await(service->rawRequest("eth_blockNumber")).toString().mid(2).toLongLong(nullptr, 16);
+        for (qint64 n = 0; n <= latest; ++n) {
+            const QJsonObject block =
+                await(service->rawRequest("eth_getBlockByNumber", {QStringLiteral("0x") + QString::number(n, 16), true})).toObject();
+            for (const QJsonValue& v : block.value("transactions").toArray()) {
+                const QJsonObject tx = v.toObject();
+                if (tx.value("from").toString().compare(owner, Qt::CaseInsensitive) != 0) continue;
+                if (*parseBigIntHex(tx.value("nonce").toString()) < from) continue;
+                calls.append(tx.value("to").toString().toLower() + u' ' + tx.value("input").toString().left(10 + 64 * 2));
+            }
+        }
+        return calls;
+    }
+    QString waitForSuccess()
+    {
+        QLabel* hash = nullptr;
+        EXPECT_TRUE(spinUntil([&] { return (hash = host->findChild<QLabel*>("swapSuccessHash")) != nullptr; }, milliseconds(30000)))
+            << dialogMessage().toStdString() << " | " << notices.join(" | ").toStdString();
+        return hash ? hash->text() : QString();
+    }
+    void shoot(const QString& name)
+    {
+        for (int width : {720, 900, 1280}) {
+            host->resize(width, 1400);
+            spinFor(milliseconds(10));
+            savePicture(*host, QStringLiteral("swap_review_live_") + name + u'_' + QString::number(width));
+        }
+        host->resize(900, 1400);
+        spinFor(milliseconds(5));
+    }
+
+    static QString word(const BigInt& v) { return toHexString(v).rightJustified(64, u'0'); }
+
+    LocalUniswapV2 uniswap;
+    std::shared_ptr<ScriptedLocalAuthentication> auth;
+    std::shared_ptr<FakeClock> clock;
+    SendChainStandIns chains;
+    std::unique_ptr<WalletProvider> wallet;
+    std::unique_ptr<AdminConfigProvider> admin;
+    std::unique_ptr<OverlayHost> host;
+    std::shared_ptr<TweakedSource> source;
+    std::unique_ptr<SwapProvider> swap;
+    QPointer<SwapScreen> screen;
+    QStringList notices;
+    QString owner;
+};
+
+TEST_F(SwapReviewLocalNodeTest, NativeToTokenRaisesTheTokenBalanceByExactlyTheRoutersOutput)
+{
+    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.5"));
+    const BigInt in = BigInt(5) * pow10(17);
+    const BigInt expected = LocalUniswapV2::amountOut(in, LocalUniswapV2::kEthInAPool, LocalUniswapV2::kAInEthPool);
+    const BigInt before = uniswap.tokenBalance(uniswap.tokenA, owner);
+    openReview();
+    EXPECT_EQ(screen->reviewSheet()->view().mode, SwapReviewView::Mode::live);
+    shoot(QStringLiteral("native_to_token"));
+    confirm();
+    const QString hash = waitForSuccess();
+    EXPECT_FALSE(hash.isEmpty());
+    shoot(QStringLiteral("success"));
+    EXPECT_EQ(uniswap.tokenBalance(uniswap.tokenA, owner), before + expected);
+}
+
+TEST_F(SwapReviewLocalNodeTest, ASheetClosedWhileTheSwapIsSentStillRecordsItsFeeEvent)
+{
+    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.2"));
+    const BigInt before = uniswap.tokenBalance(uniswap.tokenA, owner);
+    openReview();
+    confirm();
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Submitting swap…"); },
+                          milliseconds(15000)));
+    host->findChild<Overlay*>()->close();
+    ASSERT_TRUE(spinUntil([&] { return uniswap.tokenBalance(uniswap.tokenA, owner) > before; }, milliseconds(30000)));
+    EXPECT_TRUE(spinUntil([&] { return PreferencesStore::instance().getInt(QStringLiteral("fee_tracker_event_count")).value_or(0) == 1; },
+                          milliseconds(10000)));
+    EXPECT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Swap submitted")); }));
+    EXPECT_EQ(host->findChild<QWidget*>(QStringLiteral("swapSuccessSheet")), nullptr);
+}
+
+TEST_F(SwapReviewLocalNodeTest, TokenToNativeApprovesThenSwapsAtConsecutiveNonces)
+{
+    struct Case {
+        const char* name;
+        bool exact;
+        BigInt standing;  ///< allowance before the swap
+        int approvals;
+    };
+    const BigInt amount = BigInt(100) * pow10(18);
+    const QList<Case> cases{
+        {"exact", true, 0, 1},
+        {"unlimited over a smaller allowance", false, BigInt(1) * pow10(18), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.standing > 0) {
+            ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, c.standing));
+        } else {
+            ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
+        }
+        syncBalances();
+        const BigInt start = nonceOf(owner);
+        quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("100"));
+        openReview();
+        if (c.exact) click(QStringLiteral("swapReviewExactApproval"));
+        confirm();
+        waitForSuccess();
+        const QStringList calls = sentSince(start);
+        ASSERT_EQ(calls.size(), c.approvals + 1) << calls.join("\n").toStdString();
+        const QString approve = uniswap.tokenA.toLower() + QStringLiteral(" 0x095ea7b3") + LocalUniswapV2::addressWord(uniswap.router);
+        if (c.approvals == 2) EXPECT_EQ(calls[0], approve + word(0));
+        const BigInt granted = c.exact ? amount : (BigInt(1) << 256) - 1;
+        EXPECT_EQ(calls[c.approvals - 1], approve + word(granted));
+        EXPECT_TRUE(calls.last().startsWith(uniswap.router.toLower() + QStringLiteral(" 0x18cbafe5")));
+        EXPECT_EQ(nonceOf(owner), start + c.approvals + 1);
+        EXPECT_EQ(allowance(uniswap.tokenA, uniswap.router), c.exact ? BigInt(0) : granted - amount);
+        click(QStringLiteral("swapSuccessDone"));
+        spinFor(milliseconds(20));
+    }
+}
+
+TEST_F(SwapReviewLocalNodeTest, AStoppedMinerHoldsTheSwapUntilTheOneApprovalIsMined)
+{
+    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
+    syncBalances();
+    const BigInt start = nonceOf(owner);
+    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
+    openReview();
+    await(service->rawRequest("miner_stop"));
+    confirm();
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
+                          milliseconds(15000)));
+    shoot(QStringLiteral("waiting_for_approval"));
+    await(service->rawRequest("miner_start"));
+    waitForSuccess();
+    const QStringList calls = sentSince(start);
+    ASSERT_EQ(calls.size(), 2) << calls.join("\n").toStdString();
+    EXPECT_TRUE(calls[0].contains(QStringLiteral(" 0x095ea7b3")));
+    EXPECT_TRUE(calls[1].startsWith(uniswap.router.toLower()));
+}
+
+TEST_F(SwapReviewLocalNodeTest, AMinimumAboveThePoolsOutputShowsTheRoutersRevertReason)
+{
+    // A gasless quote whose minimum out no pool can pay: the node's estimate refuses it.
+    source->tweak = [](SwapQuoteModel& q) {
+        q.executionGasLimit.reset();
+        QString data = *q.executionDataHex;
+        data.replace(10, 64, word(BigInt(1) << 200));
+        q.executionDataHex = data;
+    };
+    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.1"));
+    const BigInt start = nonceOf(owner);
+    openReview();
+    confirm();
+    ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000))) << notices.join(" | ").toStdString();
+    EXPECT_EQ(dialogMessage(), QStringLiteral("UniswapV2Router: INSUFFICIENT_OUTPUT_AMOUNT"));
+    shoot(QStringLiteral("failure"));
+    click(QStringLiteral("swapDialogButton:Close"));
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && !screen->reviewSheet()->view().submitting; }));
+    EXPECT_EQ(screen->reviewSheet()->confirmButton()->text(), QStringLiteral("Confirm Swap"));
+    EXPECT_EQ(nonceOf(owner), start);
+}
+
+TEST_F(SwapReviewLocalNodeTest, ASpenderOrValueThatIsNotTheQuotesSignsNothing)
+{
+    const QList<std::pair<const char*, std::function<void(SwapQuoteModel&)>>> lies{
+        {"value", [](SwapQuoteModel& q) { q.executionValueWei = q.executionValueWei * 2; }},
+        {"spender", [](SwapQuoteModel& q) { q.approvalSpender = QStringLiteral("0x3333333333333333333333333333333333333333"); }},
+    };
+    for (const auto& [what, lie] : lies) {
+        SCOPED_TRACE(what);
+        source->tweak = lie;
+        const bool tokenSold = QLatin1String(what) == QLatin1String("spender");
+        quote(tokenSold ? QStringLiteral("A") : QStringLiteral("ETH"), tokenSold ? QStringLiteral("ETH") : QStringLiteral("A"),
+              QStringLiteral("1"));
+        const BigInt start = nonceOf(owner);
+        openReview();
+        confirm();
+        ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000)));
+        EXPECT_EQ(dialogMessage(), QString::fromLatin1(swap_review::kMismatchText));
+        EXPECT_EQ(nonceOf(owner), start);
+        click(QStringLiteral("swapDialogButton:Close"));
+        spinFor(milliseconds(20));
+        host->findChild<Overlay*>()->close();
+        spinFor(milliseconds(20));
+    }
+}
+
+} // namespace
+} // namespace corvane::test
