@@ -4,6 +4,7 @@
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_test_support.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -267,6 +268,29 @@ TEST_F(Navigation, EscapeClosesTheTopOverlayFirstThenThePage)
     EXPECT_TRUE(host->popTop());
     EXPECT_EQ(visiblePage(*nav), "root");
     EXPECT_FALSE(host->popTop());
+}
+
+TEST_F(Navigation, APressTheContentLeavesUnhandledKeepsTheSheetAndTheScrimClosesIt)
+{
+    host->resize(600, 800);
+    host->show();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* check = new QCheckBox(QStringLiteral("Exact"), content);
+    check->setMinimumWidth(400);
+    column->addWidget(check);
+    Overlay* sheet = host->showSheet(content);
+    ASSERT_TRUE(spinUntil([&] { return check->isVisible(); }));
+
+    // The blank to the right of the label is the check box's, but it does not take the press.
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(check->width() - 5, check->height() / 2));
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_EQ(host->overlays().size(), 1u) << "a press on the sheet is no tap on the scrim";
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    EXPECT_TRUE(check->isChecked());
+
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(host->overlays().empty());
 }
 
 TEST_F(Navigation, RootHostIsFoundWithoutAView)

@@ -111,8 +111,10 @@ void Overlay::resizeEvent(QResizeEvent* event)
 
 void Overlay::mousePressEvent(QMouseEvent* event)
 {
-    // Presses on the content never get here; this is the scrim.
-    if (m_options.dismissible && !m_closing) close();
+    // A press the content left unhandled (the margin of a row, the blank beside a check box's
+    // label) propagates here too; only a press outside the content is a tap on the scrim.
+    const bool onContent = m_content && m_content->isVisible() && m_content->geometry().contains(event->position().toPoint());
+    if (!onContent && m_options.dismissible && !m_closing) close();
     event->accept();
 }
 
