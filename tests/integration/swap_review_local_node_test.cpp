@@ -20,6 +20,7 @@
 #include "state/wallet_provider.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/fault_injecting_rpc_proxy.h"
 #include "support/local_uniswap_v2.h"
 #include "support/memory_preferences_store.h"
 #include "support/memory_secure_store.h"
@@ -28,6 +29,7 @@
 #include "support/send_chain_stand_ins.h"
 #include "support/ui_test.h"
 #include "support/wallet_provider_assets_test_access.h"
+#include "support/wallet_provider_prices_test_access.h"
 #include "support/wallet_provider_test_access.h"
 #include "support/wallet_provider_transfers_test_access.h"
 #include "swap/scripted_quote_source.h"
@@ -116,7 +118,7 @@ protected:
         chain.chainId = LocalEvmNode::chainId;
         chain.name = QStringLiteral("Local node");
         chain.symbol = QStringLiteral("ETH");
-        chain.rpcUrl = node->url();
+        chain.rpcUrl = walletRpcUrl();
         chain.explorerUrl = QStringLiteral("https://explorer.test/");
         chain.supportsEip1559 = true;
         await(wallet->addOrUpdateCustomNetwork(chain));
@@ -169,6 +171,9 @@ protected:
         WalletUiColors::resetForTests();
         LocalEvmNodeTest::TearDown();
     }
+
+    /// Where the wallet sends its calls; a faulty node's test puts a proxy in between.
+    virtual QString walletRpcUrl() { return node->url(); }
 
     void syncBalances()
     {
@@ -451,6 +456,77 @@ TEST_F(SwapReviewLocalNodeTest, ASpenderOrValueThatIsNotTheQuotesSignsNothing)
         host->findChild<Overlay*>()->close();
         spinFor(milliseconds(20));
     }
+}
+
+TEST_F(SwapReviewLocalNodeTest, OnlyASwapAboveFiftyDollarsOrOfUnknownValueAsksWithItsOwnReason)
+{
+    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, (BigInt(1) << 256) - 1));
+    WalletProviderPricesTestAccess{*wallet}.setUsdToFiatRate(QStringLiteral("USD"), 1.0);
+    const QString reason = QStringLiteral("Authenticate to confirm a swap above $50");
+    struct Case {
+        const char* name;
+        std::optional<double> priceUsd;
+        bool asks;
+    };
+    for (const Case& c : {Case{"55 USD", 55.0, true}, Case{"49.99 USD", 49.99, false}, Case{"unpriced", std::nullopt, true}}) {
+        SCOPED_TRACE(c.name);
+        syncBalances();
+        QList<TokenModel> tokens = wallet->tokens();
+        for (TokenModel& t : tokens)
+            if (t.symbol == QStringLiteral("A")) t.priceUsd = c.priceUsd;
+        WalletProviderAssetsTestAccess{*wallet}.setTokens(tokens);
+        auth->reasons.clear();
+        quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("1"));
+        openReview();
+        confirm();
+        waitForSuccess();
+        EXPECT_EQ(auth->reasons.contains(reason), c.asks) << auth->reasons.join(" | ").toStdString();
+        click(QStringLiteral("swapSuccessDone"));
+        spinFor(milliseconds(20));
+    }
+}
+
+class SwapReviewFaultyNodeTest : public SwapReviewLocalNodeTest {
+protected:
+    QString walletRpcUrl() override
+    {
+        proxy = std::make_unique<FaultInjectingRpcProxy>(QUrl(node->url()));
+        return proxy->url();
+    }
+    void TearDown() override
+    {
+        SwapReviewLocalNodeTest::TearDown();
+        proxy.reset();
+    }
+    std::unique_ptr<FaultInjectingRpcProxy> proxy;
+};
+
+TEST_F(SwapReviewFaultyNodeTest, ASwapTheNodeTookWhoseAnswerWasLostIsNeverOfferedAgain)
+{
+    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.3"));
+    const BigInt start = nonceOf(owner);
+    const BigInt before = uniswap.tokenBalance(uniswap.tokenA, owner);
+    openReview();
+    // The broadcast reaches the node and its answer is lost; after that the node is out of
+    // reach for repeats and for the lookups of the hash.
+    proxy->setRule([](const QString& method, const QJsonObject&, int previous) {
+        if (method == "eth_sendRawTransaction") return previous == 0 ? ProxyAction::forwardThenDrop() : ProxyAction::drop();
+        if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") return ProxyAction::drop();
+        return ProxyAction::forward();
+    });
+    confirm();
+    QWidget* maybeSent = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (maybeSent = host->findChild<QWidget*>(QStringLiteral("swapMaybeSentDialog"))) != nullptr; },
+                          milliseconds(40000)))
+        << dialogMessage().toStdString() << " | " << notices.join(" | ").toStdString();
+    EXPECT_TRUE(maybeSent->isVisible());
+    EXPECT_TRUE(visibleTexts().contains(QString::fromLatin1(swap_review::kMaybeSentText))) << visibleTexts().toStdString();
+    shoot(QStringLiteral("maybe_sent"));
+    auto* confirmButton = host->findChild<QWidget*>(QStringLiteral("swapReviewConfirm"));
+    EXPECT_TRUE(confirmButton == nullptr || !confirmButton->isVisible()) << "the swap is never offered for confirmation again";
+    EXPECT_EQ(proxy->forwarded("eth_sendRawTransaction"), 1);
+    ASSERT_TRUE(spinUntil([&] { return uniswap.tokenBalance(uniswap.tokenA, owner) != before; }, milliseconds(15000)));
+    EXPECT_EQ(nonceOf(owner), start + 1);
 }
 
 } // namespace
