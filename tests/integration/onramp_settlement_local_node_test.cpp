@@ -149,7 +149,9 @@ TEST_F(OnRampSettlementNodeTest, AnEndpointThatDropsTheConnectionGivesWayToTheNe
 
     const OnRampOrderModel done = await(settlementService().reconcileOrder(mined));
     EXPECT_EQ(done.status, OnRampOrderStatus::completed);
-    EXPECT_EQ(proxy->received(QStringLiteral("eth_getTransactionReceipt")), 1);
+    // Tried first (the network layer may repeat a request whose connection was dropped).
+    EXPECT_GE(proxy->received(QStringLiteral("eth_getTransactionReceipt")), 1);
+    EXPECT_EQ(proxy->forwarded(QStringLiteral("eth_getTransactionReceipt")), 0);
 }
 
 TEST_F(OnRampSettlementNodeTest, ATokenBalanceGrowthCompletesOnlyPastItsThreshold)
