@@ -75,6 +75,29 @@ QCoro::Task<void> FakeDocumentStore::deleteDocument(QString collection, QString 
     documents.remove(path);
 }
 
+QCoro::Task<std::optional<QJsonObject>> FakeDocumentStore::getDocument(QString collection, QString id)
+{
+    const QString path = collection + QLatin1Char('/') + id;
+    m_log->append(QStringLiteral("docs.get ") + path);
+    co_await nextTurn();
+    if (failReads) throw SocketException(QStringLiteral("document read failed"));
+    if (rawDocuments.contains(path)) co_return rawDocuments.value(path);
+    const auto doc = documents.constFind(path);
+    if (doc == documents.constEnd()) co_return std::nullopt;
+    QJsonObject data;
+    for (const DocumentField& f : *doc) {
+        std::visit([&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, ServerTimestamp>) {
+                data.insert(f.name, QStringLiteral("server-timestamp"));
+            } else {
+                data.insert(f.name, QJsonValue(v));
+            }
+        }, f.value);
+    }
+    co_return data;
+}
+
 std::optional<DocumentValue> FakeDocumentStore::field(const QString& path, const QString& name) const
 {
     const auto doc = documents.constFind(path);

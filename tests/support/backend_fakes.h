@@ -35,7 +35,7 @@ namespace corvane::test {
 
 /// One log shared by all back-end fakes, so tests see the order of calls across facilities.
 /// Entries: "auth.currentUser", "auth.signIn", "auth.idToken <uid>", "docs.replace <coll>/<id>",
-/// "docs.merge <coll>/<id>", "docs.delete <coll>/<id>", "analytics.log <name>",
+/// "docs.merge <coll>/<id>", "docs.delete <coll>/<id>", "docs.get <coll>/<id>", "analytics.log <name>",
 /// "crash.enable", "crash.record", "messaging.unsubscribe <topic>", "messaging.deleteToken".
 using BackendCallLog = std::shared_ptr<QStringList>;
 
@@ -64,9 +64,15 @@ public:
     QMap<QString, DocumentFields> documents;  ///< by "<collection>/<id>"
     QList<QPair<QString, DocumentFields>> writes;  ///< every set, by path, in call order
     bool failWrites = false;
+    bool failReads = false;
+    /// Documents a read answers as given, before `documents` (data of a kind the typed fields
+    /// cannot hold, such as a text where a flag belongs).
+    QMap<QString, QJsonObject> rawDocuments;
 
     QCoro::Task<void> setDocument(QString collection, QString id, DocumentFields fields, DocumentWrite mode) override;
     QCoro::Task<void> deleteDocument(QString collection, QString id) override;
+    /// Logs "docs.get <coll>/<id>"; answers on a later turn of the event loop.
+    QCoro::Task<std::optional<QJsonObject>> getDocument(QString collection, QString id) override;
 
     /// The field's value, or nothing when the document or field is missing.
     std::optional<DocumentValue> field(const QString& path, const QString& name) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 
@@ -11,6 +12,8 @@ enum class OnRampOrderStatus { pending, completed, failed, cancelled };
 
 /// "pending", "completed", "failed", "cancelled".
 QString onRampOrderStatusName(OnRampOrderStatus status);
+/// The status of that name; none for any other text.
+std::optional<OnRampOrderStatus> onRampOrderStatusFromName(const QString& name);
 
 /// One purchase recorded when the user left for a provider's checkout.
 struct OnRampOrderModel {
@@ -34,8 +37,39 @@ struct OnRampOrderModel {
     std::optional<double> expectedMinReceive{};
     QDateTime createdAt{};
     QDateTime updatedAt{};
+    /// QDateTime keeps milliseconds; the microseconds below them (0-999) travel here, so a
+    /// stored order reads back to the microsecond.
+    int createdAtSubMs = 0;
+    int updatedAtSubMs = 0;
+
+    /// Microseconds since the epoch of `createdAt` / `updatedAt`.
+    qint64 createdAtUs() const;
+    qint64 updatedAtUs() const;
+
+    /// The stored form: dates as local ISO-8601 text with microseconds and no zone suffix,
+    /// absent values as null.
+    QJsonObject toJson() const;
+    /// Reads the stored form. Absent keys take the defaults above; any number reads into the
+    /// numeric fields (137.0 is chain 137); an unknown or missing status is `pending`; a date
+    /// text that does not read is the epoch. A value of the wrong JSON kind throws
+    /// `FormatError`, naming the key.
+    static OnRampOrderModel fromJson(const QJsonObject& json);
+
+    struct Changes {
+        std::optional<OnRampOrderStatus> status{};
+        std::optional<QString> providerReference{};
+        std::optional<QString> failureReason{};
+        std::optional<QString> statusSource{};
+        std::optional<qint64> updatedAtUs{};  ///< microseconds since the epoch
+    };
+    /// A copy with the given fields replaced; a field not given keeps its value (so a value is
+    /// never cleared this way).
+    OnRampOrderModel copyWith(const Changes& changes) const;
 
     bool operator==(const OnRampOrderModel&) const = default;
 };
+
+/// The local date-time of `us` microseconds since the epoch, with its sub-millisecond rest.
+QDateTime onRampOrderTime(qint64 us, int* subMs);
 
 } // namespace corvane

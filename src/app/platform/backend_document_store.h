@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace corvane {
@@ -40,6 +42,9 @@ public:
                                           DocumentWrite mode) = 0;
     /// Deleting a missing document succeeds.
     virtual QCoro::Task<void> deleteDocument(QString collection, QString id) = 0;
+    /// One read of a document's data as the store keeps it; nothing when it does not exist.
+    /// A store that offers no reads throws, like one that cannot be reached.
+    virtual QCoro::Task<std::optional<QJsonObject>> getDocument(QString collection, QString id);
 
     /// The installed facility, or null when none is installed.
     static std::shared_ptr<BackendDocumentStore> acquire();

@@ -6,6 +6,7 @@
 #include "platform/backend_document_store.h"
 #include "platform/backend_messaging.h"
 #include "platform/package_info.h"
+#include "utils/errors.h"
 
 namespace corvane {
 
@@ -25,6 +26,12 @@ std::shared_ptr<BackendDocumentStore> BackendDocumentStore::acquire() { return s
 void BackendDocumentStore::install(std::shared_ptr<BackendDocumentStore> store)
 {
     slot<BackendDocumentStore>() = std::move(store);
+}
+
+QCoro::Task<std::optional<QJsonObject>> BackendDocumentStore::getDocument(QString, QString)
+{
+    throw StateError(QStringLiteral("The document store offers no reads"));
+    co_return std::nullopt;
 }
 
 std::shared_ptr<BackendAnalytics> BackendAnalytics::acquire() { return slot<BackendAnalytics>(); }

@@ -4,6 +4,8 @@
 #include "state/app_config_provider.h"
 #include "state/network_status_provider.h"
 #include "state/notification_provider.h"
+#include "state/offramp_provider.h"
+#include "state/onramp_provider.h"
 #include "state/settings_provider.h"
 #include "state/swap_provider.h"
 #include "state/theme_provider.h"
@@ -54,6 +56,17 @@ ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
             swap.setRuntimePolicy(config.isFeatureEnabled(AppFeatureFlag::swapLiveExecution),
                                   config.isFeatureEnabled(AppFeatureFlag::swapLiveQuotes));
         });
+    // Slot 10 follows both configurations; slot 11 has no sources.
+    fill<OnRampProvider>(
+        Slot::onRamp, [](ProviderGraph&) { return new OnRampProvider; },
+        [](ProviderGraph& graph, OnRampProvider& onRamp) {
+            const AppConfigProvider& config = graph.appConfigProvider();
+            onRamp.setRuntimePolicy(config.isFeatureEnabled(AppFeatureFlag::buyLiveQuotes),
+                                    config.isFeatureEnabled(AppFeatureFlag::buyLiveSettlement));
+            // Not awaited: the settings apply when their quote service is built.
+            static_cast<void>(onRamp.applyAdminRuntimeConfig(graph.adminConfigProvider().config().onramp));
+        });
+    fill<OffRampProvider>(Slot::offRamp, [](ProviderGraph&) { return new OffRampProvider; });
     fill<NotificationProvider>(
         Slot::notification, [](ProviderGraph&) { return new NotificationProvider; },
         [](ProviderGraph& graph, NotificationProvider& notifications) {
