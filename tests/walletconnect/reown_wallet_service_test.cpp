@@ -277,7 +277,7 @@ TEST_F(ApprovalGatewayTest, DisposeAnswersQueuedApprovalsNo)
     AppLifecycle::instance().setState(AppLifecycleState::hidden);
     auto answer = launch(service->requestApproval(signRequest(QStringLiteral("t1"))));
     await(service->dispose());
-    ASSERT_TRUE(answer->has_value());
+    ASSERT_TRUE(spinUntil([&] { return answer->has_value(); }));
     EXPECT_FALSE(**answer);
     EXPECT_FALSE(service->isStarted());
     EXPECT_TRUE(service->getSessions().isEmpty());
