@@ -19,8 +19,8 @@ struct WcMetadata {
     QStringList icons;
     /// How a dApp returns the user to the wallet: its own link scheme and a web link. Sent
     /// only when set; never read from peers.
-    QString redirectNative;
-    QString redirectUniversal;
+    QString redirectNative{};
+    QString redirectUniversal{};
     bool linkMode = false;
 
     QJsonObject toJson() const;
