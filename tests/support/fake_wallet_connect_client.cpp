@@ -24,6 +24,7 @@ QCoro::Task<void> FakeWalletConnectClient::pair(QString uri)
 QCoro::Task<WcSession> FakeWalletConnectClient::approveSession(QString proposalId, QJsonObject namespaces, QJsonObject)
 {
     approved << proposalId;
+    approvedNamespaces << namespaces;
     throwIfTold();
     WcSession session;
     session.topic = QStringLiteral("session-") + proposalId;
@@ -33,9 +34,10 @@ QCoro::Task<WcSession> FakeWalletConnectClient::approveSession(QString proposalI
     co_return session;
 }
 
-QCoro::Task<void> FakeWalletConnectClient::rejectSession(QString proposalId, int code, QString)
+QCoro::Task<void> FakeWalletConnectClient::rejectSession(QString proposalId, int code, QString message)
 {
     rejected.append({proposalId, code});
+    rejectedMessages << message;
     throwIfTold();
     co_return;
 }
@@ -82,6 +84,10 @@ QCoro::Task<void> FakeWalletConnectClient::connectRelay()
 {
     ++relayConnects;
     throwIfTold();
+    if (failingConnects > 0) {
+        --failingConnects;
+        throw SocketException(QStringLiteral("Relay connection failed"));
+    }
     if (!relayUp) {
         relayUp = true;
         Q_EMIT relayConnected();

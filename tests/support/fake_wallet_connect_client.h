@@ -53,6 +53,8 @@ public:
     QStringList pairedUris;
     QStringList approved;  // proposal ids
     QList<QPair<QString, int>> rejected;  // proposal id, code
+    QStringList rejectedMessages;  // beside `rejected`
+    QList<QJsonObject> approvedNamespaces;  // beside `approved`
     QList<Response> responses;
     QList<Event> events;
     QList<QPair<QString, int>> disconnected;  // topic, code
@@ -63,6 +65,8 @@ public:
     QList<WcSession> sessions;
     int relayConnects = 0;
     bool relayUp = false;
+    /// How many of the next relay connects fail, as a relay that cannot be reached.
+    int failingConnects = 0;
 
 private:
     void throwIfTold();

@@ -109,10 +109,16 @@ WcSessionProposal proposalFromJson(const QJsonObject& o)
 
 QJsonObject WcMetadata::toJson() const
 {
-    return {{QStringLiteral("name"), name},
-            {QStringLiteral("description"), description},
-            {QStringLiteral("url"), url},
-            {QStringLiteral("icons"), QJsonArray::fromStringList(icons)}};
+    QJsonObject json{{QStringLiteral("name"), name},
+                     {QStringLiteral("description"), description},
+                     {QStringLiteral("url"), url},
+                     {QStringLiteral("icons"), QJsonArray::fromStringList(icons)}};
+    if (!redirectNative.isEmpty() || !redirectUniversal.isEmpty()) {
+        json.insert(QStringLiteral("redirect"), QJsonObject{{QStringLiteral("native"), redirectNative},
+                                                            {QStringLiteral("universal"), redirectUniversal},
+                                                            {QStringLiteral("linkMode"), linkMode}});
+    }
+    return json;
 }
 
 WcMetadata WcMetadata::fromJson(const QJsonObject& json)

@@ -17,6 +17,11 @@ struct WcMetadata {
     QString description;
     QString url;
     QStringList icons;
+    /// How a dApp returns the user to the wallet: its own link scheme and a web link. Sent
+    /// only when set; never read from peers.
+    QString redirectNative{};
+    QString redirectUniversal{};
+    bool linkMode = false;
 
     QJsonObject toJson() const;
     /// Reads untrusted metadata: texts are capped (name 256, description 1024, url and each
