@@ -1,5 +1,7 @@
 #include "desktop_services.h"
 
+#include "core/export/export_files.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
@@ -63,8 +65,12 @@ QCoro::Task<bool> DesktopShareService::shareFiles(QStringList paths, QString tex
         const QString target = QFileDialog::getSaveFileName(nullptr, subject.isEmpty() ? name : subject,
                                                             folder + u'/' + name);
         if (target.isEmpty()) continue;
-        if (QFile::exists(target)) QFile::remove(target);
-        any = QFile::copy(path, target) || any;
+        // The old file stays whole until the copy has landed: a failed copy loses neither.
+        try {
+            ExportFiles::copyFile(path, target);
+            any = true;
+        } catch (const std::exception&) {
+        }
     }
     co_return any;
 }

@@ -445,6 +445,10 @@ public:
     const QList<TokenModel>& visibleTokenAssets();
     /// The selected chain's popular rows; queues a notification.
     QCoro::Task<void> loadPopularTokens();
+    /// Reads the selected chain's token sets and tracked tokens from the store again and
+    /// reloads the rows, for stores changed by someone else (a restored backup). A chain
+    /// switch meanwhile wins.
+    QCoro::Task<void> reloadChainTokenSets();
 
     /// The identifier trimmed and, on every family but Solana (whose mints are
     /// case-sensitive), lower-cased. Every token set holds such ids.

@@ -5,7 +5,6 @@
 #include "core/encoding/eip55.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_token_service.h"
-#include "utils/async_mutex.h"
 #include "utils/errors.h"
 
 #include <QHash>
@@ -28,14 +27,6 @@ constexpr qsizetype kMaxTokenIdentifierLength = 256;
 QString latin(const char* key) { return QString::fromLatin1(key); }
 
 QSet<QString> toSet(const QStringList& ids) { return QSet<QString>(ids.cbegin(), ids.cend()); }
-
-// The stored tracked map is read, changed and written whole by hand-added tokens and by
-// discovery; one writer for the process keeps either from overwriting the other.
-AsyncMutex& trackedTokensWriter()
-{
-    static AsyncMutex writer;
-    return writer;
-}
 
 // Curated popular rows by chain: lower-case address → upper-case symbol.
 const QHash<qint64, QHash<QString, QString>>& curatedContracts()
@@ -126,6 +117,20 @@ QCoro::Task<WalletProvider::ChainTokenSets> WalletProvider::loadChainTokenSets(q
     sets.spam = co_await m_preferences.loadChainStringSet(chainId, latin(Repo::spamTokensKey));
     sets.trusted = co_await m_preferences.loadChainStringSet(chainId, latin(Repo::trustedTokensKey));
     co_return sets;
+}
+
+QCoro::Task<void> WalletProvider::reloadChainTokenSets()
+{
+    QPointer<WalletProvider> self(this);
+    const quint64 epoch = m_selectionEpoch;
+    auto loading = loadChainTokenSets(m_currentChain.chainId);
+    ChainTokenSets sets = co_await std::move(loading);
+    if (!self || !isSelectionCurrent(epoch)) co_return;
+    applyChainTokenSets(std::move(sets));
+    scheduleNotify();
+    if (m_isLocked || !m_address) co_return;
+    auto balances = loadBalances();
+    co_await std::move(balances);
 }
 
 void WalletProvider::applyChainTokenSets(ChainTokenSets sets)
@@ -443,23 +448,24 @@ QCoro::Task<void> WalletProvider::addTrackedToken(QString identifier, std::optio
 
     QStringList keys;
     {
-        auto guard = co_await trackedTokensWriter().lock();
-        if (!self) co_return;
-        QMap<qint64, QStringList> stored = co_await m_preferences.loadTrackedTokenAddresses();
-        if (!self) co_return;
-        QHash<QString, QString> values;
-        auto put = [&](const QString& value) {
-            const QString key = canonicalTokenIdForFamily(value, family);
-            if (key.isEmpty()) return;
-            if (!values.contains(key)) keys.append(key);
-            values.insert(key, value);
-        };
-        for (const QString& value : stored.value(chainId)) put(value);
-        put(*normalized);
-        QStringList list;
-        for (const QString& key : keys) list.append(values.value(key));
-        stored.insert(chainId, list);
-        co_await m_preferences.saveTrackedTokenAddresses(stored);
+        const QString added = *normalized;
+        auto updating = m_preferences.updateTrackedTokenAddresses([&keys, added, family, chainId](QMap<qint64, QStringList>& stored) {
+            keys.clear();
+            QHash<QString, QString> values;
+            auto put = [&](const QString& value) {
+                const QString key = canonicalTokenIdForFamily(value, family);
+                if (key.isEmpty()) return;
+                if (!values.contains(key)) keys.append(key);
+                values.insert(key, value);
+            };
+            for (const QString& value : stored.value(chainId)) put(value);
+            put(added);
+            QStringList list;
+            for (const QString& key : keys) list.append(values.value(key));
+            stored.insert(chainId, list);
+            return true;
+        });
+        co_await std::move(updating);
         if (!self) co_return;
     }
     if (isSelectionCurrent(epoch)) m_trackedTokenIds = keys;
@@ -540,24 +546,24 @@ QCoro::Task<void> WalletProvider::runTokenDiscovery(quint64 epoch)
 
     QStringList added;
     {
-        auto guard = co_await trackedTokensWriter().lock();
-        if (!self) co_return;
-        QMap<qint64, QStringList> stored = co_await m_preferences.loadTrackedTokenAddresses();
-        if (!self) co_return;
-        QStringList list = stored.value(chainId);
-        QSet<QString> listed;
-        for (const QString& value : list) listed.insert(canonicalTokenIdForFamily(value, family));
-        for (const QString& token : found) {
-            const QString id = canonicalTokenIdForFamily(token, family);
-            if (listed.contains(id)) continue;
-            listed.insert(id);
-            added.append(token);
-        }
-        if (added.isEmpty()) co_return;
-        list.append(added);
-        stored.insert(chainId, list);
-        co_await m_preferences.saveTrackedTokenAddresses(stored);
-        if (!self) co_return;
+        auto updating = m_preferences.updateTrackedTokenAddresses([&added, found, family, chainId](QMap<qint64, QStringList>& stored) {
+            added.clear();
+            QStringList list = stored.value(chainId);
+            QSet<QString> listed;
+            for (const QString& value : list) listed.insert(canonicalTokenIdForFamily(value, family));
+            for (const QString& token : found) {
+                const QString id = canonicalTokenIdForFamily(token, family);
+                if (listed.contains(id)) continue;
+                listed.insert(id);
+                added.append(token);
+            }
+            if (added.isEmpty()) return false;
+            list.append(added);
+            stored.insert(chainId, list);
+            return true;
+        });
+        co_await std::move(updating);
+        if (!self || added.isEmpty()) co_return;
     }
     if (!isSelectionCurrent(epoch)) co_return;
     for (const QString& token : added) {

@@ -1,5 +1,7 @@
 #include "core/export/transaction_csv_exporter.h"
 
+#include "core/export/export_files.h"
+
 #include "core/multichain/chain_adapter_registry.h"
 #include "core/multichain/chain_symbols.h"
 
@@ -134,33 +136,11 @@ QString TransactionCsvExporter::fileNameFor(const QDate& localDate)
            QStringLiteral(".csv");
 }
 
-QString TransactionCsvExporter::privateTemporaryDirectory()
-{
-    // One per process: made by QTemporaryDir with a random name and owner-only access, so no
-    // other user can plant a file or link where the export is written.
-    static std::unique_ptr<QTemporaryDir> dir;
-    if (!dir || !dir->isValid() || !QDir(dir->path()).exists()) {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvane-export-XXXXXX"));
-    }
-    if (!dir->isValid()) throw std::runtime_error("No temporary directory for the export");
-    return dir->path();
-}
+QString TransactionCsvExporter::privateTemporaryDirectory() { return ExportFiles::privateTemporaryDirectory(); }
 
 QString TransactionCsvExporter::writeFile(const QString& directory, const QString& fileName, const QString& text)
 {
-    const QString path = QDir(directory).filePath(fileName);
-    // QSaveFile writes through a link to its target; a link in the way is removed instead.
-    const QFileInfo existing(path);
-    if (existing.isSymLink() && !QFile::remove(path)) throw std::runtime_error("The export file could not be replaced");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("The export file could not be opened");
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw std::runtime_error("The export file could not be written");
-    }
-    if (!file.commit()) throw std::runtime_error("The export file could not be saved");
-    return path;
+    return ExportFiles::writeFile(directory, fileName, text);
 }
 
 } // namespace corvane

@@ -47,12 +47,9 @@ public:
 
     /// "wallet_transactions_" + the date as yyyy-MM-dd + ".csv".
     static QString fileNameFor(const QDate& localDate);
-    /// A directory of this process alone (created once, mode 0700, unpredictable name), for
-    /// exported files. Throws `std::runtime_error` when none can be made.
+    /// `ExportFiles::privateTemporaryDirectory`.
     static QString privateTemporaryDirectory();
-    /// Writes `text` as UTF-8 to `directory`/`fileName` atomically (a temporary file in the
-    /// same directory, renamed over the old one), replacing a file of that name. The path;
-    /// throws `std::runtime_error` when the file cannot be written.
+    /// `ExportFiles::writeFile`.
     static QString writeFile(const QString& directory, const QString& fileName, const QString& text);
 };
 

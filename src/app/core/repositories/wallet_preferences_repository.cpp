@@ -59,6 +59,14 @@ QStringList readTexts(const QJsonArray& array)
 
 QString latin(const char* name) { return QString::fromLatin1(name); }
 
+void storeTrackedMap(const QString& key, const QMap<qint64, QStringList>& tokens)
+{
+    QJsonObject object;
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it)
+        object.insert(QString::number(it.key()), QJsonArray::fromStringList(it.value()));
+    storeObject(key, object);
+}
+
 } // namespace
 
 QCoro::Task<QStringList> WalletPreferencesRepository::loadChainStringSet(qint64 chainId, QString key) const
@@ -103,10 +111,19 @@ QCoro::Task<void> WalletPreferencesRepository::saveTrackedTokenAddresses(QMap<qi
 {
     const QString key = latin(trackedTokensKey);
     auto guard = co_await writerFor(key).lock();
-    QJsonObject object;
-    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it)
-        object.insert(QString::number(it.key()), QJsonArray::fromStringList(it.value()));
-    storeObject(key, object);
+    storeTrackedMap(key, tokens);
+}
+
+QCoro::Task<QMap<qint64, QStringList>> WalletPreferencesRepository::updateTrackedTokenAddresses(
+    std::function<bool(QMap<qint64, QStringList>&)> change) const
+{
+    const QString key = latin(trackedTokensKey);
+    auto locking = writerFor(key).lock();
+    auto guard = co_await std::move(locking);
+    auto loading = loadTrackedTokenAddresses();
+    QMap<qint64, QStringList> tokens = co_await std::move(loading);
+    if (change(tokens)) storeTrackedMap(key, tokens);
+    co_return tokens;
 }
 
 QCoro::Task<QMap<int, QString>> WalletPreferencesRepository::loadAccountLabels() const

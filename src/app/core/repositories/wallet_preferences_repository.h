@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace corvane {
 
@@ -55,6 +56,12 @@ public:
     QCoro::Task<QMap<qint64, QStringList>> loadTrackedTokenAddresses() const;
     /// Stores the whole map, replacing the previous value.
     QCoro::Task<void> saveTrackedTokenAddresses(QMap<qint64, QStringList> tokens) const;
+    /// The tracked map's read-modify-write, queued behind every other writer of the key:
+    /// reads the map, lets `change` edit it and writes it back when `change` returns true.
+    /// `change` runs synchronously inside the turn; when it throws nothing is written. Gives
+    /// the map as it is stored afterwards.
+    QCoro::Task<QMap<qint64, QStringList>> updateTrackedTokenAddresses(
+        std::function<bool(QMap<qint64, QStringList>&)> change) const;
 
     /// Account index → label. An entry whose key is not an integer or whose value is not
     /// text is skipped; text that is not a JSON object gives an empty map.

@@ -1,6 +1,8 @@
 #include "features/settings/settings_screens_registration.h"
 
 #include "features/settings/about_settings_screen.h"
+#include "features/settings/backup_recovery_screen.h"
+#include "features/settings/backup_sync_screen.h"
 #include "features/settings/networks_settings_screen.h"
 #include "features/settings/open_source_licenses_screen.h"
 #include "features/settings/price_alerts_screen.h"
@@ -31,6 +33,11 @@ void registerSettingsScreens(ScreenRegistry& registry, ProviderGraph& graph)
     // Its own module: openers load it first, and nothing of it is needed at start-up.
     registry.networksSettingsScreen.registerScreen(
         [requireGraph]() -> QWidget* { return new NetworksSettingsScreen(requireGraph()); },
+        []() -> QCoro::Task<void> { co_return; });
+    registry.backupSyncScreen.registerScreen([requireGraph]() -> QWidget* { return new BackupSyncScreen(requireGraph()); });
+    // Its own module too: the recovery phrase screen is opened rarely and never at start-up.
+    registry.backupRecoveryScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new BackupRecoveryScreen(requireGraph()); },
         []() -> QCoro::Task<void> { co_return; });
 }
 
