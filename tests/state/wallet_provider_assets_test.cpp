@@ -4,6 +4,7 @@
 
 #include "core/chain_registry.h"
 #include "core/encoding/eip55.h"
+#include "core/sync/wallet_backup_service.h"
 #include "platform/clock_timer.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
@@ -608,6 +609,36 @@ TEST_F(WalletProviderAssetsTest, RescanDuringADiscoveryReturnsAtOnceAndAddsNothi
     await(std::move(running));
     EXPECT_FALSE(wallet->isDiscoveringTokens());
     EXPECT_EQ(storedTracked(), QStringList{tokenAddress(1)});  // the running one's find, once
+}
+
+TEST_F(WalletProviderAssetsTest, ARestoreWhileATokenIsAddedKeepsBothAndShowsBoth)
+{
+    selectNode();
+    const QString added = tokenAddress(3);
+    const QString restored = tokenAddress(4);
+    node.tokens.insert(added, {QStringLiteral("ADD"), QStringLiteral("Added"), 6, BigInt(1)});
+    node.tokens.insert(restored, {QStringLiteral("RST"), QStringLiteral("Restored"), 6, BigInt(2)});
+    WalletBackupService service;
+    const BackupCustomTokenEntry entry{.chainId = kChainId, .chainFamily = QStringLiteral("evm"), .address = restored,
+                                       .symbol = QStringLiteral("RST"), .name = QStringLiteral("Restored"), .decimals = 6};
+    const QString text = await(service.exportBackup({}, {entry}, SecretBytes(QByteArrayView("password1"))));
+
+    // Both read-modify-writes of the tracked map run at once; each goes through its one writer.
+    auto importing = service.importBackup(text, SecretBytes(QByteArrayView("password1")));
+    auto adding = wallet->addTrackedToken(added, 6, std::nullopt, QStringLiteral("ADD"));
+    const BackupImportResult result = await(std::move(importing));
+    await(std::move(adding));
+    EXPECT_EQ(result.customTokensImported, 1);
+    const QStringList stored = storedTracked();
+    EXPECT_EQ(stored.size(), 2);
+    EXPECT_TRUE(stored.contains(restored, Qt::CaseInsensitive));
+    EXPECT_TRUE(stored.contains(added, Qt::CaseInsensitive));
+
+    await(wallet->reloadChainTokenSets());
+    EXPECT_TRUE(wallet->isTokenTracked(restored));
+    ASSERT_TRUE(rowFor(restored));
+    EXPECT_EQ(rowFor(restored)->balance, BigInt(2));
+    EXPECT_EQ(rowFor(added)->balance, BigInt(1));
 }
 
 } // namespace
