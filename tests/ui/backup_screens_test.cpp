@@ -71,6 +71,8 @@ protected:
         host->resize(size);
         host->show();
         QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+        // A page below, so that leaving the screen has somewhere to go.
+        host->navigator()->push(new Route([] { return new QWidget; }));
         host->navigator()->push(new WalletPageRoute([this] { return new Screen(*graph); }, QStringLiteral("Backup")));
         EXPECT_TRUE(spinUntil([&] { return host->findChild<Screen*>() != nullptr; }));
         spinFor(10ms);

@@ -1,4 +1,5 @@
 #include "core/export/transaction_csv_exporter.h"
+#include "core/export/export_files.h"
 #include "core/multichain/chain_family.h"
 
 #include <QDir>
@@ -267,6 +268,27 @@ TEST(TransactionCsvExporterTest, TheFileIsWrittenWholeInAPrivateDirectoryAndRepl
 
     // A directory that cannot take the file is an error, not a silent loss.
     EXPECT_THROW(TransactionCsvExporter::writeFile(elsewhere.filePath("missing/deeper"), "x.csv", text), std::runtime_error);
+}
+
+TEST(TransactionCsvExporterTest, ASharedCopyThatFailsLeavesTheOldDestinationWhole)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("saved.cvbak");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the earlier backup");
+    }
+    EXPECT_THROW(ExportFiles::copyFile(dir.filePath("gone.cvbak"), target), std::runtime_error);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the earlier backup"));
+    kept.close();
+
+    const QString source = ExportFiles::writeFile(dir.path(), "new.cvbak", QStringLiteral("the new backup"));
+    ExportFiles::copyFile(source, target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the new backup"));
 }
 
 } // namespace

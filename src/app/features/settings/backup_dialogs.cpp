@@ -2,6 +2,7 @@
 
 #include "core/crypto/secret_text.h"
 #include "ui_kit/components/app_card.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QFontDatabase>
@@ -57,6 +58,8 @@ QPlainTextEdit* monospaceEdit(int lines, const QString& objectName)
     auto* edit = new QPlainTextEdit;
     edit->setObjectName(objectName);
     edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    edit->setVerticalScrollBar(new WalletScrollBar(Qt::Vertical));
+    edit->setHorizontalScrollBar(new WalletScrollBar(Qt::Horizontal));
     edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     const QFontMetrics metrics(edit->font());
     edit->setFixedHeight(metrics.lineSpacing() * lines + 16);

@@ -106,6 +106,7 @@ public:
         m_button = new FilledButton(buttonLabel, m_action);
         m_button->setObjectName(name + QStringLiteral("Button"));
         m_button->setMinimumHeight(44);
+        m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto* buttonRow = new QHBoxLayout(m_button);
         buttonRow->setContentsMargins(0, 0, 0, 0);
         m_spinner = new ProgressRing(18);
