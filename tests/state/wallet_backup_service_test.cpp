@@ -229,7 +229,10 @@ TEST_F(WalletBackupServiceTest, HostileTextChangesNoStore)
     const QString good = evpBackup(payload(QJsonArray{contact(1, "0x1", "One")}));
     const QByteArray envelope = QByteArray::fromBase64(good.toLatin1());
     QByteArray badPadding = envelope;
-    badPadding[badPadding.size() - 1] = static_cast<char>(badPadding.at(badPadding.size() - 1) ^ 0x5a);
+    // The block before the last one XORs into the last plaintext byte: the padding value
+    // (1..16) turns into one above 16 every time.
+    const qsizetype flip = badPadding.size() - 17;
+    badPadding[flip] = static_cast<char>(badPadding.at(flip) ^ 0x5a);
 
     QJsonArray manyContacts;
     for (int i = 0; i <= WalletBackupService::kMaxEntries; ++i) manyContacts.append(contact(1, QString::number(i), "x"));

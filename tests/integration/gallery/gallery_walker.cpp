@@ -449,6 +449,7 @@ private:
             {r.pumpFunScreen.name(), r.pumpFunScreen.isRegistered(), r.pumpFunScreen.pageBuilder()},
             {r.networksSettingsScreen.name(), r.networksSettingsScreen.isRegistered(), r.networksSettingsScreen.pageBuilder()},
             {r.backupRecoveryScreen.name(), r.backupRecoveryScreen.isRegistered(), r.backupRecoveryScreen.pageBuilder()},
+            {r.backupSyncScreen.name(), r.backupSyncScreen.isRegistered(), r.backupSyncScreen.pageBuilder()},
             {r.securityCenterScreen.name(), r.securityCenterScreen.isRegistered(), r.securityCenterScreen.pageBuilder()},
             {r.securitySettingsScreen.name(), r.securitySettingsScreen.isRegistered(), r.securitySettingsScreen.pageBuilder()},
             {r.walletsSettingsScreen.name(), r.walletsSettingsScreen.isRegistered(), r.walletsSettingsScreen.pageBuilder()},
@@ -478,6 +479,10 @@ private:
         if (r.networksSettingsScreen.isRegistered()) {
             auto loading = r.networksSettingsScreen.load();
             co_await std::move(loading);
+        }
+        if (r.backupRecoveryScreen.isRegistered()) {
+            auto loadingRecovery = r.backupRecoveryScreen.load();
+            co_await std::move(loadingRecovery);
         }
         for (const Target& target : all) {
             if (!target.registered) continue;
