@@ -6,6 +6,7 @@
 #include "utils/async_mutex.h"
 #include "utils/errors.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <limits>
@@ -121,6 +122,34 @@ QCoro::Task<void> TokenMetadataCacheService::saveEntry(QString address, qint64 c
     entry.savedAt = Clock::instance().nowMs();
     chain.insert(entry.address, entry.toJson());
     cache.insert(chainKey, chain);
+    saveCachePayload(cache);
+}
+
+QCoro::Task<void> TokenMetadataCacheService::saveEntries(QList<Save> entries) const
+{
+    if (entries.isEmpty()) co_return;
+    auto locking = cacheLine().lock();
+    auto guard = co_await std::move(locking);
+    QJsonObject cache = loadCachePayload();
+    const qint64 now = Clock::instance().nowMs();
+    QHash<QString, QJsonObject> chains;
+    for (Save& save : entries) {
+        const QString chainKey = QString::number(save.chainId);
+        auto chain = chains.find(chainKey);
+        if (chain == chains.end()) {
+            const QJsonValue stored = cache.value(chainKey);
+            chain = chains.insert(chainKey, stored.isObject() ? stored.toObject() : QJsonObject());
+        }
+        TokenMetadataCacheEntry entry;
+        entry.address = save.address.toLower();
+        entry.symbol = std::move(save.symbol);
+        entry.name = std::move(save.name);
+        entry.decimals = save.decimals;
+        entry.iconUrl = std::move(save.iconUrl);
+        entry.savedAt = now;
+        chain->insert(entry.address, entry.toJson());
+    }
+    for (auto chain = chains.cbegin(); chain != chains.cend(); ++chain) cache.insert(chain.key(), chain.value());
     saveCachePayload(cache);
 }
 

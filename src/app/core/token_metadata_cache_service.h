@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -42,6 +43,19 @@ public:
 
     QCoro::Task<void> saveEntry(QString address, qint64 chainId, int decimals, std::optional<QString> iconUrl,
                                 QString name, QString symbol) const;
+    /// One token's metadata for `saveEntries`.
+    struct Save {
+        QString address;
+        qint64 chainId = 0;
+        int decimals = 18;
+        std::optional<QString> iconUrl;
+        QString name;
+        QString symbol;
+    };
+    /// As `saveEntry` for each, in order (a later one for the same token wins), with one read
+    /// and one write of the cache: a restore of a thousand tokens does not rewrite it a
+    /// thousand times. Nothing for an empty list.
+    QCoro::Task<void> saveEntries(QList<Save> entries) const;
     /// The entry, marked stale when older than 7 days; none when nothing is cached.
     QCoro::Task<std::optional<TokenMetadataCacheEntry>> loadEntry(QString address, qint64 chainId) const;
     /// Removes entries older than 7 days, values that are not objects and empty chains; writes

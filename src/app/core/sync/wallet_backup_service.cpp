@@ -531,6 +531,7 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
             QString address;
         };
         QList<Restore> restores;
+        QList<TokenMetadataCacheService::Save> metadata;
         QHash<qint64, QSet<QString>> restoredKeys;
         for (const BackupCustomTokenEntry& entry : tokens) {
             if (!entry.chainId) {
@@ -548,12 +549,13 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
                 ++result.customTokensImported;
             }
             restores.append(Restore{*entry.chainId, family, entry.address});
-            if (entry.hasMetadata()) {
-                auto saving = m_metadataCache.saveEntry(entry.address, *entry.chainId, *entry.decimals, entry.iconUrl,
-                                                        entry.name, entry.symbol);
-                co_await std::move(saving);
-            }
+            if (entry.hasMetadata())
+                metadata.append({entry.address, *entry.chainId, *entry.decimals, entry.iconUrl, entry.name, entry.symbol});
         }
+        // One write of the cache for the whole restore, before the tracked map: a failure
+        // here leaves the map as it was.
+        auto saving = m_metadataCache.saveEntries(std::move(metadata));
+        co_await std::move(saving);
         if (!restores.isEmpty()) {
             auto updating = m_preferences.updateTrackedTokenAddresses([&restores](QMap<qint64, QStringList>& map) {
                 struct Working {
