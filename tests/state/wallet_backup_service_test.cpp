@@ -342,4 +342,33 @@ TEST_F(WalletBackupServiceTest, StoreFailuresFollowTheirRules)
     EXPECT_TRUE(await(cache.loadEntry("0xT", 1))) << "metadata stored before the failure stays";
 }
 
+TEST_F(WalletBackupServiceTest, TheTrackedMapHasOneWriter)
+{
+    await(preferences.saveTrackedTokenAddresses({{1, {"0xA"}}}));
+    // Two changes started together: the second reads what the first wrote.
+    auto first = preferences.updateTrackedTokenAddresses([](QMap<qint64, QStringList>& map) {
+        map[1].append("0xB");
+        return true;
+    });
+    auto second = preferences.updateTrackedTokenAddresses([](QMap<qint64, QStringList>& map) {
+        map[1].append("0xC");
+        return true;
+    });
+    await(std::move(first));
+    EXPECT_EQ(await(std::move(second)).value(1), (QStringList{"0xA", "0xB", "0xC"}));
+    EXPECT_EQ(tracked(1), (QStringList{"0xA", "0xB", "0xC"}));
+
+    const QMap<QString, QString> before = snapshot();
+    await(preferences.updateTrackedTokenAddresses([](QMap<qint64, QStringList>& map) {
+        map[1].clear();
+        return false;
+    }));
+    EXPECT_THROW(await(preferences.updateTrackedTokenAddresses([](QMap<qint64, QStringList>& map) -> bool {
+                     map[1].clear();
+                     throw std::runtime_error("no");
+                 })),
+                 std::runtime_error);
+    EXPECT_EQ(snapshot(), before) << "a change that declines or throws writes nothing";
+}
+
 } // namespace

@@ -12,7 +12,7 @@ namespace corvane {
 
 class AppCard;
 
-/// Pieces the two backup screens build their dialogs from.
+/// Building blocks of the two backup screens' dialogs.
 namespace backup_dialogs {
 
 /// The dialog's card around `body`, at least `minWidth` wide.
