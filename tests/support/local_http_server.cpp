@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 namespace corvane::test {
 
@@ -161,12 +162,20 @@ bool LocalHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocke
         responder->writeHeader("Content-Length", QByteArray::number(response.body.size()));
         responder->writeBody(response.body);
     };
-    if (response.delayMs > 0) {
+    if (response.held) {
+        m_held.append(answer);
+    } else if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, this, answer);
     } else {
         answer();
     }
     return true;
+}
+
+void LocalHttpServer::releaseHeld()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto& answer : held) answer();
 }
 
 void LocalHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)

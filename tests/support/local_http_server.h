@@ -27,6 +27,7 @@ struct ScriptedResponse {
     QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "application/json"}};
     int delayMs = 0;               ///< answer after this long (time-out tests)
     bool dropConnection = false;   ///< close the socket without answering (transport failures)
+    bool held = false;             ///< answer only at `releaseHeld` (a peer that is slow until told)
 
     static ScriptedResponse json(const QByteArray& body, int status = 200);
     static ScriptedResponse text(const QByteArray& body, int status = 200);
@@ -65,6 +66,11 @@ public:
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
 
+    /// Answers of `held` responses not yet sent.
+    qsizetype heldCount() const { return m_held.size(); }
+    /// Sends every held answer, in the order the requests came.
+    void releaseHeld();
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -81,6 +87,7 @@ private:
     bool m_tls = false;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
+    QList<std::function<void()>> m_held;
 };
 
 } // namespace corvane::test

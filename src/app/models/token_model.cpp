@@ -69,6 +69,11 @@ TokenModel TokenModel::copyWith(const Changes& changes) const
 bool TokenModel::isStablecoinEstimate() const
 {
     if (priceUsd.has_value() || !isKnownStablecoin(symbol)) return false;
+    return isKnownStablecoinContract(address, symbol);
+}
+
+bool TokenModel::isKnownStablecoinContract(const QString& address, const QString& symbol)
+{
     const StablecoinContractCheck& check = stablecoinContractCheck();
     return check && check(address.trimmed(), symbol.trimmed().toUpper());
 }

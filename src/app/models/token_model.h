@@ -65,6 +65,9 @@ struct TokenModel {
     /// state installs it from the built-in token table; without one no row is estimated.
     using StablecoinContractCheck = std::function<bool(const QString& address, const QString& symbol)>;
     static void setStablecoinContractCheck(StablecoinContractCheck check);
+    /// What the installed check says of `address` as the stablecoin `symbol` (both trimmed,
+    /// the symbol upper-cased); false without a check.
+    static bool isKnownStablecoinContract(const QString& address, const QString& symbol);
 
     /// `priceUsd`, else 1.0 for a stablecoin estimate, else nothing.
     std::optional<double> effectivePriceUsd() const;
