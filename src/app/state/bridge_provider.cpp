@@ -21,9 +21,11 @@ BridgeProvider::BridgeProvider(BridgeSettlementService::Options settlement, QObj
       m_settlementService(std::make_shared<BridgeSettlementService>(std::move(settlement)))
 {
     connect(&m_pollTimer, &ClockTimer::timeout, this, &BridgeProvider::pollFired);
-    // Not awaited: the state is usable at once and fills in when the first refresh ends.
-    static_cast<void>(refreshHistory());
+    // Armed first, over the empty history: the first poll comes after the idle period even
+    // when the first refresh finds open transfers. The refresh is not awaited: the state is
+    // usable at once and fills in when it ends.
     startHistoryPolling();
+    static_cast<void>(refreshHistory());
 }
 
 BridgeProvider::~BridgeProvider() { dispose(); }
