@@ -14,6 +14,9 @@
 #include "features/redesign/shell_bottom_bar.h"
 #include "state/bridge_provider.h"
 #include "ui_kit/components/styled_label.h"
+#include "features/security/app_lock_service.h"
+#include "platform/app_lifecycle_state.h"
+#include "support/drawn_layout_check.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -122,6 +125,7 @@ TEST_F(BridgeScreenTest, TheHubDrawsItsSixApplicationsAndTheFiveNewestTransfersA
         EXPECT_EQ(drawn(&s, QStringLiteral("bridgeRecentTitle")), QStringList({"Recent bridge transfers"}));
         s.resize(width, 1800);
         QApplication::processEvents();
+        EXPECT_EQ(drawnLayoutProblems(&s), QStringList()) << width;
         savePicture(s, QStringLiteral("bridge_hub_transfers_%1").arg(width));
     }
 }
@@ -164,6 +168,7 @@ TEST_F(BridgeScreenTest, SwitchedOffShowsOnlyTheNoticeAlsoWithTransfers)
                   QStringList({"This feature has been disabled by the operator. Please check back later."}));
         EXPECT_TRUE(drawn(&s, QStringLiteral("bridgeProviderName")).isEmpty());
         EXPECT_TRUE(drawn(&s, QStringLiteral("bridgeTransferAmount")).isEmpty());
+        EXPECT_EQ(drawnLayoutProblems(&s), QStringList()) << width;
         savePicture(s, QStringLiteral("bridge_hub_off_%1").arg(width));
     }
     switchBridge(true);
@@ -234,6 +239,89 @@ TEST_F(BridgeShellTest, TheDiscoverTabsBridgeTileOpensTheHubOverSlotNineAndItsCa
         QWidget* section = historyScreen->header()->findChild<QWidget*>(QStringLiteral("bridgeSection"));
         return section && section->isVisibleTo(history.get()) && section->height() > 0;
     }));
+}
+
+
+/// The program's own start: the provider graph and the landed screens exactly as its entry
+/// makes them, with no options or sources put in.
+class BridgeProgramTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ChainRegistry::resetInstanceForTests();
+        prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
+        ScreenRegistry::resetForTesting();
+        http = std::make_shared<RefusingHttpClient>();
+        HttpClient::install(http);
+        ClockTimer::setPollStepForTests(2ms);
+        AppLifecycle::instance().setState(AppLifecycleState::resumed);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        spinFor(5ms);
+        if (graph) {
+            graph->walletProvider().dispose();
+            settleNetwork();
+            keepUntilExit(graph);
+        }
+        ScreenRegistry::resetForTesting();
+        ClockTimer::setPollStepForTests(0ms);
+        HttpClient::install(nullptr);
+        ChainRegistry::resetInstanceForTests();
+        UiTest::TearDown();
+    }
+
+    std::shared_ptr<RefusingHttpClient> http;
+    std::unique_ptr<ProviderGraph> graph;
+    std::unique_ptr<OverlayHost> host;
+};
+
+TEST_F(BridgeProgramTest, TheRunningProgramsDiscoverTabOpensTheHubOverTheGraphsBridgeState)
+{
+    BridgeTransferModel stored = transfer(0, clock->nowUs(), BridgeTransferStatus::failed);
+    prefs->setString(QString::fromLatin1(BridgeStatusService::storageKey), QString::fromUtf8("[" + stored.toJsonText() + "]"));
+    graph = std::make_unique<ProviderGraph>();
+    if (!graph->isFilled(ProviderGraph::Slot::appLock)) {
+        graph->fillExisting(ProviderGraph::Slot::appLock, &AppLockService::instance());
+    }
+    graph->mount();
+    registerLandedScreens(ScreenRegistry::instance(), *graph);
+    WalletProvider& wallet = graph->walletProvider();
+    ASSERT_TRUE(spinUntil([&] { return !wallet.isBootstrapping(); }));
+
+    host = std::make_unique<OverlayHost>();
+    host->setAnimationsEnabled(false);
+    host->navigator()->setAnimationsEnabled(false);
+    host->resize(960, 860);
+    host->show();
+    const ScreenRegistry& registry = ScreenRegistry::instance();
+    ASSERT_TRUE(registry.homeShell.isReady());
+    host->navigator()->push(new Route(registry.homeShell.pageBuilder(), registry.homeShell.name()));
+    CorvaneRedesignShell* shell = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (shell = host->findChild<CorvaneRedesignShell*>()) && shell->isVisible(); }));
+    QWidget* discover = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (discover = shell->bottomBar()->item(QStringLiteral("discover"))) && discover->isVisible(); }));
+    QTest::mouseClick(discover, Qt::LeftButton, {}, discover->rect().center());
+    QWidget* tile = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : host->findChildren<QWidget*>(QStringLiteral("discoverHeroBridge")))
+            if (w->isVisible() && w->width() > 0) tile = w;
+        return tile != nullptr;
+    }));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    BridgeScreen* hub = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        Route* top = host->navigator()->currentRoute();
+        return top && (hub = qobject_cast<BridgeScreen*>(top->page())) != nullptr;
+    }));
+    auto* state = graph->readAs<BridgeProvider>(ProviderGraph::Slot::bridge);
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return hub->transferRows().size() == 1 && hub->isVisible(); }));
+    EXPECT_EQ(state->history().value(0).id, stored.id);
+    EXPECT_EQ(drawn(hub, QStringLiteral("bridgeTransferStatus")), QStringList({"failed"}));
+    EXPECT_EQ(drawn(hub, QStringLiteral("bridgeProviderName")).size(), 6);
 }
 
 } // namespace
