@@ -155,7 +155,8 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
     }
     EXPECT_TRUE(graph->isCreated(S::notification));
     EXPECT_TRUE(screens.appShell.isReady());
-    EXPECT_FALSE(screens.bridgeScreen.isRegistered());
+    EXPECT_TRUE(screens.bridgeScreen.isRegistered());
+    EXPECT_FALSE(screens.taxReportsScreen.isRegistered());
 }
 
 TEST_F(AppStart, AThrowingPageBuilderShowsTheFallbackAndReportsOnlyItsType)

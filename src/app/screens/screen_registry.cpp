@@ -1,5 +1,6 @@
 #include "screens/screen_registry.h"
 
+#include "features/bridge/bridge_screen_registration.h"
 #include "features/browser/browser_screen_registration.h"
 #include "features/contacts/contacts_screens_registration.h"
 #include "features/discover/pumpfun_screen_registration.h"
@@ -62,6 +63,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerNftScreens(registry, graph);
     registerSettingsScreens(registry, graph);
     registerSwapScreens(registry, graph);
+    registerBridgeScreens(registry, graph);
     registerDiscoverScreens(registry, graph);
     registerBrowserScreens(registry, graph);
 }

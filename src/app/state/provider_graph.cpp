@@ -2,6 +2,7 @@
 
 #include "state/admin_config_provider.h"
 #include "state/app_config_provider.h"
+#include "state/bridge_provider.h"
 #include "state/network_status_provider.h"
 #include "state/notification_provider.h"
 #include "state/offramp_provider.h"
@@ -55,6 +56,13 @@ ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
             const AppConfigProvider& config = graph.appConfigProvider();
             swap.setRuntimePolicy(config.isFeatureEnabled(AppFeatureFlag::swapLiveExecution),
                                   config.isFeatureEnabled(AppFeatureFlag::swapLiveQuotes));
+        });
+    fill<BridgeProvider>(
+        Slot::bridge, [](ProviderGraph&) { return new BridgeProvider; },
+        [](ProviderGraph& graph, BridgeProvider& bridge) {
+            const AppConfigProvider& config = graph.appConfigProvider();
+            bridge.setRuntimePolicy(config.isFeatureEnabled(AppFeatureFlag::bridgeLiveQuotes),
+                                    config.isFeatureEnabled(AppFeatureFlag::bridgeLiveExecution));
         });
     // Slot 10 follows both configurations; slot 11 has no sources.
     fill<OnRampProvider>(
