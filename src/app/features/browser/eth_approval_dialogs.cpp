@@ -12,6 +12,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -193,10 +194,18 @@ public:
         m_column->addLayout(m_buttons);
     }
     bool isPressed() const { return m_pressed; }
+    /// Escape on the sheet's layer rejects; the layer itself stays non-dismissible, so a tap
+    /// beside the sheet answers nothing.
+    void watchEscapeOn(QWidget* layer) { layer->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            watched != m_dot) {
+            press(false);
+            return true;
+        }
         if (watched == m_dot && event->type() == QEvent::Paint) {
             QPainter painter(m_dot);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -237,7 +246,7 @@ void addHeader(ApprovalSheet* sheet, const QString& host, const QString& blankHo
     sheet->column()->addWidget(label(title, bodyStyle(18, 700), QStringLiteral("dappSheetTitle")));
 }
 
-QCoro::Task<bool> present(QPointer<QWidget> context, QWidget* sheet, qreal maxHeightFraction, OverlaySlot slot)
+QCoro::Task<bool> present(QPointer<QWidget> context, ApprovalSheet* sheet, qreal maxHeightFraction, OverlaySlot slot)
 {
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host) {
@@ -247,12 +256,12 @@ QCoro::Task<bool> present(QPointer<QWidget> context, QWidget* sheet, qreal maxHe
     Overlay::Options options = Overlay::defaults(Overlay::Kind::sheet);
     options.maxWidth = kSheetMaxWidth;
     options.maxHeightFraction = maxHeightFraction;
-    // Escape rejects; a stray tap beside the sheet must not answer for the user.
-    options.dismissible = true;
-    options.scrimDismisses = false;
+    // A stray tap beside the sheet must not answer for the user; Escape still rejects.
+    options.dismissible = false;
     QPointer<Overlay> overlay = host->showSheet(sheet, options);
     if (slot) *slot = overlay;
     if (!overlay) co_return false;
+    sheet->watchEscapeOn(overlay);
     detail::CompletionAwaiter awaiter(overlay.data(), &Overlay::completed);
     const QVariant result = co_await awaiter;
     co_return result.toBool();
@@ -421,28 +430,28 @@ QWidget* buildSendTxSheet(const SendTxRequest& request)
 
 QCoro::Task<bool> showConnectionApproval(QPointer<QWidget> context, ConnectionRequest request, OverlaySlot slot)
 {
-    auto showing = present(context, buildConnectionSheet(request), 0.9, slot);
+    auto showing = present(context, static_cast<ApprovalSheet*>(buildConnectionSheet(request)), 0.9, slot);
     const bool approved = co_await std::move(showing);
     co_return approved;
 }
 
 QCoro::Task<bool> showSignApproval(QPointer<QWidget> context, SignRequest request, OverlaySlot slot)
 {
-    auto showing = present(context, buildSignSheet(request), 1.0, slot);
+    auto showing = present(context, static_cast<ApprovalSheet*>(buildSignSheet(request)), 1.0, slot);
     const bool approved = co_await std::move(showing);
     co_return approved;
 }
 
 QCoro::Task<bool> showTypedDataApproval(QPointer<QWidget> context, TypedDataRequest request, OverlaySlot slot)
 {
-    auto showing = present(context, buildTypedDataSheet(request), 1.0, slot);
+    auto showing = present(context, static_cast<ApprovalSheet*>(buildTypedDataSheet(request)), 1.0, slot);
     const bool approved = co_await std::move(showing);
     co_return approved;
 }
 
 QCoro::Task<bool> showSendTxApproval(QPointer<QWidget> context, SendTxRequest request, OverlaySlot slot)
 {
-    auto showing = present(context, buildSendTxSheet(request), 1.0, slot);
+    auto showing = present(context, static_cast<ApprovalSheet*>(buildSendTxSheet(request)), 1.0, slot);
     const bool approved = co_await std::move(showing);
     co_return approved;
 }

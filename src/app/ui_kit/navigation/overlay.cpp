@@ -114,7 +114,7 @@ void Overlay::mousePressEvent(QMouseEvent* event)
     // A press the content left unhandled (the margin of a row, the blank beside a check box's
     // label) propagates here too; only a press outside the content is a tap on the scrim.
     const bool onContent = m_content && m_content->isVisible() && m_content->geometry().contains(event->position().toPoint());
-    if (!onContent && m_options.dismissible && m_options.scrimDismisses && !m_closing) close();
+    if (!onContent && m_options.dismissible && !m_closing) close();
     event->accept();
 }
 

@@ -19,8 +19,6 @@ public:
     struct Options {
         /// A tap on the scrim or Escape closes it (with a null result).
         bool dismissible = true;
-        /// With `dismissible`: whether a tap on the scrim closes it too (Escape always does).
-        bool scrimDismisses = true;
         /// Widest content; the window width when smaller.
         int maxWidth = 0;
         /// Tallest content, as a fraction of the window height.
