@@ -15,6 +15,8 @@
 #include "features/browser/eth_request_dispatcher.h"
 #include "platform/clock.h"
 #include "platform/clock_timer.h"
+#include "core/vault_service.h"
+#include "state/dapp_signing_service.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay.h"
@@ -61,6 +63,8 @@ protected:
         wallet = std::make_unique<WalletProvider>();
         ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
         WalletProviderTransfersTestAccess{*wallet}.unlockWith(keyOf(kKeyHex));
+        WalletProviderTestAccess{*wallet}.setHdWallet(false);
+        await(VaultService().storePrivateKey(SecretBytes(QByteArrayView(QByteArray(kKeyHex)))));
         address = keyOf(kKeyHex).address();
         host = std::make_unique<OverlayHost>();
         host->setAnimationsEnabled(false);
@@ -318,7 +322,7 @@ TEST_F(EthDispatcherTest, AnAccountSwitchOrLockWhileTheSheetIsOpenSignsNothing)
     WalletProviderTransfersTestAccess{*wallet}.lock();
     click(sheet, QStringLiteral("dappApprove"));
     EXPECT_EQ(error(2), std::make_pair(4100, QStringLiteral("Wallet is locked")));
-    EXPECT_THROW(wallet->signPersonalMessage(QByteArray("x")), StateError);
+    EXPECT_THROW(await(DappSigningService::signPersonalMessage(wallet.get(), QByteArray("x"))), StateError);
 }
 
 TEST_F(EthDispatcherTest, TypedDataKeepsNumbersAboveTwoToTheFiftyThirdExact)

@@ -6,6 +6,7 @@
 #include "core/evm/evm_message_signer.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "core/hd_wallet.h"
+#include "core/vault_service.h"
 #include "core/typed_data_signer.h"
 #include "features/browser/browser_screen.h"
 #include "features/browser/eth_request_dispatcher.h"
@@ -75,6 +76,7 @@ protected:
         await(wallet->addOrUpdateCustomNetwork(chain));
         await(wallet->switchChainModel(wallet->chainModelForChainId(LocalEvmNode::chainId)));
         key = std::make_unique<EvmPrivateKey>(await(HDWallet::deriveAccountAsync(kNodePhrase, 0)));
+        await(VaultService().storeMnemonic(SecretBytes(QByteArrayView(kNodePhrase.toUtf8()))));
         WalletProviderTransfersTestAccess{*wallet}.unlockWith(*key);
         accounts = await(service->rawRequest(QStringLiteral("eth_accounts"))).toArray();
         ASSERT_EQ(accounts.at(0).toString().toLower(), key->address().toLower());

@@ -59,10 +59,6 @@
 #include <optional>
 
 namespace corvane {
-enum class TypedDataSignVersion;
-}
-
-namespace corvane {
 
 class AdminConfigProvider;
 class NotificationProvider;
@@ -575,12 +571,6 @@ public:
     /// "0x" and the signed raw transaction; nothing is sent.
     QCoro::Task<QString> signNativeTransactionHex(EvmSignRequest request);
     QCoro::Task<QString> signContractTransactionHex(EvmSignRequest request);
-    /// The selected account's 65-byte EIP-191 signature of `message` (v 27 or 28). Throws
-    /// StateError("Wallet is locked") without the account's key, so no screen holds a key.
-    QByteArray signPersonalMessage(QByteArrayView message) const;
-    /// The selected account's signature of typed-data JSON `payload`; throws as
-    /// `signPersonalMessage` without a key, and as `TypedDataSigner::sign` for the payload.
-    QString signTypedData(const QString& payload, TypedDataSignVersion version) const;
     QCoro::Task<QJsonObject> previewNativeTransfer(EvmNativePreviewRequest request);
     QCoro::Task<QJsonObject> previewErc20Transfer(EvmErc20PreviewRequest request);
     QCoro::Task<QJsonObject> previewNftTransfer(EvmNftPreviewRequest request);

@@ -15,6 +15,7 @@
 #include "features/browser/browser_screen.h"
 #include "features/browser/widgets/dapp_action_confirmation_dialog.h"
 #include "platform/clock.h"
+#include "state/dapp_signing_service.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/wallet_snack_bar.h"
@@ -576,6 +577,8 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::requestAccounts(std::shared_ptr<Co
     emitted.chain = chain;
     m_screen->emitToPage(context->documentId, QStringLiteral("accountsChanged"), QJsonArray{*context->address});
     m_screen->emitToPage(context->documentId, QStringLiteral("connect"), QJsonObject{{QStringLiteral("chainId"), chain}});
+    // The wallet-bridge record of the page learns the address as well.
+    m_screen->syncWalletStateToWeb();
     co_return QJsonArray{*context->address};
 }
 
@@ -788,13 +791,14 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::personalSign(std::shared_ptr<Conte
     if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
     if (!approved) throw BridgeRpcException(4001, QStringLiteral("User rejected request"));
     ensureSameSelection(*context);
-    if (!m_screen->m_wallet) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
     QByteArray signature;
     try {
-        signature = m_screen->m_wallet->signPersonalMessage(bytes);
+        auto signing = DappSigningService::signPersonalMessage(QPointer<WalletProvider>(m_screen->m_wallet), bytes);
+        signature = co_await std::move(signing);
     } catch (const StateError&) {
         throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
     }
+    if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
     co_return bytesToHex(signature);
 }
 
@@ -834,12 +838,15 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::signTypedData(std::shared_ptr<Cont
                                               QStringLiteral("."),
                                           QJsonObject{{QStringLiteral("host"), context->host}, {QStringLiteral("method"), method}});
     }
-    if (!m_screen->m_wallet) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
+    QString signature;
     try {
-        co_return m_screen->m_wallet->signTypedData(payload, typedDataSignVersionForMethod(method));
+        auto signing = DappSigningService::signTypedData(QPointer<WalletProvider>(m_screen->m_wallet), payload,
+                                                         typedDataSignVersionForMethod(method));
+        signature = co_await std::move(signing);
     } catch (const StateError&) {
         throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
     }
+    co_return signature;
 }
 
 // ---- transactions ---------------------------------------------------------------------------
