@@ -99,10 +99,12 @@ TEST_F(EthApprovalSheetsTest, ConnectionSheetAnswersOnceAndNamesTheHost)
     EXPECT_EQ(label(QStringLiteral("dappAccount")), QStringLiteral("0x52908400…E4169EE7"));
     EXPECT_TRUE(top()->content()->findChild<QWidget*>(QStringLiteral("dappFaviconGlobe")));
     expectDrawn(QStringLiteral("dapp_connection_sheet"));
-    auto* approve = top()->content()->findChild<QAbstractButton*>(QStringLiteral("dappApprove"));
-    auto* reject = top()->content()->findChild<QAbstractButton*>(QStringLiteral("dappReject"));
+    QPointer<QAbstractButton> approve = top()->content()->findChild<QAbstractButton*>(QStringLiteral("dappApprove"));
+    QPointer<QAbstractButton> reject = top()->content()->findChild<QAbstractButton*>(QStringLiteral("dappReject"));
+    ASSERT_TRUE(approve && reject);
     QTest::mouseClick(approve, Qt::LeftButton);
-    QTest::mouseClick(reject, Qt::LeftButton);
+    // A second press while the sheet closes has no effect.
+    if (reject) QTest::mouseClick(reject, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(*answer);
 }

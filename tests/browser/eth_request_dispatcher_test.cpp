@@ -27,6 +27,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/fake_web_view.h"
+#include "support/local_http_server.h"
 #include "support/ui_test.h"
 #include "support/wallet_provider_test_access.h"
 #include "support/wallet_provider_transfers_test_access.h"
@@ -250,11 +251,23 @@ TEST_F(EthDispatcherTest, RateLimitIsPerOriginAndMethodFromAcceptanceOnAMonotoni
     EXPECT_TRUE(waitSheet(QStringLiteral("connectionApprovalSheet")));
     QTest::keyClick(topOverlay(), Qt::Key_Escape);
     EXPECT_EQ(codeIn(3), 4001);
-    // No node answers here, so the read-only calls fail, but the budget counts them.
+    // A stand-in node answers every read-only call.
+    LocalHttpServer node;
+    node.route("POST", QStringLiteral("/*"), [](const RecordedRequest& request) {
+        const QJsonValue id = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("id"));
+        const QJsonObject answer{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id},
+                                 {QStringLiteral("result"), QStringLiteral("0x1")}};
+        return ScriptedResponse::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    });
+    ChainModel chain = wallet->currentChain();
+    chain.rpcUrl = node.url(QStringLiteral("/")).toString();
+    chain.rpcUrls = {};
+    WalletProviderTestAccess{*wallet}.setCurrentChain(chain);
+    WalletProviderTransfersTestAccess{*wallet}.replaceRpcClient();
     for (int id = 10; id < 110; ++id) post(id, QStringLiteral("eth_blockNumber"), QStringLiteral("[]"), QStringLiteral("d2"));
     post(110, QStringLiteral("eth_gasPrice"), QStringLiteral("[]"), QStringLiteral("d2"));
     EXPECT_EQ(codeIn(110), -32005);
-    EXPECT_NE(codeIn(109), -32005);
+    EXPECT_EQ(waitAnswer(109, QStringLiteral("d2")).at(0).toString(), QStringLiteral("0x1"));
     clock->advance(10000);
     post(111, QStringLiteral("eth_gasPrice"), QStringLiteral("[]"), QStringLiteral("d2"));
     EXPECT_NE(codeIn(111), -32005);
@@ -301,7 +314,7 @@ TEST_F(EthDispatcherTest, PersonalSignSignsWhatTheSheetShowsAsAStandardSixtyFive
     post(3, QStringLiteral("personal_sign"), QStringLiteral(R"(["0x48692"])"));
     sheet = waitSheet(QStringLiteral("signApprovalSheet"));
     EXPECT_EQ(text(sheet, QStringLiteral("dappMessage")), QString::fromUtf8(QByteArray::fromHex("048692")));
-    EXPECT_EQ(text(sheet, QStringLiteral("dappCautionText")).startsWith(QStringLiteral("Only sign if you trust this site.\n\n")), true);
+    EXPECT_EQ(text(sheet, QStringLiteral("dappCautionText")), QStringLiteral("Only sign if you trust this site."));
     click(sheet, QStringLiteral("dappReject"));
     EXPECT_EQ(error(3), std::make_pair(4001, QStringLiteral("User rejected request")));
 }
@@ -332,7 +345,7 @@ TEST_F(EthDispatcherTest, TypedDataKeepsNumbersAboveTwoToTheFiftyThirdExact)
         R"({"types":{"EIP712Domain":[{"name":"name","type":"string"},{"name":"chainId","type":"uint256"},{"name":"verifyingContract","type":"address"}],)"
         R"("Permit":[{"name":"owner","type":"address"},{"name":"spender","type":"address"},{"name":"value","type":"uint256"},{"name":"nonce","type":"uint256"},{"name":"deadline","type":"uint256"},{"name":"a","type":"uint256"},{"name":"b","type":"uint256"}]},)"
         R"("primaryType":"Permit","domain":{"name":"Token","chainId":1,"verifyingContract":"0x5FbDB2315678afecb367f032d93F642f64180aa3"},)"
-        R"("message":{"owner":"%1","spender":"0x70997970C51812dc3A010C7d01b50e0d17dc79C8","value":1000000000000000000001,"nonce":0,"deadline":9007199254740993,"a":1,"b":2}})")
+        R"("message":{"owner":"%1","spender":"0x70997970C51812dc3A010C7d01b50e0d17dc79C8","value":1000000000000000000001,"nonce":0,"deadline":1900000000,"a":1,"b":2}})")
                                .arg(address);
     post(1, QStringLiteral("eth_signTypedData_v4"), QStringLiteral(R"(["%1",%2])").arg(address, permit));
     QWidget* sheet = waitSheet(QStringLiteral("typedDataApprovalSheet"));

@@ -262,9 +262,12 @@ TEST_F(DappRequestsNodeTest, WatchAssetReadsTheContractAndNetworkRequestsReachTh
         << message.toStdString();
     click(dialog, QStringLiteral("dappDialogApprove"));
     EXPECT_EQ(waitAnswer(1).at(0), QJsonValue(true));
-    bool tracked = false;
-    for (const TokenModel& t : wallet->tokens()) tracked = tracked || (t.address.compare(token, Qt::CaseInsensitive) == 0 && t.symbol == QLatin1String("TST"));
-    EXPECT_TRUE(tracked);
+    EXPECT_TRUE(spinUntil([&] {
+        for (const TokenModel& t : wallet->tokens()) {
+            if (t.address.compare(token, Qt::CaseInsensitive) == 0 && t.symbol == QLatin1String("TST")) return true;
+        }
+        return false;
+    }, 20000ms));
 
     clock->advance(10000);
     post(2, QStringLiteral("wallet_watchAsset"), QStringLiteral(R"([{"type":"ERC20","options":{"address":"%1"}}])").arg(recipient()));
