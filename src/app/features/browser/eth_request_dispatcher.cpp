@@ -133,7 +133,11 @@ EthRequestDispatcher::EthRequestDispatcher(BrowserScreen* screen) : QObject(scre
 
 EthRequestDispatcher::~EthRequestDispatcher()
 {
-    for (const OpenSheet& sheet : m_openSheets) {
+    // Requests whose sheets close now end without touching the screen that is going away.
+    m_screen = nullptr;
+    const QList<OpenSheet> open = m_openSheets;
+    m_openSheets.clear();
+    for (const OpenSheet& sheet : open) {
         if (sheet.slot && *sheet.slot) (*sheet.slot)->close(false);
     }
 }
