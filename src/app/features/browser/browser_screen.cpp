@@ -3,6 +3,7 @@
 #include "core/phishing_detector.h"
 #include "core/repositories/provider_browser_repository.h"
 #include "core/usecases/browser_usecases.h"
+#include "features/browser/eth_request_dispatcher.h"
 #include "features/browser/status_pill.h"
 #include "screens/screen_registry.h"
 #include "state/wallet_provider.h"
@@ -76,6 +77,7 @@ BrowserScreen::BrowserScreen(QString startUrl, std::optional<QString> evmAddress
 
     m_currentAddress = m_startUrl;
     m_currentHost = hostForUrl(m_startUrl);
+    m_dispatcher = new EthRequestDispatcher(this);
     buildLayout();
 
     if (wallet) connect(wallet, &WalletProvider::changed, this, &BrowserScreen::onWalletUpdated);
@@ -101,6 +103,8 @@ BrowserScreen::~BrowserScreen()
         m_view->setNavigationDecider({});
         m_view.reset();
     }
+    delete m_dispatcher;
+    m_dispatcher = nullptr;
 }
 
 void BrowserScreen::buildLayout()
@@ -224,6 +228,7 @@ void BrowserScreen::setUpView()
         m_emitted.insert(documentId, EmittedState{});
         m_documentOrigins.clear();
         m_documentOrigins.insert(documentId, origin);
+        m_dispatcher->documentChanged(documentId);
         syncWalletStateToWeb();
     });
     connect(view, &WebView::messageReceived, this, &BrowserScreen::handleMessage);
@@ -626,36 +631,12 @@ QCoro::Task<void> BrowserScreen::refreshHostConnection()
 void BrowserScreen::handleMessage(const WebChannelMessage& message)
 {
     if (message.channel == browser::kEthereumChannel) {
-        answerEthereumRequest(message);
+        m_dispatcher->handleEthereumRequest(message);
     } else if (message.channel == browser::kWalletBridgeChannel) {
         answerBridgeRequest(message);
     } else if (message.channel == browser::kWalletConnectChannel) {
-        const QString link = message.text.trimmed();
-        if (link.startsWith(QStringLiteral("wc:")) && link.size() <= 4096) openWalletConnect(link);
+        m_dispatcher->handleWalletConnectUri(message.text);
     }
-}
-
-QCoro::Task<void> BrowserScreen::answerEthereumRequest(WebChannelMessage message)
-{
-    QPointer<BrowserScreen> self(this);
-    const std::optional<browser::PageRequest> request = browser::parsePageRequest(message.text);
-    if (!request) co_return;
-    auto lookup = walletStateForPage(message.origin);
-    const PageWalletState state = co_await std::move(lookup);
-    if (!self || !self->m_view) co_return;
-    const QString chainHex = browser::toHex(static_cast<quint64>(std::max<qint64>(state.chainId, 0)));
-    QJsonValue result;
-    std::optional<QJsonObject> error;
-    const QString& method = request->method;
-    if (method == QLatin1String("eth_chainId")) result = chainHex;
-    else if (method == QLatin1String("net_version")) result = QString::number(state.chainId);
-    else if (method == QLatin1String("eth_accounts")) result = state.address ? QJsonArray{*state.address} : QJsonArray();
-    else if (method == QLatin1String("eth_coinbase")) result = state.address ? QJsonValue(*state.address) : QJsonValue(QJsonValue::Null);
-    else if (method == QLatin1String("isUnlocked")) result = state.address.has_value();
-    else error = errorObject(4200, QStringLiteral("Method not supported"));
-    const QJsonValue id = static_cast<double>(request->id);
-    if (error) m_view->callInDocument(message.documentId, QStringLiteral("__flutterEthResolve"), QJsonArray{id, QJsonValue(), *error});
-    else m_view->callInDocument(message.documentId, QStringLiteral("__flutterEthResolve"), QJsonArray{id, result, QJsonValue()});
 }
 
 QCoro::Task<void> BrowserScreen::answerBridgeRequest(WebChannelMessage message)

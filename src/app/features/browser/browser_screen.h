@@ -19,6 +19,7 @@ class QProgressBar;
 
 namespace corvane {
 
+class EthRequestDispatcher;
 class StatusPill;
 class WalletProvider;
 
@@ -82,6 +83,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    friend class EthRequestDispatcher;
+
     void buildLayout();
     void setUpView();
     void setLoading(bool loading);
@@ -103,7 +106,6 @@ private:
     QCoro::Task<QString> extractCurrentPageTitle();
     QCoro::Task<void> refreshHostConnection();
     QCoro::Task<void> loadRecentSessions();
-    QCoro::Task<void> answerEthereumRequest(WebChannelMessage message);
     QCoro::Task<void> answerBridgeRequest(WebChannelMessage message);
     void installBackHandler();
 
@@ -119,6 +121,7 @@ private:
     BrowserSettings m_settings;
     DappSessionService m_sessions;
     std::unique_ptr<WebView> m_view;
+    EthRequestDispatcher* m_dispatcher = nullptr;
 
     QString m_currentAddress;
     QString m_currentHost;
