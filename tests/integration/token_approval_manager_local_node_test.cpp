@@ -162,6 +162,12 @@ TEST_F(TokenApprovalManagerLocalNodeTest, ListsRatesAndRevokesTheRoutersAllowanc
     approve(largeToken, BigInt(10'001) * 1'000'000);
     for (const QString& token : {unlimitedToken, largeToken})
         await(wallet->addTrackedToken(token, 6, QStringLiteral("Six Decimal Token"), QStringLiteral("SIX")));
+    int rows = 0;
+    for (const TokenModel& row : wallet->tokens())
+        if (!row.isNative && (row.address.compare(unlimitedToken, Qt::CaseInsensitive) == 0 ||
+                              row.address.compare(largeToken, Qt::CaseInsensitive) == 0))
+            ++rows;
+    ASSERT_EQ(rows, 2) << "both tracked tokens are rows of the wallet";
 
     openScreen();
     ASSERT_EQ(screen->approvals().size(), 2);

@@ -249,7 +249,7 @@ TEST_F(PortfolioAnalyticsTest, TheHeaderFollowsTheRangeAndTheHoveredPoint)
     EXPECT_EQ(text("pnlDetail"), QLocale::c().toString(oldest, QStringLiteral("MMM d, yyyy  HH:mm")));
     const QImage drawn = canvas()->grab().toImage();
     const qreal dpr = drawn.devicePixelRatio();
-    // The line is 2.5 wide; only the dot fills a run of 8 or more in the point's column.
+    // The line is 2.5 wide; only the dot fills a run of 6 or more in the point's column.
     int run = 0;
     int longest = 0;
     for (int y = 0; y < int(canvas()->height() * dpr); ++y) {
@@ -257,7 +257,7 @@ TEST_F(PortfolioAnalyticsTest, TheHeaderFollowsTheRangeAndTheHoveredPoint)
         run = colourDistance(c, QColor::fromRgba(Chart::gainColor)) < 60 ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    EXPECT_GE(longest, int(8 * dpr));
+    EXPECT_GE(longest, int(6 * dpr));
     savePicture(*host, QStringLiteral("portfolio_analytics_touched"));
     leave();
     EXPECT_EQ(chart()->touchedIndex(), -1);

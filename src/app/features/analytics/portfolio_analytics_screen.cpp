@@ -21,6 +21,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -190,7 +191,12 @@ void PortfolioAnalyticsScreen::rebuild()
 
     // While the read is pending or after it failed the history counts as empty.
     const QList<PortfolioSnapshot> history = m_historyPending ? QList<PortfolioSnapshot>() : m_history;
-    const bool showChart = history.size() >= 2 || total > 0;
+    // Only days stored in the wallet's currency can be drawn, so only they count here.
+    const QString code = currency.trimmed().toUpper();
+    const auto drawable = std::count_if(history.begin(), history.end(), [&code](const PortfolioSnapshot& s) {
+        return s.currency && s.currency->trimmed().toUpper() == code;
+    });
+    const bool showChart = drawable >= 2 || total > 0;
     if (showChart) {
         if (!m_chart) {
             m_chart = new PortfolioPnlChart(history, total, currency, m_chartSlot);

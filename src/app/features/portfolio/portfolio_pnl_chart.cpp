@@ -366,9 +366,13 @@ void PortfolioPnlChart::setTouchedIndex(int index)
 
 void PortfolioPnlChart::rebuild(bool animate)
 {
-    m_points = filtered(m_history, m_currentValue, m_currency, m_range, Clock::instance().now().toLocalTime());
+    QList<PortfolioSnapshot> next = filtered(m_history, m_currentValue, m_currency, m_range, Clock::instance().now().toLocalTime());
+    // The live point's time moves on every build; only a change of the values is a change.
+    bool sameValues = next.size() == m_points.size();
+    for (qsizetype i = 0; sameValues && i < next.size(); ++i) sameValues = next.at(i).v == m_points.at(i).v;
+    m_points = std::move(next);
     if (m_touched >= m_points.size()) m_touched = -1;
-    m_canvas->setSeries(m_points, animate);
+    m_canvas->setSeries(m_points, animate && !sameValues);
     syncHeader();
     m_tabs->update();
 }
