@@ -534,7 +534,10 @@ void DiscoverTokenTile::setData(const Data& data, std::function<void()> onTap, s
     }
     if (first || token.name != m_data.token.name) m_name->setText(token.name);
     if (first || data.chainLabel != m_data.chainLabel) {
-        if (m_badge) m_badge->deleteLater();
+        if (m_badge) {
+            m_badge->hide();
+            m_badge->deleteLater();
+        }
         m_badge = new ChainBadge(data.chainLabel, true, m_name->parentWidget());
         m_badge->setObjectName(QStringLiteral("discoverTileChain"));
         m_nameLine->insertWidget(1, m_badge);
