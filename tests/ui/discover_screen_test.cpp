@@ -495,7 +495,7 @@ TEST_F(DiscoverScreenTest, TheNftsTabShowsTheGridTheCuratedStripAndItsEmptyState
         linked.featured = true;
         AdminNftCollectionConfig unlinked = linked;
         unlinked.contractAddress = kNewToken;
-        unlinked.chain = QStringLiteral("ethereum-classic-x");
+        unlinked.chain = QStringLiteral("all");
         unlinked.name = QStringLiteral("Unlinked");
         unlinked.verified = false;
         m.adminNftCollections = QList<AdminNftCollectionConfig>{linked, unlinked};
@@ -513,9 +513,14 @@ TEST_F(DiscoverScreenTest, TheNftsTabShowsTheGridTheCuratedStripAndItsEmptyState
     QList<DiscoverCuratedCollectionCard*> cards;
     for (auto* c : screen->findChildren<DiscoverCuratedCollectionCard*>())
         if (c->isVisibleTo(host.get())) cards.append(c);
-    ASSERT_EQ(cards.size(), 1) << "the operator's usable collections of this chain";
+    ASSERT_EQ(cards.size(), 2) << "this chain's collections and those for every chain";
     EXPECT_TRUE(cards[0]->link().has_value());
     EXPECT_EQ(cards[0]->findChildren<NftPill*>().size(), 2);
+    EXPECT_NE(cards[0]->findChild<QWidget*>(QStringLiteral("discoverCollectionOpen")), nullptr);
+    clickOn(cards[1]->card());
+    EXPECT_TRUE(urlLauncher->launched.isEmpty()) << "no marketplace link: the card is inert";
+    EXPECT_EQ(cards[1]->findChild<QWidget*>(QStringLiteral("discoverCollectionOpen")), nullptr);
+    EXPECT_EQ(cards[1]->findChildren<NftPill*>().size(), 1);
     clickOn(cards[0]->card());
     ASSERT_EQ(urlLauncher->launched.size(), 1);
     EXPECT_EQ(urlLauncher->launched[0].scheme(), QStringLiteral("https"));

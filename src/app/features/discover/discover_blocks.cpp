@@ -643,7 +643,7 @@ DiscoverCuratedCollectionCard::DiscoverCuratedCollectionCard(const AdminNftColle
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(4);
     if (collection.verified || collection.featured) {
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
@@ -685,7 +685,7 @@ DiscoverCuratedCollectionCard::DiscoverCuratedCollectionCard(const AdminNftColle
     }
     column->addLayout(footer);
     AppCardParams params;
-    params.padding = QMargins(12, 12, 12, 12);
+    params.padding = QMargins(12, 10, 12, 10);
     if (m_link) {
         const QUrl target = *m_link;
         params.onTap = [target] { launchUrlSmart(target); };
