@@ -134,7 +134,6 @@ private:
     void onSearchChanged();
     void scheduleMarketSearch();
     QCoro::Task<void> runMarketSearch(QString query);
-    void scheduleRebuild();
     void rebuild();
     void rebuildTokensTab(const QString& query);
     void rebuildNftsTab(const QString& query);
@@ -165,7 +164,6 @@ private:
     std::optional<QString> m_trendingError;
     Watched m_watched;
     qint64 m_configVersion = 0;
-    bool m_rebuildQueued = false;
     int m_rebuilds = 0;
 
     QLineEdit* m_search = nullptr;
