@@ -73,7 +73,8 @@ public:
                       QWidget* parent = nullptr);
     ~TokenDetailScreen() override;
 
-    /// `corvane::isVerifiedToken`: native, or the curated contract of that symbol on its chain.
+    /// Native, or a (chain, contract) that is a curated row of the built-in popular-token
+    /// table with the same symbol.
     static bool isVerifiedToken(const TokenModel& token, qint64 chainId);
     /// The points of a range: with a window, those after now − window when at least 2 are,
     /// else the last `fallback` (12 without one).
