@@ -1,6 +1,7 @@
 #include "screens/screen_registry.h"
 
 #include "features/browser/browser_screen_registration.h"
+#include "features/chain_wallet/chain_wallet_screens_registration.h"
 #include "features/contacts/contacts_screens_registration.h"
 #include "features/discover/pumpfun_screen_registration.h"
 #include "features/history/history_screens_registration.h"
@@ -64,6 +65,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerSwapScreens(registry, graph);
     registerDiscoverScreens(registry, graph);
     registerBrowserScreens(registry, graph);
+    registerChainWalletScreens(registry, graph);
 }
 
 } // namespace corvane
