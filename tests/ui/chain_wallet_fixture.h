@@ -89,7 +89,7 @@ protected:
     {
         ASSERT_NE(state, nullptr);
         spinFor(std::chrono::milliseconds(5));
-        EXPECT_TRUE(spinUntil([&] { return state->runningRefreshes() == 0 && !state->isSending() && initialised(state); },
+        EXPECT_TRUE(spinUntil([&] { return state->isInitialized() && state->runningRefreshes() == 0 && !state->isSending() && initialised(state); },
                               std::chrono::milliseconds(15000)));
         spinFor(std::chrono::milliseconds(5));
     }

@@ -75,9 +75,11 @@ protected:
     void send(TronWalletView* view, const char* buttonName)
     {
         bool finished = false;
-        QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { finished = true; });
+        const QMetaObject::Connection watching =
+            QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { finished = true; });
         click(button(view, buttonName));
-        ASSERT_TRUE(spinUntil([&] { return finished; }, 20000ms));
+        EXPECT_TRUE(spinUntil([&] { return finished; }, 20000ms));
+        QObject::disconnect(watching);
     }
     void fillTrx(TronWalletView* view, const QString& to, const QString& amount)
     {
@@ -197,7 +199,8 @@ TEST_F(TronWalletScreenTest, AnOpenConfirmationIsPendingAndAFailedReceiptFails)
     receipt.clear();
     fillTrx(view, recipient(), QStringLiteral("2"));
     bool finished = false;
-    QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { finished = true; });
+    const QMetaObject::Connection watching =
+        QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { finished = true; });
     click(button(view, "sendTrxButton"));
     ASSERT_TRUE(spinUntil([&] { return !chains.broadcasts.value(QStringLiteral("tron")).isEmpty(); }, 20000ms));
     EXPECT_EQ(button(view, "sendTrxButton")->text(), QStringLiteral("Sending..."));
@@ -209,6 +212,7 @@ TEST_F(TronWalletScreenTest, AnOpenConfirmationIsPendingAndAFailedReceiptFails)
     EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible()) << "no error text";
     EXPECT_TRUE(field(view, "trxAmount")->text().isEmpty());
     EXPECT_EQ(button(view, "sendTrxButton")->text(), QStringLiteral("Send TRX"));
+    QObject::disconnect(watching);
 
     // A FAILED receipt is a failure: error text, and the form keeps its fields.
     receipt = QStringLiteral("FAILED");
@@ -267,7 +271,9 @@ TEST_F(TronWalletScreenTest, AnImportedKeyBecomesTheTronAccountAndABadOneChanges
         EXPECT_TRUE(edit->inputMethodHints().testFlag(Qt::ImhNoPredictiveText));
         QTest::keyClicks(edit, key);
         click(dialog->findChild<QWidget*>(QStringLiteral("importPromptConfirm")));
-        if (edit) EXPECT_TRUE(edit->toPlainText().isEmpty()) << "emptied after use";
+        if (edit) {
+            EXPECT_TRUE(edit->toPlainText().isEmpty()) << "emptied after use";
+        }
         ASSERT_TRUE(spinUntil([&] { return host->overlays().empty(); }));
         settle(view->provider());
     };
@@ -352,7 +358,8 @@ TEST_F(TronWalletScreenTest, DrawsWholeAtEachWidth)
 
         // Sending: the confirmation wait is open.
         bool finished = false;
-        QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { finished = true; });
+        const QMetaObject::Connection watching =
+            QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { finished = true; });
         const qsizetype before = chains.broadcasts.value(QStringLiteral("tron")).size();
         fillTrx(view, recipient(), QStringLiteral("1"));
         click(button(view, "sendTrxButton"));
@@ -360,6 +367,7 @@ TEST_F(TronWalletScreenTest, DrawsWholeAtEachWidth)
         savePicture(*host, QStringLiteral("tron_wallet_sending_%1").arg(width));
         clock->advance(46'000);
         ASSERT_TRUE(spinUntil([&] { return finished; }, 20000ms));
+        QObject::disconnect(watching);
         closeScreen();
     }
     chains.nodes.route("POST", QStringLiteral("/tron/wallet/getaccount"), ScriptedResponse::text("Service Unavailable", 503));

@@ -50,6 +50,7 @@ QCoro::Task<void> BitcoinProvider::initialize(std::optional<SecretBytes> phrase)
         if (!self) co_return;
     }
     m_initializing = false;
+    m_initialized = true;
     updateLoading();
     notify();
 }

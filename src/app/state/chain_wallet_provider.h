@@ -63,6 +63,8 @@ public:
     const QString& rpcUrl() const { return m_rpcUrl; }
     const std::optional<QString>& error() const { return m_error; }
     bool isSending() const { return m_sending; }
+    /// The first initialisation has ended (with or without an account).
+    bool isInitialized() const { return m_initialized; }
     /// Refreshes started and not yet ended.
     int runningRefreshes() const { return m_runningRefreshes; }
 
@@ -106,6 +108,7 @@ protected:
     QString m_rpcUrl;
     std::optional<QString> m_error;
     bool m_sending = false;
+    bool m_initialized = false;
 
 private:
     int m_refreshGeneration = 0;

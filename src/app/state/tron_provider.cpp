@@ -67,6 +67,7 @@ QCoro::Task<void> TronProvider::initialize(std::optional<SecretBytes> phrase)
         co_await std::move(refreshing);
         if (!self) co_return;
     }
+    m_initialized = true;
     notify();
 }
 
