@@ -223,6 +223,29 @@ TEST_F(TronWalletScreenTest, AnOpenConfirmationIsPendingAndAFailedReceiptFails)
     EXPECT_EQ(notices.size(), 1);
     EXPECT_FALSE(notices.value(0).startsWith(QLatin1String("TRX sent")));
     EXPECT_EQ(field(view, "trxAmount")->text(), QStringLiteral("3"));
+
+    // Every broadcast's answer lost: maybe sent, never failed. The wait by its id stays open.
+    receipt = QStringLiteral("SUCCESS");
+    chains.unansweredBroadcasts = true;
+    notices.clear();
+    const qsizetype before = chains.broadcasts.value(QStringLiteral("tron")).size();
+    bool lost = false;
+    const QMetaObject::Connection watchingLost =
+        QObject::connect(view, &TronWalletView::sendActionFinished, view, [&] { lost = true; });
+    fillTrx(view, recipient(), QStringLiteral("4"));
+    click(button(view, "sendTrxButton"));
+    ASSERT_TRUE(spinUntil([&] { return chains.broadcasts.value(QStringLiteral("tron")).size() > before + 1; }, 20000ms));
+    ASSERT_TRUE(spinUntil([&] {
+        clock->advance(1'000);
+        return lost;
+    }, 20000ms));
+    QObject::disconnect(watchingLost);
+    const QList<QByteArray> attempts = chains.broadcasts.value(QStringLiteral("tron")).mid(before);
+    for (const QByteArray& payload : attempts) EXPECT_EQ(payload, attempts.first()) << "the same signed bytes";
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first(), QStringLiteral("TRX submitted: ") + txidOf(int(before)) +
+                                   QStringLiteral(". Not confirmed yet — check Recent Transactions."));
+    EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
 }
 
 TEST_F(TronWalletScreenTest, ALockedWalletSignsAndImportsNothing)

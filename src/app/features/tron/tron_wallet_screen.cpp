@@ -214,7 +214,8 @@ void TronWalletView::sync()
         })
                                           : std::function<void()>());
     }
-    m_trxSend->setLabel(state->isSending() ? QStringLiteral("Sending...") : QStringLiteral("Send TRX"));
+    const QString label = state->isSending() ? QStringLiteral("Sending...") : QStringLiteral("Send TRX");
+    if (m_trxSend->text() != label) m_trxSend->setLabel(label);
     rebuildBalances();
     rebuildHistory();
 }
