@@ -205,8 +205,11 @@ TEST_F(TronWalletScreenTest, AnOpenConfirmationIsPendingAndAFailedReceiptFails)
     ASSERT_TRUE(spinUntil([&] { return !chains.broadcasts.value(QStringLiteral("tron")).isEmpty(); }, 20000ms));
     EXPECT_EQ(button(view, "sendTrxButton")->text(), QStringLiteral("Sending..."));
     EXPECT_FALSE(button(view, "sendTrc20Button")->isEnabled()) << "one send at a time";
-    clock->advance(46'000);
-    ASSERT_TRUE(spinUntil([&] { return finished; }, 20000ms));
+    // The wait may start after the broadcast was seen: the clock moves until it has ended.
+    ASSERT_TRUE(spinUntil([&] {
+        clock->advance(1'000);
+        return finished;
+    }, 20000ms));
     EXPECT_EQ(notices.value(notices.size() - 1),
               QStringLiteral("TRX submitted: ") + txidOf(0) + QStringLiteral(". Not confirmed yet — check Recent Transactions."));
     EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible()) << "no error text";
@@ -388,8 +391,10 @@ TEST_F(TronWalletScreenTest, DrawsWholeAtEachWidth)
         click(button(view, "sendTrxButton"));
         ASSERT_TRUE(spinUntil([&] { return chains.broadcasts.value(QStringLiteral("tron")).size() > before; }, 20000ms));
         savePicture(*host, QStringLiteral("tron_wallet_sending_%1").arg(width));
-        clock->advance(46'000);
-        ASSERT_TRUE(spinUntil([&] { return finished; }, 20000ms));
+        ASSERT_TRUE(spinUntil([&] {
+            clock->advance(1'000);
+            return finished;
+        }, 20000ms));
         QObject::disconnect(watching);
         closeScreen();
     }
