@@ -9,6 +9,7 @@
 #include "core/referral/referral_service.h"
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
+#include "features/bitcoin/bitcoin_wallet_screen.h"
 #include "main.h"
 #include "my_app.h"
 #include "screens/screen_registry.h"
@@ -351,6 +352,18 @@ TEST_F(DeepLinkHandlingTest, OversizedOrBrokenLinksFromTheHostAreDropped)
     open(QStringLiteral("ethereum:") + kEvm + QStringLiteral("@1?value=1&x=") + QString(9000, u'a'));
     open(QStringLiteral("ht tp://broken link"));
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(DeepLinkHandlingTest, ABitcoinPaymentLinkOpensTheProgramsBitcoinWalletScreen)
+{
+    start(false);
+    unlockWallet();
+    open(QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"));
+    ASSERT_TRUE(spinUntil([&] { return navigator->depth() == baseDepth + 1; }));
+    EXPECT_EQ(navigator->currentRoute()->name(), QStringLiteral("BitcoinWalletScreen"));
+    QWidget* page = navigator->currentRoute()->page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(qobject_cast<BitcoinWalletScreen*>(page) || page->findChild<BitcoinWalletScreen*>());
 }
 
 } // namespace

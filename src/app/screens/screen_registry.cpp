@@ -4,6 +4,7 @@
 #include "features/approvals/approval_screens_registration.h"
 #include "features/bridge/bridge_screen_registration.h"
 #include "features/browser/browser_screen_registration.h"
+#include "features/chain_wallet/chain_wallet_screens_registration.h"
 #include "features/contacts/contacts_screens_registration.h"
 #include "features/discover/pumpfun_screen_registration.h"
 #include "features/history/history_screens_registration.h"
@@ -70,6 +71,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerBrowserScreens(registry, graph);
     registerApprovalScreens(registry, graph);
     registerAnalyticsScreens(registry, graph);
+    registerChainWalletScreens(registry, graph);
 }
 
 } // namespace corvane

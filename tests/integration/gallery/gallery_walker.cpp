@@ -442,6 +442,7 @@ private:
             {r.nftScreen.name(), r.nftScreen.isRegistered(), r.nftScreen.pageBuilder()},
             {r.nftDetailScreen.name(), r.nftDetailScreen.isRegistered(), r.nftDetailScreen.pageBuilder(nft)},
             {r.bitcoinWalletScreen.name(), r.bitcoinWalletScreen.isRegistered(), r.bitcoinWalletScreen.pageBuilder()},
+            {r.tronWalletScreen.name(), r.tronWalletScreen.isRegistered(), r.tronWalletScreen.pageBuilder()},
             {r.swapScreen.name(), r.swapScreen.isRegistered(), r.swapScreen.pageBuilder(std::nullopt)},
             {r.bridgeScreen.name(), r.bridgeScreen.isRegistered(), r.bridgeScreen.pageBuilder()},
             {r.walletConnectScreen.name(), r.walletConnectScreen.isRegistered(), r.walletConnectScreen.pageBuilder(std::nullopt, false)},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/non_evm/non_evm_send_path.h"
 #include "features/send/send_asset.h"
 #include "models/btc_transfer_plan_model.h"
 #include "utils/big_int.h"
@@ -22,17 +23,11 @@ struct NonEvmSendRequest {
     std::optional<BtcTransferPlanModel> btcPlan{};
 };
 
-struct NonEvmSendResult {
-    QString hash{};
-    /// The transfer was signed and handed to a node whose answer never settled it.
-    bool maybeSent = false;
-};
-
-/// Signs the transfer once and broadcasts those bytes, a second time when the first attempt
-/// fails; never signs a second transfer. The family's key is read from the vault (or derived
-/// from the recovery phrase of `wallet`) for this send only and wiped after it. Throws the
-/// wizard's texts ("Solana account is not available", "Missing Bitcoin transfer plan", ...),
-/// the services' refusals, or RangeError for an amount the wire format cannot hold.
+/// The wizard's transfer on the shared sign-once path (`sendNonEvmTransfer`): the family's key
+/// is read from the vault (or derived from the recovery phrase of `wallet`) for this send
+/// only. Throws the path's texts ("Solana account is not available", "Missing Bitcoin
+/// transfer plan", ...), the services' refusals, or RangeError for an amount the wire format
+/// cannot hold.
 QCoro::Task<NonEvmSendResult> sendNonEvm(NonEvmSendRequest request, WalletProvider* wallet);
 
 } // namespace corvane

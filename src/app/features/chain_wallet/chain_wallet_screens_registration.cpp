@@ -1,0 +1,22 @@
+#include "features/chain_wallet/chain_wallet_screens_registration.h"
+
+#include "features/bitcoin/bitcoin_wallet_screen.h"
+#include "features/tron/tron_wallet_screen.h"
+#include "screens/screen_registry.h"
+#include "state/provider_graph.h"
+#include "state/wallet_provider.h"
+
+namespace corvane {
+
+void registerChainWalletScreens(ScreenRegistry& registry, ProviderGraph& graph)
+{
+    QPointer<ProviderGraph> graphRef(&graph);
+    auto requireWallet = [graphRef]() -> WalletProvider& {
+        if (!graphRef) throw ModuleLoadError(QStringLiteral("The provider graph is gone"));
+        return graphRef->walletProvider();
+    };
+    registry.bitcoinWalletScreen.registerScreen([requireWallet]() -> QWidget* { return new BitcoinWalletScreen(requireWallet()); });
+    registry.tronWalletScreen.registerScreen([requireWallet]() -> QWidget* { return new TronWalletScreen(requireWallet()); });
+}
+
+} // namespace corvane
