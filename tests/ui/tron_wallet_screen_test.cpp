@@ -376,8 +376,14 @@ TEST_F(TronWalletScreenTest, DrawsWholeAtEachWidth)
         savePicture(*host, QStringLiteral("tron_wallet_import_prompt_%1").arg(width));
         host->popTop();
         ASSERT_TRUE(spinUntil([&] { return host->overlays().empty(); }));
-        click(view->findChild<QWidget*>(QStringLiteral("changeRpcButton")));
-        ASSERT_NE(promptDialog(QStringLiteral("rpcPrompt")), nullptr);
+        // The import prompt ends on a later turn of the event loop than its overlay; until then
+        // the view takes no second prompt.
+        ASSERT_TRUE(spinUntil([&] {
+            QWidget* dialog = host->findChild<QWidget*>(QStringLiteral("rpcPromptDialog"));
+            if (dialog && dialog->isVisible()) return true;
+            click(view->findChild<QWidget*>(QStringLiteral("changeRpcButton")));
+            return false;
+        }));
         savePicture(*host, QStringLiteral("tron_wallet_rpc_prompt_%1").arg(width));
         host->popTop();
         ASSERT_TRUE(spinUntil([&] { return host->overlays().empty(); }));
