@@ -8,6 +8,7 @@
 #include "platform/http_client.h"
 #include "state/provider_graph.h"
 #include "support/coro.h"
+#include "support/latch.h"
 #include "support/platform_fixture.h"
 
 #include <QCoro/QCoroSignal>
@@ -36,7 +37,7 @@ public:
     void release()
     {
         const auto held = std::exchange(m_held, {});
-        for (const auto& timer : held) timer->start(0);
+        for (const auto& latch : held) latch->open();
     }
     QCoro::Task<HttpResponse> send(HttpRequest request) override
     {
@@ -44,11 +45,10 @@ public:
         const QJsonObject call = QJsonDocument::fromJson(request.body).object();
         const QString hash = call.value("params").toArray().at(0).toString();
         if (hold) {
-            auto timer = std::make_shared<QTimer>();
-            timer->setSingleShot(true);
-            m_held.append(timer);
-            auto fired = qCoro(timer.get(), &QTimer::timeout);
-            co_await std::move(fired);
+            auto latch = std::make_shared<Latch>();
+            m_held.append(latch);
+            QFuture<void> opened = latch->opened();
+            co_await std::move(opened);
         }
         HttpResponse response;
         response.status = 200;
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    QList<std::shared_ptr<QTimer>> m_held;
+    QList<std::shared_ptr<Latch>> m_held;
 };
 
 class BridgeState : public PlatformTest {

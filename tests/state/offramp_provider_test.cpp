@@ -1,6 +1,7 @@
 #include "state/offramp_provider.h"
 
 #include "support/coro.h"
+#include "support/latch.h"
 #include "support/platform_fixture.h"
 
 #include <QCoro/QCoroSignal>
@@ -15,7 +16,7 @@ class ScriptedSellAdapter : public FiatOffRampAdapter {
 public:
     bool hold = false;
     QList<FiatSellQuoteRequest> requests;
-    QList<std::shared_ptr<QTimer>> latches;
+    QList<std::shared_ptr<Latch>> latches;
     std::function<std::optional<FiatQuoteModel>(const FiatSellQuoteRequest&)> answer;
 
     bool hasApiKeyConfigured() const override { return false; }
@@ -23,10 +24,9 @@ public:
     {
         requests.append(request);
         if (hold) {
-            auto latch = std::make_shared<QTimer>();
-            latch->setSingleShot(true);
+            auto latch = std::make_shared<Latch>();
             latches.append(latch);
-            auto opened = qCoro(latch.get(), &QTimer::timeout);
+            QFuture<void> opened = latch->opened();
             co_await std::move(opened);
         }
         co_return answer ? answer(request) : std::nullopt;
@@ -158,9 +158,9 @@ TEST_F(OffRampState, OverlappingLoadsShowTheLastStartedAndAResetDropsARunningLoa
     s.setAmount(2);
     auto newer = s.loadQuotes();
     ASSERT_EQ(adapter->latches.size(), 2);
-    adapter->latches[1]->start(0);
+    adapter->latches[1]->open();
     await(std::move(newer));
-    adapter->latches[0]->start(0);
+    adapter->latches[0]->open();
     await(std::move(older));
     ASSERT_EQ(s.quotes().size(), 1);
     EXPECT_EQ(s.quotes().first().fiatAmount, 200);
@@ -169,7 +169,7 @@ TEST_F(OffRampState, OverlappingLoadsShowTheLastStartedAndAResetDropsARunningLoa
 
     auto running = s.loadQuotes();
     s.reset();
-    adapter->latches[2]->start(0);
+    adapter->latches[2]->open();
     await(std::move(running));
     EXPECT_TRUE(s.quotes().isEmpty());
     EXPECT_FALSE(s.isLoading());

@@ -10,6 +10,7 @@
 #include "state/provider_graph.h"
 #include "support/backend_fakes.h"
 #include "support/coro.h"
+#include "support/latch.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
@@ -26,15 +27,6 @@ const QString kWallet = QStringLiteral("0x00000000000000000000000000000000000a11
 const QString kHash = QStringLiteral("0x") + QString(64, u'c');
 
 /// A latch: a coroutine waits for `open`.
-class Latch {
-public:
-    Latch() { m_timer.setSingleShot(true); }
-    QTimer* timer() { return &m_timer; }
-    void open() { m_timer.start(0); }
-
-private:
-    QTimer m_timer;
-};
 
 /// JSON-RPC peer in place of the process's HTTP client: records each call's method and,
 /// while `hold` is set, answers only when the test releases the calls.
@@ -56,7 +48,7 @@ public:
         if (hold) {
             auto latch = std::make_shared<Latch>();
             m_latches.append(latch);
-            auto opened = qCoro(latch->timer(), &QTimer::timeout);
+            QFuture<void> opened = latch->opened();
             co_await std::move(opened);
         }
         HttpResponse response;
@@ -85,7 +77,7 @@ QCoro::Task<FiatOnRampService> build(std::shared_ptr<Builds> builds, TransakConf
     if (builds->hold) {
         auto latch = std::make_shared<Latch>();
         builds->latches.append(latch);
-        auto opened = qCoro(latch->timer(), &QTimer::timeout);
+        QFuture<void> opened = latch->opened();
         co_await std::move(opened);
     }
     if (!builds->providers.isEmpty()) co_return FiatOnRampService(builds->providers, false);
@@ -106,7 +98,7 @@ public:
     {
         auto latch = std::make_shared<Latch>();
         latches.append(latch);
-        auto opened = qCoro(latch->timer(), &QTimer::timeout);
+        QFuture<void> opened = latch->opened();
         co_await std::move(opened);
         FiatQuoteModel q;
         q.provider = QStringLiteral("MoonPay");
