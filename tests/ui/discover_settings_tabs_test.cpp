@@ -298,12 +298,13 @@ TEST_F(TabsTest, HeroRowFollowsTheOperatorFlags)
         });
         spinFor(10ms);
         QWidget* row = shown(tab, QStringLiteral("discoverHeroRow")).value(0);
-        ASSERT_NE(row, nullptr);
         const int tiles = static_cast<int>(shown(tab, QStringLiteral("discoverHeroBridge")).size() +
                                            shown(tab, QStringLiteral("discoverHeroLaunchpad")).size());
         EXPECT_EQ(tiles, c.tiles);
         if (c.tiles == 0) {
-            EXPECT_EQ(row->height(), 0);
+            EXPECT_TRUE(row == nullptr || row->height() == 0) << "the row takes no space";
+        } else {
+            ASSERT_NE(row, nullptr);
         }
         if (c.tiles == 1) {
             QWidget* only = shown(tab, c.bridge ? QStringLiteral("discoverHeroBridge") : QStringLiteral("discoverHeroLaunchpad"))[0];

@@ -1,5 +1,7 @@
 #include "features/redesign/discover_tab.h"
 
+#include "features/discover/discover_blocks.h"
+
 #include "features/redesign/corvane_redesign_shell.h"
 #include "features/redesign/home_format.h"
 #include "features/redesign/shell_tab_widgets.h"
@@ -390,60 +392,7 @@ void DiscoverTab::buildBody()
     body->show();
 }
 
-QWidget* DiscoverTab::buildHeroRow()
-{
-    const AdminConfigModel& config = m_shell->adminConfig().config();
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("discoverHeroRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    if (!config.bridgeEnabled && !config.pumpfunEnabled) {
-        row->setFixedSize(0, 0);
-        return row;
-    }
-    const AppTheme& t = Theme::current();
-    auto tile = [&](ShellGlyph icon, const QString& title, const QString& subtitle, QColor accent,
-                    ScreenEntry<> ScreenRegistry::*member, const QString& name) {
-        auto* content = new QWidget;
-        auto* line = new QHBoxLayout(content);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        ShellPill::Look iconLook;
-        iconLook.fill = WalletUiColors::at(accent, 0.14);
-        iconLook.text = accent;
-        iconLook.height = 36;
-        iconLook.horizontalPadding = 10;
-        iconLook.radius = 10;
-        iconLook.textSize = 16;
-        line->addWidget(new ShellPill(icon, iconLook));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(shell_tab::label(title, t.titleMedium.withWeight(700), QStringLiteral("discoverHeroTitle")));
-        texts->addWidget(shell_tab::label(subtitle, t.bodySmall.withColor(muted())));
-        line->addLayout(texts, 1);
-        QPointer<DiscoverTab> self(this);
-        auto* card = shell_tab::card(content, [self, member] {
-            if (!self) return;
-            playHaptic(HapticKind::lightImpact);
-            Navigator* navigator = Navigator::of(self);
-            if (!navigator) return;
-            const ScreenEntry<>& entry = ScreenRegistry::instance().*member;
-            navigator->push(new WalletPageRoute(entry.pageBuilder(), entry.name()));
-        }, QMargins(12, 12, 12, 12));
-        card->setObjectName(name);
-        layout->addWidget(card, 1);
-    };
-    if (config.bridgeEnabled) {
-        tile(ShellGlyph::swapHorizontal, QStringLiteral("Bridge"), QStringLiteral("Move cross-chain"), WalletUiColors::primary(),
-             &ScreenRegistry::bridgeScreen, QStringLiteral("discoverHeroBridge"));
-    }
-    if (config.pumpfunEnabled) {
-        tile(ShellGlyph::rocket, LaunchpadSettings::current().displayName, QStringLiteral("Solana memecoins"), amber(),
-             &ScreenRegistry::pumpFunScreen, QStringLiteral("discoverHeroLaunchpad"));
-    }
-    return row;
-}
+QWidget* DiscoverTab::buildHeroRow() { return new DiscoverHeroActions(m_shell->adminConfig(), 10); }
 
 QWidget* DiscoverTab::buildTokensSegment(const QList<ShellAsset>& listed, const QList<ShellAsset>& movers,
                                          const QHash<QString, TrackedAssetData>& trackedBySymbol, bool watchlist)

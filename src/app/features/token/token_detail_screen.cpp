@@ -1,7 +1,7 @@
 #include "features/token/token_detail_screen.h"
 
 #include "core/security/secure_clipboard_service.h"
-#include "core/token_discovery_service.h"
+#include "core/verified_token.h"
 #include "features/history/explorer_link_opener.h"
 #include "features/redesign/home_format.h"
 #include "features/redesign/shell_glyphs.h"
@@ -78,24 +78,6 @@ QString priceSource(const TokenModel& token)
     return QStringLiteral("Unavailable");
 }
 
-/// The curated rows of the built-in popular table by chain: lower-case address → symbol.
-const QHash<qint64, QHash<QString, QString>>& curatedRows()
-{
-    static const QHash<qint64, QHash<QString, QString>> rows = [] {
-        QHash<qint64, QHash<QString, QString>> byChain;
-        try {
-            const auto lists = TokenDiscoveryService::loadBuiltInLists();
-            for (const auto& [chainId, tokens] : lists.first)
-                for (const DiscoveredTokenModel& token : tokens)
-                    byChain[chainId].insert(token.address.toLower(), token.symbol.toUpper());
-        } catch (...) {
-            // An unreadable table verifies nothing beyond native coins.
-        }
-        return byChain;
-    }();
-    return rows;
-}
-
 QString chartKey(const TokenModel& token, const QString& range)
 {
     return token.address.toLower() + u'|' + token.symbol + u'|' + range;
@@ -160,11 +142,7 @@ const QList<TokenDetailScreen::ChartRange>& TokenDetailScreen::chartRanges()
 
 bool TokenDetailScreen::isVerifiedToken(const TokenModel& token, qint64 chainId)
 {
-    if (token.isNative) return true;
-    const auto chain = curatedRows().constFind(chainId);
-    if (chain == curatedRows().constEnd()) return false;
-    const auto row = chain->constFind(token.address.trimmed().toLower());
-    return row != chain->constEnd() && *row == token.symbol.toUpper();
+    return corvane::isVerifiedToken(token, chainId);
 }
 
 PriceChart TokenDetailScreen::filterChartForRange(const PriceChart& points, std::optional<std::chrono::seconds> window,
