@@ -1,5 +1,7 @@
 #include "screens/screen_registry.h"
 
+#include "features/analytics/analytics_screens_registration.h"
+#include "features/approvals/approval_screens_registration.h"
 #include "features/bridge/bridge_screen_registration.h"
 #include "features/browser/browser_screen_registration.h"
 #include "features/chain_wallet/chain_wallet_screens_registration.h"
@@ -67,6 +69,8 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerBridgeScreens(registry, graph);
     registerDiscoverScreens(registry, graph);
     registerBrowserScreens(registry, graph);
+    registerApprovalScreens(registry, graph);
+    registerAnalyticsScreens(registry, graph);
     registerChainWalletScreens(registry, graph);
 }
 

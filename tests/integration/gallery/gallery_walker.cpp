@@ -466,6 +466,9 @@ private:
             {r.openSourceLicensesScreen.name(), r.openSourceLicensesScreen.isRegistered(), r.openSourceLicensesScreen.pageBuilder()},
             {r.supportScreen.name(), r.supportScreen.isRegistered(), r.supportScreen.pageBuilder()},
             {r.priceAlertsScreen.name(), r.priceAlertsScreen.isRegistered(), r.priceAlertsScreen.pageBuilder()},
+            {r.tokenApprovalManagerScreen.name(), r.tokenApprovalManagerScreen.isRegistered(),
+             r.tokenApprovalManagerScreen.pageBuilder()},
+            {r.portfolioAnalyticsScreen.name(), r.portfolioAnalyticsScreen.isRegistered(), r.portfolioAnalyticsScreen.pageBuilder()},
         };
     }
 

@@ -1,0 +1,209 @@
+// The token approval manager against a real local node with chain id 56, selected through a
+// custom network of that id, where the built-in spender table lists "PancakeSwap V2 Router":
+// allowances granted on chain are listed, rated and revoked from the screen.
+#include "core/chain_registry.h"
+#include "features/approvals/token_approval_manager_screen.h"
+#include "local_evm_node.h"
+#include "platform/clock.h"
+#include "platform/clock_timer.h"
+#include "platform/http_client.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "state/wallet_provider.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/loopback_http_client.h"
+#include "support/memory_preferences_store.h"
+#include "support/memory_secure_store.h"
+#include "support/ui_test.h"
+#include "support/wallet_provider_transfers_test_access.h"
+#include "ui_kit/components/filled_button.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/navigation/wallet_page_route.h"
+#include "ui_kit/snack_bar_host.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const char* kFundedKeyHex = "4f3edf983ac636a65a842ce7c78d9aa706d3b113bce9c46f30d7d21715b23b1d";
+const QString kPancakeRouter = QStringLiteral("0x10ed43c718714eb63d5aa57b78b54704e256024e");
+
+class TokenApprovalManagerLocalNodeTest : public LocalEvmNodeTest {
+protected:
+    static void SetUpTestSuite() { startNode(56); }
+
+    void SetUp() override
+    {
+        LocalEvmNodeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        PreferencesStore::install(std::make_shared<MemoryPreferencesStore>());
+        SecureStore::install(std::make_shared<MemorySecureStore>());
+        http = std::make_shared<LoopbackHttpClient>();
+        HttpClient::install(http);
+        clock = std::make_shared<FakeClock>(QDateTime::currentMSecsSinceEpoch());
+        Clock::install(clock);
+        ClockTimer::setPollStepForTests(milliseconds(2));
+        ChainRegistry::resetInstanceForTests();
+        WalletProviderOptions options;
+        options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
+        wallet = std::make_unique<WalletProvider>(options);
+        ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
+        ChainModel chain = wallet->chainModelForChainId(56);
+        chain.rpcUrl = node->url();
+        chain.rpcUrls = {};
+        chain.isCustom = true;
+        await(wallet->addOrUpdateCustomNetwork(chain));
+        await(wallet->switchChainModel(wallet->chainModelForChainId(56)));
+        ASSERT_EQ(wallet->currentChain().chainId, 56);
+        const EvmPrivateKey key(SecretBytes(QByteArray::fromHex(kFundedKeyHex)));
+        owner = key.address();
+        WalletProviderTransfersTestAccess{*wallet}.unlockWith(key);
+        WalletProviderTransfersTestAccess{*wallet}.setNativeBalanceWei(await(service->getBalance(owner)));
+
+        WalletUiColors::resetForTests();
+        Theme::apply(ThemeProvider::getTheme(QStringLiteral("#4F7EFF")));
+        host = std::make_unique<OverlayHost>();
+        host->setAnimationsEnabled(false);
+        host->navigator()->setAnimationsEnabled(false);
+        host->resize(900, 1200);
+        host->show();
+        QObject::connect(host->snackBars(), &SnackBarHost::shown, [this](const QString& m) { notices.append(m); });
+    }
+    void TearDown() override
+    {
+        host.reset();
+        settleNetwork();
+        keepUntilExit(wallet);
+        ChainRegistry::resetInstanceForTests();
+        HttpClient::install(nullptr);
+        uninstallSecureStoreWhenIdle();
+        PreferencesStore::install(nullptr);
+        ClockTimer::setPollStepForTests(milliseconds(0));
+        Clock::reset();
+        WalletUiColors::resetForTests();
+        LocalEvmNodeTest::TearDown();
+    }
+
+    QString send(QJsonObject transaction)
+    {
+        transaction.insert("from", owner);
+        if (!transaction.contains("gas")) transaction.insert("gas", "0x30000");
+        const QString hash = await(service->rawRequest(QStringLiteral("eth_sendTransaction"), {transaction})).toString();
+        const auto receipt = await(service->getTransactionReceipt(hash));
+        EXPECT_TRUE(receipt && receipt->succeeded == true) << hash.toStdString();
+        return hash;
+    }
+    QString deployToken()
+    {
+        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/six_decimal_erc20.hex"));
+        EXPECT_TRUE(code.open(QIODevice::ReadOnly));
+        const QString hash = send({{"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}});
+        const auto receipt = await(service->getTransactionReceipt(hash));
+        return receipt && receipt->contractAddress ? *receipt->contractAddress : QString();
+    }
+    void approve(const QString& token, const BigInt& amount)
+    {
+        const QByteArray data = RpcService::encodeErc20ApproveData(amount, kPancakeRouter, token);
+        send({{"to", token}, {"data", QStringLiteral("0x") + QString::fromLatin1(data.toHex())}});
+    }
+    BigInt allowanceOf(const QString& token)
+    {
+        return await(service->getTokenAllowance(owner, kPancakeRouter, token)).value;
+    }
+
+    TokenApprovalManagerScreen* openScreen()
+    {
+        host->navigator()->push(new WalletPageRoute([this] { return screen = new TokenApprovalManagerScreen(*wallet); },
+                                                    QStringLiteral("TokenApprovalManagerScreen")));
+        EXPECT_TRUE(spinUntil([&] { return screen && screen->loadCount() >= 1; }, milliseconds(20000)));
+        spinFor(milliseconds(10));
+        return screen;
+    }
+    /// The card of the approval on `token`, or null.
+    QWidget* cardOf(const QString& token) const
+    {
+        const QString key = TokenApprovalManagerScreen::approvalKey(
+            TokenApprovalModel{.token = TokenModel{.address = token.toLower()}, .spenderAddress = kPancakeRouter});
+        for (QWidget* card : screen->findChildren<QWidget*>(QStringLiteral("approvalCard")))
+            if (card->property("approvalKey").toString().compare(key, Qt::CaseInsensitive) == 0) return card;
+        return nullptr;
+    }
+    static QString textIn(QWidget* card, const char* name)
+    {
+        auto* label = card ? card->findChild<QLabel*>(QLatin1String(name)) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static FilledButton* buttonIn(QWidget* card) { return card ? card->findChild<FilledButton*>(QStringLiteral("approvalRevoke")) : nullptr; }
+
+    std::shared_ptr<LoopbackHttpClient> http;
+    std::shared_ptr<FakeClock> clock;
+    std::unique_ptr<WalletProvider> wallet;
+    std::unique_ptr<OverlayHost> host;
+    QPointer<TokenApprovalManagerScreen> screen;
+    QStringList notices;
+    QString owner;
+};
+
+TEST_F(TokenApprovalManagerLocalNodeTest, ListsRatesAndRevokesTheRoutersAllowancesFromTheScreen)
+{
+    const QString unlimitedToken = deployToken();
+    const QString largeToken = deployToken();
+    ASSERT_FALSE(unlimitedToken.isEmpty());
+    ASSERT_FALSE(largeToken.isEmpty());
+    approve(unlimitedToken, (BigInt(1) << 256) - 1);
+    approve(largeToken, BigInt(10'001) * 1'000'000);
+    for (const QString& token : {unlimitedToken, largeToken})
+        await(wallet->addTrackedToken(token, 6, QStringLiteral("Six Decimal Token"), QStringLiteral("SIX")));
+    int rows = 0;
+    for (const TokenModel& row : wallet->tokens())
+        if (!row.isNative && (row.address.compare(unlimitedToken, Qt::CaseInsensitive) == 0 ||
+                              row.address.compare(largeToken, Qt::CaseInsensitive) == 0))
+            ++rows;
+    ASSERT_EQ(rows, 2) << "both tracked tokens are rows of the wallet";
+
+    openScreen();
+    ASSERT_EQ(screen->approvals().size(), 2);
+    EXPECT_FALSE(screen->isIncomplete());
+    QWidget* unlimited = cardOf(unlimitedToken);
+    QWidget* large = cardOf(largeToken);
+    ASSERT_NE(unlimited, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(textIn(unlimited, "approvalTitle"), QStringLiteral("SIX \u2022 Six Decimal Token"));
+    EXPECT_EQ(textIn(unlimited, "approvalRisk"), QStringLiteral("HIGH RISK \u2022 Unlimited allowance to unknown spender"));
+    EXPECT_EQ(textIn(unlimited, "approvalSpender"), QStringLiteral("PancakeSwap V2 Router"));
+    EXPECT_EQ(textIn(unlimited, "approvalContract"), QStringLiteral("0x10ed43c7...56024e"));
+    EXPECT_EQ(textIn(unlimited, "approvalAmount"), QStringLiteral("Unlimited"));
+    EXPECT_EQ(textIn(large, "approvalRisk"), QStringLiteral("MEDIUM RISK \u2022 Large allowance to unverified spender"));
+    EXPECT_EQ(textIn(large, "approvalAmount"), QStringLiteral("10,001 SIX"));
+    savePicture(*host, QStringLiteral("token_approval_manager_local_node"));
+
+    // One row revokes: only its own button is busy and disabled.
+    QTest::mouseClick(buttonIn(unlimited), Qt::LeftButton);
+    EXPECT_TRUE(screen->isRevoking(TokenApprovalManagerScreen::approvalKey(screen->approvals().at(0))));
+    EXPECT_EQ(buttonIn(unlimited)->text(), QStringLiteral("Revoking..."));
+    EXPECT_FALSE(buttonIn(unlimited)->isEnabled());
+    EXPECT_TRUE(buttonIn(large)->isEnabled());
+    EXPECT_EQ(buttonIn(large)->text(), QStringLiteral("Revoke"));
+
+    ASSERT_TRUE(spinUntil([&] { return screen->approvals().size() == 1 && !screen->isLoading(); }, milliseconds(30000)));
+    EXPECT_EQ(allowanceOf(unlimitedToken), BigInt(0));
+    QString sent;
+    for (const QString& notice : notices)
+        if (notice.startsWith(QStringLiteral("Revocation sent: 0x"))) sent = notice;
+    ASSERT_FALSE(sent.isEmpty()) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(sent.size(), QStringLiteral("Revocation sent: ").size() + 66);
+    EXPECT_EQ(screen->approvals().first().token.address.toLower(), largeToken.toLower());
+    EXPECT_EQ(cardOf(unlimitedToken), nullptr);
+    EXPECT_EQ(allowanceOf(largeToken), BigInt(10'001) * 1'000'000);
+}
+
+} // namespace
+} // namespace corvane::test
