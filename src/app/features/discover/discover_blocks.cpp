@@ -20,6 +20,7 @@
 #include "utils/wallet_ui_colors.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -300,11 +301,30 @@ DiscoverHeroCard::DiscoverHeroCard(Kind kind, ShellGlyph glyph, const QString& t
         if (onTap) onTap();
     })
                                         : onTap;
+    m_action = action;
     auto* card = shell_tab::card(content, std::move(action), QMargins(12, 12, 12, 12));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
     setAccessibleName(title);
+}
+
+void DiscoverHeroCard::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void DiscoverHeroCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (tap && m_action) {
+        // The action may close the page that holds this card.
+        const std::function<void()> action = m_action;
+        action();
+    }
 }
 
 DiscoverHeroActions::DiscoverHeroActions(AdminConfigProvider& adminConfig, int gap, QWidget* parent)

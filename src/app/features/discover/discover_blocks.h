@@ -94,9 +94,17 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
 
+protected:
+    // The card inside covers this widget, so a press here comes only from a caller that
+    // addresses the hero card by name (assistive tools, the gallery); it acts as a tap.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
+    std::function<void()> m_action;
+    bool m_pressed = false;
 };
 
 /// The bridge and launchpad shortcuts as the operator's switches allow, in one row of equal
