@@ -16,6 +16,7 @@
 #include "support/memory_preferences_store.h"
 #include "support/memory_secure_store.h"
 #include "support/ui_test.h"
+#include "support/wallet_provider_refresh_test_access.h"
 #include "support/wallet_provider_transfers_test_access.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/navigation/navigator.h"
@@ -168,6 +169,14 @@ TEST_F(TokenApprovalManagerLocalNodeTest, ListsRatesAndRevokesTheRoutersAllowanc
                               row.address.compare(largeToken, Qt::CaseInsensitive) == 0))
             ++rows;
     ASSERT_EQ(rows, 2) << "both tracked tokens are rows of the wallet";
+    // The chain's built-in token list names contracts this local node never deployed; their
+    // unreadable allowances would rightly mark the scan incomplete, so only ours are kept.
+    QList<TokenModel> ours;
+    for (const TokenModel& row : wallet->tokens())
+        if (row.isNative || row.address.compare(unlimitedToken, Qt::CaseInsensitive) == 0 ||
+            row.address.compare(largeToken, Qt::CaseInsensitive) == 0)
+            ours.append(row);
+    WalletProviderRefreshTestAccess{*wallet}.setTokens(std::move(ours));
 
     openScreen();
     ASSERT_EQ(screen->approvals().size(), 2);

@@ -307,17 +307,25 @@ TEST_F(DiscoverScreenTest, LeavingTheTokensTabCancelsTheSearchAndTheWatchlistFil
     EXPECT_EQ(symbols(QStringLiteral("discoverWatchRows")), QStringList{QStringLiteral("ZED")});
     // A missing change reads "--" in grey here, in green on the Tokens tab.
     type(QString());
-    const QList<DiscoverTokenTile*> watch = tiles(QStringLiteral("discoverWatchRows"));
-    ASSERT_EQ(watch.size(), 2);
-    EXPECT_EQ(watch[0]->detailLabel()->text(), QStringLiteral("$5.00 • --"));
-    EXPECT_EQ(watch[0]->detailLabel()->textStyle().color, QColor::fromRgba(WalletUiColors::muted));
-    clickOn(watch[0]->quickSwapPill());
+    // The watchlist keeps the wallet's order of visible tokens; the USDC row is found by name.
+    const auto usdcRow = [&]() -> DiscoverTokenTile* {
+        for (DiscoverTokenTile* tile : tiles(QStringLiteral("discoverWatchRows")))
+            if (tile->symbolLabel()->text() == QStringLiteral("USDC")) return tile;
+        return nullptr;
+    };
+    ASSERT_EQ(tiles(QStringLiteral("discoverWatchRows")).size(), 2);
+    DiscoverTokenTile* watchedUsdc = usdcRow();
+    ASSERT_NE(watchedUsdc, nullptr);
+    EXPECT_EQ(watchedUsdc->detailLabel()->text(), QStringLiteral("$5.00 • --"));
+    EXPECT_EQ(watchedUsdc->detailLabel()->textStyle().color, QColor::fromRgba(WalletUiColors::muted));
+    clickOn(watchedUsdc->quickSwapPill());
     ASSERT_EQ(swaps.size(), 1);
     EXPECT_FALSE(swaps[0].has_value()) << "the watchlist's quick swap preselects nothing";
     popTop();
 
     // Removing the star drops the row at the rebuild that follows.
-    clickOn(tiles(QStringLiteral("discoverWatchRows"))[0]->watchlistPill());
+    ASSERT_NE(usdcRow(), nullptr);
+    clickOn(usdcRow()->watchlistPill());
     ASSERT_TRUE(spinUntil([&] { return symbols(QStringLiteral("discoverWatchRows")) == QStringList{QStringLiteral("ZED")}; }));
 
     screen->selectTab(0);

@@ -110,6 +110,9 @@ protected:
     }
     QStringList drawnTexts() const
     {
+        // Rows added by a rebuild get their size at the layout pass that comes before the next
+        // paint; run those passes (nested layouts take one each) as the window would.
+        for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QStringList texts;
         for (QLabel* label : host->findChildren<QLabel*>())
             if (label->isVisible() && label->width() > 0 && label->height() > 0) texts.append(label->text());

@@ -48,6 +48,13 @@ void KeyedWidgetList::setKeys(const QStringList& keys)
         while (first < rows.size() && first < m_rows.size() && rows.at(first) == m_rows.at(first)) ++first;
         while (m_column->count() > first) delete m_column->takeAt(m_column->count() - 1);
         for (qsizetype i = first; i < rows.size(); ++i) m_column->addWidget(rows.at(i));
+        // A layout shows a new child of a visible parent only at the next turn of the event
+        // loop; until then the list would report rows that nobody sees. Rows the factory hid
+        // on purpose stay hidden.
+        if (isVisible()) {
+            for (QWidget* row : std::as_const(rows))
+                if (row->isHidden() && !row->testAttribute(Qt::WA_WState_ExplicitShowHide)) row->show();
+        }
         m_keys = keys;
         m_rows = rows;
     }
