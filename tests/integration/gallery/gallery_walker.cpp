@@ -161,6 +161,9 @@ private:
             co_await std::move(resized);
             auto quiet = settle();
             co_await std::move(quiet);
+            // A change that landed during the last pause (the connectivity notice, say) has its
+            // layout pass still queued; the window runs it before it paints, so the judge does too.
+            for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QString sizeName = QString::number(size.width()) + u'x' + QString::number(size.height());
             QImage picture;
             if (QScreen* screen = m_window->screen()) picture = screen->grabWindow(m_window->winId()).toImage();
