@@ -6,6 +6,7 @@
 #include "features/browser/browser_screen_registration.h"
 #include "features/browser/status_pill.h"
 #include "features/browser/wc_badge_button.h"
+#include "ui_kit/components/page_app_bar.h"
 #include "features/redesign/discover_tab.h"
 
 #include "support/fake_web_view.h"

@@ -94,6 +94,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !wallet->isBootstrapping(); }));
         // The phrase is read when a request needs the Solana key, never kept by the browser.
         await(VaultService().storeMnemonic(SecretBytes(QByteArrayView(QByteArray(kPhrase)))));
+        await(VaultService().storePrivateKey(SecretBytes(QByteArrayView(QByteArray(kKeyHex)))));
         WalletProviderTransfersTestAccess{*wallet}.unlockWith(evmKey());
         WalletProviderTestAccess{*wallet}.setHdWallet(true);
         evmAddress = evmKey().address();
@@ -180,10 +181,13 @@ protected:
     {
         await(SolanaDappSessionService().setPermission(true, QStringLiteral("https://a.example"), QStringLiteral("solana_connect")));
     }
+    /// A transfer paid by `payer`; one that another pays goes to this wallet, which it names
+    /// without asking it to sign.
     QString transferFrom(const QString& payer) const
     {
+        const QString recipient = payer == solanaAddress ? QStringLiteral("11111111111111111111111111111112") : solanaAddress;
         const QByteArray message = SolanaMessageBuilder::buildSystemTransferMessage(
-            payer, 1000, 0, QString::fromLatin1(kBlockhash), QStringLiteral("11111111111111111111111111111112"));
+            payer, 1000, 0, QString::fromLatin1(kBlockhash), recipient);
         return Base64Codec::encode(unsignedTransaction(message));
     }
 
@@ -418,6 +422,8 @@ TEST_F(WalletBridgeTest, TheEthereumRouteUsesTheDispatchersChecksAndLimits)
     post(52, QStringLiteral("personal_sign"), QStringLiteral(R"(["hi"])"));
     EXPECT_EQ(error(52).first, -32005);
 
+    // The EVM signature is the held key's, as for a wallet made from a private key.
+    WalletProviderTestAccess{*wallet}.setHdWallet(false);
     await(DappSessionService().setPermission(true, QStringLiteral("https://a.example"), QStringLiteral("eth_accounts")));
     clock->advance(10000);
     const QString message = QString(300, u'm');
@@ -425,7 +431,7 @@ TEST_F(WalletBridgeTest, TheEthereumRouteUsesTheDispatchersChecksAndLimits)
     ASSERT_TRUE(spinUntil([&] { return topOverlay() && topOverlay()->content()->objectName() == QStringLiteral("signApprovalSheet"); }));
     EXPECT_EQ(text(topOverlay()->content(), QStringLiteral("dappMessage")), message);
     click(topOverlay()->content(), QStringLiteral("dappApprove"));
-    EXPECT_EQ(result(53).toString().size(), 132);
+    EXPECT_EQ(result(53).toString().size(), 132) << QJsonDocument(waitReply(53)).toJson().toStdString();
     EXPECT_EQ(waitReply(53).value(QStringLiteral("walletState")).toObject().value(QStringLiteral("address")).toString().toLower(),
               evmAddress.toLower());
 }

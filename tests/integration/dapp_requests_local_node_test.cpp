@@ -542,10 +542,11 @@ protected:
         payerKey = Base58Codec::decode(solanaAddress, 64).value_or(QByteArray());
     }
     /// An unsigned legacy transfer paid by `payer`, as Base64.
-    static QString transferFrom(const QString& payer)
+    QString transferFrom(const QString& payer) const
     {
+        const QString recipient = payer == solanaAddress ? QStringLiteral("11111111111111111111111111111112") : solanaAddress;
         const QByteArray message = SolanaMessageBuilder::buildSystemTransferMessage(
-            payer, 1000, 0, QStringLiteral("EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N"), QStringLiteral("11111111111111111111111111111112"));
+            payer, 1000, 0, QStringLiteral("EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N"), recipient);
         return Base64Codec::encode(SolanaMessageBuilder::encodeShortVecLength(1) + QByteArray(64, '\0') + message);
     }
     void answerDialog(const QString& title, const QString& button)
