@@ -149,12 +149,18 @@ TEST_F(WhaleTrackerTest, ValueLabelsAndShortAccounts)
         double value;
         const char* label;
     } labels[] = {{2'345'678, "$2.35M"}, {1'000'000, "$1.00M"}, {150'000, "$150K"}, {1'000, "$1K"}, {999, "$999"}};
-    for (const auto& l : labels) EXPECT_EQ(WhaleActivity{.valueUsd = l.value}.valueLabel(), l.label) << l.value;
+    for (const auto& l : labels) {
+        WhaleActivity activity;
+        activity.valueUsd = l.value;
+        EXPECT_EQ(activity.valueLabel(), l.label) << l.value;
+    }
 
     EXPECT_EQ(WhaleActivity::shortText(QStringLiteral("0123456789")), "0123456789");
     const QString account = QStringLiteral("7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU");
     ASSERT_EQ(account.size(), 44);
-    EXPECT_EQ(WhaleActivity{.from = account}.fromShort(), QString::fromUtf8("7xKXtg\u2026gAsU"));
+    WhaleActivity activity;
+    activity.from = account;
+    EXPECT_EQ(activity.fromShort(), QString::fromUtf8("7xKXtg\u2026gAsU"));
 }
 
 TEST_F(WhaleTrackerTest, TheWatchedListIgnoresLetterCaseAndKeepsWhatItCannotRead)

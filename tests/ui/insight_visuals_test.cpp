@@ -1,6 +1,7 @@
 // The insight screens' shared visuals, judged by the pixels they draw.
 #include "features/premium/widgets/insight_visuals.h"
 
+#include "support/coro.h"
 #include "support/platform_fixture.h"
 #include "support/ui_test.h"
 
@@ -77,8 +78,12 @@ TEST_F(InsightVisualsTest, SparklineValuesAreStableAndFollowTheImpact)
             sxx += i * i;
         }
         const double slope = (7 * sxy - sx * sy) / (7 * sxx - sx * sx);
-        if (impact == WhaleActivityImpact::bullish) EXPECT_GT(slope, 0.02);
-        if (impact == WhaleActivityImpact::bearish) EXPECT_LT(slope, -0.02);
+        if (impact == WhaleActivityImpact::bullish) {
+            EXPECT_GT(slope, 0.02);
+        }
+        if (impact == WhaleActivityImpact::bearish) {
+            EXPECT_LT(slope, -0.02);
+        }
     }
     // A fixed hash, not a per-process seed: these are the values of every run.
     item.impact = WhaleActivityImpact::neutral;
