@@ -171,7 +171,7 @@ TEST_F(TaxDocumentTest, SharingWritesTheDocumentAndNamesItWithAnEnDash)
     const TaxReport report = generated();
     await(TaxPdfService().shareTaxReport(report));
     ASSERT_EQ(share->calls.size(), 1);
-    const RecordingShare::Call& call = share->calls[0];
+    const RecordingShare::Call call = share->calls[0];
     ASSERT_EQ(call.paths.size(), 1);
     EXPECT_TRUE(call.paths[0].endsWith("/tax_report_US_2025_tax-2025-1764763200000.html"));
     EXPECT_EQ(call.text, "2025 tax activity summary (US)");

@@ -214,6 +214,7 @@ TEST_F(PremiumStateTest, OnlyTheLatestSyncCommitsAndAnUnchangedFingerprintComput
     TransactionModel sent;
     sent.hash = QStringLiteral("0xabc");
     sent.status = QStringLiteral("success");
+    sent.from = *wallet.address();
     WalletProviderTestAccess(wallet).setTransactions({sent});
     await(p.syncWithWallet(wallet));
     EXPECT_EQ(p.syncGeneration(), 3);
