@@ -134,7 +134,7 @@ TEST_F(InsightVisualsTest, SparklinesDrawTheirValuesAndNothingForOne)
     QImage image = drawn(line);
     // Flat values lie on the bottom edge, with the end marker at the bottom right.
     EXPECT_GE(qAlpha(image.pixel(70, 39)), 120);
-    EXPECT_GE(qAlpha(image.pixel(138, 38)), 200);
+    EXPECT_GE(qAlpha(image.pixel(139, 39)), 200);
     EXPECT_EQ(qAlpha(image.pixel(70, 10)), 0);
 
     line.setValues({0.1, 1.0}, QColor::fromRgba(kRed));
