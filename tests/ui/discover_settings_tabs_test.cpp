@@ -5,6 +5,7 @@
 #include "features/redesign/shell_tab_widgets.h"
 #include "features/redesign/tracked_market_board.h"
 #include "features/security/app_lock_service.h"
+#include "state/premium_provider.h"
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/snack_bar_host.h"
 
@@ -448,6 +449,43 @@ TEST_F(TabsTest, CommandCenterShowsInsightOrStartsWithWhales)
         savePicture(*host, QString::fromLatin1(c.picture));
         host.reset();
     }
+}
+
+TEST_F(TabsTest, TheShellFeedsTheSettingsTabFromTheInsightsState)
+{
+    WalletProviderTestAccess(*wallet).setAddress(QStringLiteral("0x1111111111111111111111111111111111111111"));
+    WalletProviderAssetsTestAccess(*wallet).setTokens({TokenModel{.address = QStringLiteral("0xaaa0000000000000000000000000000000000000"),
+                                                                  .symbol = QStringLiteral("AAA"),
+                                                                  .name = QStringLiteral("AAA"),
+                                                                  .decimals = 6,
+                                                                  .balance = BigInt(1'000'000),
+                                                                  .priceUsd = 500.0}});
+    WalletProviderPricesTestAccess(*wallet).setPortfolio(500, 0);
+    makeShell();
+    shell().changeTab(QStringLiteral("settings"));
+    auto* tab = shell().findChild<SettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    // The graph made the insights state for the tab and fed it wallet state.
+    ASSERT_TRUE(graph->isCreated(ProviderGraph::Slot::premium));
+    PremiumProvider& premium = *graph->readAs<PremiumProvider>(ProviderGraph::Slot::premium);
+    ASSERT_TRUE(spinUntil([&] { return premium.insight().has_value(); }));
+    const QString score = QString::number(premium.insight()->healthScore.value) + QStringLiteral("/100");
+    QLabel* shownScore = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* center = shown(tab, QStringLiteral("commandCenter")).value(0);
+        shownScore = center ? shown<QLabel>(center, QStringLiteral("statValue")).value(0) : nullptr;
+        return shownScore && shownScore->text() == score;
+    }));
+    EXPECT_GT(shownScore->width(), 0);
+    EXPECT_TRUE(QRect(QPoint(0, 0), host->size()).contains(QRect(shownScore->mapTo(host.get(), QPoint(0, 0)), shownScore->size())));
+
+    const int lastYear = PremiumTaxReportsService::currentYear() - 1;
+    await(premium.updateTaxYear(lastYear, *wallet));
+    await(premium.updateTaxCountry(QStringLiteral("DE"), *wallet));
+    const QString expected = QString::number(lastYear) + QStringLiteral(" · Germany");
+    EXPECT_TRUE(spinUntil([&] { return subtitleOf(tab, QStringLiteral("Tax Reports")) == expected; }))
+        << subtitleOf(tab, QStringLiteral("Tax Reports")).toStdString();
+    savePicture(*host, QStringLiteral("settings_insights_state"));
 }
 
 TEST_F(TabsTest, ClearCacheEmptiesTheShellMapsAndSays)

@@ -2,6 +2,7 @@
 
 #include "utils/errors.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -83,6 +84,9 @@ public:
     virtual void callInDocument(const QString& documentId, const QString& function, const QJsonArray& arguments) = 0;
     /// The main-frame document that can post now; empty until its channels are ready.
     virtual QString currentDocumentId() const = 0;
+    /// The current document printed as PDF with its print styles (A4); empty when it could
+    /// not be printed or the view cannot print.
+    virtual QCoro::Task<QByteArray> printToPdf() { co_return QByteArray(); }
 
 Q_SIGNALS:
     void loadStarted();

@@ -7,6 +7,7 @@
 #include "state/notification_provider.h"
 #include "state/offramp_provider.h"
 #include "state/onramp_provider.h"
+#include "state/premium_provider.h"
 #include "state/settings_provider.h"
 #include "state/swap_provider.h"
 #include "state/theme_provider.h"
@@ -75,6 +76,16 @@ ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
             static_cast<void>(onRamp.applyAdminRuntimeConfig(graph.adminConfigProvider().config().onramp));
         });
     fill<OffRampProvider>(Slot::offRamp, [](ProviderGraph&) { return new OffRampProvider; });
+    // Slot 12 reads nothing of the admin configuration, so only wallet state and the app
+    // configuration feed it. Neither call is awaited: a sync ends whenever DexScreener answers.
+    fill<PremiumProvider>(
+        Slot::premium, [](ProviderGraph&) { return new PremiumProvider; },
+        [](ProviderGraph& graph, PremiumProvider& premium) {
+            if (premium.isDisposed()) return;
+            static_cast<void>(premium.setRuntimePolicy(
+                graph.appConfigProvider().isFeatureEnabled(AppFeatureFlag::premiumLiveIntelligence)));
+            static_cast<void>(premium.syncWithWallet(graph.walletProvider()));
+        });
     fill<NotificationProvider>(
         Slot::notification, [](ProviderGraph&) { return new NotificationProvider; },
         [](ProviderGraph& graph, NotificationProvider& notifications) {

@@ -8,6 +8,8 @@
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPromise>
 #include <QWebChannel>
 #include <QAction>
@@ -194,6 +196,27 @@ QCoro::Task<QJsonValue> EngineWebView::evaluate(QString source)
     co_await future;
     if (future.resultCount() == 0) co_return QJsonValue(QJsonValue::Undefined);
     co_return QJsonValue::fromVariant(future.result());
+}
+
+QCoro::Task<QByteArray> EngineWebView::printToPdf()
+{
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    QFuture<QByteArray> future = promise->future();
+    promise->start();
+    if (!m_page) {
+        promise->finish();
+    } else {
+        // As with scripts: a page that goes away drops the callback and so ends the wait.
+        m_page->printToPdf(
+            [promise](const QByteArray& pdf) {
+                promise->addResult(pdf);
+                promise->finish();
+            },
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    }
+    co_await future;
+    if (future.resultCount() == 0) co_return QByteArray();
+    co_return future.result();
 }
 
 void EngineWebView::callInDocument(const QString& documentId, const QString& function, const QJsonArray& arguments)

@@ -67,6 +67,7 @@ public:
     QCoro::Task<QJsonValue> evaluate(QString source) override;
     void callInDocument(const QString& documentId, const QString& function, const QJsonArray& arguments) override;
     QString currentDocumentId() const override { return m_documentId; }
+    QCoro::Task<QByteArray> printToPdf() override;
 
     // For the page and the bridge.
     bool decide(const QUrl& url, bool isMainFrame);

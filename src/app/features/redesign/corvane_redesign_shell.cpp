@@ -16,6 +16,7 @@
 #include "platform/network_http_client.h"
 #include "screens/screen_registry.h"
 #include "state/admin_config_provider.h"
+#include "state/premium_provider.h"
 #include "state/provider_graph.h"
 #include "state/settings_provider.h"
 #include "state/swap_live_execution.h"
@@ -560,6 +561,32 @@ QWidget* CorvaneRedesignShell::placeholder(const QString& title)
 
 QWidget* CorvaneRedesignShell::defaultHomeTab() { return new HomeScreen(*this); }
 
+namespace {
+
+/// The settings tab fed by the insights state: its command center and tax selection.
+QWidget* settingsTabOf(CorvaneRedesignShell& shell)
+{
+    PremiumProvider* premium = shell.graph().readAs<PremiumProvider>(ProviderGraph::Slot::premium);
+    if (!premium) return new SettingsTab(shell);
+    QPointer<PremiumProvider> source(premium);
+    SettingsTabSources sources;
+    sources.commandCenter = [source] {
+        CommandCenterData data;
+        if (!source) return data;
+        if (source->insight()) data.healthScore = source->insight()->healthScore.value;
+        data.whaleActivityCount = static_cast<int>(source->whaleActivity().size());
+        data.smartAlertCount = static_cast<int>(source->smartAlerts().size());
+        return data;
+    };
+    sources.selectedTaxYear = [source] { return source ? source->taxYear() : PremiumTaxReportsService::currentYear(); };
+    sources.selectedTaxCountry = [source] { return source ? source->taxCountryCode() : QStringLiteral("US"); };
+    auto* tab = new SettingsTab(shell, std::move(sources));
+    QObject::connect(premium, &PremiumProvider::changed, tab, &SettingsTab::scheduleRebuild);
+    return tab;
+}
+
+} // namespace
+
 QWidget* CorvaneRedesignShell::makeSlotContent(int index)
 {
     const AdminConfigModel& config = adminConfig().config();
@@ -584,7 +611,7 @@ QWidget* CorvaneRedesignShell::makeSlotContent(int index)
             return new FeatureDisabledScreen(QStringLiteral("Discover is currently unavailable"), ShellGlyph::compass, home);
         return m_options.discoverTab ? m_options.discoverTab(*this) : new DiscoverTab(*this);
     case 4:
-        return m_options.settingsTab ? m_options.settingsTab(*this) : new SettingsTab(*this);
+        return m_options.settingsTab ? m_options.settingsTab(*this) : settingsTabOf(*this);
     default:
         return nullptr;
     }
