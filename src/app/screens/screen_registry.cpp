@@ -8,6 +8,7 @@
 #include "features/history/history_screens_registration.h"
 #include "features/nft/nft_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
+#include "features/onramp/onramp_screens_registration.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
@@ -67,6 +68,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerBridgeScreens(registry, graph);
     registerDiscoverScreens(registry, graph);
     registerBrowserScreens(registry, graph);
+    registerOnRampScreens(registry, graph);
     registerChainWalletScreens(registry, graph);
 }
 
