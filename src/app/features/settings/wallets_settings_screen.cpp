@@ -224,10 +224,10 @@ QCoro::Task<void> WalletsSettingsScreen::copyActiveAddress()
         co_return;
     }
     if (!self) co_return;
-    SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::neutral,
+    SnackBarSpec notice = WalletSnackBar::specFor(WalletSnackBar::Style::neutral,
                                                 QStringLiteral("Address copied. Clipboard will be cleared in 60s."));
-    spec.duration = std::chrono::seconds(4);
-    WalletSnackBar::present(self.data(), spec);
+    notice.duration = std::chrono::seconds(4);
+    WalletSnackBar::present(self.data(), notice);
 }
 
 QCoro::Task<void> WalletsSettingsScreen::showRenameDialog(int index)
