@@ -1,5 +1,7 @@
 #include "core/premium/premium_tax_reports_service.h"
 
+#include "core/prefs/stored_json_list.h"
+
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "utils/async_mutex.h"
@@ -20,34 +22,12 @@ namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-/// What the stored text holds: the reports that read, and those that do not, as they were.
-struct StoredReports {
-    QList<TaxReport> readable;
-    QJsonArray unreadable;
-    std::optional<QString> unreadableText;  ///< the whole text, when it is not a JSON array
-};
+using StoredReports = StoredJsonList<TaxReport>;
 
 StoredReports readStored()
 {
-    StoredReports stored;
-    const std::optional<QString> text = PreferencesStore::instance().getString(key(PremiumTaxReportsService::reportsKey));
-    if (!text || text->isEmpty()) return stored;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
-        stored.unreadableText = *text;
-        return stored;
-    }
-    for (const QJsonValue& element : document.array()) {
-        // Elements that are not objects were never reports; they are dropped, not kept.
-        if (!element.isObject()) continue;
-        if (std::optional<TaxReport> report = TaxReport::fromJson(element.toObject())) {
-            stored.readable.append(std::move(*report));
-        } else {
-            stored.unreadable.append(element);
-        }
-    }
-    return stored;
+    return readStoredJsonList<TaxReport>(key(PremiumTaxReportsService::reportsKey),
+                                         [](const QJsonObject& object) { return TaxReport::fromJson(object); });
 }
 
 void sortNewestFirst(QList<TaxReport>& reports)
@@ -252,14 +232,8 @@ QCoro::Task<void> PremiumTaxReportsService::persistReports(QList<TaxReport> repo
     auto locking = writer().lock();
     const auto guard = co_await std::move(locking);
     const StoredReports stored = readStored();
-    PreferencesStore& prefs = PreferencesStore::instance();
-    // Text that reads as nothing at all is kept aside before the list replaces it.
-    if (stored.unreadableText) prefs.setString(key(unreadableKey), *stored.unreadableText);
-    QJsonArray list;
-    for (const TaxReport& report : std::as_const(reports)) list.append(report.toJson());
-    // Reports this version cannot read stay, so a newer or repaired reader still finds them.
-    for (const QJsonValue& value : stored.unreadable) list.append(value);
-    prefs.setString(key(reportsKey), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    // Reports this version cannot read stay, and text that reads as nothing is kept aside.
+    writeStoredJsonList(key(reportsKey), key(unreadableKey), stored, reports);
 }
 
 QCoro::Task<void> PremiumTaxReportsService::persistSelection(QString countryCode, int year) const

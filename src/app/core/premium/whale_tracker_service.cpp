@@ -1,5 +1,7 @@
 #include "core/premium/whale_tracker_service.h"
 
+#include "core/prefs/stored_json_list.h"
+
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
@@ -25,44 +27,17 @@ public:
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-/// The stored text: the wallets that read, the entries that do not, as they were.
-struct StoredWallets {
-    QList<WatchedWallet> readable;
-    QJsonArray unreadable;
-    std::optional<QString> unreadableText;  ///< the whole text, when it is not a JSON array
-};
+using StoredWallets = StoredJsonList<WatchedWallet>;
 
 StoredWallets readStored()
 {
-    StoredWallets stored;
-    const std::optional<QString> text = PreferencesStore::instance().getString(key(WhaleTrackerService::watchedKey));
-    if (!text || text->isEmpty()) return stored;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
-        stored.unreadableText = *text;
-        return stored;
-    }
-    for (const QJsonValue& element : document.array()) {
-        if (!element.isObject()) continue;
-        if (std::optional<WatchedWallet> wallet = WatchedWallet::fromJson(element.toObject())) {
-            stored.readable.append(std::move(*wallet));
-        } else {
-            stored.unreadable.append(element);
-        }
-    }
-    return stored;
+    return readStoredJsonList<WatchedWallet>(key(WhaleTrackerService::watchedKey),
+                                             [](const QJsonObject& object) { return WatchedWallet::fromJson(object); });
 }
 
 void persist(const StoredWallets& stored, const QList<WatchedWallet>& wallets)
 {
-    PreferencesStore& prefs = PreferencesStore::instance();
-    if (stored.unreadableText) prefs.setString(key(WhaleTrackerService::unreadableKey), *stored.unreadableText);
-    QJsonArray list;
-    for (const WatchedWallet& wallet : wallets) list.append(wallet.toJson());
-    // Entries this version cannot read stay, so a newer or repaired reader still finds them.
-    for (const QJsonValue& value : stored.unreadable) list.append(value);
-    prefs.setString(key(WhaleTrackerService::watchedKey), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    writeStoredJsonList(key(WhaleTrackerService::watchedKey), key(WhaleTrackerService::unreadableKey), stored, wallets);
 }
 
 QString normalised(const QString& address) { return address.trimmed().toLower(); }
