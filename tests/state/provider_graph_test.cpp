@@ -125,7 +125,8 @@ TEST_F(Graph, ProvidersAreMadeOnFirstReadSourcesFirstThenUpdated)
     EXPECT_EQ(s.policies.size(), 1);
 
     // Slots whose areas have not landed read as null; the app lock slot is declared and empty.
-    for (Slot empty : {Slot::appLock, Slot::premium, Slot::walletConnect}) {
+    EXPECT_TRUE(graph->isFilled(Slot::walletConnect));
+    for (Slot empty : {Slot::appLock, Slot::premium}) {
         EXPECT_FALSE(graph->isFilled(empty)) << int(empty);
         EXPECT_EQ(graph->read(empty), nullptr) << int(empty);
     }
