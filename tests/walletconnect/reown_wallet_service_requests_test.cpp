@@ -90,7 +90,7 @@ TEST_F(RequestsTest, TheChecksRunInOrderBeforeTheDispatchTable)
 {
     struct Case {
         const char* what;
-        std::function<void(RequestsTest&)> arrange;
+        std::function<void(FakeWcWallet&)> arrange;
         QString method;
         QString params;
         QString chain;
@@ -106,9 +106,9 @@ TEST_F(RequestsTest, TheChecksRunInOrderBeforeTheDispatchTable)
          QJsonArray{kWcAddress}, {}},
         {"permissions", {}, QStringLiteral("wallet_getPermissions"), QStringLiteral("[]"), QStringLiteral("eip155:56"), std::nullopt,
          QJsonArray{QJsonObject{{QStringLiteral("parentCapability"), QStringLiteral("eth_accounts")}}}, {}},
-        {"a locked wallet", [](RequestsTest& t) { t.wallet->unlocked = false; }, QStringLiteral("eth_chainId"), QStringLiteral("[]"),
+        {"a locked wallet", [](FakeWcWallet& w) { w.unlocked = false; }, QStringLiteral("eth_chainId"), QStringLiteral("[]"),
          QStringLiteral("eip155:56"), 4100, {}, QStringLiteral("Wallet is locked")},
-        {"no account", [](RequestsTest& t) { t.wallet->address.reset(); }, QStringLiteral("eth_chainId"), QStringLiteral("[]"),
+        {"no account", [](FakeWcWallet& w) { w.address.reset(); }, QStringLiteral("eth_chainId"), QStringLiteral("[]"),
          QStringLiteral("eip155:56"), 4100, {}, QStringLiteral("Wallet is locked")},
         {"a method the session was not granted", {}, QStringLiteral("eth_signTypedData_v3"), QStringLiteral("[]"),
          QStringLiteral("eip155:56"), 4001, {}, QStringLiteral("User rejected request")},
@@ -127,7 +127,7 @@ TEST_F(RequestsTest, TheChecksRunInOrderBeforeTheDispatchTable)
         wallet->selected = 56;
         wallet->unlocked = true;
         wallet->address = kWcAddress;
-        if (c.arrange) c.arrange(*this);
+        if (c.arrange) c.arrange(*wallet);
         const auto response = ask(c.method, c.params, c.chain);
         EXPECT_EQ(response.errorCode, c.code) << response.errorMessage.toStdString();
         if (c.code) EXPECT_EQ(response.errorMessage, c.message);
