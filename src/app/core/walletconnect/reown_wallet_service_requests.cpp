@@ -317,7 +317,7 @@ QCoro::Task<QJsonValue> ReownWalletService::signTypedData(std::shared_ptr<Reques
         throw WalletConnectRpcError(4100, QStringLiteral("Wallet is locked"));
     }
     if (!self) throw StateError(QStringLiteral("WalletConnect stopped"));
-    co_return signature;
+    co_return QJsonValue(signature);
 }
 
 // ---- transactions ----------------------------------------------------------------------------
@@ -409,7 +409,7 @@ QCoro::Task<QJsonValue> ReownWalletService::transaction(std::shared_ptr<RequestC
     if (!send) {
         auto signing = m_wallet->signTransaction(tx);
         const QString raw = co_await std::move(signing);
-        co_return raw;
+        co_return QJsonValue(raw);
     }
     std::shared_ptr<WalletConnectWallet> wallet = m_wallet;
     auto sending = wallet->sendTransaction(tx);
@@ -417,7 +417,7 @@ QCoro::Task<QJsonValue> ReownWalletService::transaction(std::shared_ptr<RequestC
     // The node may hold it though its answer was lost: the dApp gets the hash, never an error
     // that invites a second send, and the wallet's pending record settles it.
     if (wallet->isMaybeSent(hash)) qCInfo(lcRequests) << "a dApp transaction may have been sent:" << hash;
-    co_return hash;
+    co_return QJsonValue(hash);
 }
 
 // ---- networks ----------------------------------------------------------------------------------
