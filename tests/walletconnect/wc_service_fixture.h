@@ -68,7 +68,7 @@ public:
     {
         sent << transaction;
         if (sendFailure) throw AppError(*sendFailure);
-        co_return nextHash;
+        co_return QString(nextHash);  // a copy: GCC 12 moves a member named at co_return
     }
     QCoro::Task<QString> signTransaction(WalletConnectTransaction transaction) override
     {
