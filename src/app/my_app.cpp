@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "features/redesign/corvane_redesign_shell.h"
 #include "features/security/app_lock_service.h"
+#include "features/wallet_connect/widgets/wallet_connect_approval_dialog.h"
 #include "l10n/app_localizations.h"
 #include "platform/clock.h"
 #include "screens/deep_link_handling.h"
@@ -18,11 +19,13 @@
 #include "state/provider_graph.h"
 #include "state/settings_provider.h"
 #include "state/theme_provider.h"
+#include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
 #include "tx_result_snack_bar_listener.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/theme.h"
+#include "utils/errors.h"
 #include "widgets/offline_banner_overlay.h"
 
 #include <QAbstractSpinBox>
@@ -89,6 +92,14 @@ bool matches(const QKeyEvent& key, QKeyCombination combination)
     return key.key() == combination.key() && modifiers == combination.keyboardModifiers();
 }
 
+/// A WalletConnect link opened while the state is ready pairs through it at once.
+QCoro::Task<void> pairThrough(QPointer<WalletConnectProvider> walletConnect, QString uri)
+{
+    if (!walletConnect) throw StateError(QStringLiteral("WalletConnect not initialised"));
+    auto pairing = walletConnect->pairUri(std::move(uri));
+    co_await std::move(pairing);
+}
+
 } // namespace
 
 MyApp::MyApp(ProviderGraph& graph, Engine& engine, Route::Builder firstPage, QWidget* parent)
@@ -130,6 +141,16 @@ MyApp::MyApp(ProviderGraph& graph, Engine& engine, Route::Builder firstPage, QWi
     DeepLinkHandlingOptions links;
     QPointer<OverlayHost> host(m_host);
     links.navigator = [host]() -> Navigator* { return host ? host->navigator() : nullptr; };
+    // The WalletConnect state holds no widget: its approvals without a screen handler are
+    // this dialog on the root host, and links pair through it once it runs.
+    if (auto* walletConnect = graph.readAs<WalletConnectProvider>(ProviderGraph::Slot::walletConnect)) {
+        walletConnect->setApprovalPresenter([](WalletConnectApprovalRequest request) {
+            return WalletConnectApprovalDialog::ask(QPointer<OverlayHost>(OverlayHost::root()), std::move(request));
+        });
+        QPointer<WalletConnectProvider> walletConnectRef(walletConnect);
+        links.walletConnectReady = [walletConnectRef] { return walletConnectRef && walletConnectRef->isReady(); };
+        links.pairWalletConnect = [walletConnectRef](QString uri) { return pairThrough(walletConnectRef, std::move(uri)); };
+    }
     (new DeepLinkHandling(graph, std::move(links), this))->start();
 
     m_fade.setStartValue(1.0);

@@ -126,7 +126,8 @@ TEST_F(Graph, ProvidersAreMadeOnFirstReadSourcesFirstThenUpdated)
 
     // Slots whose areas have not landed read as null; the app lock slot is declared and empty.
     EXPECT_TRUE(graph->isFilled(Slot::premium));
-    for (Slot empty : {Slot::appLock, Slot::walletConnect}) {
+    EXPECT_TRUE(graph->isFilled(Slot::walletConnect));
+    for (Slot empty : {Slot::appLock}) {
         EXPECT_FALSE(graph->isFilled(empty)) << int(empty);
         EXPECT_EQ(graph->read(empty), nullptr) << int(empty);
     }

@@ -122,7 +122,7 @@ TEST_F(ServiceSdkTest, AnApprovedProposalGivesTheAccountOnBothChainsAndSurvivesA
     EXPECT_EQ(service->approvedMethodsForTopic(topic),
               (QSet<QString>{QStringLiteral("eth_sendTransaction"), QStringLiteral("personal_sign"), QStringLiteral("eth_sign")}));
 
-    // Until its requests are served, a method the dApp was granted is refused as unsupported.
+    // eth_sign stays granted in the namespaces, and is refused before anything is shown.
     try {
         dapp.call(QStringLiteral("client.request"),
                   {{QStringLiteral("topic"), topic},
@@ -131,7 +131,8 @@ TEST_F(ServiceSdkTest, AnApprovedProposalGivesTheAccountOnBothChainsAndSurvivesA
                                                            {QStringLiteral("params"), QJsonArray{kWcAddress, QStringLiteral("0x00")}}}}});
         ADD_FAILURE() << "eth_sign was answered";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("Unsupported method: eth_sign"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("eth_sign is disabled"), std::string::npos) << error.what();
+        EXPECT_EQ(approvals.asked.size(), 1);
     }
 
     stopService();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/crypto/secret_bytes.h"
+#include "core/evm/evm_message_signer.h"
+#include "core/evm/evm_private_key.h"
 #include "core/notifications/notification_center_service.h"
+#include "core/typed_data_signer.h"
 #include "core/walletconnect/reown_wallet_service.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock_timer.h"
@@ -27,13 +31,69 @@ inline ChainModel wcNetwork(qint64 id, const QString& name)
 }
 
 /// The wallet as the service reads it: an account, four networks and a selected one, all
-/// changeable by the test.
+/// changeable by the test. It signs messages with the account's real key (the first account
+/// of the "abandon … about" phrase) and records the transactions it is asked to send or sign.
 class FakeWcWallet : public WalletConnectWallet {
 public:
     std::optional<QString> address = kWcAddress;
     QList<ChainModel> list{wcNetwork(1, QStringLiteral("Ethereum")), wcNetwork(10, QStringLiteral("Optimism")),
                            wcNetwork(56, QStringLiteral("BNB Smart Chain")), wcNetwork(1337, QStringLiteral("Local"))};
     qint64 selected = 1;
+    bool unlocked = true;
+    QList<WalletConnectTransaction> sent;
+    QList<WalletConnectTransaction> signedOnly;
+    QList<QByteArray> signedMessages;
+    QList<QString> signedTypedData;
+    QList<qint64> switches;
+    QList<ChainModel> added;
+    QString nextHash = QStringLiteral("0x") + QString(64, u'a');
+    bool maybeSent = false;
+    std::optional<QString> sendFailure;
+
+    bool canSign() const override { return unlocked && address.has_value(); }
+    std::shared_ptr<RpcService> rpc() const override { return nullptr; }
+    QCoro::Task<QByteArray> signPersonalMessage(QByteArray message) override
+    {
+        if (!canSign()) throw StateError(QStringLiteral("Wallet is locked"));
+        signedMessages << message;
+        co_return EvmMessageSigner::signPersonalMessage(key(), message);
+    }
+    QCoro::Task<QString> signTypedData(QString json, TypedDataSignVersion version) override
+    {
+        if (!canSign()) throw StateError(QStringLiteral("Wallet is locked"));
+        signedTypedData << json;
+        co_return TypedDataSigner::sign(QStringLiteral("1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727"), json, version);
+    }
+    QCoro::Task<QString> sendTransaction(WalletConnectTransaction transaction) override
+    {
+        sent << transaction;
+        if (sendFailure) throw AppError(*sendFailure);
+        co_return QString(nextHash);  // a copy: GCC 12 moves a member named at co_return
+    }
+    QCoro::Task<QString> signTransaction(WalletConnectTransaction transaction) override
+    {
+        signedOnly << transaction;
+        co_return QStringLiteral("0x02f8");
+    }
+    bool isMaybeSent(const QString& hash) const override { return maybeSent && hash == nextHash; }
+    QCoro::Task<void> switchNetwork(ChainModel network) override
+    {
+        switches << network.chainId;
+        selected = network.chainId;
+        co_return;
+    }
+    QCoro::Task<void> addOrUpdateCustomNetwork(ChainModel network) override
+    {
+        added << network;
+        list << network;
+        co_return;
+    }
+    QCoro::Task<void> addTrackedToken(QString, int, QString, QString, std::optional<QString>) override { co_return; }
+
+    static EvmPrivateKey key()
+    {
+        return EvmPrivateKey(SecretBytes(QByteArray::fromHex("1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727")));
+    }
 
     std::optional<QString> evmAddress() const override { return address; }
     QList<ChainModel> networks() const override { return list; }

@@ -11,6 +11,7 @@
 #include "state/settings_provider.h"
 #include "state/swap_provider.h"
 #include "state/theme_provider.h"
+#include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
 
 #include <algorithm>
@@ -93,6 +94,9 @@ ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
             const QList<int> ids = graph.walletProvider().notificationChainIds();
             notifications.update(ids.first(), ids.mid(1), graph.adminConfigProvider().config().pushEnabled);
         });
+    fill<WalletConnectProvider>(
+        Slot::walletConnect, [](ProviderGraph&) { return new WalletConnectProvider; },
+        [](ProviderGraph& graph, WalletConnectProvider& walletConnect) { walletConnect.scheduleInit(&graph.walletProvider()); });
 }
 
 ProviderGraph::~ProviderGraph()

@@ -58,7 +58,7 @@ public:
     /// The slots a slot's update reads, as declared.
     static QList<Slot> sourcesOf(Slot slot);
 
-    /// Fills slots 2-8 and 13 with their providers; nothing is made yet.
+    /// Fills slots 2-11, 13 and 14 with their providers; nothing is made yet.
     explicit ProviderGraph(QObject* parent = nullptr);
     /// Disposes and deletes what it made, the last made first; handed-in providers stay.
     ~ProviderGraph() override;

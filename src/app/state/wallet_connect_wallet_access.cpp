@@ -1,7 +1,10 @@
 #include "state/wallet_connect_wallet_access.h"
 
 #include "core/evm/evm_address_text.h"
+#include "core/evm/evm_transfer_orchestrator.h"
+#include "state/dapp_signing_service.h"
 #include "state/wallet_provider.h"
+#include "utils/errors.h"
 
 namespace corvane {
 
@@ -30,6 +33,127 @@ QList<ChainModel> WalletConnectWalletAccess::networks() const
 ChainModel WalletConnectWalletAccess::selectedNetwork() const
 {
     return m_wallet ? m_wallet->currentChain() : ChainModel{};
+}
+
+namespace {
+
+StateError locked() { return StateError(QStringLiteral("Wallet is locked")); }
+
+EvmSignRequest signRequestOf(const WalletConnectTransaction& tx)
+{
+    EvmSignRequest request;
+    request.to = tx.to;
+    request.valueWei = tx.valueWei;
+    request.dataHex = tx.dataHex;
+    request.customGasPrice = tx.gasPrice;
+    request.customMaxFeePerGas = tx.maxFeePerGas;
+    request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
+    request.explicitNonce = tx.nonce;
+    request.suggestedGasLimit = tx.gasLimit;
+    return request;
+}
+
+} // namespace
+
+bool WalletConnectWalletAccess::canSign() const
+{
+    return m_wallet && !m_wallet->isLocked() && !m_wallet->isWatchOnly() && m_wallet->address() &&
+           !m_wallet->address()->trimmed().isEmpty();
+}
+
+std::shared_ptr<RpcService> WalletConnectWalletAccess::rpc() const
+{
+    return m_wallet ? m_wallet->rpc() : nullptr;
+}
+
+QCoro::Task<QByteArray> WalletConnectWalletAccess::signPersonalMessage(QByteArray message)
+{
+    auto signing = DappSigningService::signPersonalMessage(m_wallet, std::move(message));
+    QByteArray signature = co_await std::move(signing);
+    co_return signature;
+}
+
+QCoro::Task<QString> WalletConnectWalletAccess::signTypedData(QString json, TypedDataSignVersion version)
+{
+    auto signing = DappSigningService::signTypedData(m_wallet, std::move(json), version);
+    QString signature = co_await std::move(signing);
+    co_return signature;
+}
+
+QCoro::Task<QString> WalletConnectWalletAccess::sendTransaction(WalletConnectTransaction tx)
+{
+    QPointer<WalletProvider> wallet = m_wallet;
+    if (!wallet || !canSign()) throw locked();
+    if (tx.isContractCall()) {
+        EvmContractSendRequest request;
+        request.to = tx.to;
+        request.dataHex = tx.dataHex;
+        request.valueWei = tx.valueWei;
+        request.customGasPrice = tx.gasPrice;
+        request.customMaxFeePerGas = tx.maxFeePerGas;
+        request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
+        request.explicitNonce = tx.nonce;
+        request.suggestedGasLimit = tx.gasLimit;
+        auto sending = wallet->sendContractTransaction(request);
+        QString hash = co_await std::move(sending);
+        co_return hash;
+    }
+    EvmNativeSendRequest request;
+    request.to = tx.to;
+    request.valueWei = tx.valueWei;
+    request.customGasPrice = tx.gasPrice;
+    request.customMaxFeePerGas = tx.maxFeePerGas;
+    request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
+    request.explicitNonce = tx.nonce;
+    request.suggestedGasLimit = tx.gasLimit;
+    auto sending = wallet->sendNativeWei(request);
+    QString hash = co_await std::move(sending);
+    co_return hash;
+}
+
+QCoro::Task<QString> WalletConnectWalletAccess::signTransaction(WalletConnectTransaction tx)
+{
+    QPointer<WalletProvider> wallet = m_wallet;
+    if (!wallet || !canSign()) throw locked();
+    const EvmSignRequest request = signRequestOf(tx);
+    if (tx.isContractCall()) {
+        auto signing = wallet->signContractTransactionHex(request);
+        QString raw = co_await std::move(signing);
+        co_return raw;
+    }
+    auto signing = wallet->signNativeTransactionHex(request);
+    QString raw = co_await std::move(signing);
+    co_return raw;
+}
+
+bool WalletConnectWalletAccess::isMaybeSent(const QString& hash) const
+{
+    return m_wallet && m_wallet->isMaybeSent(hash);
+}
+
+QCoro::Task<void> WalletConnectWalletAccess::switchNetwork(ChainModel network)
+{
+    QPointer<WalletProvider> wallet = m_wallet;
+    if (!wallet) throw locked();
+    auto switching = wallet->switchChainModel(wallet->chainModelForChainId(network.chainId));
+    co_await std::move(switching);
+}
+
+QCoro::Task<void> WalletConnectWalletAccess::addOrUpdateCustomNetwork(ChainModel network)
+{
+    QPointer<WalletProvider> wallet = m_wallet;
+    if (!wallet) throw locked();
+    auto adding = wallet->addOrUpdateCustomNetwork(std::move(network));
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> WalletConnectWalletAccess::addTrackedToken(QString address, int decimals, QString name, QString symbol,
+                                                            std::optional<QString> iconUrl)
+{
+    QPointer<WalletProvider> wallet = m_wallet;
+    if (!wallet) throw locked();
+    auto adding = wallet->addTrackedToken(std::move(address), decimals, std::move(name), std::move(symbol), std::move(iconUrl));
+    co_await std::move(adding);
 }
 
 } // namespace corvane

@@ -17,6 +17,7 @@ const utils = require("@walletconnect/utils");
 const relayAuth = require("@walletconnect/relay-auth");
 
 const { SignClient } = require("@walletconnect/sign-client");
+const ethers = require("ethers");
 
 let client = null;
 let approval = null;
@@ -66,6 +67,28 @@ const ops = {
   "client.extend": (m) => client.extend({ topic: m.topic }).then((r) => r.acknowledged()),
   "client.sessions": () => client.session.getAll(),
   "auth.publicKey": (m) => hex(relayAuth.generateKeyPair(fromHex(m.seed)).publicKey),
+  // What a dApp does with the wallet's answers, through ethers.
+  "ethers.verifyMessage": (m) => ethers.verifyMessage(m.hex ? ethers.getBytes(m.message) : m.message, m.signature),
+  "ethers.verifyTypedData": (m) => {
+    const types = { ...m.typed.types };
+    delete types.EIP712Domain;
+    return ethers.verifyTypedData(m.typed.domain, types, m.typed.message, m.signature);
+  },
+  "ethers.parseTransaction": (m) => {
+    const tx = ethers.Transaction.from(m.raw);
+    return { from: tx.from, to: tx.to, value: tx.value.toString(), nonce: tx.nonce, chainId: tx.chainId.toString(), data: tx.data };
+  },
+  "ethers.receipt": async (m) => {
+    const network = ethers.Network.from(Number(m.chainId));
+    const provider = new ethers.JsonRpcProvider(m.url, network, { staticNetwork: network });
+    try {
+      const receipt = await provider.waitForTransaction(m.hash, 1, 20000);
+      const tx = await provider.getTransaction(m.hash);
+      return { status: receipt.status, from: tx.from, to: tx.to, value: tx.value.toString(), blockNumber: receipt.blockNumber };
+    } finally {
+      provider.destroy();
+    }
+  },
 };
 
 // The SDK's ids are BigInts, which JSON.stringify refuses; they go out as decimal texts.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/evm/evm_rpc_validator.h"
+#include "core/typed_data_signer.h"
 #include "core/walletconnect/sign_client.h"
 #include "core/walletconnect/wallet_connect_client.h"
 #include "core/walletconnect/walletconnect_session_store.h"
@@ -7,7 +9,10 @@
 #include "models/walletconnect_session_snapshot.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock_timer.h"
+#include "utils/big_int.h"
+#include "utils/errors.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -15,11 +20,40 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvane {
+
+class RpcService;
+
+/// One transaction a dApp asked to send or sign, read exactly from its request and checked;
+/// what the user confirmed is this record and nothing read later.
+struct WalletConnectTransaction {
+    QString to;  ///< EIP-55
+    BigInt valueWei{};
+    QString dataHex;  ///< "0x…" for a contract call, empty for a plain value transfer
+    std::optional<qint64> gasLimit;
+    std::optional<BigInt> nonce;
+    std::optional<BigInt> gasPrice;
+    std::optional<BigInt> maxFeePerGas;
+    std::optional<BigInt> maxPriorityFeePerGas;
+
+    bool isContractCall() const { return !dataHex.isEmpty(); }
+};
+
+/// A failure that carries its WalletConnect answer: an EIP-1193 or JSON-RPC code and the
+/// message the dApp receives unchanged.
+class WalletConnectRpcError : public AppError {
+public:
+    WalletConnectRpcError(int code, QString message) : AppError(std::move(message)), m_code(code) {}
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
 
 /// One decision the service asks of the user. Besides what is shown (title, message) it
 /// names whom it is for: the session's topic (a proposal's pairing topic) and the dApp's
@@ -47,6 +81,28 @@ public:
     /// The wallet's networks, in list order.
     virtual QList<ChainModel> networks() const = 0;
     virtual ChainModel selectedNetwork() const = 0;
+
+    // Requests of sessions. The key never leaves the wallet: it signs and sends itself.
+
+    /// True while the current account's key is unlocked (not locked, not watch-only).
+    virtual bool canSign() const = 0;
+    /// The selected network's node client; none without one.
+    virtual std::shared_ptr<RpcService> rpc() const = 0;
+    /// 65 bytes r ‖ s ‖ v of the EIP-191 personal message, v = 27 + recovery id; throws
+    /// StateError("Wallet is locked") without the key.
+    virtual QCoro::Task<QByteArray> signPersonalMessage(QByteArray message) = 0;
+    /// The EIP-712 signature text; throws StateError("Wallet is locked") without the key.
+    virtual QCoro::Task<QString> signTypedData(QString json, TypedDataSignVersion version) = 0;
+    /// Broadcasts from the current account on the selected network; the transaction hash,
+    /// also when the broadcast may have arrived without an answer (see `isMaybeSent`).
+    virtual QCoro::Task<QString> sendTransaction(WalletConnectTransaction transaction) = 0;
+    /// The raw signed transaction as "0x" hex; nothing is broadcast.
+    virtual QCoro::Task<QString> signTransaction(WalletConnectTransaction transaction) = 0;
+    virtual bool isMaybeSent(const QString& hash) const = 0;
+    virtual QCoro::Task<void> switchNetwork(ChainModel network) = 0;
+    virtual QCoro::Task<void> addOrUpdateCustomNetwork(ChainModel network) = 0;
+    virtual QCoro::Task<void> addTrackedToken(QString address, int decimals, QString name, QString symbol,
+                                              std::optional<QString> iconUrl) = 0;
 };
 
 /// The wallet's identity towards dApps, the relay and the service's timings. Durations are
@@ -66,6 +122,10 @@ struct WalletConnectServiceSettings {
     int maxReconnectAttempts = 5;
     std::chrono::milliseconds healthInterval{300000};
     qint64 expiringSoonSeconds = 3600;
+
+    /// Per session: prompts that may wait for the user at once, and requests in one second.
+    int maxWaitingPrompts = 3;
+    int maxRequestsPerSecond = 20;
 };
 
 namespace detail {
@@ -201,6 +261,30 @@ private:
     QCoro::Task<void> answerProposal(WcSessionProposal proposal);
     QCoro::Task<void> rejectProposal(QString proposalId, int code, QString message);
     QCoro::Task<void> onSessionRequest(WcSessionRequest request);
+    struct RequestContext;
+    struct RequestAnswer {
+        QJsonValue result;
+        std::optional<int> errorCode;
+        QString errorMessage;
+    };
+    /// The answer to one request: a result, or an error code and message. Never throws.
+    QCoro::Task<RequestAnswer> handleSessionRequest(WcSessionRequest request);
+    QCoro::Task<QJsonValue> dispatchRequest(std::shared_ptr<RequestContext> context);
+    QCoro::Task<QJsonValue> personalSign(std::shared_ptr<RequestContext> context);
+    QCoro::Task<QJsonValue> signTypedData(std::shared_ptr<RequestContext> context);
+    QCoro::Task<QJsonValue> transaction(std::shared_ptr<RequestContext> context, bool send);
+    QCoro::Task<QJsonValue> switchChain(std::shared_ptr<RequestContext> context);
+    QCoro::Task<QJsonValue> addChain(std::shared_ptr<RequestContext> context);
+    QCoro::Task<QJsonValue> watchAsset(std::shared_ptr<RequestContext> context);
+    QCoro::Task<QJsonValue> readPassThrough(std::shared_ptr<RequestContext> context);
+    /// Asks the user for this request; throws the −32005 refusal when the session already
+    /// has its most prompts waiting.
+    QCoro::Task<bool> askForRequest(std::shared_ptr<RequestContext> context, QString title, QString message,
+                                    std::optional<QString> method);
+    /// After a wait: throws 4100 or 4901 unless the account and network are still those the
+    /// request started with and the key is still unlocked.
+    void ensureSameSelection(const RequestContext& context, bool checkChain = true) const;
+    bool overRequestRate(const QString& topic);
 
     void loadSnapshots();
     void persistSnapshots();
@@ -229,6 +313,8 @@ private:
     QList<QueuedApproval> m_queue;
     bool m_draining = false;
     QHash<QString, QSet<QString>> m_grants;
+    QHash<QString, int> m_waitingPrompts;
+    QHash<QString, std::deque<qint64>> m_recentRequests;
     QList<QMetaObject::Connection> m_connections;
 };
 

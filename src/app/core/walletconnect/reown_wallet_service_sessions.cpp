@@ -128,31 +128,6 @@ QCoro::Task<void> ReownWalletService::rejectProposal(QString proposalId, int cod
     }
 }
 
-QCoro::Task<void> ReownWalletService::onSessionRequest(WcSessionRequest request)
-{
-    if (!isStarted()) co_return;
-    QPointer<ReownWalletService> self(this);
-    auto pruning = pruneExpiredSessionIfNeeded(request.topic);
-    const bool gone = co_await std::move(pruning);
-    if (!self || gone || !self->isStarted()) co_return;
-    // Requests are answered by their own handling once it exists; until then no method is
-    // served, and a method the session was never granted is refused as such.
-    const bool granted = approvedMethodsForTopic(request.topic).contains(request.method);
-    const int code = granted ? -32601 : 4001;
-    const QString message =
-        granted ? QStringLiteral("Unsupported method: ") + request.method : QStringLiteral("User rejected request");
-    bool failed = false;
-    try {
-        auto responding = m_client->respondSessionRequest(request.topic, request.id, QJsonValue(), code, message);
-        co_await std::move(responding);
-    } catch (const std::exception&) {
-        failed = true;
-    }
-    if (!self || !failed) co_return;
-    auto again = pruneExpiredSessionIfNeeded(request.topic);
-    co_await std::move(again);
-}
-
 // Snapshots.
 
 void ReownWalletService::loadSnapshots()

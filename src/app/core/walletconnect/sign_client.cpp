@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "utils/dapp_json.h"
 #include "utils/errors.h"
 
 #include <QJsonDocument>
@@ -256,13 +257,14 @@ void SignClient::onRelayMessage(const RelayMessage& message)
     if (id.isEmpty()) return;
     const QJsonValue method = frame.value(QStringLiteral("method"));
     if (method.isString()) {
-        handleRequest(message.topic, id, method.toString(), frame.value(QStringLiteral("params")).toObject());
+        handleRequest(message.topic, id, method.toString(), frame.value(QStringLiteral("params")).toObject(), bytes);
     } else {
         handleResponse(message.topic, id, frame);
     }
 }
 
-void SignClient::handleRequest(const QString& topic, const QString& id, const QString& method, const QJsonObject& params)
+void SignClient::handleRequest(const QString& topic, const QString& id, const QString& method, const QJsonObject& params,
+                               const QByteArray& frame)
 {
     const Rpc rpc = rpcOptions().value(method, Rpc{0, 0, 300});
     const auto answer = [&](const QJsonValue& result) { reply(topic, wc::resultFrame(id, result), rpc.ttl, rpc.responseTag); };
@@ -313,6 +315,14 @@ void SignClient::handleRequest(const QString& topic, const QString& id, const QS
         incoming.topic = topic;
         incoming.method = capped(request.value(QStringLiteral("method")), 128);
         incoming.params = request.value(QStringLiteral("params"));
+        // Amounts and typed-data values keep the digits the dApp wrote, which Qt's reader
+        // rounds beyond 2^53.
+        if (const std::optional<DappJson> exact = DappJson::parse(frame); exact && exact->isObject()) {
+            const DappJson* outer = exact->member(u"params");
+            const DappJson* inner = outer ? outer->member(u"request") : nullptr;
+            const DappJson* raw = inner ? inner->member(u"params") : nullptr;
+            if (raw) incoming.paramsJson = raw->raw();
+        }
         incoming.chainId = capped(params.value(QStringLiteral("chainId")), 128);
         if (request.value(QStringLiteral("expiryTimestamp")).isDouble()) {
             incoming.expiryTimestamp = static_cast<qint64>(request.value(QStringLiteral("expiryTimestamp")).toDouble());

@@ -87,7 +87,8 @@ private:
     };
 
     void onRelayMessage(const RelayMessage& message);
-    void handleRequest(const QString& topic, const QString& id, const QString& method, const QJsonObject& params);
+    void handleRequest(const QString& topic, const QString& id, const QString& method, const QJsonObject& params,
+                       const QByteArray& frame);
     void handleResponse(const QString& topic, const QString& id, const QJsonObject& frame);
     QCoro::Task<void> send(QString topic, QString payload, qint64 ttl, int tag);
     QCoro::Task<void> sendRequest(QString topic, QString method, QJsonValue params, qint64 ttl, int tag);

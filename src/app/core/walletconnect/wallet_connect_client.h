@@ -59,6 +59,9 @@ struct WcSessionRequest {
     QString topic;
     QString method;
     QJsonValue params;
+    /// `params` as the dApp wrote it, numbers with all their digits; empty when only the Qt
+    /// form is known, which then stands in.
+    QByteArray paramsJson;
     QString chainId;
     std::optional<qint64> expiryTimestamp;
 };

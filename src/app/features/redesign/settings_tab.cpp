@@ -9,6 +9,7 @@
 #include "state/admin_config_provider.h"
 #include "state/provider_graph.h"
 #include "state/settings_provider.h"
+#include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/filled_button.h"
@@ -99,6 +100,14 @@ SettingsTab::SettingsTab(CorvaneRedesignShell& shell, SettingsTabSources sources
     connect(&shell, &CorvaneRedesignShell::rebuilt, this, &SettingsTab::scheduleRebuild);
     connect(&shell.settings(), &SettingsProvider::changed, this, &SettingsTab::scheduleRebuild);
     connect(&shell.adminConfig(), &AdminConfigProvider::changed, this, &SettingsTab::scheduleRebuild);
+    // The session count is the WalletConnect state's, when the program's graph holds one.
+    if (!m_sources.walletConnectSessionCount && ProviderGraph::mounted()) {
+        if (auto* walletConnect = ProviderGraph::mounted()->readAs<WalletConnectProvider>(ProviderGraph::Slot::walletConnect)) {
+            QPointer<WalletConnectProvider> source(walletConnect);
+            m_sources.walletConnectSessionCount = [source] { return source ? static_cast<int>(source->sessions().size()) : 0; };
+            connect(walletConnect, &WalletConnectProvider::changed, this, &SettingsTab::scheduleRebuild);
+        }
+    }
     rebuildContent();
 }
 

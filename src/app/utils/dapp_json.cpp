@@ -1,4 +1,4 @@
-#include "features/browser/dapp_json.h"
+#include "utils/dapp_json.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace corvane::browser {
+namespace corvane {
 
 namespace {
 
@@ -187,4 +187,4 @@ QString DappJson::textForm() const
     }
 }
 
-} // namespace corvane::browser
+} // namespace corvane

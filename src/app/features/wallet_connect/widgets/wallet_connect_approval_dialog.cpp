@@ -1,0 +1,110 @@
+#include "features/wallet_connect/widgets/wallet_connect_approval_dialog.h"
+
+#include "core/walletconnect/session_namespaces.h"
+#include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/wallet_scroll_area.h"
+#include "ui_kit/navigation/completion.h"
+#include "ui_kit/navigation/overlay.h"
+#include "ui_kit/navigation/overlay_host.h"
+#include "utils/wallet_ui_colors.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+class DialogCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(WalletUiColors::sheet));
+        painter.drawRoundedRect(QRectF(rect()), 20, 20);
+    }
+};
+
+} // namespace
+
+QString WalletConnectApprovalDialog::requesterText(const WalletConnectApprovalRequest& request)
+{
+    const QString name = wc_namespaces::sanitizePeerText(request.dappName);
+    const QString host = wc_namespaces::sanitizePeerText(request.dappHost);
+    if (!name.isEmpty() && !host.isEmpty()) return name + QStringLiteral(" (") + host + u')';
+    if (!name.isEmpty()) return name;
+    if (!host.isEmpty()) return host;
+    return QStringLiteral("Unknown dApp");
+}
+
+WalletConnectApprovalDialog::WalletConnectApprovalDialog(const WalletConnectApprovalRequest& request, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("walletConnectApprovalDialog"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new DialogCard;
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(10);
+
+    auto* title = new StyledLabel(request.title, TextStyle{20, 700, 0, 0, Qt::white});
+    title->setObjectName(QStringLiteral("wcApprovalTitle"));
+    title->setWordWrap(true);
+    title->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
+    auto* requester = new StyledLabel(QStringLiteral("From: ") + requesterText(request), TextStyle{13, 600, 0, 0, QColor(0x9F, 0xB3, 0xD1)});
+    requester->setObjectName(QStringLiteral("wcApprovalRequester"));
+    requester->setWordWrap(true);
+    requester->setTextFormat(Qt::PlainText);
+    column->addWidget(requester);
+
+    // The whole text, however long: what the user approves must be there to read.
+    auto* details = new StyledLabel(request.message, TextStyle{14, 400, 0, 0, QColor(0xE0, 0xE6, 0xF0)});
+    details->setObjectName(QStringLiteral("wcApprovalDetails"));
+    details->setWordWrap(true);
+    details->setTextFormat(Qt::PlainText);
+    details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* scroll = new WalletScrollArea;
+    scroll->setObjectName(QStringLiteral("wcApprovalScroll"));
+    scroll->setContent(details);
+    scroll->setMinimumHeight(120);
+    column->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* reject = new FilledButton(QStringLiteral("Reject"), [this] { Q_EMIT answered(false); }, FilledButton::Variant::outlined);
+    reject->setObjectName(QStringLiteral("wcApprovalReject"));
+    auto* approve = new FilledButton(QStringLiteral("Approve"), [this] { Q_EMIT answered(true); });
+    approve->setObjectName(QStringLiteral("wcApprovalApprove"));
+    buttons->addWidget(reject);
+    buttons->addWidget(approve);
+    column->addLayout(buttons);
+}
+
+QCoro::Task<bool> WalletConnectApprovalDialog::ask(QPointer<OverlayHost> host, WalletConnectApprovalRequest request)
+{
+    if (!host) co_return false;
+    auto* dialog = new WalletConnectApprovalDialog(request);
+    Overlay::Options options = Overlay::defaults(Overlay::Kind::dialog);
+    options.dismissible = false;
+    QPointer<Overlay> overlay = host->showDialog(dialog, options);
+    if (!overlay) co_return false;
+    connect(dialog, &WalletConnectApprovalDialog::answered, overlay.data(), [overlay](bool approved) {
+        if (overlay && !overlay->isClosing()) overlay->close(approved);
+    });
+    detail::CompletionAwaiter awaiter(overlay.data(), &Overlay::completed);
+    const QVariant result = co_await awaiter;
+    co_return result.toBool();
+}
+
+} // namespace corvane
