@@ -35,9 +35,11 @@ void FakeWebView::callInDocument(const QString& documentId, const QString& funct
     m_calls.append(Call{documentId, function, arguments});
 }
 
-bool FakeWebView::requestNavigation(const QUrl& url, bool isMainFrame)
+bool FakeWebView::requestNavigation(const QUrl& url, bool isMainFrame, bool isNewWindow)
 {
-    if (m_decider && m_decider(WebNavigationRequest{url, isMainFrame}) == WebNavigationDecision::prevent) return false;
+    if (m_decider && m_decider(WebNavigationRequest{url, isMainFrame, isNewWindow}) == WebNavigationDecision::prevent) {
+        return false;
+    }
     return true;
 }
 
@@ -70,8 +72,9 @@ QPointer<FakeWebView> FakeWebView::last() { return lastView(); }
 
 void FakeWebView::installFactory()
 {
-    WebViewFactory::installForTesting([](WebViewFactory::Profile) -> std::unique_ptr<WebView> {
+    WebViewFactory::installForTesting([](WebViewFactory::Profile profile) -> std::unique_ptr<WebView> {
         auto view = std::make_unique<FakeWebView>();
+        view->setProfile(profile);
         lastView() = view.get();
         return view;
     });

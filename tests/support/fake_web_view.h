@@ -44,10 +44,16 @@ public:
 
     // The page's part.
     /// Asks the decider as the engine would; true when the navigation may go on.
-    bool requestNavigation(const QUrl& url, bool isMainFrame = true);
+    bool requestNavigation(const QUrl& url, bool isMainFrame = true, bool isNewWindow = false);
     /// Commits `url` in a new document named `documentId` whose channels are ready.
     void commitDocument(const QUrl& url, const QString& documentId);
     void finishLoad(bool ok = true) { Q_EMIT loadFinished(ok); }
+    /// A failed main-frame load as the engine reports it: the failure, then the finish.
+    void failLoad(const QString& description)
+    {
+        Q_EMIT loadError(description);
+        Q_EMIT loadFinished(false);
+    }
     /// Posts `text` on `channel` from `documentId` (dropped unless it is current).
     void post(const QString& channel, const QString& text, const QString& documentId);
     void setTitle(const QString& title) { m_title = title; }
@@ -61,6 +67,9 @@ public:
     const QStringList& documentScripts() const { return m_documentScripts; }
     int backs() const { return m_backs; }
     int scriptRuns() const { return m_scriptRuns; }
+    /// The profile the factory was asked for.
+    WebViewFactory::Profile profile() const { return m_profile; }
+    void setProfile(WebViewFactory::Profile profile) { m_profile = profile; }
 
     /// The view the factory made last while `installFactory` is in force.
     static QPointer<FakeWebView> last();
@@ -84,6 +93,7 @@ private:
     int m_forwards = 0;
     int m_reloads = 0;
     int m_scriptRuns = 0;
+    WebViewFactory::Profile m_profile = WebViewFactory::Profile::browser;
 };
 
 } // namespace corvane::test

@@ -56,6 +56,12 @@ std::unique_ptr<WebView> WebViewFactory::create(Profile profile)
     return view;
 }
 
+void WebViewFactory::loadEngine()
+{
+    if (state().testMaker) return;
+    resolveModule();
+}
+
 void WebViewFactory::setModulePath(const QString& path)
 {
     if (!path.isEmpty()) state().modulePath = path;

@@ -21,6 +21,9 @@ namespace corvane {
 struct WebNavigationRequest {
     QUrl url;
     bool isMainFrame = true;
+    /// The page asked for a new window; preventing it opens nothing, navigating lets the
+    /// address load in this view (where it is asked about again as a main-frame navigation).
+    bool isNewWindow = false;
 };
 
 enum class WebNavigationDecision { navigate, prevent };
@@ -40,7 +43,9 @@ inline constexpr qsizetype kWebChannelMessageLimitBytes = 1024 * 1024;
 /// A web page view with JavaScript on. Channels and document scripts belong to the main
 /// frame only: sub-frames never see them, and nothing a sub-frame posts arrives. Schemes
 /// other than http, https and about:blank (and, in sub-frames, data: and blob:) never load;
-/// downloads and permission requests are refused; new windows open in this view.
+/// downloads and permission requests are refused; new windows open in this view unless the
+/// decider prevents them. File choosers open only in the ramps' views, whose pages ask for
+/// identity documents; the browser's views refuse them.
 ///
 /// Messages arrive only from the document that is current, posted while its origin is the
 /// committed one; a post of a page being left is dropped.
@@ -93,7 +98,8 @@ Q_SIGNALS:
     void loadFinished(bool ok);
     /// The main frame committed a new address (also a same-document change).
     void urlChanged(const QUrl& url);
-    void loadError();
+    /// The main frame's load failed; `description` is the engine's own text of the failure.
+    void loadError(const QString& description);
     /// A new main-frame document has its channels ready.
     void documentReady(const QString& documentId, const QString& origin);
     void messageReceived(const WebChannelMessage& message);
@@ -109,13 +115,19 @@ public:
 /// so a start-up that never opens a page never loads it.
 class WebViewFactory {
 public:
-    /// The browser's persistent profile (64 MB disk cache), or the ramps' pages' own one.
+    /// The browser's persistent profile (64 MB disk cache), or the ramps' pages' own
+    /// off-the-record one: nothing of a purchase page outlives the process, and no cookie
+    /// or storage is shared with the browser's sites.
     enum class Profile { browser, ramps };
 
     using Maker = std::function<std::unique_ptr<WebView>(Profile)>;
 
     /// A new view. Throws `WebEngineUnavailableError` when the engine module cannot be loaded.
     static std::unique_ptr<WebView> create(Profile profile);
+
+    /// Loads the engine module now (a view made later then starts at once). Does nothing
+    /// while a test maker is installed. Throws `WebEngineUnavailableError`.
+    static void loadEngine();
 
     /// Where the engine module lives; the program's plug-in sets this. Until then the
     /// build's own module is used.

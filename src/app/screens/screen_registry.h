@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/multichain/payment_uri_parser.h"
+#include "core/onramp/transak_service.h"
 #include "models/nft_model.h"
 #include "models/token_model.h"
 #include "models/transaction_model.h"
@@ -124,6 +125,10 @@ public:
     ScreenEntry<> connectedDappsScreen{QStringLiteral("ConnectedDappsScreen")};
     // Fiat on-ramp.
     ScreenEntry<> buyCryptoScreen{QStringLiteral("BuyCryptoScreen")};
+    /// The embedded purchase page: chain id, asset symbol, the purchase's service, wallet
+    /// address, fiat amount and the fiat currency the user chose. Its module is the web engine.
+    ScreenEntry<int, QString, TransakService, QString, double, std::optional<QString>> onRampScreen{
+        QStringLiteral("OnRampScreen")};
     // Prices, portfolio and discovery.
     ScreenEntry<> discoverScreen{QStringLiteral("DiscoverScreen")};
     ScreenEntry<> pumpFunScreen{QStringLiteral("PumpFunScreen")};

@@ -14,6 +14,7 @@
 #include <QWebChannel>
 #include <QAction>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <utility>
@@ -64,9 +65,11 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, EngineWebView& view) : QWeb
             });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    // A new window's address loads in this page, where the decider and the bridge watch it.
-    connect(this, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+    // A new window's address loads in this page, where the decider and the bridge watch it,
+    // unless the decider takes it elsewhere.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (m_view.decideNewWindow(request.requestedUrl())) load(request.requestedUrl());
+    });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
 }
@@ -82,10 +85,16 @@ QWebEnginePage* GuardedPage::createWindow(WebWindowType)
     return nullptr;
 }
 
-QStringList GuardedPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) { return {}; }
+QStringList GuardedPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                     const QStringList& acceptedMimeTypes)
+{
+    // The user picks each file; the page learns only what was picked.
+    if (m_view.allowsFileChooser()) return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+    return {};
+}
 
-EngineWebView::EngineWebView(QWebEngineProfile* profile)
-    : m_widget(new QWebEngineView), m_page(new GuardedPage(profile, *this))
+EngineWebView::EngineWebView(QWebEngineProfile* profile, bool allowFileChooser)
+    : m_widget(new QWebEngineView), m_page(new GuardedPage(profile, *this)), m_allowFileChooser(allowFileChooser)
 {
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
@@ -104,9 +113,13 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile)
     m_widget->setPage(m_page);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebView::loadStarted);
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (!ok) Q_EMIT loadError();
-        Q_EMIT loadFinished(ok);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::loadFinished);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        // A load cut short by the next navigation (net::ERR_ABORTED) is not a failure.
+        constexpr int kAborted = -3;
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || info.errorCode() == kAborted) return;
+        const QString description = info.errorString();
+        Q_EMIT loadError(description.isEmpty() ? QStringLiteral("The page could not be loaded.") : description);
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         m_committedUrl = url;
@@ -244,6 +257,12 @@ bool EngineWebView::decide(const QUrl& url, bool isMainFrame)
         if (decision == WebNavigationDecision::prevent) return false;
     }
     return schemeAllowed(url, isMainFrame);
+}
+
+bool EngineWebView::decideNewWindow(const QUrl& url)
+{
+    if (!m_decider) return true;
+    return m_decider(WebNavigationRequest{url, true, true}) == WebNavigationDecision::navigate;
 }
 
 void EngineWebView::documentHello(const QString& documentId, const QString& origin)

@@ -49,7 +49,7 @@ private:
 class EngineWebView : public WebView {
     Q_OBJECT
 public:
-    explicit EngineWebView(QWebEngineProfile* profile);
+    EngineWebView(QWebEngineProfile* profile, bool allowFileChooser);
     ~EngineWebView() override;
 
     QWidget* widget() override { return m_widget.data(); }
@@ -71,6 +71,8 @@ public:
 
     // For the page and the bridge.
     bool decide(const QUrl& url, bool isMainFrame);
+    bool decideNewWindow(const QUrl& url);
+    bool allowsFileChooser() const { return m_allowFileChooser; }
     void documentHello(const QString& documentId, const QString& origin);
     void documentPost(const QString& documentId, const QString& origin, const QString& channel, const QString& text);
 
@@ -92,6 +94,7 @@ private:
     QString m_documentOrigin;
     QString m_pendingHelloId;
     QString m_pendingHelloOrigin;
+    bool m_allowFileChooser = false;
 };
 
 } // namespace corvane::web_engine

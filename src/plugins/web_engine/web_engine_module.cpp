@@ -46,7 +46,13 @@ QWebEngineProfile* profileFor(int profile)
     static QWebEngineProfile* browser = nullptr;
     static QWebEngineProfile* ramps = nullptr;
     if (profile == static_cast<int>(corvane::WebViewFactory::Profile::ramps)) {
-        if (!ramps) ramps = makeProfile(QStringLiteral("ramps"), 0);
+        if (!ramps) {
+            // Off the record: a purchase page's cookies, storage and cache live in memory only.
+            ramps = new QWebEngineProfile(QCoreApplication::instance());
+            ramps->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+            QObject::connect(ramps, &QWebEngineProfile::downloadRequested, ramps,
+                             [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        }
         return ramps;
     }
     if (!browser) browser = makeProfile(QStringLiteral("browser"), kBrowserCacheBytes);
@@ -61,5 +67,6 @@ extern "C" Q_DECL_EXPORT corvane::WebView* corvaneCreateWebView(int profile)
 {
     using namespace corvane::web_engine;
     ensureShareContext();
-    return new EngineWebView(profileFor(profile));
+    const bool ramps = profile == static_cast<int>(corvane::WebViewFactory::Profile::ramps);
+    return new EngineWebView(profileFor(profile), ramps);
 }

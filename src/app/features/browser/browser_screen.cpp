@@ -297,6 +297,8 @@ void BrowserScreen::submitAddressBar(const QString& text)
 
 WebNavigationDecision BrowserScreen::onNavigationRequest(const WebNavigationRequest& request)
 {
+    // A new window loads in this view, where its address is decided as a navigation.
+    if (request.isNewWindow) return WebNavigationDecision::navigate;
     const QString address = request.url.toString(QUrl::FullyEncoded);
     const QString scheme = request.url.scheme().toLower();
     const QString host = asciiHost(request.url);
