@@ -173,12 +173,21 @@ TEST_F(OnRampPurchaseTest, AmountFieldKeepsDigitsAndTwoDecimalsAndTheButtonFollo
         const char* typed;
         const char* kept;
         bool enabled;
-    } cases[] = {{"12.345", "12.34", true}, {".5", "", false}, {"0.99", "0.99", false}, {"1", "1", true},
-                 {"1a2", "1", true},       {"7.", "7.", true}, {"", "", false}};
+    } cases[] = {{"12.345", "12.34", true}, {".5", "5", true}, {"0.99", "0.99", false}, {"1", "1", true},
+                 {"1a2", "12", true},      {"7.", "7.", true}, {"", "", false}};
+    // Typed key by key, each refused key is dropped and the keys after it still count.
     for (const auto& c : cases) {
         type(sheet, QString::fromLatin1(c.typed));
         EXPECT_EQ(sheet->amountEdit()->text(), QLatin1String(c.kept)) << c.typed;
         EXPECT_EQ(sheet->continueButton()->isEnabled(), c.enabled) << c.typed;
+    }
+    // A whole text (a paste) keeps only its leading match.
+    const struct {
+        const char* text;
+        const char* kept;
+    } whole[] = {{".5", ""}, {"1a2", "1"}, {"12.345", "12.34"}, {"007.1.2", "007.1"}, {"5.x9", "5."}};
+    for (const auto& c : whole) {
+        EXPECT_EQ(BuyCryptoSheet::filterAmountText(QString::fromLatin1(c.text)), QLatin1String(c.kept)) << c.text;
     }
     EXPECT_EQ(sheet->cryptoPreview(), QStringLiteral("— ETH"));
     // Outside the widget's networks nothing goes on, whatever the amount.
