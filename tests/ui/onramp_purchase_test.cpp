@@ -104,6 +104,8 @@ protected:
     /// The purchase page pushed on its own, as the sheet pushes it.
     OnRampScreen* openScreen(double amount = 100, std::optional<QString> currency = std::nullopt)
     {
+        // The entry's module step comes first, as the sheet awaits it before pushing.
+        await(ScreenRegistry::instance().onRampScreen.load());
         outcome = std::make_shared<Outcome>();
         [](std::shared_ptr<Outcome> state, Navigator* navigator, double amount,
            std::optional<QString> currency) -> QCoro::Task<void> {

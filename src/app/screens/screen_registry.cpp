@@ -19,6 +19,7 @@
 #include "features/swap/swap_screen_registration.h"
 #include "features/token/token_detail_registration.h"
 #include "features/token/token_screens_registration.h"
+#include "features/wallet_connect/wallet_connect_screens_registration.h"
 #include "screens/app_shell_screens.h"
 #include "screens/onboarding_screens.h"
 #include "screens/startup_screens.h"
@@ -74,6 +75,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerAnalyticsScreens(registry, graph);
     registerOnRampScreens(registry, graph);
     registerChainWalletScreens(registry, graph);
+    registerWalletConnectScreens(registry, graph);
 }
 
 } // namespace corvane
