@@ -373,7 +373,7 @@ TEST_F(OnRampPurchaseTest, ALoadFailureShowsTheErrorViewAndRetryLoadsTheSameAddr
     EXPECT_FALSE(s->isLoading());
     EXPECT_TRUE(shown(s, "onRampErrorView"));
     EXPECT_FALSE(shown(s, "onRampLoading"));
-    EXPECT_FALSE(shown(s, "fakeWebPage"));
+    EXPECT_FALSE(shown(s, "onRampPage"));
     auto* text = s->findChild<StyledLabel*>(QStringLiteral("onRampErrorText"));
     EXPECT_EQ(text->text(), QStringLiteral("Failed to load the purchase page.\nnet::ERR_CONNECTION_REFUSED"));
     tap(s->findChild<QWidget*>(QStringLiteral("onRampRetry")));
@@ -383,7 +383,7 @@ TEST_F(OnRampPurchaseTest, ALoadFailureShowsTheErrorViewAndRetryLoadsTheSameAddr
     EXPECT_EQ(view()->loads()[0], view()->loads()[1]);
     EXPECT_EQ(view()->loads()[1], s->widgetUri());
     loadWidget(s);
-    EXPECT_TRUE(shown(s, "fakeWebPage"));
+    EXPECT_TRUE(shown(s, "onRampPage"));
 }
 
 TEST_F(OnRampPurchaseTest, NavigationTakesWebPagesAndSendsNewWindowsToTheSystemBrowser)

@@ -18,6 +18,7 @@
 #include "wc_peers.h"
 #include "wc_service_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -145,7 +146,8 @@ protected:
     BigInt nonceOf(const QString& account) { return await(service->getPendingNonce(account)); }
     QString deploy(const QString& file)
     {
-        QFile hex(QStringLiteral(CORVANE_TEST_DATA_DIR "/../../integration/data/") + file);
+        // Cleaned as text: this area keeps no data folder of its own for ".." to pass through.
+        QFile hex(QDir::cleanPath(QStringLiteral(CORVANE_TEST_DATA_DIR "/../../integration/data/") + file));
         EXPECT_TRUE(hex.open(QIODevice::ReadOnly));
         const QJsonObject tx{{"from", accounts.at(0)}, {"data", QString::fromLatin1(hex.readAll()).trimmed()}, {"gas", "0x200000"}};
         const QString hash = await(service->rawRequest(QStringLiteral("eth_sendTransaction"), {tx})).toString();

@@ -222,17 +222,24 @@ OnRampScreen::OnRampScreen(TransakService service, QString walletAddress, QStrin
         grid->setColumnStretch(1, 1);
         m_orderCard = new AppCard(rows, m_successOverlay);
         m_orderCard->setObjectName(QStringLiteral("onRampOrderCard"));
-        m_orderCard->setMaximumWidth(520);
-        v->addWidget(m_orderCard);
-        v->setAlignment(m_orderCard, Qt::AlignHCenter);
+        // Centred and as wide as they may be (520 at most): at their size hints the eliding
+        // values would be cut.
+        const auto centred = [this, v](QWidget* widget) {
+            widget->setMaximumWidth(520);
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addStretch(0);
+            row->addWidget(widget, 1);
+            row->addStretch(0);
+            v->addLayout(row);
+        };
+        centred(m_orderCard);
         v->addSpacing(24);
         auto* done = new FilledButton(QStringLiteral("Done"), [this] { onDone(); }, FilledButton::Variant::filled,
                                       m_successOverlay);
         done->setObjectName(QStringLiteral("onRampDone"));
-        done->setMaximumWidth(520);
         done->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        v->addWidget(done);
-        v->setAlignment(done, Qt::AlignHCenter);
+        centred(done);
         v->addStretch();
     }
 
