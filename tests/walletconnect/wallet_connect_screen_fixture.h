@@ -103,6 +103,17 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         QApplication::processEvents();
     }
+    /// NAME_<width>.png at the three window widths; the host keeps 900 afterwards.
+    void pictures(const QString& name)
+    {
+        for (int width : {720, 900, 1280}) {
+            host->resize(width, 900);
+            QApplication::processEvents();
+            savePicture(*host, name + u'_' + QString::number(width));
+        }
+        host->resize(900, 900);
+        QApplication::processEvents();
+    }
     static bool drawn(const QWidget* w) { return w && w->isVisible() && w->width() > 0 && w->height() > 0; }
     QString text(const char* name) const
     {

@@ -144,6 +144,7 @@ TEST_F(WalletConnectScreenTest, ALinkItWasOpenedWithPairsAfterTheFirstFrameAndAF
     EXPECT_TRUE(drawn(find("wcErrorBox")));
     EXPECT_EQ(text("wcErrorText"), QStringLiteral("Invalid WalletConnect URI. Make sure you copied the full link."));
     EXPECT_EQ(screen->uriInput()->toPlainText(), QStringLiteral("https://example.org/not-a-link")) << "the text stays to mend";
+    pictures(QStringLiteral("wallet_connect_error"));
 }
 
 TEST_F(WalletConnectScreenTest, ALinkInTheClipboardIsOfferedAndNeverPairedWithoutATap)
@@ -262,6 +263,7 @@ TEST_F(WalletConnectScreenTest, RiskySigningIsWarnedBeforeTheApprovalAndAnswersE
     auto first = answer(sign);
     ASSERT_TRUE(spinUntil([&] { return find("wcRiskWarning") != nullptr; }));
     EXPECT_TRUE(text("wcRiskText").startsWith(QLatin1String("personal_sign can sign arbitrary messages")));
+    pictures(QStringLiteral("wallet_connect_risk_warning"));
     // Only its buttons close it.
     EXPECT_FALSE(host->popTop());
     tap(find("wcRiskReject"));
@@ -275,6 +277,7 @@ TEST_F(WalletConnectScreenTest, RiskySigningIsWarnedBeforeTheApprovalAndAnswersE
     tap(find("wcRiskProceed"));
     ASSERT_TRUE(spinUntil([&] { return find("wcScreenApprovalDialog") != nullptr; }));
     EXPECT_EQ(text("wcApprovalDetails"), QStringLiteral("Hello"));
+    pictures(QStringLiteral("wallet_connect_approval"));
     tap(find("wcApprovalApprove"));
     ASSERT_TRUE(spinUntil([&] { return second->has_value(); }));
     EXPECT_TRUE(**second);
@@ -305,6 +308,7 @@ TEST_F(WalletConnectScreenTest, WithoutAProjectIdPairingIsOffAndTheOperatorSwitc
     EXPECT_TRUE(drawn(find("wcNotConfigured")));
     EXPECT_FALSE(find("wcScanButton")->isEnabled());
     EXPECT_FALSE(find("wcConnectButton")->isEnabled());
+    pictures(QStringLiteral("wallet_connect_not_configured"));
     tap(find("wcHowButton"));
     EXPECT_TRUE(host->snackBars()->current());
 
