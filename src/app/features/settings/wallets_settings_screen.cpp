@@ -208,6 +208,9 @@ void WalletsSettingsScreen::rebuild()
         card->setObjectName(QStringLiteral("accountCard"));
         card->setAccessibleName(title);
         m_accounts->addWidget(card);
+        // A layout shows a new child of a shown parent only at the next turn of the event
+        // loop; until then the list would hold cards that nobody sees.
+        if (m_accounts->parentWidget() && m_accounts->parentWidget()->isVisible()) card->show();
     }
 }
 
