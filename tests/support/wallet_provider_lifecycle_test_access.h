@@ -16,6 +16,28 @@ struct WalletProviderLifecycleTestAccess {
     std::optional<EvmPrivateKey> signingKey() const { return wallet.signingKey(); }
     void setAddress(std::optional<QString> address) { wallet.m_address = std::move(address); }
 
+    // The protection facts the security screens read.
+    void setLocked(bool value) { wallet.m_isLocked = value; }
+    void setBiometricProtection(bool value) { wallet.m_biometricProtectionEnabled = value; }
+    void setAutoLockMinutesValue(int minutes) { wallet.m_autoLockMinutes = minutes; }
+    void setCustomNetworks(QList<ChainModel> networks) { wallet.m_customNetworks = std::move(networks); }
+    /// The approvals of the last scan, and whether it missed some allowances.
+    void setTokenApprovals(QList<TokenApprovalModel> approvals, bool incomplete = false)
+    {
+        wallet.m_tokenApprovals = std::move(approvals);
+        wallet.m_tokenApprovalsIncomplete = incomplete;
+    }
+    /// Token rows whose addresses are marked spam (not trusted).
+    void setSpamTokens(QList<TokenModel> tokens)
+    {
+        QStringList ids;
+        for (const TokenModel& t : tokens) ids.append(t.address.toLower());
+        wallet.m_tokens = std::move(tokens);
+        wallet.m_spamTokenIds = std::move(ids);
+        wallet.invalidateVisibleTokenAssetsCache();
+    }
+    VaultService& vault() { return wallet.m_vault; }
+
     /// Arms stand-ins for the timers other areas own, so a test sees who stops them.
     void armTimers()
     {

@@ -457,6 +457,7 @@ private:
             {r.securityCenterScreen.name(), r.securityCenterScreen.isRegistered(), r.securityCenterScreen.pageBuilder()},
             {r.securitySettingsScreen.name(), r.securitySettingsScreen.isRegistered(), r.securitySettingsScreen.pageBuilder()},
             {r.walletsSettingsScreen.name(), r.walletsSettingsScreen.isRegistered(), r.walletsSettingsScreen.pageBuilder()},
+            {r.homeAssetsSettingsScreen.name(), r.homeAssetsSettingsScreen.isRegistered(), r.homeAssetsSettingsScreen.pageBuilder()},
             {r.insightsScreen.name(), r.insightsScreen.isRegistered(), r.insightsScreen.pageBuilder()},
             {r.taxReportsScreen.name(), r.taxReportsScreen.isRegistered(), r.taxReportsScreen.pageBuilder()},
             {r.notificationsScreen.name(), r.notificationsScreen.isRegistered(), r.notificationsScreen.pageBuilder()},
@@ -490,6 +491,10 @@ private:
         if (r.backupRecoveryScreen.isRegistered()) {
             auto loadingRecovery = r.backupRecoveryScreen.load();
             co_await std::move(loadingRecovery);
+        }
+        if (r.securityCenterScreen.isRegistered()) {
+            auto loadingSecurity = r.securityCenterScreen.load();
+            co_await std::move(loadingSecurity);
         }
         for (const Target& target : all) {
             if (!target.registered) continue;

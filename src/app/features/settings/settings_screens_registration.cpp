@@ -3,14 +3,19 @@
 #include "features/settings/about_settings_screen.h"
 #include "features/settings/backup_recovery_screen.h"
 #include "features/settings/backup_sync_screen.h"
+#include "features/settings/home_assets_settings_screen.h"
 #include "features/settings/networks_settings_screen.h"
 #include "features/settings/open_source_licenses_screen.h"
 #include "features/settings/price_alerts_screen.h"
+#include "features/settings/security_center_screen.h"
+#include "features/settings/security_settings_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/settings/wallets_settings_screen.h"
 #include "features/support/support_screen.h"
 #include "screens/screen_registry.h"
 #include "state/admin_config_provider.h"
 #include "state/provider_graph.h"
+#include "ui_kit/secure_screen.h"
 
 #include <QPointer>
 
@@ -39,6 +44,18 @@ void registerSettingsScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registry.backupRecoveryScreen.registerScreen(
         [requireGraph]() -> QWidget* { return new BackupRecoveryScreen(requireGraph()); },
         []() -> QCoro::Task<void> { co_return; });
+    // Its own module as well: nothing of the overview is needed until it is opened.
+    registry.securityCenterScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new SecurityCenterScreen(requireGraph()); },
+        []() -> QCoro::Task<void> { co_return; });
+    registry.securitySettingsScreen.registerScreen([requireGraph]() -> QWidget* {
+        return new SecureScreen(new SecuritySettingsScreen(requireGraph().walletProvider()));
+    });
+    registry.walletsSettingsScreen.registerScreen([requireGraph]() -> QWidget* {
+        return new SecureScreen(new WalletsSettingsScreen(requireGraph().walletProvider()));
+    });
+    registry.homeAssetsSettingsScreen.registerScreen(
+        [requireGraph]() -> QWidget* { return new HomeAssetsSettingsScreen(requireGraph().walletProvider()); });
 }
 
 } // namespace corvane

@@ -5,6 +5,8 @@
 #include "utils/big_int.h"
 #include "utils/errors.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -232,6 +234,31 @@ QCoro::Task<EvmBroadcastResult> ProviderApprovalRepository::revokeApproval(Token
     QCoro::Task<QString> revoke = walletOrThrow(wallet).revokeTokenApproval(std::move(approval));
     const QString hash = co_await std::move(revoke);
     co_return broadcastResult(walletOrThrow(wallet), hash);
+}
+
+// ---- security center -------------------------------------------------------------------------
+
+QCoro::Task<SecurityCenterSnapshot> SecurityCenterRepositoryImpl::loadSnapshot()
+{
+    QPointer<WalletProvider> walletRef = m_wallet;
+    const DappSessionService sessions = m_sessions;
+    walletOrThrow(walletRef);
+    auto loading = sessions.loadSessions();
+    const QList<DappSessionModel> visits = co_await std::move(loading);
+    const WalletProvider& wallet = walletOrThrow(walletRef);
+    SecurityCenterSnapshot snapshot;
+    snapshot.isLocked = wallet.isLocked();
+    snapshot.biometricsEnabled = wallet.biometricProtectionEnabled();
+    snapshot.backupConfirmed = !wallet.shouldShowBackupReminder();
+    snapshot.autoLockMinutes = wallet.autoLockMinutes();
+    snapshot.connectedDappCount = static_cast<int>(visits.size());
+    snapshot.riskyApprovalCount = static_cast<int>(std::count_if(wallet.tokenApprovals().begin(), wallet.tokenApprovals().end(),
+                                                                 [](const TokenApprovalModel& a) { return a.isUnlimited(); }));
+    snapshot.approvalsIncomplete = wallet.tokenApprovalsIncomplete();
+    const int spam = static_cast<int>(wallet.spamTokenAssets().size());
+    snapshot.hiddenSpamTokenCount = spam;
+    snapshot.suspiciousAssetCount = spam;
+    co_return snapshot;
 }
 
 } // namespace corvane

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/repositories/interfaces/approval_repository.h"
+#include "core/dapp_session_service.h"
 #include "core/repositories/interfaces/network_repository.h"
+#include "core/repositories/interfaces/security_center_repository.h"
 #include "core/repositories/interfaces/nft_repository.h"
 #include "core/repositories/interfaces/token_repository.h"
 #include "core/repositories/interfaces/transaction_repository.h"
@@ -89,6 +91,21 @@ public:
 
 private:
     QPointer<WalletProvider> m_wallet;
+};
+
+/// The security facts of wallet state and the browser's visit store.
+class SecurityCenterRepositoryImpl : public SecurityCenterRepository {
+public:
+    SecurityCenterRepositoryImpl(WalletProvider& wallet, DappSessionService sessions)
+        : m_wallet(&wallet), m_sessions(sessions)
+    {
+    }
+    /// Reads the visits first, then wallet state once, as it stands after that wait.
+    QCoro::Task<SecurityCenterSnapshot> loadSnapshot() override;
+
+private:
+    QPointer<WalletProvider> m_wallet;
+    DappSessionService m_sessions;
 };
 
 } // namespace corvane
