@@ -30,7 +30,7 @@ std::optional<QString> evmAddressOf(const WalletProvider* wallet)
 
 } // namespace
 
-WalletConnectProvider::WalletConnectProvider(QObject* parent) : QObject(parent)
+WalletConnectProvider::WalletConnectProvider(QObject* parent) : WalletConnectSessionSource(parent)
 {
     m_factory = [](WalletProvider* wallet) {
         return std::make_unique<ReownWalletService>(std::make_shared<WalletConnectWalletAccess>(wallet));

@@ -3,6 +3,7 @@
 #include "core/walletconnect/reown_wallet_service.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock_timer.h"
+#include "state/wallet_connect_session_source.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -26,7 +27,7 @@ class WalletProvider;
 ///
 /// It holds no widget: the dialog is shown by a presenter that the application installs;
 /// without one every approval it is asked is a no.
-class WalletConnectProvider : public QObject {
+class WalletConnectProvider : public WalletConnectSessionSource {
     Q_OBJECT
 public:
     /// Shows one approval to the user; true approves.
@@ -60,7 +61,7 @@ public:
     /// The WalletConnect screen's approval handler; none gives approvals back to the dialog.
     void setApprovalHandler(WalletConnectApprovalHandler handler);
     QList<WcSession> sessions() const;
-    QList<WalletConnectSessionSnapshot> sessionSnapshots() const;
+    QList<WalletConnectSessionSnapshot> sessionSnapshots() const override;
     WalletConnectTransportState transportState() const;
     /// The service runs its client.
     bool isReady() const;
@@ -68,7 +69,7 @@ public:
 
     /// Throws StateError("WalletConnect not initialised") without a service.
     QCoro::Task<void> pairUri(QString uri);
-    QCoro::Task<void> disconnectSession(QString topic);
+    QCoro::Task<void> disconnectSession(QString topic) override;
     QCoro::Task<void> disconnectAll();
     QCoro::Task<void> extendSession(QString topic);
     std::optional<WalletConnectSessionSnapshot> sessionSnapshotForTopic(const QString& topic) const;
@@ -84,7 +85,7 @@ public:
     ReownWalletService* service() const { return m_service.get(); }
 
 Q_SIGNALS:
-    void changed();
+    // `changed()` comes from the session source.
     /// An initialisation ended (either path), for callers that waited for it.
     void initFinished();
 
