@@ -10,6 +10,7 @@
 #include "features/history/history_screens_registration.h"
 #include "features/nft/nft_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
+#include "features/premium/insights_screens_registration.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
@@ -71,6 +72,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerBrowserScreens(registry, graph);
     registerApprovalScreens(registry, graph);
     registerAnalyticsScreens(registry, graph);
+    registerInsightsScreens(registry, graph);
     registerChainWalletScreens(registry, graph);
 }
 
