@@ -11,6 +11,7 @@
 #include "features/nft/nft_screens_registration.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/onramp/onramp_screens_registration.h"
+#include "features/premium/insights_screens_registration.h"
 #include "features/premium/screens/notification_preferences_screen.h"
 #include "features/redesign/home_shell_screens.h"
 #include "features/referral/referral_screen.h"
@@ -74,6 +75,7 @@ void registerLandedScreens(ScreenRegistry& registry, ProviderGraph& graph)
     registerApprovalScreens(registry, graph);
     registerAnalyticsScreens(registry, graph);
     registerOnRampScreens(registry, graph);
+    registerInsightsScreens(registry, graph);
     registerChainWalletScreens(registry, graph);
     registerWalletConnectScreens(registry, graph);
 }

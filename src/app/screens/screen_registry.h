@@ -151,6 +151,7 @@ public:
     // Portfolio insights, whale tracker and tax reports.
     ScreenEntry<> insightsScreen{QStringLiteral("InsightsScreen")};
     ScreenEntry<> taxReportsScreen{QStringLiteral("TaxReportsScreen")};
+    ScreenEntry<> whaleTrackerScreen{QStringLiteral("WhaleTrackerScreen")};
     // App services.
     ScreenEntry<> notificationsScreen{QStringLiteral("NotificationsScreen")};
     ScreenEntry<> notificationPreferencesScreen{QStringLiteral("NotificationPreferencesScreen")};

@@ -72,6 +72,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    friend struct PremiumProviderTestAccess;
+
     QCoro::Task<void> bootstrap();
     QCoro::Task<void> runSync(QPointer<WalletProvider> wallet, bool force);
     QCoro::Task<std::optional<TaxReport>> runGeneration(QPointer<WalletProvider> wallet);

@@ -450,6 +450,7 @@ private:
             {r.bridgeScreen.name(), r.bridgeScreen.isRegistered(), r.bridgeScreen.pageBuilder()},
             {r.walletConnectScreen.name(), r.walletConnectScreen.isRegistered(), r.walletConnectScreen.pageBuilder(std::nullopt, false)},
             {r.discoverScreen.name(), r.discoverScreen.isRegistered(), r.discoverScreen.pageBuilder()},
+            {r.whaleTrackerScreen.name(), r.whaleTrackerScreen.isRegistered(), r.whaleTrackerScreen.pageBuilder()},
             {r.pumpFunScreen.name(), r.pumpFunScreen.isRegistered(), r.pumpFunScreen.pageBuilder()},
             {r.networksSettingsScreen.name(), r.networksSettingsScreen.isRegistered(), r.networksSettingsScreen.pageBuilder()},
             {r.backupRecoveryScreen.name(), r.backupRecoveryScreen.isRegistered(), r.backupRecoveryScreen.pageBuilder()},

@@ -54,6 +54,7 @@ struct WatchedWallet {
 ///
 /// The scan talks to its own Solana endpoint (`solanaRpcUrl`), not the chain registry's.
 /// Every write of the watched list, from any instance, goes through one serial writer.
+/// The operations are virtual so a screen's tests can record what it asks for.
 class WhaleTrackerService {
 public:
     static constexpr const char* watchedKey = "whale_tracker.watched_wallets.v1";
@@ -69,6 +70,9 @@ public:
 
     /// `http` null uses the process-wide client.
     explicit WhaleTrackerService(HttpClient* http = nullptr);
+    virtual ~WhaleTrackerService() = default;
+    WhaleTrackerService(const WhaleTrackerService&) = delete;
+    WhaleTrackerService& operator=(const WhaleTrackerService&) = delete;
 
     QString solanaRpcUrl = kDefaultSolanaRpcUrl;
     std::chrono::milliseconds signaturesTimeout{10000};
@@ -76,21 +80,21 @@ public:
 
     /// The large transfers among the stake program's last signatures, in their order. Never
     /// fails: any transport failure, time-out or malformed answer gives an empty list.
-    QCoro::Task<QList<WhaleActivity>> getSolanaWhaleActivity() const;
+    virtual QCoro::Task<QList<WhaleActivity>> getSolanaWhaleActivity() const;
     /// Empty at once, without a request (no explorer key).
-    QCoro::Task<QList<WhaleActivity>> getRecentWhaleActivity(double minValueUsd) const;
-    bool hasApiKey() const { return false; }
+    virtual QCoro::Task<QList<WhaleActivity>> getRecentWhaleActivity(double minValueUsd) const;
+    virtual bool hasApiKey() const { return false; }
 
     /// The stored wallets that read, in the order they were added. Never fails; one
     /// unreadable entry hides only itself.
-    QCoro::Task<QList<WatchedWallet>> getWatchedWallets() const;
+    virtual QCoro::Task<QList<WatchedWallet>> getWatchedWallets() const;
     /// Appends the trimmed address and label, unless the address is watched in any letter
     /// case. Entries that do not read are written back unchanged. Store failures propagate.
-    QCoro::Task<void> addWatchedAddress(QString address, QString label);
+    virtual QCoro::Task<void> addWatchedAddress(QString address, QString label);
     /// Removes the address (trimmed, any letter case) and stores the list.
-    QCoro::Task<void> removeWatchedAddress(QString address);
+    virtual QCoro::Task<void> removeWatchedAddress(QString address);
     /// The Ethereum transfers of the watched wallets, newest first, at most 50: always empty.
-    QCoro::Task<QList<WhaleActivity>> getWatchedWalletActivity() const;
+    virtual QCoro::Task<QList<WhaleActivity>> getWatchedWalletActivity() const;
 
 private:
     static AsyncMutex& writer();
