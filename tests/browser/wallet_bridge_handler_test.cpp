@@ -326,6 +326,18 @@ TEST_F(WalletBridgeTest, TransactionsAreSignedInTheWalletsSlotOnlyWhenTheyNameIt
     EXPECT_EQ(error(1), std::make_pair(-32000, QStringLiteral("This transaction does not ask this wallet to sign it")));
     EXPECT_TRUE(host->overlays().empty());
 
+    // The signer writes the first slot: a transaction that wants this wallet second would
+    // carry its signature where another key's belongs.
+    const QByteArray blockhash = Base58Codec::decode(QString::fromLatin1(kBlockhash), 64).value_or(QByteArray(32, '\1'));
+    const QByteArray secondSigner = QByteArray("\x02\x00\x01\x03", 4) + QByteArray(32, '\7') + addressBytes() + QByteArray(32, '\0') +
+                                    blockhash + QByteArray(1, '\0');
+    clock->advance(10000);
+    post(6, QStringLiteral("solana_signAndSendTransaction"),
+         QStringLiteral(R"(["%1"])").arg(Base64Codec::encode(unsignedTransaction(secondSigner, 2))));
+    EXPECT_EQ(error(6), std::make_pair(-32000, QStringLiteral("This transaction does not ask this wallet to sign it")));
+    EXPECT_TRUE(host->overlays().empty());
+    EXPECT_TRUE(sent.isEmpty());
+
     clock->advance(10000);
     const QString transfer = transferFrom(solanaAddress);
     post(2, QStringLiteral("solana_signTransaction"), QStringLiteral(R"([{"serializedTransaction":"%1"}])").arg(transfer));

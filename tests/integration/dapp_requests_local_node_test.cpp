@@ -604,8 +604,13 @@ TEST_F(SolanaPageNodeTest, ASolanaPageConnectsSignsAndSendsThroughThePrompts)
 
     // A reload keeps the connection and asks again for every signature.
     clock->advance(10000);
-    await(screen->webView()->runScript(QStringLiteral("location.reload()")));
-    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("typeof window.steps === 'object' && !!window.solana && !!window.solana.publicKey")).toBool(); }, 60000ms));
+    // The old document answers until the new one replaces it: wait for a document without
+    // the old one's mark, then for its provider to learn the key.
+    await(screen->webView()->runScript(QStringLiteral("window.beforeReload = true; location.reload()")));
+    ASSERT_TRUE(spinUntil([&] {
+        return evaluate(QStringLiteral("!window.beforeReload && typeof window.steps === 'object' && typeof window.out === 'object' && "
+                                       "!!window.solana && !!window.solana.publicKey")).toBool();
+    }, 60000ms));
     step(QStringLiteral("key()"));
     EXPECT_EQ(outcome(QStringLiteral("key")).value(QStringLiteral("ok")).toString(), solanaAddress);
     EXPECT_TRUE(await(SolanaDappSessionService().hasPermission(dappOrigin(QUrl(page)), QStringLiteral("solana_connect"))));

@@ -78,6 +78,13 @@ SolanaMessageInfo signersOf(const QByteArray& serialized)
     return SolanaMessageBuilder::decodeMessage(serialized.mid(messageStart));
 }
 
+/// Whether the wallet's key fills the first signature slot, the one the signer writes.
+bool paysAsFirstSigner(const SolanaMessageInfo& info, const QByteArray& publicKey)
+{
+    return info.requiredSignatures >= 1 && !info.staticKeys.isEmpty() && info.staticKeys.first() == publicKey;
+}
+
+/// Whether the wallet's key is among the keys that must sign the message.
 bool asksToSign(const SolanaMessageInfo& info, const QByteArray& publicKey)
 {
     for (int i = 0; i < info.requiredSignatures && i < info.staticKeys.size(); ++i) {
@@ -483,12 +490,12 @@ QCoro::Task<QJsonValue> WalletBridgeHandler::handleSolanaSignTransactions(std::s
     } else {
         payloads.append(extractSolanaTransactionBase64(params));
     }
-    // Each must ask this wallet to sign it, checked before the user is asked.
+    // The signer writes slot 0: each must name this wallet there, checked before the user is asked.
     QList<QByteArray> decoded;
     const QByteArray publicKey = addressBytes(signer.address);
     for (const QString& payload : std::as_const(payloads)) {
         QByteArray bytes = Base64Codec::decode(payload);
-        if (!asksToSign(signersOf(bytes), publicKey))
+        if (!paysAsFirstSigner(signersOf(bytes), publicKey))
             throw BridgeRpcException(-32000, QStringLiteral("This transaction does not ask this wallet to sign it"));
         decoded.append(std::move(bytes));
     }
@@ -523,7 +530,7 @@ QCoro::Task<QJsonValue> WalletBridgeHandler::handleSolanaSignAndSend(std::shared
     auto requiring = requireConnectedSigner(request);
     SolanaSigner signer = co_await std::move(requiring);
     const QString payload = extractSolanaTransactionBase64(params);
-    if (!asksToSign(signersOf(Base64Codec::decode(payload)), addressBytes(signer.address)))
+    if (!paysAsFirstSigner(signersOf(Base64Codec::decode(payload)), addressBytes(signer.address)))
         throw BridgeRpcException(-32000, QStringLiteral("This transaction does not ask this wallet to sign it"));
     auto prompting = ensureSolanaPermissionWithPrompt(
         request, QStringLiteral("Allow ") + shownHost(request->host) + QStringLiteral(" to sign and broadcast this Solana transaction?"),
