@@ -5,6 +5,8 @@
 #include "features/browser/browser_screen.h"
 #include "features/browser/browser_screen_registration.h"
 #include "features/browser/status_pill.h"
+#include "features/browser/wc_badge_button.h"
+#include "ui_kit/components/page_app_bar.h"
 #include "features/redesign/discover_tab.h"
 
 #include "support/fake_web_view.h"
@@ -85,5 +87,53 @@ TEST_F(BrowserShellTest, DiscoverAndBridgeOpenTheBrowserOverTheGraphsWalletState
     }
 }
 
+/// Stands in for the WalletConnect state in the graph's slot.
+class StandInWalletConnectState : public QObject {
+    Q_OBJECT
+public:
+    int sessions = 2;
+    void notify() { Q_EMIT changed(); }
+Q_SIGNALS:
+    void changed();
+};
+
+TEST_F(BrowserShellTest, TheRegisteredBrowserFollowsTheGraphsWalletConnectStateThroughTheAdapter)
+{
+    auto* owned = new StandInWalletConnectState;
+    // Lives as long as the graph that holds it.
+    owned->setParent(graph.get());
+    StandInWalletConnectState& state = *owned;
+    graph->fillExisting(ProviderGraph::Slot::walletConnect, owned);
+    setBrowserWalletConnectAdapter([](QObject& object) {
+        auto* stand = qobject_cast<StandInWalletConnectState*>(&object);
+        BrowserWalletConnectSources sources;
+        sources.state = &object;
+        QPointer<StandInWalletConnectState> held(stand);
+        sources.sessions = [held] {
+            QList<WcSession> list;
+            for (int i = 0; held && i < held->sessions; ++i) list.append(WcSession{});
+            return list;
+        };
+        return sources;
+    });
+    makeFlowShell();
+    click(find(QStringLiteral("secondary_Bridge")));
+    BrowserScreen* browser = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (browser = shownBrowser()) != nullptr; }));
+    EXPECT_EQ(browser->walletConnectBadge()->sessionCount(), 2);
+    state.sessions = 12;
+    state.notify();
+    EXPECT_EQ(WcBadgeButton::badgeText(browser->walletConnectBadge()->sessionCount()), QStringLiteral("9+"));
+    for (QWidget* action : {static_cast<QWidget*>(browser->walletConnectBadge()), static_cast<QWidget*>(browser->connectButton()),
+                            static_cast<QWidget*>(browser->menuButton())}) {
+        ASSERT_TRUE(action->isVisibleTo(host.get()));
+        EXPECT_TRUE(host->rect().contains(QRect(action->mapTo(host.get(), QPoint(0, 0)), action->size())));
+    }
+    popTop();
+    setBrowserWalletConnectAdapter({});
+}
+
 } // namespace
 } // namespace corvane::test
+
+#include "browser_shell_test.moc"

@@ -2,7 +2,14 @@
 // network requests through the sheets over a stand-in page, and a real page using ethers in
 // the web engine that finds the wallet, signs and sends through the same sheets.
 #include "core/chain_registry.h"
+#include "core/crypto/ed25519.h"
 #include "core/dapp_session_service.h"
+#include "core/encoding/base64_codec.h"
+#include "core/multichain/base58_codec.h"
+#include "core/solana/solana_dapp_session_service.h"
+#include "core/solana/solana_message_builder.h"
+#include "core/solana/solana_pda.h"
+#include "core/solana/solana_wallet_service.h"
 #include "core/evm/evm_message_signer.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "core/hd_wallet.h"
@@ -33,6 +40,7 @@
 #include "support/memory_secure_store.h"
 #include "support/ui_test.h"
 #include "support/wallet_provider_prices_test_access.h"
+#include "support/wallet_provider_test_access.h"
 #include "support/wallet_provider_transfers_test_access.h"
 
 #include <QAbstractButton>
@@ -481,6 +489,134 @@ TEST_F(EthersPageNodeTest, AnEthersPageConnectsSignsAndSendsThroughTheSheets)
     const QJsonObject refused = outcome(QStringLiteral("ethSign")).value(QStringLiteral("err")).toObject();
     EXPECT_EQ(refused.value(QStringLiteral("code")).toInt(), 4200);
     EXPECT_TRUE(host->overlays().empty());
+}
+
+QByteArray solanaPage()
+{
+    return QByteArray(R"(<!doctype html><html><head><title>Solana dApp</title></head><body><script>
+window.out = {};
+function b64(bytes) { let t = ''; for (const b of bytes) t += String.fromCharCode(b); return btoa(t); }
+function bytes(text) { const raw = atob(text); const out = new Uint8Array(raw.length); for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i); return out; }
+function record(name, promise) {
+  promise.then((v) => { window.out[name] = { ok: v }; },
+               (e) => { window.out[name] = { err: { code: e.code === undefined ? null : e.code, message: String(e.message) } }; });
+}
+window.steps = {
+  connect: () => record('connect', window.solana.connect().then((r) => r.publicKey.toBase58())),
+  key: () => record('key', Promise.resolve(window.solana.publicKey ? window.solana.publicKey.toBase58() : null)),
+  sign: (name) => record(name, window.solana.signMessage(new TextEncoder().encode('hello solana')).then((r) => b64(r.signature))),
+  signTx: (name, tx) => record(name, window.solana.signTransaction(bytes(tx)).then((r) => b64(r))),
+  send: (tx) => record('send', window.solana.signAndSendTransaction(bytes(tx))),
+};
+</script></body></html>)");
+}
+
+/// A real page using the injected Solana provider, answered by a Solana stand-in node whose
+/// "sendTransaction" takes only a transaction the fee payer really signed.
+class SolanaPageNodeTest : public EthersPageNodeTest {
+protected:
+    void SetUp() override
+    {
+        EthersPageNodeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ScriptedResponse html;
+        html.body = solanaPage();
+        html.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        server.route("GET", QStringLiteral("/solana"), html);
+        solanaNode.route("POST", QStringLiteral("/*"), [this](const RecordedRequest& request) {
+            const QJsonObject call = QJsonDocument::fromJson(request.body).object();
+            QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), call.value(QStringLiteral("id"))}};
+            const QByteArray tx = Base64Codec::decode(call.value(QStringLiteral("params")).toArray().at(0).toString());
+            if (call.value(QStringLiteral("method")).toString() == QLatin1String("sendTransaction") && tx.size() > 65 &&
+                Ed25519::verify(tx.mid(1, 64), tx.mid(65), payerKey)) {
+                sentTransactions.append(tx);
+                body.insert(QStringLiteral("result"), SolanaPda::encodeBase58(tx.mid(1, 64)));
+            } else {
+                body.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32003}, {QStringLiteral("message"), QStringLiteral("Transaction signature verification failure")}});
+            }
+            return ScriptedResponse::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        });
+        ChainRegistry::instance().setBuiltInEndpoints(ChainFamily::solana, {solanaNode.url(QStringLiteral("/")).toString(), {}});
+        WalletProviderTestAccess{*wallet}.setHdWallet(true);
+        solanaAddress = SolanaWalletService().deriveFromMnemonic(kNodePhrase, 0).publicKey;
+        payerKey = Base58Codec::decode(solanaAddress, 64).value_or(QByteArray());
+    }
+    /// An unsigned legacy transfer paid by `payer`, as Base64.
+    QString transferFrom(const QString& payer) const
+    {
+        const QString recipient = payer == solanaAddress ? QStringLiteral("11111111111111111111111111111112") : solanaAddress;
+        const QByteArray message = SolanaMessageBuilder::buildSystemTransferMessage(
+            payer, 1000, 0, QStringLiteral("EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N"), recipient);
+        return Base64Codec::encode(SolanaMessageBuilder::encodeShortVecLength(1) + QByteArray(64, '\0') + message);
+    }
+    void answerDialog(const QString& title, const QString& button)
+    {
+        auto shows = [&] {
+            auto* label = topOverlay() ? topOverlay()->content()->findChild<QLabel*>(QStringLiteral("dappDialogTitle")) : nullptr;
+            return label && label->text() == title;
+        };
+        ASSERT_TRUE(spinUntil(shows, 20000ms)) << "no dialog " << title.toStdString();
+        click(topOverlay()->content(), button);
+    }
+
+    LocalHttpServer solanaNode;
+    QString solanaAddress;
+    QByteArray payerKey;
+    QList<QByteArray> sentTransactions;
+};
+
+TEST_F(SolanaPageNodeTest, ASolanaPageConnectsSignsAndSendsThroughThePrompts)
+{
+    const QString page = server.url(QStringLiteral("/solana")).toString();
+    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
+               std::optional<QString>(), qint64(LocalEvmNode::chainId));
+    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
+    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("typeof window.steps === 'object' && !!window.solana")).toBool(); }, 60000ms));
+
+    step(QStringLiteral("connect()"));
+    answerDialog(QStringLiteral("Connect Solana Wallet"), QStringLiteral("dappDialogApprove"));
+    EXPECT_EQ(outcome(QStringLiteral("connect")).value(QStringLiteral("ok")).toString(), solanaAddress);
+
+    step(QStringLiteral("sign('sign1')"));
+    answerDialog(QStringLiteral("Sign Solana Message"), QStringLiteral("dappDialogApprove"));
+    const QByteArray signature = Base64Codec::decode(outcome(QStringLiteral("sign1")).value(QStringLiteral("ok")).toString());
+    EXPECT_TRUE(Ed25519::verify(signature, QByteArray("hello solana"), payerKey));
+
+    const QString transfer = transferFrom(solanaAddress);
+    step(QStringLiteral("signTx('tx1','%1')").arg(transfer));
+    answerDialog(QStringLiteral("Sign Solana Transaction"), QStringLiteral("dappDialogApprove"));
+    const QByteArray signedTx = Base64Codec::decode(outcome(QStringLiteral("tx1")).value(QStringLiteral("ok")).toString());
+    ASSERT_EQ(signedTx.size(), Base64Codec::decode(transfer).size());
+    EXPECT_TRUE(Ed25519::verify(signedTx.mid(1, 64), signedTx.mid(65), payerKey));
+
+    step(QStringLiteral("send('%1')").arg(transfer));
+    answerDialog(QStringLiteral("Sign & Send Solana Transaction"), QStringLiteral("dappDialogApprove"));
+    const QJsonObject sent = outcome(QStringLiteral("send")).value(QStringLiteral("ok")).toObject();
+    ASSERT_EQ(sentTransactions.size(), 1);
+    EXPECT_EQ(sentTransactions.first(), signedTx);
+    EXPECT_EQ(sent.value(QStringLiteral("signature")).toString(), SolanaPda::encodeBase58(signedTx.mid(1, 64)));
+
+    // A transaction that does not name the wallet is refused unasked.
+    clock->advance(10000);
+    step(QStringLiteral("signTx('tx2','%1')").arg(transferFrom(QStringLiteral("11111111111111111111111111111112"))));
+    EXPECT_EQ(outcome(QStringLiteral("tx2")).value(QStringLiteral("err")).toObject().value(QStringLiteral("code")).toInt(), -32000);
+    EXPECT_TRUE(host->overlays().empty());
+
+    // A reload keeps the connection and asks again for every signature.
+    clock->advance(10000);
+    // The old document answers until the new one replaces it: wait for a document without
+    // the old one's mark, then for its provider to learn the key.
+    await(screen->webView()->runScript(QStringLiteral("window.beforeReload = true; location.reload()")));
+    ASSERT_TRUE(spinUntil([&] {
+        return evaluate(QStringLiteral("!window.beforeReload && typeof window.steps === 'object' && typeof window.out === 'object' && "
+                                       "!!window.solana && !!window.solana.publicKey")).toBool();
+    }, 60000ms));
+    step(QStringLiteral("key()"));
+    EXPECT_EQ(outcome(QStringLiteral("key")).value(QStringLiteral("ok")).toString(), solanaAddress);
+    EXPECT_TRUE(await(SolanaDappSessionService().hasPermission(dappOrigin(QUrl(page)), QStringLiteral("solana_connect"))));
+    step(QStringLiteral("sign('sign2')"));
+    answerDialog(QStringLiteral("Sign Solana Message"), QStringLiteral("dappDialogCancel"));
+    EXPECT_EQ(outcome(QStringLiteral("sign2")).value(QStringLiteral("err")).toObject().value(QStringLiteral("code")).toInt(), 4001);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/bitcoin/btc_wallet_service.h"
 #include "core/chain_registry.h"
 #include "core/crypto/secret_text.h"
+#include "core/non_evm/non_evm_key_loader.h"
 #include "core/non_evm/non_evm_retry_executor.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_transaction_service.h"
@@ -27,71 +28,6 @@ namespace corvane {
 namespace {
 
 constexpr int kAttempts = 2;
-
-// GCC 12 mishandles locals held across a co_await inside switch cases and tasks chosen by a
-// conditional expression, so plain functions choose the task and each coroutine awaits once.
-
-/// The vault read of the family's stored key.
-QCoro::Task<std::optional<SecretBytes>> storedKeyRead(VaultService& vault, ChainFamily family, NonEvmKeySource source)
-{
-    if (source == NonEvmKeySource::evmVaultKey) return vault.loadPrivateKey();
-    switch (family) {
-    case ChainFamily::bitcoin: return vault.loadBitcoinPrivateKey();
-    case ChainFamily::solana: return vault.loadSolanaPrivateKey();
-    case ChainFamily::sui: return vault.loadSuiPrivateKey();
-    default: break;
-    }
-    return vault.loadTronPrivateKey();
-}
-
-template <typename Service, typename Model, typename Index>
-QCoro::Task<SecretBytes> deriveKey(QString words, Index accountIndex, QString Model::*field)
-{
-    Service service;
-    QCoro::Task<Model> deriving = service.deriveFromMnemonicAsync(std::move(words), accountIndex);
-    Model derived = co_await std::move(deriving);
-    const WipedText key(std::move(derived.*field));
-    co_return SecretBytes::adopt(key.text.toUtf8());
-}
-
-/// The family's key derived from the recovery phrase.
-QCoro::Task<SecretBytes> derivedKey(ChainFamily family, const QString& words, int accountIndex)
-{
-    switch (family) {
-    case ChainFamily::bitcoin:
-        return deriveKey<BtcWalletService, BtcAccountModel, int>(words, accountIndex, &BtcAccountModel::privateKeyHex);
-    case ChainFamily::solana:
-        return deriveKey<SolanaWalletService, SolanaAccountModel, qint64>(words, accountIndex,
-                                                                         &SolanaAccountModel::privateKeyBase58);
-    case ChainFamily::sui:
-        return deriveKey<SuiWalletService, SuiAccountModel, qint64>(words, accountIndex, &SuiAccountModel::privateKeyBase64);
-    default:
-        return deriveKey<TronWalletService, TronAccountModel, int>(words, accountIndex, &TronAccountModel::privateKeyHex);
-    }
-}
-
-/// The family's signing key as the family's service reads it, in a wiping buffer; empty when
-/// the source holds none.
-QCoro::Task<SecretBytes> loadFamilyKey(ChainFamily family, NonEvmKeySource source, int accountIndex, PhraseReader readPhrase)
-{
-    if (source == NonEvmKeySource::vaultKey || source == NonEvmKeySource::evmVaultKey) {
-        VaultService vault;
-        QCoro::Task<std::optional<SecretBytes>> loading = storedKeyRead(vault, family, source);
-        std::optional<SecretBytes> stored = co_await std::move(loading);
-        WipedText key(takeTrimmedText(stored));
-        if (source == NonEvmKeySource::evmVaultKey && key.text.startsWith(QLatin1String("0X")))
-            key.text.replace(0, 2, QStringLiteral("0x"));
-        co_return SecretBytes::adopt(key.text.toUtf8());
-    }
-    if (!readPhrase) throw StateError(QStringLiteral("Wallet is gone"));
-    QCoro::Task<std::optional<SecretBytes>> loadingPhrase = readPhrase();
-    std::optional<SecretBytes> phrase = co_await std::move(loadingPhrase);
-    const WipedText words(takeTrimmedText(phrase));
-    if (words.text.isEmpty()) co_return SecretBytes();
-    QCoro::Task<SecretBytes> deriving = derivedKey(family, words.text, accountIndex);
-    SecretBytes key = co_await std::move(deriving);
-    co_return key;
-}
 
 /// A failure that says nothing about whether the node took the bytes.
 bool isUnclear(std::exception_ptr error)
@@ -268,7 +204,7 @@ QCoro::Task<NonEvmSendResult> sendNonEvmTransfer(NonEvmTransfer transfer, Phrase
 
     QCoro::Task<void> initialising = ChainRegistry::instance().init();
     co_await std::move(initialising);
-    QCoro::Task<SecretBytes> loadingKey = loadFamilyKey(family, transfer.keySource, transfer.accountIndex, readPhrase);
+    QCoro::Task<SecretBytes> loadingKey = loadNonEvmKey(family, transfer.keySource, transfer.accountIndex, readPhrase);
     SecretBytes key = co_await std::move(loadingKey);
     if (key.size() == 0) throw StateError(name + QStringLiteral(" account is not available"));
     if (guard) {

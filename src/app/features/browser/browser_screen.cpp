@@ -1,10 +1,17 @@
 #include "features/browser/browser_screen.h"
 
+#include "core/evm/evm_address_text.h"
 #include "core/phishing_detector.h"
 #include "core/repositories/provider_browser_repository.h"
 #include "core/usecases/browser_usecases.h"
+#include "features/browser/browser_sheets.h"
+#include "features/browser/connection_status_bar.h"
 #include "features/browser/eth_request_dispatcher.h"
 #include "features/browser/status_pill.h"
+#include "features/browser/wallet_bridge_handler.h"
+#include "features/browser/wc_badge_button.h"
+#include "features/browser/widgets/browser_sheet_parts.h"
+#include "platform/clock.h"
 #include "screens/screen_registry.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/filled_button.h"
@@ -23,7 +30,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QTimer>
 #include <QUrlQuery>
@@ -37,6 +46,7 @@ using browser::PageWalletState;
 namespace {
 
 const QString kEthAccounts = QStringLiteral("eth_accounts");
+const QString kSolanaConnect = QStringLiteral("solana_connect");
 
 QString jsonText(const QJsonValue& value)
 {
@@ -45,11 +55,6 @@ QString jsonText(const QJsonValue& value)
     // A lone value: wrapped in an array to encode, then unwrapped.
     const QString wrapped = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
     return wrapped.mid(1, wrapped.size() - 2);
-}
-
-QJsonObject errorObject(int code, const QString& message)
-{
-    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
 }
 
 void paintLock(QPainter& p)
@@ -78,31 +83,43 @@ BrowserScreen::BrowserScreen(QString startUrl, std::optional<QString> evmAddress
     m_currentAddress = m_startUrl;
     m_currentHost = hostForUrl(m_startUrl);
     m_dispatcher = new EthRequestDispatcher(this);
+    m_bridge = new WalletBridgeHandler(this);
+    m_sheets = new BrowserSheets(this);
     buildLayout();
 
     if (wallet) connect(wallet, &WalletProvider::changed, this, &BrowserScreen::onWalletUpdated);
     connect(&m_walletTimer, &ClockTimer::timeout, this, [this] {
         m_walletPushScheduled = false;
         if (!isShown()) return;
-        syncWalletStateToWeb();
+        refreshSolanaAddressCacheAndSync();
     });
+    connect(&m_badgeTimer, &ClockTimer::timeout, this, [this] {
+        m_badgeTimer.start(badgeRefreshInterval);
+        refreshWalletConnectBadgeState();
+    });
+    m_badgeTimer.start(badgeRefreshInterval);
 
     setUpView();
     showAddressInBar();
     updateBar();
     loadRecentSessions();
+    loadBookmarks();
     refreshHostConnection();
 }
 
 BrowserScreen::~BrowserScreen()
 {
     m_walletTimer.stop();
+    m_badgeTimer.stop();
+    if (m_wcConnection) disconnect(m_wcConnection);
     // The page goes first, while everything its signals reach still exists.
     if (m_view) {
         disconnect(m_view.get(), nullptr, this, nullptr);
         m_view->setNavigationDecider({});
         m_view.reset();
     }
+    delete m_bridge;
+    m_bridge = nullptr;
     delete m_dispatcher;
     m_dispatcher = nullptr;
 }
@@ -138,6 +155,34 @@ void BrowserScreen::buildLayout()
         },
         bar);
     fieldRow->addWidget(go);
+    m_badge = new WcBadgeButton(
+        WcBadgeButton::Actions{[self] {
+                                   if (self) self->m_sheets->scanWalletConnectQr();
+                               },
+                               [self] {
+                                   if (self) self->m_sheets->openWalletConnectSessions();
+                               },
+                               [self] {
+                                   if (self) self->m_sheets->quickDisconnectCurrentHost();
+                               }},
+        bar);
+    fieldRow->addWidget(m_badge);
+    m_connectButton = new IconButton(
+        [self](QPainter& p, const QRectF& box, const QColor& color) {
+            const bool connected = self && self->m_connected;
+            (connected ? browser_sheets::brokenLinkIcon() : browser_sheets::linkIcon()).paint(p, box, color);
+        },
+        QStringLiteral("Connect"), {}, bar);
+    m_connectButton->setObjectName(QStringLiteral("browserConnectButton"));
+    fieldRow->addWidget(m_connectButton);
+    m_menuButton = new IconButton(
+        [](QPainter& p, const QRectF& box, const QColor& color) { browser_sheets::menuIcon().paint(p, box, color); },
+        QStringLiteral("Menu"), [self] {
+            if (self) self->openMenu();
+        },
+        bar);
+    m_menuButton->setObjectName(QStringLiteral("browserMenuButton"));
+    fieldRow->addWidget(m_menuButton);
     connect(m_addressField, &QLineEdit::returnPressed, this, [this] { submitAddressBar(m_addressField->text()); });
     barColumn->addLayout(fieldRow);
 
@@ -175,6 +220,18 @@ void BrowserScreen::buildLayout()
     navRow->addWidget(m_progress, 1);
     barColumn->addLayout(navRow);
     column->addWidget(bar);
+
+    m_statusBar = new ConnectionStatusBar([self] {
+        if (self) self->m_sheets->showConnectionDetails();
+    }, this);
+    m_statusBar->setMaximumHeight(0);
+    m_statusBar->setVisible(false);
+    m_statusBarAnimation = new QPropertyAnimation(m_statusBar, "maximumHeight", this);
+    m_statusBarAnimation->setDuration(250);
+    connect(m_statusBarAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_statusBarShown) m_statusBar->setVisible(false);
+    });
+    column->addWidget(m_statusBar);
 
     m_pageArea = new QWidget(this);
     auto* pageLayout = new QVBoxLayout(m_pageArea);
@@ -229,6 +286,7 @@ void BrowserScreen::setUpView()
         m_documentOrigins.clear();
         m_documentOrigins.insert(documentId, origin);
         m_dispatcher->documentChanged(documentId);
+        m_bridge->documentChanged(documentId);
         syncWalletStateToWeb();
     });
     connect(view, &WebView::messageReceived, this, &BrowserScreen::handleMessage);
@@ -426,9 +484,155 @@ void BrowserScreen::updateBar()
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         icon.paint(painter, QRectF(0, 0, 20, 20), secure ? green : amber);
+        if (m_wcActive || m_wcExpired) {
+            painter.setPen(QPen(QColor::fromRgba(WalletUiColors::pageBackground), 1.2));
+            painter.setBrush(m_wcExpired ? amber : QColor::fromRgba(browser_sheets::kConnectedGreen));
+            painter.drawEllipse(QRectF(13, 0, 7, 7));
+        }
     }
     m_securityIcon->setPixmap(pixmap);
-    m_securityIcon->setToolTip(secure ? QStringLiteral("Secure") : QStringLiteral("Not secure"));
+    if (m_wcExpired) m_securityIcon->setToolTip(QStringLiteral("Session expired — reconnect via WalletConnect"));
+    else if (m_wcActive) m_securityIcon->setToolTip(QStringLiteral("WalletConnect session active"));
+    else m_securityIcon->setToolTip(secure ? QStringLiteral("Secure") : QStringLiteral("Not secure"));
+    updateToolbar();
+}
+
+void BrowserScreen::updateToolbar()
+{
+    if (!m_badge) return;
+    QPointer<BrowserScreen> self(this);
+    WcBadgeButton::Injected injected;
+    injected.connected = m_evmConnected;
+    injected.site = m_connectedHost ? *m_connectedHost : m_currentHost;
+    const PageWalletState state = unfilteredState();
+    QString address;
+    if (state.address) {
+        try {
+            address = evm::checksummedAddress(*state.address);
+        } catch (const AppError&) {
+            address = *state.address;
+        }
+    }
+    injected.address = address;
+    injected.networkName = m_wallet ? m_wallet->currentChain().name : QString();
+    m_badge->setInjected(injected);
+
+    m_connectButton->setToolTip(m_connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_connectButton->setAccessibleName(m_connectButton->toolTip());
+    if (m_currentHost.isEmpty()) {
+        m_connectButton->setOnPressed({});
+    } else if (m_connected) {
+        m_connectButton->setOnPressed([self] {
+            if (self) self->m_sheets->quickDisconnectCurrentHost();
+        });
+    } else {
+        m_connectButton->setOnPressed([self] {
+            if (self) self->m_sheets->quickConnectCurrentHost();
+        });
+    }
+    m_connectButton->update();
+
+    m_statusBar->setConnection(injected.networkName, address);
+    setStatusBarShown(m_evmConnected);
+}
+
+void BrowserScreen::setStatusBarShown(bool shown)
+{
+    if (m_statusBarShown == shown) return;
+    m_statusBarShown = shown;
+    m_statusBarAnimation->stop();
+    if (shown) m_statusBar->setVisible(true);
+    m_statusBarAnimation->setStartValue(m_statusBar->maximumHeight());
+    m_statusBarAnimation->setEndValue(shown ? ConnectionStatusBar::kHeight : 0);
+    m_statusBarAnimation->start();
+}
+
+QList<std::pair<QString, QString>> BrowserScreen::menuEntries() const
+{
+    bool bookmarked = false;
+    for (const DappSessionModel& bookmark : m_bookmarks) bookmarked = bookmarked || bookmark.host.toLower() == m_currentHost.toLower();
+    QList<std::pair<QString, QString>> entries{
+        {QStringLiteral("Search dApps"), QStringLiteral("search")},
+        {bookmarked ? QStringLiteral("Remove bookmark") : QStringLiteral("Bookmark this site"), QStringLiteral("bookmark")},
+        {QStringLiteral("Recent dApps"), QStringLiteral("recent")},
+    };
+    if (!m_connected && !m_currentHost.isEmpty())
+        entries.append({QStringLiteral("Connect wallet to this dApp"), QStringLiteral("connect")});
+    if (m_connected) entries.append({QStringLiteral("Disconnect current dApp"), QStringLiteral("disconnect")});
+    entries.append({QStringLiteral("WalletConnect sessions"), QStringLiteral("walletconnect")});
+    return entries;
+}
+
+void BrowserScreen::runMenuEntry(const QString& value)
+{
+    if (value == QLatin1String("search")) m_sheets->openDappSearchSheet();
+    else if (value == QLatin1String("bookmark")) m_sheets->toggleBookmark();
+    else if (value == QLatin1String("recent")) m_sheets->openRecentDappsSheet();
+    else if (value == QLatin1String("connect")) m_sheets->quickConnectCurrentHost();
+    else if (value == QLatin1String("disconnect")) m_sheets->quickDisconnectCurrentHost();
+    else if (value == QLatin1String("walletconnect")) m_sheets->openWalletConnectSessions();
+}
+
+void BrowserScreen::openMenu()
+{
+    if (m_menu) m_menu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("browserMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& [label, value] : menuEntries()) {
+        QAction* action = menu->addAction(label);
+        action->setData(value);
+    }
+    QPointer<BrowserScreen> self(this);
+    connect(menu, &QMenu::triggered, this, [self](QAction* action) {
+        if (self) self->runMenuEntry(action->data().toString());
+    });
+    m_menu = menu;
+    menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+}
+
+qint64 BrowserScreen::selectedChainId() const { return m_wallet ? m_wallet->currentChain().chainId : m_chainId; }
+
+void BrowserScreen::setOperatorDappsSource(std::function<std::optional<QList<AdminDAppConfig>>()> source)
+{
+    m_operatorDapps = std::move(source);
+}
+
+std::optional<QList<AdminDAppConfig>> BrowserScreen::operatorDapps() const
+{
+    return m_operatorDapps ? m_operatorDapps() : std::nullopt;
+}
+
+void BrowserScreen::setWalletConnectSources(BrowserWalletConnectSources sources)
+{
+    if (m_wcConnection) disconnect(m_wcConnection);
+    m_wcConnection = {};
+    m_wc = std::move(sources);
+    if (m_wc.state && m_wc.state->metaObject()->indexOfSignal("changed()") >= 0)
+        m_wcConnection = connect(m_wc.state.data(), SIGNAL(changed()), this, SLOT(onWalletConnectChanged()));
+    m_badge->setWalletConnect(m_wc);
+    refreshWalletConnectBadgeState();
+}
+
+void BrowserScreen::onWalletConnectChanged() { refreshWalletConnectBadgeState(); }
+
+void BrowserScreen::refreshWalletConnectBadgeState()
+{
+    if (!isShown()) return;
+    const QString host = m_currentHost.trimmed();
+    bool active = false;
+    bool expired = false;
+    if (!host.isEmpty() && m_wc.sessionForDomain) {
+        if (const std::optional<WcSession> session = m_wc.sessionForDomain(host)) {
+            const qint64 now = Clock::instance().nowMs() / 1000;
+            expired = now >= session->expiry;
+            active = !expired;
+        }
+    }
+    if (active == m_wcActive && expired == m_wcExpired) return;
+    m_wcActive = active;
+    m_wcExpired = expired;
+    updateBar();
 }
 
 void BrowserScreen::onWalletUpdated()
@@ -439,15 +643,17 @@ void BrowserScreen::onWalletUpdated()
     m_walletTimer.start(250ms);
 }
 
-void BrowserScreen::openWalletConnect(const QString& link)
+void BrowserScreen::openWalletConnect(const QString& link) { openWalletConnectScreen(link, true); }
+
+void BrowserScreen::openWalletConnectScreen(std::optional<QString> link, bool autoConnect)
 {
     if (!isShown()) return;
     QPointer<Navigator> navigator(Navigator::of(this));
     QPointer<QWidget> opener(this);
     const auto& entry = ScreenRegistry::instance().walletConnectScreen;
     // Deferred: a navigation decision must not wait, nor push a page from inside the engine.
-    QTimer::singleShot(0, this, [&entry, navigator, opener, link] {
-        openScreen(entry, navigator, opener, std::optional<QString>(link), true);
+    QTimer::singleShot(0, this, [&entry, navigator, opener, link, autoConnect] {
+        openScreen(entry, navigator, opener, link, autoConnect);
     });
 }
 
@@ -481,8 +687,16 @@ QCoro::Task<PageWalletState> BrowserScreen::walletStateForPage(QString origin)
         }
     }
     if (!allowed) state.address.reset();
-    // No Solana grant can be held yet: the Solana side of the bridge comes later.
-    state.solanaAddress.reset();
+    bool solanaAllowed = false;
+    if (!origin.isEmpty()) {
+        try {
+            auto lookup = m_solanaSessions.hasPermission(origin, kSolanaConnect);
+            solanaAllowed = co_await std::move(lookup);
+        } catch (...) {
+            solanaAllowed = false;
+        }
+    }
+    if (!solanaAllowed) state.solanaAddress.reset();
     co_return state;
 }
 
@@ -587,15 +801,18 @@ QCoro::Task<void> BrowserScreen::persistCurrentSession()
 QCoro::Task<void> BrowserScreen::loadRecentSessions()
 {
     QPointer<BrowserScreen> self(this);
+    m_recentLoading = true;
     QList<DappSessionModel> sessions;
     try {
         LoadRecentDappsUseCase load(std::make_shared<ProviderBrowserRepository>(m_sessions));
         auto loading = load.execute();
         sessions = co_await std::move(loading);
     } catch (...) {
+        if (self) self->m_recentLoading = false;
         co_return;
     }
     if (!self) co_return;
+    m_recentLoading = false;
     m_recentSessions = sessions;
     updateBar();
 }
@@ -613,21 +830,109 @@ QCoro::Task<void> BrowserScreen::refreshHostConnection()
         co_return;
     }
     bool held = false;
+    bool solanaHeld = false;
     try {
         auto lookup = m_sessions.hasPermission(origin, kEthAccounts);
         held = co_await std::move(lookup);
+        auto solanaLookup = m_solanaSessions.hasPermission(origin, kSolanaConnect);
+        solanaHeld = co_await std::move(solanaLookup);
     } catch (...) {
         held = false;
+        solanaHeld = false;
     }
     if (!self) co_return;
+    bool solanaUsable = m_solanaAddress && !m_solanaAddress->isEmpty();
+    bool resolvedNow = false;
+    if (solanaHeld && !solanaUsable) {
+        try {
+            auto resolving = m_bridge->resolveSolanaAccount();
+            std::optional<WalletBridgeHandler::SolanaSigner> signer = co_await std::move(resolving);
+            solanaUsable = signer && !signer->address.isEmpty();
+            resolvedNow = solanaUsable;
+        } catch (...) {
+            solanaUsable = false;
+        }
+        if (!self) co_return;
+    }
     // The answer is for the site asked about; a newer page asks for itself.
     if (currentOrigin() != origin) co_return;
     const bool usable = unfilteredState().address.has_value();
     m_evmConnected = held && usable;
     m_connectedHost = m_evmConnected ? std::optional<QString>(m_currentHost) : std::nullopt;
-    m_connected = m_evmConnected;
+    m_connected = m_evmConnected || (solanaHeld && solanaUsable);
     updateBar();
+    refreshWalletConnectBadgeState();
     Q_EMIT hostConnectionRefreshed();
+    // A Solana address learnt only now reaches the page that may know it.
+    if (resolvedNow) syncWalletStateToWeb();
+}
+
+QCoro::Task<void> BrowserScreen::loadBookmarks()
+{
+    QPointer<BrowserScreen> self(this);
+    QList<DappSessionModel> bookmarks;
+    try {
+        LoadBookmarksUseCase load(std::make_shared<ProviderBrowserRepository>(m_sessions));
+        auto loading = load.execute();
+        bookmarks = co_await std::move(loading);
+    } catch (...) {
+        co_return;
+    }
+    if (!self) co_return;
+    m_bookmarks = bookmarks;
+    updateBar();
+}
+
+QCoro::Task<bool> BrowserScreen::hasCurrentHostPermission(QString permission, bool solana)
+{
+    if (m_currentHost.isEmpty()) co_return false;
+    const QString origin = currentOrigin();
+    if (solana) {
+        auto lookup = m_solanaSessions.hasPermission(origin, permission);
+        const bool held = co_await std::move(lookup);
+        co_return held;
+    }
+    auto lookup = m_sessions.hasPermission(origin, permission);
+    const bool held = co_await std::move(lookup);
+    co_return held;
+}
+
+QCoro::Task<void> BrowserScreen::setCurrentHostPermission(bool allowed, QString permission, bool solana)
+{
+    if (m_currentHost.isEmpty()) co_return;
+    auto storing = setPermissionFor(currentOrigin(), allowed, permission, solana);
+    co_await std::move(storing);
+}
+
+QCoro::Task<void> BrowserScreen::setPermissionFor(QString origin, bool allowed, QString permission, bool solana)
+{
+    QPointer<BrowserScreen> self(this);
+    if (origin.isEmpty() || hostForUrl(origin).isEmpty()) co_return;
+    if (solana) {
+        auto storing = m_solanaSessions.setPermission(allowed, origin, permission);
+        co_await std::move(storing);
+    } else {
+        auto storing = m_sessions.setPermission(allowed, origin, permission);
+        co_await std::move(storing);
+    }
+    if (!self) co_return;
+    auto refreshing = refreshHostConnection();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<void> BrowserScreen::refreshSolanaAddressCacheAndSync()
+{
+    QPointer<BrowserScreen> self(this);
+    try {
+        auto resolving = m_bridge->resolveSolanaAccount();
+        std::optional<WalletBridgeHandler::SolanaSigner> signer = co_await std::move(resolving);
+        if (signer) signer->key.clear();
+    } catch (...) {
+        // The page keeps what it was told; the next change tries again.
+    }
+    if (!self || !isShown()) co_return;
+    auto syncing = syncWalletStateToWeb();
+    co_await std::move(syncing);
 }
 
 void BrowserScreen::handleMessage(const WebChannelMessage& message)
@@ -635,25 +940,10 @@ void BrowserScreen::handleMessage(const WebChannelMessage& message)
     if (message.channel == browser::kEthereumChannel) {
         m_dispatcher->handleEthereumRequest(message);
     } else if (message.channel == browser::kWalletBridgeChannel) {
-        answerBridgeRequest(message);
+        m_bridge->handleBridgeMessage(message);
     } else if (message.channel == browser::kWalletConnectChannel) {
         m_dispatcher->handleWalletConnectUri(message.text);
     }
-}
-
-QCoro::Task<void> BrowserScreen::answerBridgeRequest(WebChannelMessage message)
-{
-    QPointer<BrowserScreen> self(this);
-    const std::optional<browser::PageRequest> request = browser::parsePageRequest(message.text);
-    if (!request) co_return;
-    auto lookup = walletStateForPage(message.origin);
-    const PageWalletState state = co_await std::move(lookup);
-    if (!self || !self->m_view) co_return;
-    QJsonObject envelope;
-    envelope.insert(QStringLiteral("id"), static_cast<double>(request->id));
-    envelope.insert(QStringLiteral("walletState"), browser::walletStatePayload(state));
-    envelope.insert(QStringLiteral("error"), errorObject(-32601, QStringLiteral("Method not supported")));
-    m_view->callInDocument(message.documentId, QStringLiteral("__walletBridgeRespond"), QJsonArray{jsonText(envelope)});
 }
 
 } // namespace corvane

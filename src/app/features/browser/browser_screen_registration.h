@@ -1,11 +1,25 @@
 #pragma once
 
+#include "features/browser/browser_screen.h"
+
+#include <functional>
+
 namespace corvane {
 
 class ProviderGraph;
 class ScreenRegistry;
 
-/// The dApp browser, over the graph's wallet state.
+/// Registers the browser screen with the graph's wallet state, admin configuration and
+/// WalletConnect state.
 void registerBrowserScreens(ScreenRegistry& registry, ProviderGraph& graph);
+
+/// How the browser reads a WalletConnect state object (the graph's WalletConnect slot): its
+/// sessions, the session of a domain and a session's disconnect. Installed by the subsystem
+/// that provides that state; without it a state is followed for its notices only.
+using BrowserWalletConnectAdapter = std::function<BrowserWalletConnectSources(QObject& state)>;
+void setBrowserWalletConnectAdapter(BrowserWalletConnectAdapter reader);
+
+/// What the browser reads of the graph's WalletConnect slot; empty while the slot is.
+BrowserWalletConnectSources browserWalletConnectSources(ProviderGraph& graph);
 
 } // namespace corvane

@@ -46,6 +46,11 @@ const QStringList& rateLimitedMethods()
         QStringLiteral("eth_signTypedData_v3"),    QStringLiteral("eth_signTypedData_v4"),
         QStringLiteral("wallet_requestPermissions"), QStringLiteral("wallet_switchEthereumChain"),
         QStringLiteral("wallet_addEthereumChain"), QStringLiteral("wallet_watchAsset"),
+        // The WalletBridge channel's prompts share the same windows.
+        QStringLiteral("solana_connect"),          QStringLiteral("solana_requestAccounts"),
+        QStringLiteral("solana_signMessage"),      QStringLiteral("solana_signTransaction"),
+        QStringLiteral("solana_signAllTransactions"), QStringLiteral("solana_signAndSendTransaction"),
+        QStringLiteral("walletconnect_open"),
     };
     return methods;
 }
@@ -309,12 +314,8 @@ QCoro::Task<void> EthRequestDispatcher::answer(WebChannelMessage message)
     const double idNumber = idValue->text.toDouble(&ok);
     if (!ok || !std::isfinite(idNumber) || std::abs(idNumber) > 9007199254740991.0) co_return;
 
-    auto context = std::make_shared<Context>();
+    auto context = contextFor(message);
     context->id = static_cast<qint64>(idNumber);
-    context->documentId = message.documentId;
-    context->origin = message.origin.isEmpty() ? m_screen->currentOrigin() : message.origin;
-    context->host = BrowserScreen::hostForUrl(context->origin);
-    context->pageUrl = m_screen->currentAddress();
     const QString method = methodValue->text;
 
     if (const auto limited = rateLimit(context->origin, method)) {
@@ -334,6 +335,51 @@ QCoro::Task<void> EthRequestDispatcher::answer(WebChannelMessage message)
     } catch (...) {
         if (self) self->reject(*context, mapBridgeError(std::current_exception()));
     }
+}
+
+std::shared_ptr<EthRequestDispatcher::Context> EthRequestDispatcher::contextFor(const WebChannelMessage& message) const
+{
+    auto context = std::make_shared<Context>();
+    context->documentId = message.documentId;
+    context->origin = message.origin.isEmpty() ? m_screen->currentOrigin() : message.origin;
+    context->host = BrowserScreen::hostForUrl(context->origin);
+    context->pageUrl = m_screen->currentAddress();
+    return context;
+}
+
+bool EthRequestDispatcher::isBridgeEthereumMethod(const QString& method)
+{
+    static const QStringList methods{
+        QStringLiteral("eth_chainId"),          QStringLiteral("net_version"),
+        QStringLiteral("eth_accounts"),         QStringLiteral("eth_requestAccounts"),
+        QStringLiteral("wallet_getPermissions"), QStringLiteral("wallet_requestPermissions"),
+        QStringLiteral("personal_sign"),        QStringLiteral("eth_sign"),
+        QStringLiteral("eth_signTypedData"),    QStringLiteral("eth_signTypedData_v3"),
+        QStringLiteral("eth_signTypedData_v4"), QStringLiteral("wallet_watchAsset"),
+        QStringLiteral("eth_sendTransaction"),  QStringLiteral("eth_signTransaction"),
+        QStringLiteral("wallet_switchEthereumChain"), QStringLiteral("wallet_addEthereumChain"),
+    };
+    return methods.contains(method) || readOnlyMethods().contains(method);
+}
+
+bool EthRequestDispatcher::requestsAccountPermission(const QList<DappJson>& params)
+{
+    return !params.isEmpty() && params.first().isObject() && params.first().member(u"eth_accounts") != nullptr;
+}
+
+QCoro::Task<QJsonValue> EthRequestDispatcher::bridgeRequest(WebChannelMessage message, QString method, QList<DappJson> params)
+{
+    if (!m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+    if (!isBridgeEthereumMethod(method))
+        throw BridgeRpcException(-32601, QStringLiteral("Unsupported wallet method: ") + method);
+    auto context = contextFor(message);
+    if (const auto limited = rateLimit(context->origin, method)) throw *limited;
+    if (params.size() > kMaxParams) throw invalidParams(QStringLiteral("Too many params"));
+    if (method == QLatin1String("wallet_requestPermissions") && !requestsAccountPermission(params))
+        throw BridgeRpcException(4100, QStringLiteral("Only eth_accounts permission is supported"));
+    auto dispatching = dispatch(context, method, params);
+    const QJsonValue result = co_await std::move(dispatching);
+    co_return result;
 }
 
 void EthRequestDispatcher::resolve(const Context& context, const QJsonValue& result)

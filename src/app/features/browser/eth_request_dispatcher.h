@@ -34,6 +34,17 @@ public:
     ~EthRequestDispatcher() override;
 
     void handleEthereumRequest(const WebChannelMessage& message);
+    /// The WalletBridge channel's route into the same Ethereum operations: the same snapshot,
+    /// per-origin limits, access checks and sheets; the answer goes back to the caller.
+    /// Methods outside that channel's list (among them "eth_coinbase") fail with -32601.
+    QCoro::Task<QJsonValue> bridgeRequest(WebChannelMessage message, QString method, QList<browser::DappJson> params);
+    /// Whether `method` is one of the WalletBridge channel's Ethereum methods.
+    static bool isBridgeEthereumMethod(const QString& method);
+    /// Whether the params ask for "eth_accounts": a first element that is an object with it.
+    static bool requestsAccountPermission(const QList<browser::DappJson>& params);
+    /// The per-origin limits, shared by both channels: a prompting method once per window per
+    /// origin, node reads within their budget. -32005 when spent; nothing for other methods.
+    std::optional<BridgeRpcException> rateLimit(const QString& origin, const QString& method);
     /// A "wc:" link caught in the page: the WalletConnect screen, at most one per 10 s.
     void handleWalletConnectUri(const QString& text);
     /// A new document is current: the sheets its predecessors asked for close unanswered.
@@ -66,7 +77,7 @@ private:
     QCoro::Task<void> answer(WebChannelMessage message);
     void resolve(const Context& context, const QJsonValue& result);
     void reject(const Context& context, const BridgeRpcException& error);
-    std::optional<BridgeRpcException> rateLimit(const QString& origin, const QString& method);
+    std::shared_ptr<Context> contextFor(const WebChannelMessage& message) const;
 
     QCoro::Task<QJsonValue> dispatch(std::shared_ptr<Context> context, QString method, QList<browser::DappJson> params);
     QCoro::Task<QJsonValue> requestAccounts(std::shared_ptr<Context> context);

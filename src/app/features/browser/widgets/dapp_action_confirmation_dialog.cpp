@@ -9,7 +9,9 @@
 #include "utils/wallet_ui_colors.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -81,6 +83,21 @@ DappActionConfirmationDialog::DappActionConfirmationDialog(Params params, QWidge
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(body);
+    if (params.payload) {
+        auto* payload = new QPlainTextEdit(*params.payload);
+        payload->setObjectName(QStringLiteral("dappDialogPayload"));
+        payload->setReadOnly(true);
+        payload->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        payload->setFrameShape(QFrame::NoFrame);
+        QPalette pal = payload->palette();
+        pal.setColor(QPalette::Base, QColor(0x0B, 0x12, 0x20));
+        pal.setColor(QPalette::Text, QColor(0xE0, 0xE6, 0xF0));
+        payload->setPalette(pal);
+        const int lines = std::clamp(static_cast<int>(payload->document()->lineCount()), 2, 10);
+        payload->setMinimumHeight(std::min(220, lines * payload->fontMetrics().lineSpacing() + 16));
+        payload->setMaximumHeight(220);
+        column->addWidget(payload);
+    }
     if (params.riskWarning && !params.riskWarning->trimmed().isEmpty())
         column->addWidget(new WarningBox(eth_approval::boundedRiskText(*params.riskWarning)));
     auto* buttons = new QHBoxLayout;

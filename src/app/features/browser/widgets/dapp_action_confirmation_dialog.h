@@ -16,6 +16,8 @@ public:
         QString title;
         QString message;
         std::optional<QString> riskWarning;
+        /// What is signed, shown whole below the message in a scrolling, selectable box.
+        std::optional<QString> payload;
         QString cancelLabel = QStringLiteral("Reject");
         QString approveLabel = QStringLiteral("Approve");
     };
