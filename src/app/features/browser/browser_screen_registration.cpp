@@ -4,6 +4,7 @@
 #include "screens/screen_registry.h"
 #include "state/admin_config_provider.h"
 #include "state/provider_graph.h"
+#include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
 
 #include <QTimer>
@@ -18,6 +19,25 @@ BrowserWalletConnectAdapter& adapter()
     return installed;
 }
 
+QCoro::Task<void> disconnectThrough(QPointer<WalletConnectProvider> state, QString topic)
+{
+    if (!state) co_return;
+    auto ending = state->disconnectSession(std::move(topic));
+    co_await std::move(ending);
+}
+
+/// The program's own WalletConnect state, read directly.
+BrowserWalletConnectSources sourcesOf(WalletConnectProvider& state)
+{
+    QPointer<WalletConnectProvider> ref(&state);
+    BrowserWalletConnectSources sources;
+    sources.state = &state;
+    sources.sessions = [ref] { return ref ? ref->sessions() : QList<WcSession>{}; };
+    sources.sessionForDomain = [ref](QString domain) { return ref ? ref->sessionForDomain(domain) : std::nullopt; };
+    sources.disconnectSession = [ref](QString topic) { return disconnectThrough(ref, std::move(topic)); };
+    return sources;
+}
+
 } // namespace
 
 void setBrowserWalletConnectAdapter(BrowserWalletConnectAdapter reader) { adapter() = std::move(reader); }
@@ -27,6 +47,7 @@ BrowserWalletConnectSources browserWalletConnectSources(ProviderGraph& graph)
     QObject* state = graph.read(ProviderGraph::Slot::walletConnect);
     if (!state) return {};
     if (adapter()) return adapter()(*state);
+    if (auto* walletConnect = qobject_cast<WalletConnectProvider*>(state)) return sourcesOf(*walletConnect);
     // A state without a reader installed is followed for its notices and reads as no sessions.
     BrowserWalletConnectSources sources;
     sources.state = state;

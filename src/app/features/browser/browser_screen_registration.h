@@ -14,8 +14,9 @@ class ScreenRegistry;
 void registerBrowserScreens(ScreenRegistry& registry, ProviderGraph& graph);
 
 /// How the browser reads a WalletConnect state object (the graph's WalletConnect slot): its
-/// sessions, the session of a domain and a session's disconnect. Installed by the subsystem
-/// that provides that state; without it a state is followed for its notices only.
+/// sessions, the session of a domain and a session's disconnect. Tests install one for a
+/// stand-in state; without one the program's WalletConnect state is read directly, and any
+/// other object is followed for its notices only.
 using BrowserWalletConnectAdapter = std::function<BrowserWalletConnectSources(QObject& state)>;
 void setBrowserWalletConnectAdapter(BrowserWalletConnectAdapter reader);
 

@@ -1,5 +1,6 @@
 #include "features/wallet_connect/wallet_connect_screens_registration.h"
 
+#include "features/settings/connected_dapps_screen.h"
 #include "features/wallet_connect/wallet_connect_screen.h"
 #include "screens/screen_registry.h"
 #include "state/admin_config_provider.h"
@@ -20,6 +21,10 @@ void registerWalletConnectScreens(ScreenRegistry& registry, ProviderGraph& graph
         if (!walletConnect) throw ModuleLoadError(QStringLiteral("WalletConnect is not available"));
         return new WalletConnectScreen(*walletConnect, graphRef->walletProvider(), graphRef->adminConfigProvider(),
                                        std::move(uri), autoConnect);
+    });
+    registry.connectedDappsScreen.registerScreen([graphRef]() -> QWidget* {
+        if (!graphRef) throw ModuleLoadError(QStringLiteral("The provider graph is gone"));
+        return new ConnectedDappsScreen(graphRef->readAs<WalletConnectProvider>(ProviderGraph::Slot::walletConnect));
     });
 }
 
