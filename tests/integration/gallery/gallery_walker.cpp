@@ -449,6 +449,7 @@ private:
             {r.swapScreen.name(), r.swapScreen.isRegistered(), r.swapScreen.pageBuilder(std::nullopt)},
             {r.bridgeScreen.name(), r.bridgeScreen.isRegistered(), r.bridgeScreen.pageBuilder()},
             {r.walletConnectScreen.name(), r.walletConnectScreen.isRegistered(), r.walletConnectScreen.pageBuilder(std::nullopt, false)},
+            {r.connectedDappsScreen.name(), r.connectedDappsScreen.isRegistered(), r.connectedDappsScreen.pageBuilder()},
             {r.discoverScreen.name(), r.discoverScreen.isRegistered(), r.discoverScreen.pageBuilder()},
             {r.whaleTrackerScreen.name(), r.whaleTrackerScreen.isRegistered(), r.whaleTrackerScreen.pageBuilder()},
             {r.pumpFunScreen.name(), r.pumpFunScreen.isRegistered(), r.pumpFunScreen.pageBuilder()},
