@@ -154,6 +154,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 3, 8, 3);
         m_label = new StyledLabel(QString(), Theme::current().labelSmall.withWeight(700), this);
+        // Chain ids and methods come from dApps: never read as markup.
+        m_label->setTextFormat(Qt::PlainText);
         row->addWidget(m_label);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
