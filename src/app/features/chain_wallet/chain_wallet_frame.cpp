@@ -6,6 +6,7 @@
 #include "state/chain_wallet_provider.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/growing_text_edit.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/styled_label.h"
@@ -69,38 +70,6 @@ void paintKeyGlyph(QPainter& p, const QRectF& box, const QColor& color)
     p.drawLine(QPointF(box.left() + 20.5 * unit, y), QPointF(box.left() + 20.5 * unit, y + 3 * unit));
     p.restore();
 }
-
-/// The two-to-three-line field of the key prompt: it grows with the text up to three lines,
-/// then scrolls.
-class GrowingTextEdit : public QPlainTextEdit {
-public:
-    explicit GrowingTextEdit(QWidget* parent = nullptr) : QPlainTextEdit(parent)
-    {
-        connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit()
-    {
-        const QFontMetrics fm(font());
-        int lines = 0;
-        const qreal width = std::max(40, viewport()->width() - 4);
-        for (QTextBlock block = document()->begin(); block.isValid() && lines < 3; block = block.next())
-            lines += std::max(1, static_cast<int>(std::ceil(fm.horizontalAdvance(block.text()) / width)));
-        lines = std::clamp(lines, 2, 3);
-        const int frame = 2 * 7 + 2 * static_cast<int>(document()->documentMargin());
-        const int height = lines * fm.lineSpacing() + frame;
-        if (height != this->height()) setFixedHeight(height);
-    }
-};
 
 // Coroutines of their own, taking what they need by value: a capturing lambda that is a
 // coroutine dangles once the block that holds it goes away mid-wait.
@@ -290,7 +259,8 @@ QCoro::Task<std::optional<QString>> ChainWalletView::prompt(QWidget* context, Ch
     std::function<void()> clearField;
     QWidget* focusTarget = nullptr;
     if (spec.multiLine) {
-        auto* edit = new GrowingTextEdit;
+        // Two to three lines: the key prompt grows with the text, then scrolls.
+        auto* edit = new GrowingTextEdit(2, 3, 7);
         edit->setObjectName(spec.objectName + QStringLiteral("Field"));
         edit->setPlaceholderText(spec.hint);
         edit->setFont(t.font(t.bodyMedium));

@@ -13,6 +13,7 @@
 #include "state/wallet_provider.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/filled_button.h"
+#include "ui_kit/components/growing_text_edit.h"
 #include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/progress_ring.h"
@@ -348,9 +349,9 @@ private:
 };
 
 /// The pairing field: two lines high, growing to four with its text, then scrolling.
-class UriEdit : public QPlainTextEdit {
+class UriEdit : public GrowingTextEdit {
 public:
-    explicit UriEdit(QWidget* parent = nullptr) : QPlainTextEdit(parent)
+    explicit UriEdit(QWidget* parent = nullptr) : GrowingTextEdit(2, 4, 8, parent)
     {
         setObjectName(QStringLiteral("wcUriInput"));
         setPlaceholderText(QStringLiteral("wc:..."));
@@ -361,28 +362,6 @@ public:
                                      " border-radius: 12px; padding: 6px; }")
                           .arg(Theme::current().textFieldFill.name(QColor::HexArgb),
                                Theme::current().textFieldBorder.name(QColor::HexArgb)));
-        connect(this, &QPlainTextEdit::textChanged, this, &UriEdit::fit);
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit()
-    {
-        const QFontMetrics fm(font());
-        int lines = 0;
-        const qreal width = std::max(40, viewport()->width() - 4);
-        for (QTextBlock block = document()->begin(); block.isValid() && lines < 4; block = block.next())
-            lines += std::max(1, static_cast<int>(std::ceil(fm.horizontalAdvance(block.text()) / width)));
-        lines = std::clamp(lines, 2, 4);
-        const int height = lines * fm.lineSpacing() + 2 * 8 + 2 * static_cast<int>(document()->documentMargin());
-        if (height != this->height()) setFixedHeight(height);
     }
 };
 
@@ -1003,15 +982,21 @@ QCoro::Task<void> WalletConnectScreen::scanQrCode()
 
 QCoro::Task<void> WalletConnectScreen::disconnect(QString topic)
 {
-    QPointer<WalletConnectScreen> self(this);
     if (m_busy) co_return;
+    auto ending = endSessions([topic](WalletConnectProvider& state) { return state.disconnectSession(topic); });
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> WalletConnectScreen::endSessions(std::function<QCoro::Task<void>(WalletConnectProvider&)> ending)
+{
+    QPointer<WalletConnectScreen> self(this);
     m_error.reset();
     setBusy(true);
     std::exception_ptr failure;
     try {
         if (m_walletConnect) {
-            auto ending = m_walletConnect->disconnectSession(std::move(topic));
-            co_await std::move(ending);
+            auto running = ending(*m_walletConnect);
+            co_await std::move(running);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -1048,22 +1033,8 @@ QCoro::Task<void> WalletConnectScreen::disconnectAll()
     auto asking = askDisconnectAll(static_cast<int>(m_sessions.size()));
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed || m_busy) co_return;
-    m_error.reset();
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        if (m_walletConnect) {
-            auto ending = m_walletConnect->disconnectAll();
-            co_await std::move(ending);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) m_error = friendlyError(errorTextForm(failure));
-    if (m_walletConnect) m_sessions = m_walletConnect->sessions();
-    setBusy(false);
-    Q_EMIT disconnectFinished();
+    auto ending = endSessions([](WalletConnectProvider& state) { return state.disconnectAll(); });
+    co_await std::move(ending);
 }
 
 void WalletConnectScreen::extend(const QString& topic)

@@ -95,6 +95,9 @@ private:
     QCoro::Task<void> scanQrCode();
     QCoro::Task<bool> showHighRiskWarning(QString method);
     QCoro::Task<bool> askDisconnectAll(int count);
+    /// One disconnect or disconnect-all: busy meanwhile, a failure in the error line, the
+    /// list taken afresh after it.
+    QCoro::Task<void> endSessions(std::function<QCoro::Task<void>(WalletConnectProvider&)> ending);
     void pasteFromClipboard();
     void navigateToBrowser();
     void extend(const QString& topic);
