@@ -404,7 +404,7 @@ public:
     {
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
-        auto* card = new TintBox(QColor::fromRgba(WalletUiColors::sheet), 20);
+        auto* card = new TintedPanel(QColor::fromRgba(WalletUiColors::sheet), 20);
         outer->addWidget(card);
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(24, 20, 24, 16);
@@ -727,7 +727,7 @@ WalletConnectScreen::WalletConnectScreen(WalletConnectProvider& walletConnect, W
     column->addWidget(m_connectButton);
 
     {
-        auto* box = new TintBox(WalletUiColors::at(red(), 0.12), 12, content);
+        auto* box = new TintedPanel(WalletUiColors::at(red(), 0.12), 12, content);
         box->setObjectName(QStringLiteral("wcErrorBox"));
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(12, 10, 12, 10);

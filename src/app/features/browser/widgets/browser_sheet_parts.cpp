@@ -1,5 +1,6 @@
 #include "features/browser/widgets/browser_sheet_parts.h"
 
+#include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/components/bottom_sheet_card.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/line_icons.h"
@@ -19,24 +20,6 @@ namespace {
 
 TextStyle style(qreal size, int weight, QColor color) { return TextStyle{size, weight, 0, 0, color}; }
 
-class Tinted : public QWidget {
-public:
-    Tinted(QColor fill, qreal radius, QWidget* parent = nullptr) : QWidget(parent), m_fill(fill), m_radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill);
-        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
 
 class IconLabel : public QWidget {
 public:
@@ -182,7 +165,7 @@ StyledLabel* sectionTitle(const QString& text)
 
 QWidget* emptyHint(const QString& text)
 {
-    auto* box = new Tinted(WalletUiColors::at(WalletUiColors::builtInAccentGlow, 0.08), 12);
+    auto* box = new TintedPanel(WalletUiColors::at(WalletUiColors::builtInAccentGlow, 0.08), 12);
     box->setObjectName(QStringLiteral("sheetEmptyHint"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
@@ -196,7 +179,7 @@ QWidget* emptyHint(const QString& text)
 
 QWidget* dot(QColor color, int size)
 {
-    auto* widget = new Tinted(color, size / 2.0);
+    auto* widget = new TintedPanel(color, size / 2.0);
     widget->setFixedSize(size, size);
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     return widget;
@@ -208,7 +191,7 @@ QWidget* dragHandle()
     holder->setObjectName(QStringLiteral("sheetDragHandle"));
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 4);
-    auto* grip = new Tinted(WalletUiColors::at(WalletUiColors::muted, 0.5), 2);
+    auto* grip = new TintedPanel(WalletUiColors::at(WalletUiColors::muted, 0.5), 2);
     grip->setFixedSize(40, 4);
     row->addStretch(1);
     row->addWidget(grip);
@@ -245,7 +228,7 @@ QWidget* actionRow(const UiIcon& icon, QColor iconColor, const QString& title, c
 QWidget* dappListTile(const DappSessionModel& record, const QString& category, const QString& chain, const UiIcon& icon,
                       std::function<void()> onTap)
 {
-    auto* chip = new Tinted(WalletUiColors::at(WalletUiColors::builtInAccentGlow, 0.16), 10);
+    auto* chip = new TintedPanel(WalletUiColors::at(WalletUiColors::builtInAccentGlow, 0.16), 10);
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(8, 3, 8, 3);
     auto* chipLabel = new StyledLabel(category + QStringLiteral(" · ") + chain,

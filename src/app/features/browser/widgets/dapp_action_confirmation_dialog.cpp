@@ -1,6 +1,7 @@
 #include "features/browser/widgets/dapp_action_confirmation_dialog.h"
 
 #include "state/theme_provider.h"
+#include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/completion.h"
@@ -45,20 +46,6 @@ protected:
     }
 };
 
-class DialogCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(WalletUiColors::sheet));
-        painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    }
-};
 
 } // namespace
 
@@ -67,7 +54,7 @@ DappActionConfirmationDialog::DappActionConfirmationDialog(Params params, QWidge
     setObjectName(QStringLiteral("dappActionConfirmationDialog"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new DialogCard;
+    auto* card = new TintedPanel(QColor::fromRgba(WalletUiColors::sheet), 20);
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 20, 24, 16);

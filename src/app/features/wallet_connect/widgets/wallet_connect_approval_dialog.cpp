@@ -1,6 +1,7 @@
 #include "features/wallet_connect/widgets/wallet_connect_approval_dialog.h"
 
 #include "core/walletconnect/session_namespaces.h"
+#include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/wallet_scroll_area.h"
@@ -14,25 +15,6 @@
 #include <QVBoxLayout>
 
 namespace corvane {
-
-namespace {
-
-class DialogCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(WalletUiColors::sheet));
-        painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    }
-};
-
-} // namespace
 
 QString WalletConnectApprovalDialog::requesterText(const WalletConnectApprovalRequest& request)
 {
@@ -50,7 +32,7 @@ WalletConnectApprovalDialog::WalletConnectApprovalDialog(const WalletConnectAppr
     setObjectName(QStringLiteral("walletConnectApprovalDialog"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new DialogCard;
+    auto* card = new TintedPanel(QColor::fromRgba(WalletUiColors::sheet), 20);
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 20, 24, 16);

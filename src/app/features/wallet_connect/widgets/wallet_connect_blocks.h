@@ -3,6 +3,7 @@
 #include "models/walletconnect_session_snapshot.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/pressable.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/ui_icon.h"
@@ -121,35 +122,10 @@ private:
     QColor m_color;
 };
 
-/// A rounded box filled with one colour around its layout's widgets.
-class TintBox : public QWidget {
-public:
-    TintBox(QColor fill, qreal radius, QWidget* parent = nullptr) : QWidget(parent), m_fill(fill), m_radius(radius) {}
-    void setFill(QColor fill)
-    {
-        m_fill = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill);
-        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
-
 /// A pill of text on a tint of its colour.
-class Pill : public TintBox {
+class Pill : public TintedPanel {
 public:
-    explicit Pill(QWidget* parent = nullptr) : TintBox(Qt::transparent, 10, parent)
+    explicit Pill(QWidget* parent = nullptr) : TintedPanel(Qt::transparent, 10, parent)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 3, 8, 3);
