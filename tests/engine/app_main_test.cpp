@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "main.h"
 #include "my_app.h"
 
@@ -38,7 +39,7 @@ const QString kPhrase = QStringLiteral(
 
 QImage savePng(QWidget& widget, const QString& name)
 {
-    const QString dir = QStringLiteral(CORVANE_TEST_OUTPUT_DIR "/engine");
+    const QString dir = (corvane::test::testOutputDir() + QStringLiteral("/engine"));
     QDir().mkpath(dir);
     const QImage image = widget.grab().toImage();
     image.save(dir + u'/' + name + QStringLiteral(".png"));

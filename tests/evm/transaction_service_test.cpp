@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "core/config/api_key_repository.h"
 #include "core/transaction_service.h"
 #include "support/coro.h"
@@ -19,7 +20,7 @@ const QString kOwner = QStringLiteral("0x5A0b54D5dc17e0AadC383d2db43B0a0D3E029c4
 
 QByteArray fixture(const char* name)
 {
-    QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/explorer/") + QLatin1String(name) + QStringLiteral(".json"));
+    QFile file((corvane::test::testDataDir() + QStringLiteral("/explorer/")) + QLatin1String(name) + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) ADD_FAILURE() << "missing fixture " << name;
     return file.readAll();
 }

@@ -1,6 +1,7 @@
 // Bridge settlement against a real local chain started as chain 1: the source transaction's
 // receipt decides pending, failed or confirmed, and the wallet's real balance growth on the
 // destination confirms a transfer no status service speaks for.
+#include "support/build_paths.h"
 #include "core/bridge/bridge_settlement_service.h"
 #include "core/chains.h"
 #include "local_evm_node.h"
@@ -60,7 +61,7 @@ protected:
     }
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QString hash = send({{"from", owner}, {"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}});
         const auto receipt = await(service->getTransactionReceipt(hash));

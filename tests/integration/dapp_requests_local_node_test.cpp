@@ -1,6 +1,7 @@
 // The browser's Ethereum requests against the local node: sends, signing, token watching and
 // network requests through the sheets over a stand-in page, and a real page using ethers in
 // the web engine that finds the wallet, signs and sends through the same sheets.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/crypto/ed25519.h"
 #include "core/dapp_session_service.h"
@@ -253,7 +254,7 @@ TEST_F(DappRequestsNodeTest, DappGasAndNonceWarningsAskBeforeTheSheet)
 TEST_F(DappRequestsNodeTest, WatchAssetReadsTheContractAndNetworkRequestsReachTheNode)
 {
     openFakePage();
-    QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/minimal_erc20.hex"));
+    QFile file((corvane::test::testDataDir() + QStringLiteral("/minimal_erc20.hex")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject deploy{{"from", accounts.at(0)}, {"data", QString::fromLatin1(file.readAll()).trimmed()}, {"gas", "0x100000"}};
     const QString hash = await(service->rawRequest(QStringLiteral("eth_sendTransaction"), {deploy})).toString();
@@ -387,7 +388,7 @@ protected:
     {
         DappRequestsNodeTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        QFile ethers(QStringLiteral(CORVANE_TEST_DATA_DIR "/../node_modules/ethers/dist/ethers.umd.min.js"));
+        QFile ethers((corvane::test::testDataDir() + QStringLiteral("/../node_modules/ethers/dist/ethers.umd.min.js")));
         ASSERT_TRUE(ethers.open(QIODevice::ReadOnly)) << "ethers is installed by scripts/install-deps.sh";
         ScriptedResponse script;
         script.body = ethers.readAll();

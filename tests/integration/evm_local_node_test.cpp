@@ -1,5 +1,6 @@
 // Runs the EVM client against a real local node with a deployed ERC-20 (see
 // data/minimal_erc20.py for the contract and how its bytecode was made).
+#include "support/build_paths.h"
 #include "core/encoding/hex_codec.h"
 #include "core/rpc_service.h"
 #include "local_evm_node.h"
@@ -30,7 +31,7 @@ protected:
 
     QString deployToken(const QString& from)
     {
-        QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/minimal_erc20.hex"));
+        QFile file((corvane::test::testDataDir() + QStringLiteral("/minimal_erc20.hex")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QString code = QString::fromLatin1(file.readAll()).trimmed();
         const QString hash = send({{"from", from}, {"data", code}, {"gas", "0x100000"}});

@@ -1,6 +1,7 @@
 // Every kind of transfer through the orchestrator against the real local node: the node
 // checks the signatures, encodings, fees and gas limits, and the hand-assembled contracts
 // (data/test_contracts.py) show the balances and owners that the transfers produced.
+#include "support/build_paths.h"
 #include "core/encoding/hex_codec.h"
 #include "core/evm/evm_transfer_orchestrator.h"
 #include "local_evm_node.h"
@@ -44,7 +45,7 @@ protected:
     /// Deploys one of the kit's contracts from account 0; its address.
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QJsonObject transaction{{"from", account()}, {"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}};
         const QString hash = await(service->rawRequest("eth_sendTransaction", {transaction})).toString();

@@ -1,5 +1,6 @@
 // NFTs sent through the NFT send sheet's own fields and buttons against the real local node:
 // the ERC-721 and ERC-1155 test contracts are deployed, and the chain is read back afterwards.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/nft_service.h"
 #include "features/nft/nft_send_sheet.h"
@@ -92,7 +93,7 @@ protected:
     QJsonValue rpc(const QString& method, QJsonArray params = {}) { return await(service->rawRequest(method, std::move(params))); }
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QJsonObject transaction{{"from", account()}, {"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}};
         const QString hash = rpc("eth_sendTransaction", {transaction}).toString();

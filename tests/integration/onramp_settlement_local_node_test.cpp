@@ -1,6 +1,7 @@
 // The on-ramp settlement check against a real local chain started as chain 1, through a
 // resolver that points the chain's endpoints at the node (and at a proxy in front of it that
 // misbehaves the way public nodes do).
+#include "support/build_paths.h"
 #include "core/chains.h"
 #include "core/onramp/onramp_settlement_service.h"
 #include "local_evm_node.h"
@@ -67,7 +68,7 @@ protected:
     }
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QString hash = send({{"from", owner}, {"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}});
         const auto receipt = await(service->getTransactionReceipt(hash));

@@ -3,6 +3,7 @@
 // through the onboarding widgets, visits every tab, every Settings and Discover row and every
 // registered screen at three widths and the minimum size, and keeps a PNG of each under
 // build/test-output/gallery/. Any drawn-layout finding fails the test.
+#include "support/build_paths.h"
 #include "program_under_x.h"
 
 #include <QDir>
@@ -12,10 +13,6 @@
 
 using namespace corvane::test;
 using namespace std::chrono_literals;
-
-#ifndef CORVANE_GALLERY_PROGRAM
-#define CORVANE_GALLERY_PROGRAM ""
-#endif
 
 namespace {
 
@@ -28,14 +25,14 @@ QStringList linesOf(const QString& path)
 
 TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
 {
-    const QString program = QStringLiteral(CORVANE_GALLERY_PROGRAM);
+    const QString program = corvane::test::galleryProgramPath();
     if (!QFileInfo(program).isExecutable()) GTEST_FAIL() << "no gallery program at " << program.toStdString();
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
     PrivateProfile profile;
     ASSERT_TRUE(profile.isValid());
 
-    const QString dir = QStringLiteral(CORVANE_TEST_OUTPUT_DIR "/gallery");
+    const QString dir = (corvane::test::testOutputDir() + QStringLiteral("/gallery"));
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     QProcessEnvironment extra;

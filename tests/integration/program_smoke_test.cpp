@@ -1,5 +1,6 @@
 // The real program, started as a user would on a desktop of its own: it opens its window,
 // takes links from its command line and from a second launch, and keeps its frame.
+#include "support/build_paths.h"
 #include "program_under_x.h"
 
 #include "core/referral/referral_service.h"
@@ -29,7 +30,7 @@ QStringList usedCodes(const PrivateProfile& profile)
 
 void savePicture(const QImage& image, const QString& name)
 {
-    const QString dir = QStringLiteral(CORVANE_TEST_OUTPUT_DIR "/integration");
+    const QString dir = (corvane::test::testOutputDir() + QStringLiteral("/integration"));
     QDir().mkpath(dir);
     image.save(dir + u'/' + name + QStringLiteral(".png"));
 }

@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "program_under_x.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,6 @@
 
 #include <xcb/xcb.h>
 #include <cstdlib>
-
-#ifndef CORVANE_PROGRAM
-#define CORVANE_PROGRAM ""
-#endif
 
 namespace corvane::test {
 
@@ -239,7 +236,7 @@ QProcessEnvironment PrivateProfile::environment(const QString& display) const
 QString programPath()
 {
     const QString fromEnv = qEnvironmentVariable("CORVANE_PROGRAM");
-    return fromEnv.isEmpty() ? QStringLiteral(CORVANE_PROGRAM) : fromEnv;
+    return fromEnv.isEmpty() ? corvane::test::builtProgramPath() : fromEnv;
 }
 
 bool canUnshareNetwork()

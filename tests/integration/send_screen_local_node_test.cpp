@@ -1,6 +1,7 @@
 // The single-token send screen driven through its widgets against the real local node: what
 // is typed is what arrives, MAX is what the node takes, and the guards stop a send before
 // anything reaches the node.
+#include "support/build_paths.h"
 #include "core/repositories/contacts_repository_impl.h"
 #include "features/send/send_input_policy.h"
 #include "local_evm_node.h"
@@ -106,7 +107,7 @@ protected:
     }
     QString deploySixDecimalToken()
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/six_decimal_erc20.hex"));
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/six_decimal_erc20.hex")));
         EXPECT_TRUE(code.open(QIODevice::ReadOnly));
         const QJsonObject transaction{{"from", sender},
                                       {"data", QString::fromLatin1(code.readAll()).trimmed()},

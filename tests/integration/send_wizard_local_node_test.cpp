@@ -1,5 +1,6 @@
 // The send wizard end to end against the real local node: keys and clicks through its steps,
 // the preview, the confirmation and the broadcast, read back from the chain.
+#include "support/build_paths.h"
 #include "core/observability/app_zone.h"
 #include "core/repositories/contacts_repository_impl.h"
 #include "features/send/send_input_policy.h"
@@ -214,7 +215,7 @@ protected:
 
     QString deployToken()
     {
-        QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/minimal_erc20.hex"));
+        QFile file((corvane::test::testDataDir() + QStringLiteral("/minimal_erc20.hex")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QString code = QString::fromLatin1(file.readAll()).trimmed();
         const QJsonObject transaction{{"from", owner}, {"data", code}, {"gas", "0x100000"}};

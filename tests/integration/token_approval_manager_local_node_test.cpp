@@ -1,6 +1,7 @@
 // The token approval manager against a real local node with chain id 56, selected through a
 // custom network of that id, where the built-in spender table lists "PancakeSwap V2 Router":
 // allowances granted on chain are listed, rated and revoked from the screen.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "features/approvals/token_approval_manager_screen.h"
 #include "local_evm_node.h"
@@ -104,7 +105,7 @@ protected:
     }
     QString deployToken()
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/six_decimal_erc20.hex"));
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/six_decimal_erc20.hex")));
         EXPECT_TRUE(code.open(QIODevice::ReadOnly));
         const QString hash = send({{"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}});
         const auto receipt = await(service->getTransactionReceipt(hash));

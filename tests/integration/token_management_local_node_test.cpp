@@ -1,5 +1,6 @@
 // Custom tokens and the add-by-contract checks against a real local node with the deployed
 // ERC-20 of data/minimal_erc20.py ("Test Token", "TST", 18 decimals).
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/encoding/eip55.h"
 #include "features/token/add_custom_token_sheet.h"
@@ -66,7 +67,7 @@ protected:
     }
     QString deployToken()
     {
-        QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/minimal_erc20.hex"));
+        QFile file((corvane::test::testDataDir() + QStringLiteral("/minimal_erc20.hex")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QString code = QString::fromLatin1(file.readAll()).trimmed();
         const QJsonObject transaction{{"from", owner}, {"data", code}, {"gas", "0x100000"}};

@@ -1,6 +1,7 @@
 // Balances, token rows and discovery of wallet state against a real local node, through a
 // custom network at the node; the tokens are the hand-assembled contracts of
 // data/test_contracts.py.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/encoding/eip55.h"
 #include "local_evm_node.h"
@@ -73,7 +74,7 @@ protected:
     /// Deploys `count` copies of a kit contract from `from`, sent together; their addresses.
     QStringList deploy(const char* file, int count, const QString& from)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QString data = QString::fromLatin1(code.readAll()).trimmed();
         QStringList hashes;

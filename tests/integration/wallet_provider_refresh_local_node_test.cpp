@@ -1,6 +1,7 @@
 // Activity history, token approvals and a full refresh pass of wallet state against a real
 // local node with chain id 1 (selected through a custom network of id 1, since the explorers
 // serve no 1337), with an Etherscan-v2 stand-in whose rows are built from the node's receipts.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/config/api_key_repository.h"
 #include "core/nft_service.h"
@@ -145,7 +146,7 @@ protected:
     }
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + QLatin1String(file));
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + QLatin1String(file));
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         QJsonObject transaction{{"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}};
         const QString hash = send(transaction);

@@ -1,6 +1,7 @@
 // A send is bound to the chain, client and account selected when it starts: switches during its
 // waits, a client replaced under it and a revoke beside it, against two real local nodes of
 // two chains, each behind a fault-injecting proxy.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "local_evm_node.h"
 #include "platform/clock.h"
@@ -120,7 +121,7 @@ protected:
 
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QJsonObject transaction{
             {"from", firstAccount()}, {"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}};

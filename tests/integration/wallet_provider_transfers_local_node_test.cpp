@@ -1,6 +1,7 @@
 // Sends, broadcast records, the pending monitor and replacements of wallet state against the
 // real local node, reached through a custom network whose endpoint is a fault-injecting
 // proxy in front of the node.
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/notifications/app_notification_model.h"
 #include "local_evm_node.h"
@@ -117,7 +118,7 @@ protected:
 
     QString deploy(const char* file)
     {
-        QFile code(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile code((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         EXPECT_TRUE(code.open(QIODevice::ReadOnly)) << file;
         const QJsonObject transaction{{"from", account()}, {"data", QString::fromLatin1(code.readAll()).trimmed()}, {"gas", "0x200000"}};
         const QString hash = rpcCall("eth_sendTransaction", {transaction}).toString();

@@ -1,5 +1,6 @@
 // The PAM check against pam_wrapper's pam_matrix: CTest preloads the wrapper and points it at
 // a "corvane" service whose password file these tests write.
+#include "support/build_paths.h"
 #include "pam_device_owner_verifier.h"
 
 #include "support/await.h"
@@ -24,11 +25,11 @@ protected:
         ASSERT_FALSE(user.isEmpty());
         writePassdb(user + ':' + kPassword + ":corvane\n");
     }
-    void TearDown() override { QFile::remove(QStringLiteral(CORVANE_PAM_PASSDB)); }
+    void TearDown() override { QFile::remove(corvane::test::pamPassdb()); }
 
     static void writePassdb(const QByteArray& content)
     {
-        QSaveFile file(QStringLiteral(CORVANE_PAM_PASSDB));
+        QSaveFile file(corvane::test::pamPassdb());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         ASSERT_TRUE(file.commit());
@@ -54,7 +55,7 @@ TEST_F(PamDeviceOwnerVerifierTest, RightPasswordIsAcceptedAndAWrongOneRefused)
 
 TEST_F(PamDeviceOwnerVerifierTest, MissingPasswordFileIsAnErrorThatNamesNoSecret)
 {
-    QFile::remove(QStringLiteral(CORVANE_PAM_PASSDB));
+    QFile::remove(corvane::test::pamPassdb());
     try {
         await(verifier.verify(SecretBytes(QByteArrayView(kPassword))));
         FAIL() << "no error";
@@ -91,7 +92,7 @@ TEST_F(PamDeviceOwnerVerifierTest, PasswordBufferIsWipedWhateverTheOutcome)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.passdb) QFile::remove(QStringLiteral(CORVANE_PAM_PASSDB));
+        if (!c.passdb) QFile::remove(corvane::test::pamPassdb());
         SecretBytes password{QByteArrayView(c.password)};
         const auto result = PamDeviceOwnerVerifier::check("corvane", user, password);
         EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/build_paths.h"
 #include "core/price/price_api_hosts.h"
 #include "core/price_service.h"
 #include "support/coro.h"
@@ -18,7 +19,7 @@ namespace corvane::test {
 
 inline QByteArray priceFixture(const QString& name)
 {
-    QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + name);
+    QFile file((corvane::test::testDataDir() + QStringLiteral("/")) + name);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << name.toStdString();
         return {};

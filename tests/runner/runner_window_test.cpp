@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "app_delegate.h"
 #include "deep_link_bridge.h"
 #include "generated_plugin_registrant.h"
@@ -172,7 +173,7 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
     EXPECT_TRUE(ShareService::isInstalled());
     const std::optional<PackageInfo> info = PackageInfoSource::current();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->version, QStringLiteral(CORVANE_TEST_PROJECT_VERSION));
+    EXPECT_EQ(info->version, corvane::test::projectVersion());
     // The back-end plug-ins are registered and unused: nothing installed, the gate shut.
     EXPECT_FALSE(FirebaseService::isAvailable());
     EXPECT_EQ(BackendAuth::acquire(), nullptr);

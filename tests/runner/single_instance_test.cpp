@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "single_instance.h"
 
 #include "support/coro.h"
@@ -98,7 +99,6 @@ TEST_F(SingleInstanceTest, OutsideInputOverTheLimitOrNotUtf8IsDroppedUnanswered)
     EXPECT_FALSE(second.forward(QString(SingleInstance::maxMessageBytes, u'x'), 1s));
 }
 
-#ifdef CORVANE_PROGRAM
 /// The real program, headless, in a private profile.
 class LiveProgram : public SingleInstanceTest {
 protected:
@@ -112,7 +112,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(CORVANE_PROGRAM), {});
+        program.start(corvane::test::builtProgramPath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(spinUntil([&] { return QFile::exists(folder() + QStringLiteral("/corvane.socket")); }, 60s));
     }
@@ -147,7 +147,6 @@ TEST_F(LiveProgram, SigtermEndsItCleanly)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
-#endif
 
 TEST(SingleInstanceMessages, DecodeOnlyOneBoundedLineOfUtf8)
 {

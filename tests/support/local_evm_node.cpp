@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/local_evm_node.h"
 
 #include "core/evm/evm_json_rpc_client.h"
@@ -40,7 +41,7 @@ QString LocalEvmNode::url() const { return QStringLiteral("http://127.0.0.1:%1")
 
 QString LocalEvmNode::start()
 {
-    const QString cli = QDir(QStringLiteral(CORVANE_TEST_NODE_PACKAGES_DIR)).absoluteFilePath(QStringLiteral("node_modules/ganache/dist/node/cli.js"));
+    const QString cli = QDir(corvane::test::nodePackagesDir()).absoluteFilePath(QStringLiteral("node_modules/ganache/dist/node/cli.js"));
     if (!QFileInfo::exists(cli)) return QStringLiteral("ganache is not installed; run scripts/install-deps.sh");
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty()) return QStringLiteral("node is not installed");

@@ -3,6 +3,7 @@
 // Included by tests of an area whose data folder sits beside the pinned npm packages
 // (tests/integration): the contracts come from the build artifacts of those packages.
 
+#include "support/build_paths.h"
 #include "core/crypto/keccak.h"
 #include "core/rpc_service.h"
 #include "support/coro.h"
@@ -111,7 +112,7 @@ public:
 private:
     static QByteArray artifactCode(const QString& relative)
     {
-        QFile file(QDir(QStringLiteral(CORVANE_TEST_DATA_DIR)).absoluteFilePath(QStringLiteral("../node_modules/@uniswap/") + relative));
+        QFile file(QDir(corvane::test::testDataDir()).absoluteFilePath(QStringLiteral("../node_modules/@uniswap/") + relative));
         if (!file.open(QIODevice::ReadOnly)) return {};
         QString code = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("bytecode")).toString();
         if (code.startsWith(u"0x")) code.remove(0, 2);
@@ -143,7 +144,7 @@ private:
 
     QString createFromData(const QString& file)
     {
-        QFile hex(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + file);
+        QFile hex((corvane::test::testDataDir() + QStringLiteral("/")) + file);
         if (!hex.open(QIODevice::ReadOnly)) return {};
         QString code = QString::fromLatin1(hex.readAll()).trimmed();
         if (code.startsWith(u"0x")) code.remove(0, 2);

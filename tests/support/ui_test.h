@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/build_paths.h"
 #include "platform/haptics.h"
 #include "support/platform_fixture.h"
 #include "ui_kit/theme.h"
@@ -10,10 +11,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
-
-#ifndef CORVANE_TEST_OUTPUT_DIR
-#error "CORVANE_TEST_OUTPUT_DIR is set by the test areas' build"
-#endif
 
 namespace corvane::test {
 
@@ -53,7 +50,7 @@ protected:
 /// output folder, so a person can look at it. Returns the picture.
 inline QImage savePicture(QWidget& widget, const QString& name)
 {
-    const QString dir = QStringLiteral(CORVANE_TEST_OUTPUT_DIR "/ui");
+    const QString dir = (corvane::test::testOutputDir() + QStringLiteral("/ui"));
     QDir().mkpath(dir);
     const QImage image = widget.grab().toImage();
     image.save(dir + u'/' + name + QStringLiteral(".png"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/build_paths.h"
 #include "core/monetization/swap_fee_config.h"
 #include "core/swap/swap_api_hosts.h"
 #include "core/swap/swap_quote_service.h"
@@ -20,7 +21,7 @@ namespace corvane::test {
 
 inline QByteArray swapFixture(const QString& name)
 {
-    QFile file(QStringLiteral(CORVANE_TEST_DATA_DIR "/") + name);
+    QFile file((corvane::test::testDataDir() + QStringLiteral("/")) + name);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << name.toStdString();
         return {};

@@ -1,4 +1,5 @@
 // Renders every design block offscreen to a PNG under build/test-output/ui/ for review.
+#include "support/build_paths.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/bottom_sheet_card.h"
 #include "ui_kit/components/chain_badge.h"
@@ -59,7 +60,7 @@ protected:
         QApplication::processEvents();
         const QImage image = savePicture(widget, name);
         EXPECT_FALSE(image.isNull()) << name.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(QStringLiteral(CORVANE_TEST_OUTPUT_DIR "/ui/") + name + ".png"));
+        EXPECT_TRUE(QFileInfo::exists((corvane::test::testOutputDir() + QStringLiteral("/ui/")) + name + ".png"));
     }
 };
 

@@ -2,6 +2,7 @@
 // which works on the real wallet state holding the local node's first account, and ethers on
 // the dApp's side checks what comes back (signatures recover the wallet, transactions decode
 // and are mined).
+#include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/evm/evm_address_text.h"
 #include "core/hd_wallet.h"
@@ -147,7 +148,7 @@ protected:
     QString deploy(const QString& file)
     {
         // Cleaned as text: this area keeps no data folder of its own for ".." to pass through.
-        QFile hex(QDir::cleanPath(QStringLiteral(CORVANE_TEST_DATA_DIR "/../../integration/data/") + file));
+        QFile hex(QDir::cleanPath((corvane::test::testDataDir() + QStringLiteral("/../../integration/data/")) + file));
         EXPECT_TRUE(hex.open(QIODevice::ReadOnly));
         const QJsonObject tx{{"from", accounts.at(0)}, {"data", QString::fromLatin1(hex.readAll()).trimmed()}, {"gas", "0x200000"}};
         const QString hash = await(service->rawRequest(QStringLiteral("eth_sendTransaction"), {tx})).toString();

@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "wc_peers.h"
 
 #include "support/coro.h"
@@ -18,7 +19,7 @@ namespace {
 
 QString supportScript(const QString& name)
 {
-    return QDir::cleanPath(QStringLiteral(CORVANE_TEST_DATA_DIR "/../../support/walletconnect/") + name);
+    return QDir::cleanPath((corvane::test::testDataDir() + QStringLiteral("/../../support/walletconnect/")) + name);
 }
 
 std::unique_ptr<QProcess> startNode(const QString& script, QStringList arguments)
@@ -72,7 +73,7 @@ QString packagesMissing()
 
 QString nodePackagesDir()
 {
-    return QDir::cleanPath(QStringLiteral(CORVANE_TEST_DATA_DIR "/../../integration"));
+    return QDir::cleanPath((corvane::test::testDataDir() + QStringLiteral("/../../integration")));
 }
 
 WcRelayPeer::~WcRelayPeer() { stop(m_process); }
