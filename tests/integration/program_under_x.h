@@ -86,7 +86,7 @@ private:
 };
 
 /// The program's path (the build's binary unless CORVANE_PROGRAM is set).
-QString builtProgramPath();
+QString programPath();
 
 /// Whether `unshare -n` works here (root, or a user namespace allowed).
 bool canUnshareNetwork();

@@ -71,11 +71,6 @@ QString packagesMissing()
 
 } // namespace
 
-QString nodePackagesDir()
-{
-    return QDir::cleanPath((corvane::test::testDataDir() + QStringLiteral("/../../integration")));
-}
-
 WcRelayPeer::~WcRelayPeer() { stop(m_process); }
 
 QString WcRelayPeer::start()

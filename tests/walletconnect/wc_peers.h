@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/build_paths.h"
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
@@ -50,8 +51,5 @@ private:
     int m_nextId = 1;
     void readLines();
 };
-
-/// The folder that holds the pinned node_modules of the peers.
-QString nodePackagesDir();
 
 } // namespace corvane::test
