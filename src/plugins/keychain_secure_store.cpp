@@ -97,6 +97,8 @@ QCoro::Task<void> KeychainSecureStore::writeIndex(QStringList names)
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
+    // A keyring answer can arrive after the store was replaced; the frame still uses it then.
+    const auto keepAlive = weak_from_this().lock();
     auto guard = co_await m_mutex.lock();
     co_return co_await readRaw(key);
 }
@@ -104,6 +106,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
 {
     if (key == QLatin1String(kIndexKey)) throw InvalidArgumentError(QStringLiteral("Reserved secure storage key"));
+    const auto keepAlive = weak_from_this().lock();
     auto guard = co_await m_mutex.lock();
     QStringList names = co_await readIndex();
     if (!names.contains(key)) {
@@ -115,6 +118,7 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key)
 {
+    const auto keepAlive = weak_from_this().lock();
     auto guard = co_await m_mutex.lock();
     co_await deleteRaw(key);
     QStringList names = co_await readIndex();
@@ -123,12 +127,14 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key)
 
 QCoro::Task<QStringList> KeychainSecureStore::keys()
 {
+    const auto keepAlive = weak_from_this().lock();
     auto guard = co_await m_mutex.lock();
     co_return co_await readIndex();
 }
 
 QCoro::Task<void> KeychainSecureStore::clear()
 {
+    const auto keepAlive = weak_from_this().lock();
     auto guard = co_await m_mutex.lock();
     std::exception_ptr firstFailure;
     QStringList names;

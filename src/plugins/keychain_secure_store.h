@@ -3,6 +3,8 @@
 #include "platform/secure_store.h"
 #include "utils/async_mutex.h"
 
+#include <memory>
+
 namespace corvane {
 
 /// The secure store on qtkeychain (Keychain on macOS, Secret Service on Linux), all items
@@ -17,8 +19,9 @@ namespace corvane {
 /// (never read as empty), and it is left as it is, never rebuilt from scratch. `clear` also
 /// deletes the fixed names it is given (the vault's items by default), so a secret whose
 /// name the index lacks, such as one written by an older version, still goes. Operations
-/// run one at a time.
-class KeychainSecureStore : public SecureStore {
+/// run one at a time. A store held by a shared pointer stays alive until the operations it
+/// started have ended, even when it is replaced or dropped meanwhile.
+class KeychainSecureStore : public SecureStore, public std::enable_shared_from_this<KeychainSecureStore> {
 public:
     static constexpr const char* kDefaultService = "com.corvane.wallet";
     static constexpr const char* kIndexKey = "__corvane.secure_store.index";
@@ -34,6 +37,8 @@ public:
     QCoro::Task<void> clear() override;
 
     const QString& service() const { return m_service; }
+    /// Whether no operation is running or waiting for its turn.
+    bool idle() const { return !m_mutex.isLocked(); }
 
 private:
     QCoro::Task<std::optional<QString>> readRaw(QString key);

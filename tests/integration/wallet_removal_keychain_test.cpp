@@ -36,6 +36,10 @@ protected:
         if (keychain) await(keychain->clear());
         StartupFlowTest::TearDown();
     }
+    void settleStore() override
+    {
+        if (keychain) EXPECT_TRUE(spinUntil([&] { return keychain->idle(); }, std::chrono::seconds(20)));
+    }
     void seedSecret(const QString& key, const QString& value) override { await(keychain->write(key, value)); }
 
     QWidget* dialogButton(const QString& name) const

@@ -104,6 +104,7 @@ protected:
     }
     void stop()
     {
+        settleStore();
         window.reset();
         engine.reset();
         graph.reset();
@@ -185,6 +186,9 @@ protected:
     MyApp* app = nullptr;
 
     /// Where the PIN's hash goes: the store the test runs on.
+    /// Waits until the store has answered what the running program asked of it. A real
+    /// keyring can answer after a restart otherwise, into the program that asked.
+    virtual void settleStore() {}
     virtual void seedSecret(const QString& key, const QString& value) { secureStore->items().insert(key, value); }
 
     /// A fresh profile goes gate, splash, tour, "Skip", chooser; the next start goes straight to the chooser.
