@@ -68,7 +68,9 @@ protected:
     SolanaStakingScreen* openStaking(QSize size = {900, 1200}, bool waitForLoads = true)
     {
         host->resize(size);
-        host->navigator()->push(new Route([this] { return new SolanaStakingScreen(*wallet); }, QStringLiteral("staking")));
+        // The preview asks the public endpoint directly; here that is the loopback node.
+        const QString node = chains.url("/sol");
+        host->navigator()->push(new Route([this, node] { return new SolanaStakingScreen(*wallet, node); }, QStringLiteral("staking")));
         SolanaStakingScreen* screen = nullptr;
         EXPECT_TRUE(spinUntil([&] {
             screen = host->findChild<SolanaStakingScreen*>();

@@ -398,7 +398,8 @@ TEST_F(SolanaWalletScreenTest, TheListsShortenMintsAndSignaturesAndShowTenTransa
     ASSERT_NE(view, nullptr);
     const QString mint = chains.splAccounts.first()["account"]["data"]["parsed"]["info"]["mint"].toString();
     EXPECT_EQ(drawnTexts(view, QStringLiteral("tokenRowMint")), QStringList{mint.left(4) + QStringLiteral("...") + mint.right(4)});
-    EXPECT_TRUE(drawnTexts(view, QStringLiteral("tokenRowText")).value(0).endsWith(QLatin1String(" • 2500000")));
+    EXPECT_TRUE(drawnTexts(view, QStringLiteral("tokenRowText")).value(0).endsWith(QStringLiteral(" • 2500000")))
+        << drawnTexts(view, QStringLiteral("tokenRowText")).value(0).toStdString();
 
     const QStringList rows = drawnTexts(view, QStringLiteral("historyRowText"));
     ASSERT_EQ(rows.size(), 10) << "10 of the 12";
