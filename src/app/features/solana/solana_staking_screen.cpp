@@ -439,8 +439,12 @@ QWidget* SolanaStakingScreen::buildNativeTab()
 
     // Top validators: placeholders, the error view, or the tiles.
     column->addWidget(label(QStringLiteral("Top Validators"), t.titleMedium.withWeight(700), QStringLiteral("validatorsLabel")));
-    m_validatorStates = new QStackedWidget;
-    m_validatorStates->setObjectName(QStringLiteral("validatorStates"));
+    // One of the three shows at a time; each takes only its own height.
+    auto* states = new QWidget;
+    states->setObjectName(QStringLiteral("validatorStates"));
+    auto* statesColumn = new QVBoxLayout(states);
+    statesColumn->setContentsMargins(0, 0, 0, 0);
+    statesColumn->setSpacing(0);
     auto* shimmer = new QWidget;
     shimmer->setObjectName(QStringLiteral("validatorShimmer"));
     auto* shimmerColumn = new QVBoxLayout(shimmer);
@@ -451,7 +455,8 @@ QWidget* SolanaStakingScreen::buildNativeTab()
         row->setObjectName(QStringLiteral("validatorShimmerRow"));
         shimmerColumn->addWidget(row);
     }
-    m_validatorStates->addWidget(shimmer);
+    m_shimmer = shimmer;
+    statesColumn->addWidget(shimmer);
 
     auto* error = new QWidget;
     error->setObjectName(QStringLiteral("validatorsError"));
@@ -472,15 +477,19 @@ QWidget* SolanaStakingScreen::buildNativeTab()
     retry->setIcon(Glyph::refresh);
     retry->setObjectName(QStringLiteral("validatorsRetry"));
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    m_validatorStates->addWidget(error);
+    m_errorView = error;
+    error->hide();
+    statesColumn->addWidget(error);
 
     auto* tiles = new QWidget;
     tiles->setObjectName(QStringLiteral("validatorTiles"));
     m_validatorTiles = new QVBoxLayout(tiles);
     m_validatorTiles->setContentsMargins(0, 0, 0, 0);
     m_validatorTiles->setSpacing(8);
-    m_validatorStates->addWidget(tiles);
-    column->addWidget(m_validatorStates);
+    m_tilesView = tiles;
+    tiles->hide();
+    statesColumn->addWidget(tiles);
+    column->addWidget(states);
 
     auto* more = new FilledButton(
         QStringLiteral("Preview Stake Setup"),
@@ -633,15 +642,10 @@ void SolanaStakingScreen::redrawStakeAccounts()
 
 void SolanaStakingScreen::redrawValidators()
 {
-    if (m_loading) {
-        m_validatorStates->setCurrentIndex(0);
-        return;
-    }
-    if (m_failed) {
-        m_validatorStates->setCurrentIndex(1);
-        return;
-    }
-    m_validatorStates->setCurrentIndex(2);
+    m_shimmer->setVisible(m_loading);
+    m_errorView->setVisible(!m_loading && m_failed);
+    m_tilesView->setVisible(!m_loading && !m_failed);
+    if (m_loading || m_failed) return;
     if (m_shownValidators == m_validators) return;
     m_shownValidators = m_validators;
     shell_tab::clearLayout(m_validatorTiles);

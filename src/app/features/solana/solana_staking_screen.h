@@ -107,7 +107,9 @@ private:
     StyledLabel* m_accountCount = nullptr;
     QWidget* m_accountsSection = nullptr;
     QVBoxLayout* m_accountCards = nullptr;
-    QStackedWidget* m_validatorStates = nullptr;
+    QWidget* m_shimmer = nullptr;
+    QWidget* m_errorView = nullptr;
+    QWidget* m_tilesView = nullptr;
     QVBoxLayout* m_validatorTiles = nullptr;
     std::optional<QList<StakeAccountInfo>> m_shownAccounts;
     std::optional<QList<ValidatorInfo>> m_shownValidators;
