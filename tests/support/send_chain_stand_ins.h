@@ -21,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace corvane::test {
 
@@ -325,6 +327,10 @@ public:
     /// Transaction ids each family's node holds.
     QHash<QString, QSet<QString>> landed;
 
+    /// Asked first for every call to the Solana and Sui nodes (family "sol" or "sui"); an
+    /// answer replaces the stand-in's own.
+    std::function<std::optional<ScriptedResponse>(const QString& family, const QJsonObject& call)> answerFirst;
+
     LocalHttpServer nodes;
     LocalHttpServer prices;
 
@@ -339,6 +345,9 @@ public:
         });
         nodes.route("POST", QStringLiteral("/sol"), [this](const RecordedRequest& r) {
             const QJsonObject call = QJsonDocument::fromJson(r.body).object();
+            if (answerFirst) {
+                if (std::optional<ScriptedResponse> answer = answerFirst(QStringLiteral("sol"), call)) return *answer;
+            }
             const QString method = call.value(QLatin1String("method")).toString();
             const QJsonValue id = call.value(QLatin1String("id"));
             const QJsonObject context{{QStringLiteral("slot"), 1}};
@@ -368,6 +377,9 @@ public:
         });
         nodes.route("POST", QStringLiteral("/sui"), [this](const RecordedRequest& r) {
             const QJsonObject call = QJsonDocument::fromJson(r.body).object();
+            if (answerFirst) {
+                if (std::optional<ScriptedResponse> answer = answerFirst(QStringLiteral("sui"), call)) return *answer;
+            }
             const QString method = call.value(QLatin1String("method")).toString();
             const QJsonValue id = call.value(QLatin1String("id"));
             if (method == QLatin1String("suix_getBalance")) {

@@ -198,7 +198,8 @@ QCoro::Task<NonEvmSendResult> sendNonEvmTransfer(NonEvmTransfer transfer, Phrase
         throw StateError(QStringLiteral("SPL token account is missing"));
     // 64-bit wire fields are refused beyond their range, never cut.
     const bool signed64 = !transfer.token && (family == ChainFamily::solana || family == ChainFamily::tron);
-    if (signed64 && (transfer.atomic <= 0 || transfer.atomic > BigInt(std::numeric_limits<qint64>::max())))
+    if (signed64 && transfer.atomic <= 0) throw RangeError(QStringLiteral("Amount must be greater than 0"));
+    if (signed64 && transfer.atomic > BigInt(std::numeric_limits<qint64>::max()))
         throw RangeError(QStringLiteral("Amount is too large for one transfer"));
     if (guard) guard();
 

@@ -17,6 +17,7 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/ui_icon.h"
+#include "utils/decimal_amount.h"
 #include "utils/errors.h"
 #include "utils/wallet_ui_colors.h"
 #include "widgets/design_system/mnemonic_gated_view.h"
@@ -210,6 +211,14 @@ void ChainWalletView::follow()
 }
 
 bool ChainWalletView::isOnScreen() const { return OverlayHost::of(this) != nullptr; }
+
+bool ChainWalletView::isPositiveDecimal(const QString& text)
+{
+    if (!tryParseDecimalToAtomicUnits(text, 0)) return false;
+    for (const QChar c : text)
+        if (c >= u'1' && c <= u'9') return true;
+    return false;
+}
 
 IconButton* ChainWalletView::rpcButton(std::function<void()> onPressed, QWidget* parent)
 {

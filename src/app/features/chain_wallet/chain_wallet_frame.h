@@ -107,6 +107,10 @@ public:
     /// Still shown in a window (not closed or closing).
     bool isOnScreen() const;
 
+    /// A send form's amount check: a plain decimal text (no sign, exponent or grouping) above
+    /// zero, however many decimals it has.
+    static bool isPositiveDecimal(const QString& text);
+
     /// The "Change RPC endpoint" and "Import private key" buttons of the app bar.
     static IconButton* rpcButton(std::function<void()> onPressed, QWidget* parent);
     static IconButton* importButton(std::function<void()> onPressed, QWidget* parent);
