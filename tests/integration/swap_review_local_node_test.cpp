@@ -378,7 +378,9 @@ TEST_F(SwapReviewLocalNodeTest, TokenToNativeApprovesThenSwapsAtConsecutiveNonce
         const QStringList calls = sentSince(start);
         ASSERT_EQ(calls.size(), c.approvals + 1) << calls.join("\n").toStdString();
         const QString approve = uniswap.tokenA.toLower() + QStringLiteral(" 0x095ea7b3") + LocalUniswapV2::addressWord(uniswap.router);
-        if (c.approvals == 2) EXPECT_EQ(calls[0], approve + word(0));
+        if (c.approvals == 2) {
+            EXPECT_EQ(calls[0], approve + word(0));
+        }
         const BigInt granted = c.exact ? amount : (BigInt(1) << 256) - 1;
         EXPECT_EQ(calls[c.approvals - 1], approve + word(granted));
         EXPECT_TRUE(calls.last().startsWith(uniswap.router.toLower() + QStringLiteral(" 0x18cbafe5")));
