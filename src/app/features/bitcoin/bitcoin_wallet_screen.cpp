@@ -27,14 +27,6 @@ const QString kNoAccount = QStringLiteral("No account loaded");
 
 QString hintUrl() { return ChainRegistry::builtInEndpoints(ChainFamily::bitcoin).defaultUrl; }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-}
-
 } // namespace
 
 // ---- list card ---------------------------------------------------------------------------
@@ -80,7 +72,7 @@ void BitcoinListCard::setLines(const QList<std::pair<QString, QString>>& lines, 
     if (m_built && lines == m_shown) return;
     m_built = true;
     m_shown = lines;
-    clearLayout(m_rowsLayout);
+    ChainWalletView::clearRows(m_rowsLayout);
     const AppTheme& t = Theme::current();
     for (const auto& [left, right] : lines) {
         auto* row = new QWidget;

@@ -1,6 +1,7 @@
 #include "features/chain_wallet/chain_wallet_frame.h"
 
 #include "core/crypto/secret_text.h"
+#include "core/observability/app_zone.h"
 #include "core/security/secure_screen_state_mixin.h"
 #include "features/redesign/shell_tab_widgets.h"
 #include "state/chain_wallet_provider.h"
@@ -232,6 +233,35 @@ IconButton* ChainWalletView::importButton(std::function<void()> onPressed, QWidg
     auto* button = new IconButton(paintKeyGlyph, QStringLiteral("Import private key"), std::move(onPressed), parent);
     button->setObjectName(QStringLiteral("importKeyButton"));
     return button;
+}
+
+void ChainWalletView::addEndpointAndImportActions(QString rpcTitle, QString rpcHint, QString importTitle, QString importHint,
+                                                  std::function<QCoro::Task<void>(SecretBytes)> import)
+{
+    QPointer<ChainWalletView> self(this);
+    frame()->addAction(rpcButton(
+        [self, rpcTitle, rpcHint] {
+            if (self) AppZone::spawn(self->promptRpc(rpcTitle, rpcHint));
+        },
+        frame()->appBar()));
+    frame()->addAction(importButton(
+        [self, importTitle, importHint, import] {
+            if (self) AppZone::spawn(self->promptImport(importTitle, importHint, import));
+        },
+        frame()->appBar()));
+}
+
+void ChainWalletView::clearRows(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+}
+
+QString ChainWalletView::notConfirmedText(const QString& what, const QString& id)
+{
+    return what + QStringLiteral(" submitted: ") + id + QStringLiteral(". Not confirmed yet — check Recent Transactions.");
 }
 
 AppCard* ChainWalletView::card(QWidget* body, const QString& objectName)

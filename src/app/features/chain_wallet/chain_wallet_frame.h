@@ -111,6 +111,11 @@ public:
     /// zero, however many decimals it has.
     static bool isPositiveDecimal(const QString& text);
 
+    /// Empties a list card's rows; the widgets go at the next turn of the loop.
+    static void clearRows(QLayout* layout);
+    /// The snack bar's text for a send or close whose confirmation has not come yet.
+    static QString notConfirmedText(const QString& what, const QString& id);
+
     /// The "Change RPC endpoint" and "Import private key" buttons of the app bar.
     static IconButton* rpcButton(std::function<void()> onPressed, QWidget* parent);
     static IconButton* importButton(std::function<void()> onPressed, QWidget* parent);
@@ -122,11 +127,32 @@ protected:
     /// constructor of the chain's view).
     void follow();
 
+    /// The app bar's two buttons: "Change RPC endpoint" opens the RPC prompt; "Import private
+    /// key" opens the import prompt, whose answer goes to `import` while the state object lives.
+    template <typename State>
+    void addEndpointAndImportActions(QString rpcTitle, QString rpcHint, QString importTitle, QString importHint,
+                                     QCoro::Task<void> (State::*import)(SecretBytes))
+    {
+        QPointer<State> state(static_cast<State*>(chainProvider()));
+        addEndpointAndImportActions(std::move(rpcTitle), std::move(rpcHint), std::move(importTitle), std::move(importHint),
+                                    [state, import](SecretBytes key) { return importInto(state, import, std::move(key)); });
+    }
+    void addEndpointAndImportActions(QString rpcTitle, QString rpcHint, QString importTitle, QString importHint,
+                                     std::function<QCoro::Task<void>(SecretBytes)> import);
+
     /// A card holding `body`.
     static AppCard* card(QWidget* body, const QString& objectName);
     static StyledLabel* text(const QString& value, const TextStyle& style, const QString& objectName, bool wrap = false);
 
 private:
+    template <typename State>
+    static QCoro::Task<void> importInto(QPointer<State> state, QCoro::Task<void> (State::*import)(SecretBytes), SecretBytes key)
+    {
+        if (!state) co_return;
+        QCoro::Task<void> importing = (state.data()->*import)(std::move(key));
+        co_await std::move(importing);
+    }
+
     std::unique_ptr<SecureScreenStateMixin> m_secure;
     ChainWalletProvider* m_provider;
     ChainWalletFrame* m_frame;

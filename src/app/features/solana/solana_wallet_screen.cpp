@@ -39,26 +39,6 @@ constexpr int kAmountMaxLength = 100;
 /// The RPC prompt's hint: the shape of an address, no host.
 const QString kRpcHint = QStringLiteral("https://");
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-}
-
-QString pendingText(const QString& what, const QString& signature)
-{
-    return what + QStringLiteral(" submitted: ") + signature + QStringLiteral(". Not confirmed yet — check Recent Transactions.");
-}
-
-QCoro::Task<void> importInto(QPointer<SolanaProvider> provider, SecretBytes key)
-{
-    if (!provider) co_return;
-    QCoro::Task<void> importing = provider->importPrivateKeyBase58(std::move(key));
-    co_await std::move(importing);
-}
-
 /// The confirmation of a reclaim: true for "Reclaim rent", false for "Cancel" or a dismissal.
 QCoro::Task<bool> confirmReclaim(QWidget* context)
 {
@@ -146,20 +126,9 @@ SolanaWalletView::SolanaWalletView(SolanaProvider* state, std::optional<SecretBy
     setObjectName(QStringLiteral("solanaWalletView"));
     const AppTheme& t = Theme::current();
     QPointer<SolanaWalletView> self(this);
-    frame()->addAction(rpcButton(
-        [self] {
-            if (self) AppZone::spawn(self->promptRpc(QStringLiteral("Solana RPC"), kRpcHint));
-        },
-        frame()->appBar()));
-    frame()->addAction(importButton(
-        [self] {
-            if (!self) return;
-            QPointer<SolanaProvider> provider(self->provider());
-            AppZone::spawn(self->promptImport(QStringLiteral("Import Solana Private Key"),
-                                              QStringLiteral("Base58 private key (32-byte seed or 64-byte secret)"),
-                                              [provider](SecretBytes key) { return importInto(provider, std::move(key)); }));
-        },
-        frame()->appBar()));
+    addEndpointAndImportActions(QStringLiteral("Solana RPC"), kRpcHint, QStringLiteral("Import Solana Private Key"),
+                                QStringLiteral("Base58 private key (32-byte seed or 64-byte secret)"),
+                                &SolanaProvider::importPrivateKeyBase58);
 
     // Account card.
     auto* account = new QWidget;
@@ -290,7 +259,7 @@ void SolanaWalletView::rebuildTokens()
     if (m_shownTokens == rows) return;
     m_shownTokens = rows;
     m_reclaimButtons.clear();
-    clearLayout(m_tokenRows->layout());
+    clearRows(m_tokenRows->layout());
     const AppTheme& t = Theme::current();
     QPointer<SolanaWalletView> self(this);
     for (const SolanaTokenBalanceModel& row : rows) {
@@ -328,7 +297,7 @@ void SolanaWalletView::rebuildHistory()
     showListState(m_historyProgress, m_historyEmpty, m_historyRows, state->isLoading(), !rows.isEmpty());
     if (m_shownHistory == rows) return;
     m_shownHistory = rows;
-    clearLayout(m_historyRows->layout());
+    clearRows(m_historyRows->layout());
     const AppTheme& t = Theme::current();
     for (const SolanaTransactionModel& row : rows) {
         auto* line = new QWidget;
@@ -366,7 +335,7 @@ QCoro::Task<void> SolanaWalletView::sendFromForm()
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
-            if (result->pending) WalletSnackBar::warning(self, pendingText(QStringLiteral("SOL"), result->txid));
+            if (result->pending) WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("SOL"), result->txid));
             else WalletSnackBar::success(self, QStringLiteral("Sent. Signature: ") + result->txid);
             self->m_recipient->clear();
             self->m_amount->clear();
@@ -402,7 +371,7 @@ QCoro::Task<void> SolanaWalletView::reclaimRent(QString tokenAccount)
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else if (result->pending) {
-            WalletSnackBar::warning(self, pendingText(QStringLiteral("Rent reclaim"), result->txid));
+            WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("Rent reclaim"), result->txid));
         } else {
             // The text names the usual rent, whatever the closed account held.
             WalletSnackBar::success(self, QStringLiteral("Reclaimed ") + kRentSol + QStringLiteral(" SOL. Signature: ") + result->txid);

@@ -28,21 +28,6 @@ constexpr int kAmountMaxLength = 100;
 
 QString hintUrl() { return ChainRegistry::builtInEndpoints(ChainFamily::sui).defaultUrl; }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-}
-
-QCoro::Task<void> importInto(QPointer<SuiProvider> provider, SecretBytes key)
-{
-    if (!provider) co_return;
-    QCoro::Task<void> importing = provider->importPrivateKeyBase64(std::move(key));
-    co_await std::move(importing);
-}
-
 } // namespace
 
 SuiWalletView::SuiWalletView(WalletProvider& wallet, std::optional<SecretBytes> phrase, QWidget* parent)
@@ -55,20 +40,9 @@ SuiWalletView::SuiWalletView(SuiProvider* state, std::optional<SecretBytes> phra
 {
     setObjectName(QStringLiteral("suiWalletView"));
     const AppTheme& t = Theme::current();
-    QPointer<SuiWalletView> self(this);
-    frame()->addAction(rpcButton(
-        [self] {
-            if (self) AppZone::spawn(self->promptRpc(QStringLiteral("Sui RPC URL"), hintUrl()));
-        },
-        frame()->appBar()));
-    frame()->addAction(importButton(
-        [self] {
-            if (!self) return;
-            QPointer<SuiProvider> provider(self->provider());
-            AppZone::spawn(self->promptImport(QStringLiteral("Import Sui Private Key"), QStringLiteral("Base64 private key (32-byte seed)"),
-                                              [provider](SecretBytes key) { return importInto(provider, std::move(key)); }));
-        },
-        frame()->appBar()));
+    addEndpointAndImportActions(QStringLiteral("Sui RPC URL"), hintUrl(), QStringLiteral("Import Sui Private Key"),
+                                QStringLiteral("Base64 private key (32-byte seed)"),
+                                &SuiProvider::importPrivateKeyBase64);
 
     // Account card.
     auto* account = new QWidget;
@@ -171,7 +145,7 @@ void SuiWalletView::rebuildCoins()
     const QList<SuiCoinBalanceModel>& rows = provider()->coinBalances();
     if (m_shownCoins == rows) return;
     m_shownCoins = rows;
-    clearLayout(m_coins);
+    clearRows(m_coins);
     const AppTheme& t = Theme::current();
     if (rows.isEmpty()) {
         m_coins->addWidget(text(QStringLiteral("No coin balances loaded"), t.bodyMedium.withColor(t.onSurfaceVariant),
@@ -195,7 +169,7 @@ void SuiWalletView::rebuildObjects()
     const QList<SuiOwnedObjectModel> rows = provider()->ownedObjects().mid(0, kMaxObjects);
     if (m_shownObjects == rows) return;
     m_shownObjects = rows;
-    clearLayout(m_objects);
+    clearRows(m_objects);
     const AppTheme& t = Theme::current();
     if (rows.isEmpty()) {
         m_objects->addWidget(text(QStringLiteral("No owned objects loaded"), t.bodyMedium.withColor(t.onSurfaceVariant),
@@ -215,7 +189,7 @@ void SuiWalletView::rebuildHistory()
     const QList<SuiTransactionModel> rows = provider()->history().mid(0, kMaxTransactions);
     if (m_shownHistory == rows) return;
     m_shownHistory = rows;
-    clearLayout(m_transactions);
+    clearRows(m_transactions);
     const AppTheme& t = Theme::current();
     if (rows.isEmpty()) {
         m_transactions->addWidget(text(QStringLiteral("No transactions loaded"), t.bodyMedium.withColor(t.onSurfaceVariant),

@@ -30,26 +30,6 @@ constexpr int kAmountMaxLength = 100;
 
 QString hintUrl() { return ChainRegistry::builtInEndpoints(ChainFamily::tron).defaultUrl; }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-}
-
-QString pendingText(const QString& asset, const QString& txid)
-{
-    return asset + QStringLiteral(" submitted: ") + txid + QStringLiteral(". Not confirmed yet — check Recent Transactions.");
-}
-
-QCoro::Task<void> importInto(QPointer<TronProvider> provider, SecretBytes key)
-{
-    if (!provider) co_return;
-    QCoro::Task<void> importing = provider->importPrivateKeyHex(std::move(key));
-    co_await std::move(importing);
-}
-
 } // namespace
 
 TronWalletView::TronWalletView(WalletProvider& wallet, std::optional<SecretBytes> phrase, QWidget* parent)
@@ -62,20 +42,9 @@ TronWalletView::TronWalletView(TronProvider* state, std::optional<SecretBytes> p
 {
     setObjectName(QStringLiteral("tronWalletView"));
     const AppTheme& t = Theme::current();
-    QPointer<TronWalletView> self(this);
-    frame()->addAction(rpcButton(
-        [self] {
-            if (self) AppZone::spawn(self->promptRpc(QStringLiteral("Tron RPC URL"), hintUrl()));
-        },
-        frame()->appBar()));
-    frame()->addAction(importButton(
-        [self] {
-            if (!self) return;
-            QPointer<TronProvider> provider(self->provider());
-            AppZone::spawn(self->promptImport(QStringLiteral("Import Tron Private Key"), QStringLiteral("Private key hex (64)"),
-                                              [provider](SecretBytes key) { return importInto(provider, std::move(key)); }));
-        },
-        frame()->appBar()));
+    addEndpointAndImportActions(QStringLiteral("Tron RPC URL"), hintUrl(), QStringLiteral("Import Tron Private Key"),
+                                QStringLiteral("Private key hex (64)"),
+                                &TronProvider::importPrivateKeyHex);
 
     // Account card.
     auto* account = new QWidget;
@@ -225,7 +194,7 @@ void TronWalletView::rebuildBalances()
     const QList<TronTokenBalanceModel> rows = provider()->trc20Balances().mid(0, kMaxBalances);
     if (m_shownBalances == rows) return;
     m_shownBalances = rows;
-    clearLayout(m_balances);
+    clearRows(m_balances);
     const AppTheme& t = Theme::current();
     if (rows.isEmpty()) {
         m_balances->addWidget(text(QStringLiteral("No TRC20 balances loaded"), t.bodyMedium.withColor(t.onSurfaceVariant),
@@ -252,7 +221,7 @@ void TronWalletView::rebuildHistory()
     const QList<TronTransactionModel> rows = provider()->history().mid(0, kMaxTransactions);
     if (m_shownHistory == rows) return;
     m_shownHistory = rows;
-    clearLayout(m_transactions);
+    clearRows(m_transactions);
     const AppTheme& t = Theme::current();
     if (rows.isEmpty()) {
         m_transactions->addWidget(text(QStringLiteral("No transactions loaded"), t.bodyMedium.withColor(t.onSurfaceVariant),
@@ -298,7 +267,7 @@ QCoro::Task<void> TronWalletView::sendTrxFromForm()
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
-            if (result->pending) WalletSnackBar::warning(self, pendingText(QStringLiteral("TRX"), result->txid));
+            if (result->pending) WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("TRX"), result->txid));
             else WalletSnackBar::success(self, QStringLiteral("TRX sent: ") + result->txid);
             self->m_trxRecipient->clear();
             self->m_trxAmount->clear();
@@ -332,7 +301,7 @@ QCoro::Task<void> TronWalletView::sendTrc20FromForm()
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
-            if (result->pending) WalletSnackBar::warning(self, pendingText(QStringLiteral("TRC20"), result->txid));
+            if (result->pending) WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("TRC20"), result->txid));
             else WalletSnackBar::success(self, QStringLiteral("TRC20 sent: ") + result->txid);
             // The contract stays for the next send.
             self->m_trc20Recipient->clear();
