@@ -86,7 +86,7 @@ public:
         lines->setSpacing(3);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        top->addWidget(text(quote.provider, t.titleMedium.withWeight(700), QStringLiteral("sellTileProvider"), false), 1);
+        top->addWidget(ramp_ui::text(quote.provider, t.titleMedium.withWeight(700), QStringLiteral("sellTileProvider"), false), 1);
         if (quote.isEstimated) {
             auto* badge = new RampChip(QStringLiteral("ESTIMATED"), amber());
             badge->setObjectName(QStringLiteral("sellTileEstimated"));
@@ -94,16 +94,16 @@ public:
         }
         lines->addLayout(top);
         const TextStyle small = t.bodySmall.withColor(muted());
-        lines->addWidget(text(QStringLiteral("Provider fee: ") + SellCryptoScreen::providerFeePercentLabel(quote) +
+        lines->addWidget(ramp_ui::text(QStringLiteral("Provider fee: ") + SellCryptoScreen::providerFeePercentLabel(quote) +
                                   QStringLiteral(" • Network fee: ~") + SellCryptoScreen::formatSellFiat(quote.networkFee, quote.fiatCurrency) +
                                   QStringLiteral(" • Total fees: ") +
                                   SellCryptoScreen::formatSellFiat(quote.feeAmount + quote.networkFee, quote.fiatCurrency),
                               small, QStringLiteral("sellTileFees"), false));
-        lines->addWidget(text(OnrampQuoteUi::estimatedArrivalLabel(quote), small, QStringLiteral("sellTileArrival"), false));
-        lines->addWidget(text(OnrampQuoteUi::poweredByLabel(quote), small, QStringLiteral("sellTilePowered"), false));
-        lines->addWidget(text(quote.paymentMethods, small, QStringLiteral("sellTileMethods"), false));
+        lines->addWidget(ramp_ui::text(OnrampQuoteUi::estimatedArrivalLabel(quote), small, QStringLiteral("sellTileArrival"), false));
+        lines->addWidget(ramp_ui::text(OnrampQuoteUi::poweredByLabel(quote), small, QStringLiteral("sellTilePowered"), false));
+        lines->addWidget(ramp_ui::text(quote.paymentMethods, small, QStringLiteral("sellTileMethods"), false));
         row->addLayout(lines, 1);
-        auto* payout = text(SellCryptoScreen::formatSellFiat(quote.fiatAmount, quote.fiatCurrency),
+        auto* payout = ramp_ui::text(SellCryptoScreen::formatSellFiat(quote.fiatAmount, quote.fiatCurrency),
                             t.titleMedium.withWeight(800).withColor(green()), QStringLiteral("sellTilePayout"), false);
         payout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(payout, 0, Qt::AlignVCenter);
