@@ -161,6 +161,8 @@ protected:
 
     /// The platform fakes, installed as every test's fixture installs them.
     struct Platform : PlatformTest {
+        using PlatformTest::clock;
+        using PlatformTest::urlLauncher;
         void SetUpForEmbedding() { SetUp(); }
         void TearDownForEmbedding() { TearDown(); }
         void TestBody() override {}
@@ -217,9 +219,13 @@ TEST_F(BuyCryptoLocalNodeTest, ALiveQuoteCheckedOutThroughThePageSettlesWhenTheC
     EXPECT_DOUBLE_EQ(*order.expectedMinReceive, 0.045);
     EXPECT_EQ(order.walletAddress, kWallet);
 
-    ASSERT_TRUE(spinUntil([&] { return !analytics->events.isEmpty(); }));
-    const auto& event = analytics->events.last();
-    EXPECT_EQ(event.name, QStringLiteral("buyRedirectInitiated"));
+    auto redirectEvent = [&]() -> const FakeAnalytics::Event* {
+        for (const auto& e : analytics->events)
+            if (e.name == QStringLiteral("buyRedirectInitiated")) return &e;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return redirectEvent() != nullptr; }));
+    const FakeAnalytics::Event& event = *redirectEvent();
     ASSERT_TRUE(event.params.has_value());
     bool providerSent = false;
     for (const AnalyticsParam& p : *event.params)
@@ -242,10 +248,7 @@ TEST_F(BuyCryptoLocalNodeTest, ALiveQuoteCheckedOutThroughThePageSettlesWhenTheC
 
     // The provider delivers 0.05 ETH; the shortened poll sees the growth and completes it.
     pay(BigInt(5) * pow10(16));
-    Clock::instance();
-    auto* fake = dynamic_cast<FakeClock*>(&Clock::instance());
-    ASSERT_NE(fake, nullptr);
-    fake->advance(13'000);
+    platform.clock->advance(13'000);
     ASSERT_TRUE(spinUntil([&] { return chips(QStringLiteral("buyOrderStatus")) == QStringList{QStringLiteral("Completed")}; }, 20s));
     EXPECT_EQ(labels(QStringLiteral("buyOrderSource")), QStringList{QStringLiteral("On-chain balance delta confirmed")});
     EXPECT_EQ(await(OnRampOrderService().loadOrders()).value(0).status, OnRampOrderStatus::completed);

@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
         settle();
     }
-    QList<RampActionButton*> tileButtons() const { return host->findChildren<RampActionButton*>(QStringLiteral("buyTileButton")); }
+    QList<RampActionButton*> tileButtons() const { return shownChildren<RampActionButton>(QStringLiteral("buyTileButton")); }
     QString bannerMessage() const
     {
         for (auto* b : host->findChildren<RuntimeModeBanner*>(QStringLiteral("buyModeBanner")))
@@ -88,7 +88,9 @@ TEST_F(BuyScreenTest, TheAmountDecidesTheErrorLineAndTheCompareButton)
         SCOPED_TRACE(c.text);
         typeAmount(QString::fromLatin1(c.text));
         EXPECT_EQ(isShown(QStringLiteral("buyAmountError")), c.error);
-        if (c.error) EXPECT_EQ(textOf(QStringLiteral("buyAmountError")), QStringLiteral("Enter a valid amount"));
+        if (c.error) {
+            EXPECT_EQ(textOf(QStringLiteral("buyAmountError")), QStringLiteral("Enter a valid amount"));
+        }
         EXPECT_EQ(screen->compareButton()->isEnabled(), c.enabled);
         EXPECT_EQ(screen->compareButton()->label(), QStringLiteral("Compare quotes"));
     }
@@ -261,7 +263,7 @@ TEST_F(BuyScreenTest, QuoteErrorsAndMissingKeysAreExplained)
     EXPECT_EQ(textOf(QStringLiteral("buyMissingKeysLine")),
               QStringLiteral("Live provider quotes are limited. Missing providers: MoonPay, Banxa"));
     QStringList chips;
-    for (auto* chip : host->findChildren<RampChip*>(QStringLiteral("buyMissingKeyChip"))) chips.append(chip->text());
+    for (auto* chip : shownChildren<RampChip>(QStringLiteral("buyMissingKeyChip"))) chips.append(chip->text());
     EXPECT_EQ(chips, (QStringList{"MOONPAY_API_KEY", "BANXA_API_KEY"}));
     for (const QString& text : drawn()) EXPECT_FALSE(text.contains(QStringLiteral("restart app with"))) << text.toStdString();
 
@@ -310,7 +312,7 @@ TEST_F(BuyScreenTest, OrdersListFiveThenOfferTheRestAndFormatTheirAmounts)
     open();
     ASSERT_EQ(onRamp->orders().size(), 6);
     EXPECT_EQ(widgets(QStringLiteral("buyOrderRow")).size(), 5);
-    auto* toggle = static_cast<ShellPill*>(widget(QStringLiteral("buyOrdersToggle")));
+    QWidget* toggle = widget(QStringLiteral("buyOrdersToggle"));
     ASSERT_TRUE(isShown(toggle));
     EXPECT_EQ(toggle->accessibleName(), QStringLiteral("View all 6 orders"));
     tap(toggle);
@@ -320,7 +322,7 @@ TEST_F(BuyScreenTest, OrdersListFiveThenOfferTheRestAndFormatTheirAmounts)
     EXPECT_EQ(titles.value(0), QStringLiteral("MoonPay · 1234.57 ETH"));
     EXPECT_EQ(titles.value(1), QStringLiteral("MoonPay · 0.0123 ETH"));
     QStringList statuses;
-    for (auto* chip : host->findChildren<RampChip*>(QStringLiteral("buyOrderStatus"))) statuses.append(chip->text());
+    for (auto* chip : shownChildren<RampChip>(QStringLiteral("buyOrderStatus"))) statuses.append(chip->text());
     EXPECT_EQ(statuses.mid(0, 3), (QStringList{"Pending", "Failed", "Completed"}));
     EXPECT_TRUE(drawn().contains(QStringLiteral("Provider transaction reverted on-chain.")));
     EXPECT_TRUE(drawn().contains(QStringLiteral("Reference: 0xabc")));

@@ -15,6 +15,7 @@
 #include "support/drawn_layout_check.h"
 #include "support/local_http_server.h"
 #include "support/send_wallet_fixture.h"
+#include "utils/decimal_amount.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
 
@@ -194,8 +195,24 @@ protected:
         spinFor(std::chrono::milliseconds(2));
         for (int i = 0; i < 2; ++i) QApplication::processEvents();
     }
-    QWidget* widget(const QString& name) const { return host->findChild<QWidget*>(name); }
-    QList<QWidget*> widgets(const QString& name) const { return host->findChildren<QWidget*>(name); }
+    /// The widget of that name on screen, else any of that name.
+    QWidget* widget(const QString& name) const
+    {
+        const QList<QWidget*> all = host->findChildren<QWidget*>(name);
+        for (QWidget* w : all)
+            if (w->isVisibleTo(host.get()) && w->width() > 0 && w->height() > 0) return w;
+        return all.value(0);
+    }
+    /// The widgets of that name on screen now (a replaced list's rows wait hidden for deletion).
+    template <typename T = QWidget>
+    QList<T*> shownChildren(const QString& name) const
+    {
+        QList<T*> out;
+        for (T* w : host->findChildren<T*>(name))
+            if (isShown(w)) out.append(w);
+        return out;
+    }
+    QList<QWidget*> widgets(const QString& name) const { return shownChildren<QWidget>(name); }
     bool isShown(const QWidget* w) const { return w && w->isVisibleTo(host.get()) && w->width() > 0 && w->height() > 0; }
     bool isShown(const QString& name) const { return isShown(widget(name)); }
     /// Texts drawn now: visible labels of non-zero size.
