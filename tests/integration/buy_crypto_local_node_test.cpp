@@ -215,7 +215,7 @@ TEST_F(BuyCryptoLocalNodeTest, ALiveQuoteCheckedOutThroughThePageSettlesWhenTheC
     const OnRampOrderModel& order = stored[0];
     EXPECT_EQ(order.status, OnRampOrderStatus::pending);
     EXPECT_EQ(order.provider, QStringLiteral("MoonPay"));
-    EXPECT_EQ(order.preOrderBalance, 0.2);
+    EXPECT_NEAR(order.preOrderBalance.value_or(-1), 0.2, 1e-12);
     EXPECT_DOUBLE_EQ(*order.expectedMinReceive, 0.045);
     EXPECT_EQ(order.walletAddress, kWallet);
 

@@ -452,7 +452,7 @@ TEST_F(BuyScreenTest, CheckoutRecordsAPendingOrderWithTheChainBaselineAndOpensIt
     const QList<OnRampOrderModel> stored = storedOrders();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].status, OnRampOrderStatus::pending);
-    EXPECT_EQ(stored[0].preOrderBalance, 0.5);
+    EXPECT_NEAR(stored[0].preOrderBalance.value_or(-1), 0.5, 1e-12);
     EXPECT_DOUBLE_EQ(*stored[0].expectedMinReceive, 0.045);
     EXPECT_EQ(stored[0].walletAddress, QString::fromLatin1(kRampAccount).toLower());
     EXPECT_TRUE(methods.contains(QStringLiteral("eth_getBalance")));
@@ -511,7 +511,7 @@ TEST_F(BuyScreenTest, TheBaselineIsTheChainsBalanceOfTheQuotedContractNotASpamRo
     tap(tileButtons().value(0));
     ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
     ASSERT_EQ(storedOrders().size(), 1);
-    EXPECT_EQ(storedOrders()[0].preOrderBalance, 100.0);
+    EXPECT_NEAR(storedOrders()[0].preOrderBalance.value_or(-1), 100.0, 1e-9);
     EXPECT_TRUE(methods.contains(QStringLiteral("eth_call")));
 
     // The next ticks, with nothing delivered, complete nothing.

@@ -584,8 +584,13 @@ QCoro::Task<void> SellCryptoScreen::writeWalletAddress()
         // is known (if ever), it names none.
         offRamp->setWalletAddress(QString());
         QPointer<WalletProvider> wallet = m_wallet;
-        auto resolving = wallet->resolveAddressForChainFamily(ChainFamily::bitcoin);
-        const std::optional<QString> bitcoin = co_await std::move(resolving);
+        std::optional<QString> bitcoin;
+        try {
+            auto resolving = wallet->resolveAddressForChainFamily(ChainFamily::bitcoin);
+            bitcoin = co_await std::move(resolving);
+        } catch (...) {
+            // No address of its own is what the page then names: none.
+        }
         if (!self || !offRamp || write != m_addressWrite || offRamp->assetSymbol().toUpper() != asset) co_return;
         offRamp->setWalletAddress(bitcoin.value_or(QString()).trimmed());
     } else {
