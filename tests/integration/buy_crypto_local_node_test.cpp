@@ -248,7 +248,8 @@ TEST_F(BuyCryptoLocalNodeTest, ALiveQuoteCheckedOutThroughThePageSettlesWhenTheC
 
     // The provider delivers 0.05 ETH; the shortened poll sees the growth and completes it.
     pay(BigInt(5) * pow10(16));
-    platform.clock->advance(13'000);
+    // Balances are looked at from 20 s after checkout on; the poll runs every 5 s until then.
+    platform.clock->advance(21'000);
     ASSERT_TRUE(spinUntil([&] { return chips(QStringLiteral("buyOrderStatus")) == QStringList{QStringLiteral("Completed")}; }, 20s));
     EXPECT_EQ(labels(QStringLiteral("buyOrderSource")), QStringList{QStringLiteral("On-chain balance delta confirmed")});
     EXPECT_EQ(await(OnRampOrderService().loadOrders()).value(0).status, OnRampOrderStatus::completed);

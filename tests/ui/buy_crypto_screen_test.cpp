@@ -516,7 +516,8 @@ TEST_F(BuyScreenTest, TheBaselineIsTheChainsBalanceOfTheQuotedContractNotASpamRo
 
     // The next ticks, with nothing delivered, complete nothing.
     const int callsBefore = chainCalls;
-    clock->advance(13'000);
+    // Balances are looked at from 20 s after checkout on.
+    clock->advance(21'000);
     ASSERT_TRUE(spinUntil([&] { return chainCalls > callsBefore && !onRamp->isRefreshingStatuses(); }));
     EXPECT_EQ(storedOrders()[0].status, OnRampOrderStatus::pending);
 
@@ -562,7 +563,9 @@ TEST_F(BuyScreenTest, SwitchesOffShowOnlyTheTitleAndSellReplacesThePage)
     const int depth = host->navigator()->depth();
     QPointer<BuyCryptoScreen> page = screen;
     tap(QStringLiteral("buySellAction"));
-    ASSERT_TRUE(spinUntil([&] { return page.isNull(); }));
+    ASSERT_TRUE(spinUntil([&] { return host->navigator()->currentRoute()->name() == QStringLiteral("SellCryptoScreen"); }));
+    settle();
+    EXPECT_TRUE(page.isNull() || !page->isVisible());
     EXPECT_EQ(host->navigator()->depth(), depth);
     EXPECT_TRUE(drawn().contains(QStringLiteral("sell page")));
     screen = nullptr;

@@ -660,6 +660,7 @@ void BuyCryptoScreen::refreshMissingKeys()
 
 void BuyCryptoScreen::refreshForm()
 {
+    if (!m_onRamp || !m_wallet) return;
     const QString trimmed = m_amountEdit->text().trimmed();
     const std::optional<double> parsed = parseAmount(trimmed);
     const bool invalid = !trimmed.isEmpty() && (!parsed || *parsed <= 0);
