@@ -99,7 +99,7 @@ RampChip::RampChip(const QString& text, QColor color, bool outlined, QWidget* pa
     setAccessibleName(text);
     const AppTheme& t = Theme::current();
     setFont(t.font(t.labelMedium.withWeight(700)));
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void RampChip::setText(const QString& text)
@@ -112,7 +112,8 @@ void RampChip::setText(const QString& text)
 }
 
 QSize RampChip::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance(m_text) + 22, kChipHeight}; }
-QSize RampChip::minimumSizeHint() const { return {std::min(sizeHint().width(), 48), kChipHeight}; }
+// Chips hold short labels, shown whole: a flowing row moves them to the next line instead.
+QSize RampChip::minimumSizeHint() const { return sizeHint(); }
 
 void RampChip::paintEvent(QPaintEvent*)
 {
