@@ -186,7 +186,7 @@ TEST_F(BuyCryptoLocalNodeTest, ALiveQuoteCheckedOutThroughThePageSettlesWhenTheC
     tap(screen->compareButton());
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }, 15s));
     settle();
-    EXPECT_EQ(labels(QStringLiteral("buyTileProvider")), (QStringList{"MoonPay", "Ramp Network", "Transak"}));
+    EXPECT_EQ(labels(QStringLiteral("buyTileProvider")), (QStringList{"MoonPay", "Ramp", "Transak"}));
     EXPECT_EQ(labels(QStringLiteral("buyTileMode")).value(0), QStringLiteral("Quote mode: Live · MoonPay live quote API"));
     EXPECT_TRUE(chips(QStringLiteral("buyTileTag")).contains(QStringLiteral("Best price")));
     EXPECT_EQ(moonPay.requests().size(), 1);
