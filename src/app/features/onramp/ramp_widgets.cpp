@@ -98,7 +98,8 @@ RampChip::RampChip(const QString& text, QColor color, bool outlined, QWidget* pa
 {
     setAccessibleName(text);
     const AppTheme& t = Theme::current();
-    setFont(t.font(t.labelMedium.withWeight(700)));
+    // Its own font, so a style sheet polishing the widget later cannot change what it measured.
+    m_font = t.font(t.labelMedium.withWeight(700));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -111,7 +112,8 @@ void RampChip::setText(const QString& text)
     update();
 }
 
-QSize RampChip::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance(m_text) + 22, kChipHeight}; }
+// A few units beyond the rounded advance, so the text is never cut by a fraction of a pixel.
+QSize RampChip::sizeHint() const { return {QFontMetrics(m_font).horizontalAdvance(m_text) + 26, kChipHeight}; }
 // Chips hold short labels, shown whole: a flowing row moves them to the next line instead.
 QSize RampChip::minimumSizeHint() const { return sizeHint(); }
 
@@ -129,10 +131,10 @@ void RampChip::paintEvent(QPaintEvent*)
         p.setBrush(WalletUiColors::at(m_color, 0.16));
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
-    p.setFont(font());
+    p.setFont(m_font);
     p.setPen(m_color);
-    p.drawText(rect().adjusted(11, 0, -11, 0), Qt::AlignCenter,
-               QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, std::max(0, width() - 22)));
+    p.drawText(rect().adjusted(9, 0, -9, 0), Qt::AlignCenter,
+               QFontMetrics(m_font).elidedText(m_text, Qt::ElideRight, std::max(0, width() - 18)));
 }
 
 RampNotice::RampNotice(QWidget* child, QColor color, QWidget* parent) : QWidget(parent), m_color(color)

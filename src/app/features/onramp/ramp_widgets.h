@@ -3,6 +3,7 @@
 #include "ui_kit/pressable.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -65,6 +66,7 @@ private:
     QString m_text;
     QColor m_color;
     bool m_outlined;
+    QFont m_font;
 };
 
 /// A rounded box tinted with `color` around `child`, with a thin border of the same colour.
