@@ -125,6 +125,8 @@ public:
     ScreenEntry<> connectedDappsScreen{QStringLiteral("ConnectedDappsScreen")};
     // Fiat on-ramp.
     ScreenEntry<> buyCryptoScreen{QStringLiteral("BuyCryptoScreen")};
+    /// Reached only from the buy page, which it replaces.
+    ScreenEntry<> sellCryptoScreen{QStringLiteral("SellCryptoScreen")};
     /// The embedded purchase page: chain id, asset symbol, the purchase's service, wallet
     /// address, fiat amount and the fiat currency the user chose. Its module is the web engine.
     ScreenEntry<int, QString, TransakService, QString, double, std::optional<QString>> onRampScreen{

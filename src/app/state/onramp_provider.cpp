@@ -197,7 +197,7 @@ QCoro::Task<void> OnRampProvider::loadQuotes(QString assetSymbol, int chainId, Q
 }
 
 QCoro::Task<OnRampOrderModel> OnRampProvider::startCheckout(FiatQuoteModel quote, std::optional<QString> walletAddress,
-                                                            double expectedMinReceive, double preOrderBalance)
+                                                            double expectedMinReceive, std::optional<double> preOrderBalance)
 {
     QPointer<OnRampProvider> self(this);
     const std::shared_ptr<OnRampOrderService> orderService = m_orderService;

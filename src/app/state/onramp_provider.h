@@ -52,9 +52,10 @@ public:
     QCoro::Task<void> loadQuotes(QString assetSymbol, int chainId, QSet<QString> enabledProviderIds, QString fiatCurrency,
                                  QString regionCode, double fiatAmount, std::optional<double> fiatPerUsd = std::nullopt);
     /// Stores a pending order for `quote` and returns it with its full checkout link. Store
-    /// failures propagate; the telemetry event follows only a stored order.
+    /// failures propagate; the telemetry event follows only a stored order. Without a
+    /// `preOrderBalance` (the balance could not be read) only a receipt can settle the order.
     QCoro::Task<OnRampOrderModel> startCheckout(FiatQuoteModel quote, std::optional<QString> walletAddress,
-                                                double expectedMinReceive, double preOrderBalance);
+                                                double expectedMinReceive, std::optional<double> preOrderBalance);
     /// Checks every pending order against the chain and stores what changed. Does nothing
     /// while settlement is off or another refresh runs.
     QCoro::Task<void> refreshOrderStatuses(bool force = false);

@@ -478,6 +478,8 @@ private:
             {r.tokenApprovalManagerScreen.name(), r.tokenApprovalManagerScreen.isRegistered(),
              r.tokenApprovalManagerScreen.pageBuilder()},
             {r.portfolioAnalyticsScreen.name(), r.portfolioAnalyticsScreen.isRegistered(), r.portfolioAnalyticsScreen.pageBuilder()},
+            {r.buyCryptoScreen.name(), r.buyCryptoScreen.isRegistered(), r.buyCryptoScreen.pageBuilder()},
+            {r.sellCryptoScreen.name(), r.sellCryptoScreen.isRegistered(), r.sellCryptoScreen.pageBuilder()},
         };
     }
 

@@ -198,7 +198,7 @@ QString OnRampOrderService::withoutApiKeys(const QString& url)
 }
 
 QCoro::Task<OnRampOrderModel> OnRampOrderService::createPendingOrder(FiatQuoteModel quote, std::optional<QString> walletAddress,
-                                                                      double expectedMinReceive, double preOrderBalance)
+                                                                      double expectedMinReceive, std::optional<double> preOrderBalance)
 {
     const qint64 nowUs = Clock::instance().nowUs();
     static std::mt19937 random(std::random_device{}());

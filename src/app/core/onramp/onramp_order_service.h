@@ -26,7 +26,7 @@ public:
     /// full decorated checkout link for its one launch; the stored copy has the link without
     /// any API key parameter. Store failures propagate.
     QCoro::Task<OnRampOrderModel> createPendingOrder(FiatQuoteModel quote, std::optional<QString> walletAddress,
-                                                     double expectedMinReceive, double preOrderBalance);
+                                                     double expectedMinReceive, std::optional<double> preOrderBalance);
     /// The readable stored orders, newest `createdAt` first; empty when nothing is stored or
     /// the text does not read. One unreadable record hides only itself.
     QCoro::Task<QList<OnRampOrderModel>> loadOrders() const;
