@@ -132,8 +132,10 @@ TEST_F(InsightDetailTest, ConcentrationRowsSortByShareAndScoreBandsHoldOnEveryPa
     EXPECT_TRUE(draws(first, QStringLiteral("61.3%")));
     EXPECT_TRUE(draws(second, QStringLiteral("22.0%")));
     EXPECT_LT(first->y(), second->y());
-    EXPECT_DOUBLE_EQ(first->findChild<insight_blocks::FillBar*>()->fraction(), 0.613);
-    EXPECT_DOUBLE_EQ(second->findChild<insight_blocks::FillBar*>()->fraction(), 0.22);
+    // The blocks carry no meta-object of their own: found by name.
+    const auto barOf = [](QWidget* row) { return static_cast<insight_blocks::FillBar*>(row->findChild<QWidget*>(QStringLiteral("concentrationBar"))); };
+    EXPECT_DOUBLE_EQ(barOf(first)->fraction(), 0.613);
+    EXPECT_DOUBLE_EQ(barOf(second)->fraction(), 0.22);
     EXPECT_TRUE(draws(screen, QStringLiteral("2 assets")));
     EXPECT_EQ(statValue(screen->statBoxes()[2]), QStringLiteral("2"));
     EXPECT_EQ(statValue(screen->statBoxes()[0]), QStringLiteral("17%"));
@@ -198,7 +200,9 @@ TEST_F(InsightDetailTest, AlertsRunBySeverityThenTimeAndCountBySeverity)
         for (StatBox* box : screen->statBoxes()) counts.append(statValue(box));
         EXPECT_EQ(counts, c.counts);
         EXPECT_EQ(screen->emptyState()->isVisible(), c.alerts.isEmpty());
-        if (c.alerts.isEmpty()) EXPECT_TRUE(draws(screen, QStringLiteral("No active signals")));
+        if (c.alerts.isEmpty()) {
+            EXPECT_TRUE(draws(screen, QStringLiteral("No active signals")));
+        }
     }
     EXPECT_EQ(statColour(screen->statBoxes()[0]), QColor::fromRgba(insight_visuals::kRed));
     EXPECT_EQ(statColour(screen->statBoxes()[1]), QColor::fromRgba(insight_visuals::kAmber));

@@ -177,7 +177,9 @@ TEST_F(InsightsScreenTest, SignalsShowAtMostThreeCardsAndFilterBySeverity)
         InsightsScreen* screen = open();
         EXPECT_EQ(screen->signalList()->count(), c.cards);
         EXPECT_EQ(screen->showAllButton()->isVisible(), c.button);
-        if (c.button) EXPECT_EQ(screen->showAllButton()->text(), QStringLiteral("Show all 4 →"));
+        if (c.button) {
+            EXPECT_EQ(screen->showAllButton()->text(), QStringLiteral("Show all 4 →"));
+        }
         EXPECT_EQ(screen->signalsCount()->text(), QString::number(c.alerts));
         host.reset();
     }
@@ -355,7 +357,9 @@ TEST_F(InsightsScreenTest, TheOpenersPushTheirPagesAndTheTilesScrollToTheirSecti
         haptics->played.clear();
         click(control);
         ASSERT_TRUE(spinUntil([&] { return topRoute() == o.route; }));
-        if (o.name == QLatin1String("hero")) EXPECT_TRUE(haptics->played.contains(QStringLiteral("light")));
+        if (o.name == QLatin1String("hero")) {
+            EXPECT_TRUE(haptics->played.contains(QStringLiteral("light")));
+        }
         host->navigator()->pop();
         ASSERT_TRUE(spinUntil([&] { return topRoute() == QLatin1String("InsightsScreen"); }));
         layOut();
@@ -462,7 +466,7 @@ TEST_F(InsightsScreenTest, DrawsWholeAtEachWidth)
         } else {
             PremiumProviderTestAccess{*premium}.commit(std::nullopt, {}, {});
             PremiumProviderTestAccess{*premium}.setTaxSummary(TaxSummary{.year = PremiumTaxReportsService::currentYear(),
-                                                                         .countryCode = QStringLiteral("US")});
+                                                                         .countryCode = QStringLiteral("US"), .summaryText = {}});
             setHoldings({}, 0);
         }
         for (const int width : {720, 900, 1280}) {

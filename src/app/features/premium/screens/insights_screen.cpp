@@ -483,9 +483,8 @@ class HeatGrid : public QWidget {
 public:
     explicit HeatGrid(QWidget* parent = nullptr) : QWidget(parent)
     {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFixedHeight(0);
         for (int i = 0; i < InsightsScreen::kMaxHeatmapTiles; ++i) {
             auto* tile = new HeatmapTile(this);
             tile->hide();
@@ -494,13 +493,11 @@ public:
     }
     void setTokens(const QList<TokenModel>& tokens)
     {
-        const int before = m_shown;
         m_shown = int(std::min<qsizetype>(tokens.size(), m_tiles.size()));
         for (int i = 0; i < m_tiles.size(); ++i) {
             if (i < m_shown) m_tiles[i]->setToken(tokens[i]);
             m_tiles[i]->setVisible(i < m_shown);
         }
-        if (before != m_shown) updateGeometry();
         place();
     }
     QList<QWidget*> shownTiles() const
@@ -509,16 +506,16 @@ public:
         for (int i = 0; i < m_shown; ++i) tiles.append(m_tiles[i]);
         return tiles;
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
+    /// The grid's height at `width`: it lays out at its full height and never scrolls itself.
+    int heightFor(int width) const
     {
         if (m_shown == 0) return 0;
         const int rows = (m_shown + 2) / 3;
         const qreal tileHeight = tileWidth(width) / 1.3;
         return int(std::ceil(rows * tileHeight + (rows - 1) * kGap));
     }
-    QSize sizeHint() const override { return {300, heightForWidth(300)}; }
-    QSize minimumSizeHint() const override { return {150, heightForWidth(150)}; }
+    QSize sizeHint() const override { return {300, heightFor(300)}; }
+    QSize minimumSizeHint() const override { return {150, heightFor(150)}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -528,6 +525,9 @@ private:
     static qreal tileWidth(int width) { return (width - 2.0 * kGap) / 3.0; }
     void place()
     {
+        // The height follows the width (three tiles 1.3 times as wide as high to a row).
+        const int height = heightFor(width());
+        if (height != this->height()) setFixedHeight(height);
         const qreal w = tileWidth(width());
         const qreal h = w / 1.3;
         for (int i = 0; i < m_shown; ++i) {
