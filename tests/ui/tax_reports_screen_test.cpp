@@ -353,6 +353,11 @@ TEST_F(TaxReportsShellTest, TheSettingsTabsRowAndCommandCenterOpenTheTaxReports)
     ScreenRegistry::resetForTesting();
     registerLandedScreens(ScreenRegistry::instance(), *graph);
     CorvaneRedesignShell& home = makeShell({}, {900, 1000});
+    // The command center's figures have settled, so the rows stay where they are.
+    PremiumProvider* premium = graph->readAs<PremiumProvider>(ProviderGraph::Slot::premium);
+    ASSERT_NE(premium, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !premium->isBootstrapping() && premium->syncGeneration() >= 1; }));
+    ASSERT_TRUE(settleNetwork());
     home.changeTab(QStringLiteral("settings"));
     auto* tab = home.findChild<SettingsTab*>();
     ASSERT_NE(tab, nullptr);
@@ -372,18 +377,29 @@ TEST_F(TaxReportsShellTest, TheSettingsTabsRowAndCommandCenterOpenTheTaxReports)
     };
     for (const Opener& o : openers) {
         SCOPED_TRACE(o.name.toStdString());
-        QWidget* control = o.find();
+        // The tab rebuilds its rows when its sources change: the row is looked up once they are quiet.
+        spinFor(50ms);
+        auto* scroll = tab->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QPointer<QWidget> control = o.find();
         ASSERT_NE(control, nullptr);
-        if (auto* scroll = tab->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))) scroll->ensureWidgetVisible(control, 0, 80);
-        spinFor(10ms);
+        scroll->ensureWidgetVisible(control, 0, 80);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_TRUE(control);
+        // The click lands where the control is drawn, as a pointer's does.
+        ASSERT_TRUE(rectIn(scroll->viewport(), host.get()).contains(rectIn(control, host.get()).center()));
+        ASSERT_TRUE(ScreenRegistry::instance().taxReportsScreen.isRegistered());
         QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-        TaxReportsScreen* screen = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (screen = host->findChild<TaxReportsScreen*>()) && screen->isVisible(); }))
-            << "top route: " << host->navigator()->currentRoute()->name().toStdString() << ", control "
-            << control->metaObject()->className();
+        const auto shownScreen = [&]() -> TaxReportsScreen* {
+            for (TaxReportsScreen* screen : host->findChildren<TaxReportsScreen*>())
+                if (screen->isVisible()) return screen;
+            return nullptr;
+        };
+        ASSERT_TRUE(spinUntil([&] { return shownScreen() != nullptr; }))
+            << "top route: " << host->navigator()->currentRoute()->name().toStdString();
         EXPECT_EQ(host->navigator()->currentRoute()->name(), QStringLiteral("TaxReportsScreen"));
         host->navigator()->pop();
-        ASSERT_TRUE(spinUntil([&] { return host->navigator()->depth() == 1 && !host->findChild<TaxReportsScreen*>(); }));
+        ASSERT_TRUE(spinUntil([&] { return host->navigator()->depth() == 1 && !shownScreen(); }));
     }
 }
 

@@ -314,7 +314,9 @@ PortfolioBrainScreen::PortfolioBrainScreen(PremiumProvider* premium, QWidget* pa
         v->setContentsMargins(0, 0, 0, 0);
         m_concentration->setParent(holder);
         v->addWidget(m_concentration);
-        auto* card = new AppCard(holder, AppCardParams{QMargins(16, 6, 16, 14)});
+        AppCardParams cardParams;
+        cardParams.padding = QMargins(16, 6, 16, 14);
+        auto* card = new AppCard(holder, cardParams);
         card->setObjectName(QStringLiteral("brainConcentrationCard"));
         m_concentrationSection = new QWidget(m_details);
         m_concentrationSection->setObjectName(QStringLiteral("brainConcentrationSection"));

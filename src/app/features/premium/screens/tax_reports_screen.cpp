@@ -73,6 +73,8 @@ protected:
         if (wide == m_sideBySide) return;
         m_sideBySide = wide;
         for (QBoxLayout* pair : m_pairs) pair->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        // Placed in the new direction now, not one layout pass later.
+        if (layout()) layout()->activate();
     }
 
 private:
@@ -208,7 +210,9 @@ TaxReportEntryCard::TaxReportEntryCard(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* card = new AppCard(body, AppCardParams{QMargins(14, 14, 14, 14)}, this);
+    AppCardParams cardParams;
+    cardParams.padding = QMargins(14, 14, 14, 14);
+    auto* card = new AppCard(body, cardParams, this);
     layout->addWidget(card);
     syncButtons();
 }
@@ -368,6 +372,8 @@ TaxReportsScreen::TaxReportsScreen(WalletProvider* wallet, PremiumProvider* prem
         }, FilledButton::Variant::outlined, m_controls);
         m_exportSummary->setObjectName(QStringLiteral("taxExportSummary"));
         m_actions->addWidget(m_exportSummary, 1);
+        // The pair shares the row (or the column) evenly.
+        for (FilledButton* button : {m_generate, m_exportSummary}) button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         cv->addLayout(m_actions);
         controls->attach({m_pickers, m_actions});
         v->addWidget(m_controls);
