@@ -13,6 +13,7 @@
 #include "ui_kit/components/keyed_widget_list.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/components/wallet_app_background.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/line_icons.h"
@@ -350,7 +351,7 @@ public:
         trend->addWidget(m_trend);
         trend->addStretch(1);
         column->addLayout(trend);
-        m_noteBox = new QWidget(this);
+        m_noteBox = new TintedPanel(rgb(kDarkSegment), 10, this);
         m_noteBox->setObjectName(QStringLiteral("whaleNoteBox"));
         auto* note = new QHBoxLayout(m_noteBox);
         note->setContentsMargins(10, 8, 10, 8);
@@ -359,10 +360,6 @@ public:
         m_note = new ClampedText(TextStyle{11.5, 500, 0, 0, QColor(0xC8, 0xD2, 0xE4)}, 2, m_noteBox);
         m_note->setObjectName(QStringLiteral("whaleNote"));
         note->addWidget(m_note, 1);
-        m_noteBox->setAutoFillBackground(true);
-        QPalette pal = m_noteBox->palette();
-        pal.setColor(QPalette::Window, rgb(kDarkSegment));
-        m_noteBox->setPalette(pal);
         column->addWidget(m_noteBox);
     }
     void setItem(const WhaleActivityItem& item)
@@ -635,16 +632,14 @@ QWidget* taxMetric(QWidget* parent, StyledLabel* value, const QString& label)
 /// A tinted box around a clamped text.
 QWidget* textBox(QWidget* parent, ClampedText* text, const QString& name, QColor tint)
 {
-    auto* box = new QWidget(parent);
+    // Painted by the panel itself: inside a tappable card a filled background would take the
+    // button's colour role.
+    auto* box = new TintedPanel(tint, 10, parent);
     box->setObjectName(name);
     auto* v = new QHBoxLayout(box);
     v->setContentsMargins(12, 10, 12, 10);
     text->setParent(box);
     v->addWidget(text, 1);
-    box->setAutoFillBackground(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, tint);
-    box->setPalette(pal);
     return box;
 }
 

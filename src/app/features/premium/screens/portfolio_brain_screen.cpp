@@ -11,6 +11,7 @@
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/components/wallet_app_background.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/line_icons.h"
@@ -96,12 +97,8 @@ public:
         m_bar = new FillBar(3, QColor::fromRgba(WalletUiColors::statTile), this);
         m_bar->setObjectName(QStringLiteral("concentrationBar"));
         column->addWidget(m_bar);
-        m_divider = new QWidget(this);
+        m_divider = new TintedPanel(WalletUiColors::at(Qt::white, 0.08), 0, this);
         m_divider->setFixedHeight(1);
-        m_divider->setAutoFillBackground(true);
-        QPalette pal = m_divider->palette();
-        pal.setColor(QPalette::Window, WalletUiColors::at(Qt::white, 0.08));
-        m_divider->setPalette(pal);
         column->addSpacing(2);
         column->addWidget(m_divider);
     }
