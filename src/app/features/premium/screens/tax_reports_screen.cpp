@@ -203,6 +203,7 @@ TaxReportEntryCard::TaxReportEntryCard(QWidget* parent) : QWidget(parent)
     m_share->setObjectName(QStringLiteral("taxReportShare"));
     m_share->setIcon(Glyph::share);
     buttons->addWidget(m_share, 1);
+    for (FilledButton* button : {m_export, m_share}) button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addLayout(buttons);
     m_spinner = new ProgressRing(16, 2.0, m_export);
     m_spinner->setObjectName(QStringLiteral("taxReportSpinner"));
