@@ -157,7 +157,8 @@ TEST_F(AppStart, MountsTheGraphAroundTheRootViewWithEveryHook)
     EXPECT_TRUE(graph->isCreated(S::notification));
     EXPECT_TRUE(screens.appShell.isReady());
     EXPECT_TRUE(screens.bridgeScreen.isRegistered());
-    EXPECT_FALSE(screens.taxReportsScreen.isRegistered());
+    EXPECT_TRUE(screens.taxReportsScreen.isRegistered());
+    EXPECT_TRUE(screens.insightsScreen.isRegistered());
 }
 
 TEST_F(AppStart, AThrowingPageBuilderShowsTheFallbackAndReportsOnlyItsType)

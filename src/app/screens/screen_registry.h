@@ -154,6 +154,8 @@ public:
     ScreenEntry<> insightsScreen{QStringLiteral("InsightsScreen")};
     ScreenEntry<> taxReportsScreen{QStringLiteral("TaxReportsScreen")};
     ScreenEntry<> whaleTrackerScreen{QStringLiteral("WhaleTrackerScreen")};
+    ScreenEntry<> portfolioBrainScreen{QStringLiteral("PortfolioBrainScreen")};
+    ScreenEntry<> smartAlertsScreen{QStringLiteral("SmartAlertsScreen")};
     // App services.
     ScreenEntry<> notificationsScreen{QStringLiteral("NotificationsScreen")};
     ScreenEntry<> notificationPreferencesScreen{QStringLiteral("NotificationPreferencesScreen")};

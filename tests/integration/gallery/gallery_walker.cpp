@@ -455,6 +455,8 @@ private:
             {r.connectedDappsScreen.name(), r.connectedDappsScreen.isRegistered(), r.connectedDappsScreen.pageBuilder()},
             {r.discoverScreen.name(), r.discoverScreen.isRegistered(), r.discoverScreen.pageBuilder()},
             {r.whaleTrackerScreen.name(), r.whaleTrackerScreen.isRegistered(), r.whaleTrackerScreen.pageBuilder()},
+            {r.portfolioBrainScreen.name(), r.portfolioBrainScreen.isRegistered(), r.portfolioBrainScreen.pageBuilder()},
+            {r.smartAlertsScreen.name(), r.smartAlertsScreen.isRegistered(), r.smartAlertsScreen.pageBuilder()},
             {r.pumpFunScreen.name(), r.pumpFunScreen.isRegistered(), r.pumpFunScreen.pageBuilder()},
             {r.networksSettingsScreen.name(), r.networksSettingsScreen.isRegistered(), r.networksSettingsScreen.pageBuilder()},
             {r.backupRecoveryScreen.name(), r.backupRecoveryScreen.isRegistered(), r.backupRecoveryScreen.pageBuilder()},
@@ -502,6 +504,16 @@ private:
         if (r.securityCenterScreen.isRegistered()) {
             auto loadingSecurity = r.securityCenterScreen.load();
             co_await std::move(loadingSecurity);
+        }
+        // The dashboard and the tax reports are modules of their own: loaded before a page builds them.
+        for (const ScreenEntry<>* entry : {&r.insightsScreen, &r.taxReportsScreen}) {
+            if (!entry->isRegistered()) continue;
+            try {
+                auto loadingModule = entry->load();
+                co_await std::move(loadingModule);
+            } catch (...) {
+                // The page then shows the fallback, which the walk reports.
+            }
         }
         for (const Target& target : all) {
             if (!target.registered) continue;

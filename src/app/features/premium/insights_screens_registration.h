@@ -5,8 +5,9 @@ namespace corvane {
 class ProviderGraph;
 class ScreenRegistry;
 
-/// Registers the insight screens that have landed: WhaleTrackerScreen with the graph's
-/// insights state, read when the screen is built.
+/// Registers the insight screens with the graph's insights state and wallet state, read when
+/// a screen is built: the dashboard and the tax reports (each a separately loaded module),
+/// the portfolio brain, the smart alerts and the whale tracker.
 void registerInsightsScreens(ScreenRegistry& registry, ProviderGraph& graph);
 
 } // namespace corvane
