@@ -32,7 +32,9 @@ protected:
     }
     void settleStore() override
     {
-        if (keychain) EXPECT_TRUE(spinUntil([&] { return keychain->idle(); }, std::chrono::seconds(20)));
+        if (keychain) {
+            EXPECT_TRUE(spinUntil([&] { return keychain->idle(); }, std::chrono::seconds(20)));
+        }
     }
     void seedSecret(const QString& key, const QString& value) override { await(keychain->write(key, value)); }
 

@@ -85,7 +85,9 @@ protected:
         auto* screen = new WalletConnectScreen(*provider, *walletState, admin, std::move(uri), autoConnect);
         host->navigator()->push(new Route([screen] { return screen; }));
         QApplication::processEvents();
-        if (waitForStart) EXPECT_TRUE(spinUntil([&] { return !screen->isInitializing(); }));
+        if (waitForStart) {
+            EXPECT_TRUE(spinUntil([&] { return !screen->isInitializing(); }));
+        }
         return screen;
     }
     template <typename T = QWidget>
