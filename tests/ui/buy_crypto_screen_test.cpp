@@ -4,9 +4,11 @@
 #include "ui/ramp_screen_fixture.h"
 
 #include "features/onramp/buy_crypto_screen.h"
+#include "features/onramp/buy_crypto_sheet.h"
 #include "features/onramp/ramp_widgets.h"
 #include "platform/clock_timer.h"
 #include "screens/screen_registry.h"
+#include "ui_kit/components/filled_button.h"
 #include "utils/decimal_amount.h"
 #include "widgets/runtime_mode_banner.h"
 
@@ -228,6 +230,16 @@ TEST_F(BuyScreenTest, TheDirectTransakCardNeedsAnEvmAddressOnATransakNetwork)
             EXPECT_EQ(chips, (QStringList{"ETH", "EUR", "STAGING"}));
         }
     }
+    // "Open Transak" opens the purchase sheet for the wallet's chain, with the operator's currency.
+    seed(ethSeed(), true);
+    settle();
+    QWidget* openTransak = widget(QStringLiteral("buyOpenTransak"));
+    ASSERT_NE(openTransak, nullptr);
+    QTest::mouseClick(openTransak, Qt::LeftButton, {}, openTransak->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return isShown(QStringLiteral("buyCryptoSheet")); }));
+    auto* sheet = host->findChild<BuyCryptoSheet*>(QStringLiteral("buyCryptoSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(isShown(sheet->continueButton()));
     EXPECT_EQ(BuyCryptoScreen::transakNetworkName(43114), QStringLiteral("avalanche"));
     EXPECT_FALSE(BuyCryptoScreen::transakNetworkName(59144));
 }
