@@ -2,6 +2,7 @@
 
 #include "core/observability/app_zone.h"
 #include "core/security/secure_clipboard_service.h"
+#include "features/premium/widgets/insight_blocks.h"
 #include "features/premium/widgets/insight_visuals.h"
 #include "features/redesign/shell_glyphs.h"
 #include "features/redesign/shell_tab_widgets.h"
@@ -219,50 +220,7 @@ private:
     int m_side;
 };
 
-/// Text wrapped over at most `lines` lines, the last cut with an ellipsis.
-class ClampedText : public QWidget {
-public:
-    ClampedText(TextStyle style, int lines, QWidget* parent = nullptr) : QWidget(parent), m_style(style), m_lines(lines)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    void setText(const QString& text)
-    {
-        if (text == m_text) return;
-        m_text = text;
-        setAccessibleName(text);
-        updateGeometry();
-        update();
-    }
-    const QString& text() const { return m_text; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return clampedTextHeight(m_text, m_style.font(), std::max(1, width), m_lines);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF fm(m_style.font());
-        const int width = std::min(360, int(std::ceil(fm.horizontalAdvance(m_text))) + 1);
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {40, heightForWidth(40)}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        paintClampedText(p, QRectF(rect()), m_text, m_style.font(), m_style.color, m_lines);
-    }
-
-private:
-    TextStyle m_style;
-    int m_lines;
-    QString m_text;
-};
+using insight_blocks::ClampedText;
 
 /// The rounded box of the cards: the tile colour with a border in the accent at 25 %.
 class CardFrame : public QWidget {
