@@ -2,8 +2,8 @@
 // and painted window titled "Corvane", on a private Xvfb, with a fresh profile, its own D-Bus
 // session and unlocked keyring holding a stored wallet, and no network; beside it, started the
 // same way in the same repetition, a bare Qt Widgets window of the same size (the floor).
-// Memory (VmRSS and VmHWM) is read 3 s after the first frame. Targets: at most 2x the floor,
-// at most 300 ms, and under 100 MB without the web view.
+// Memory (VmRSS and VmHWM) is read 3 s after the first frame. Targets: at most 1.3 times the
+// floor, at most 300 ms, and under 60 MB without the web view.
 #include "bench_summary.h"
 #include "program_under_x.h"
 
@@ -142,14 +142,14 @@ void BM_SpawnToFirstPaintedWindow(benchmark::State& state)
         state.counters["VmRSS_MB"] = program->rssMb;
         state.counters["VmHWM_MB"] = program->hwmMb;
         state.counters["floor_VmRSS_MB"] = floor->rssMb;
-        state.counters["aim_ratio"] = 2;
+        state.counters["aim_ratio"] = 1.3;
         state.counters["aim_ms"] = 300;
-        state.counters["aim_rss_mb"] = 100;
+        state.counters["aim_rss_mb"] = 60;
     }
 }
 BENCHMARK(BM_SpawnToFirstPaintedWindow)
     ->Iterations(1)
-    ->Repetitions(10)
+    ->Repetitions(20)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

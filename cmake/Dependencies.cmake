@@ -11,5 +11,18 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Reads QR codes from images the user opens, drops or pastes.
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+# Where Qt takes its fonts from fontconfig, the host program loads its configuration early.
+if(UNIX AND NOT APPLE)
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+endif()
+
+# The shared libraries of the program bind calls to their own functions at link time instead
+# of through the dynamic linker at each start (Qt's own libraries are linked the same way).
+# Data symbols stay interposable, so statics shared with the tests keep one address.
+function(corvane_bind_own_functions target)
+  if(UNIX AND NOT APPLE)
+    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
+  endif()
+endfunction()
 
 qcoro_enable_coroutines()

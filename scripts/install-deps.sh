@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
   libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  # the font configuration the host program loads beside the window's construction
+  libfontconfig-dev
   # cryptography, numbers, codecs
   libsecp256k1-dev libsodium-dev libssl-dev libboost-dev rapidjson-dev
   libqrencode-dev libzxing-dev

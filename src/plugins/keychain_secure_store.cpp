@@ -10,7 +10,20 @@
 #include <exception>
 #include <qt6keychain/keychain.h>
 
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#endif
+
 namespace corvane {
+
+void KeychainSecureStore::preloadBackend()
+{
+#if defined(Q_OS_LINUX)
+    // The name and flags qtkeychain's own QLibrary("secret-1", 0) ends in; the handle stays
+    // open for the life of the process, as that library's does.
+    (void)dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
+#endif
+}
 
 namespace {
 

@@ -26,6 +26,11 @@ public:
     static constexpr const char* kDefaultService = "com.corvane.wallet";
     static constexpr const char* kIndexKey = "__corvane.secure_store.index";
 
+    /// Opens the system library the keyring backend loads on its first operation (libsecret
+    /// on Linux; nothing elsewhere), so that operation finds it loaded. It makes no Qt
+    /// object, so any thread may call it, even before the application object exists.
+    static void preloadBackend();
+
     /// With the vault's item names as the fixed names.
     explicit KeychainSecureStore(QString service = QString::fromLatin1(kDefaultService));
     KeychainSecureStore(QString service, QStringList fixedNames);

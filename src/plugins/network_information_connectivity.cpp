@@ -23,11 +23,15 @@ ConnectivityStatus fromReachability(QNetworkInformation::Reachability r)
 }
 } // namespace
 
-NetworkInformationConnectivity::NetworkInformationConnectivity()
+void NetworkInformationConnectivity::loadBackend()
 {
+    if (m_loadRequested) return;
+    m_loadRequested = true;
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) return;
     connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability r) { Q_EMIT statusChanged(fromReachability(r)); });
+    const ConnectivityStatus known = status();
+    if (known != ConnectivityStatus::unknown) Q_EMIT statusChanged(known);
 }
 
 ConnectivityStatus NetworkInformationConnectivity::status() const

@@ -111,4 +111,11 @@ void registerGeneratedPlugins(PluginRegistry& registry)
     }
 }
 
+void startPluginsAfterFirstFrame()
+{
+    if (auto* connectivity = dynamic_cast<NetworkInformationConnectivity*>(&Connectivity::instance())) {
+        connectivity->loadBackend();
+    }
+}
+
 } // namespace corvane

@@ -18,4 +18,9 @@ QStringList generatedPluginNames();
 /// the back end is never set up, so it stays unavailable. The web view joins with the browser.
 void registerGeneratedPlugins(PluginRegistry& registry);
 
+/// What the registered plug-ins start once the window shows its first frame: the system's
+/// connectivity backend (a plug-in of its own and a bus connection), which reports unknown
+/// (taken as online) until then.
+void startPluginsAfterFirstFrame();
+
 } // namespace corvane

@@ -5,11 +5,12 @@
 #include "engine/engine.h"
 #include "engine/engine_application.h"
 #include "generated_plugin_registrant.h"
+#include "keychain_secure_store.h"
 #include "main.h"
 #include "main_flutter_window.h"
 #include "single_instance.h"
+#include "startup_warm_up.h"
 
-#include <QIcon>
 #include <QUrl>
 #include <cstdio>
 
@@ -51,19 +52,17 @@ int runCorvane(int argc, char** argv)
     }
 
     EngineApplication app(argc, argv);
+    // Beside the window's construction and App's entry, so neither App's first text layout
+    // nor the secure store's first read (which the wallet starts at once) loads these on the
+    // UI thread. Started after the application object: before it, they slowed the display
+    // connection down more than they saved.
+    StartupWarmUp fonts(&loadFontConfiguration);
+    StartupWarmUp secureStore(&KeychainSecureStore::preloadBackend);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
-    // Every size given is decoded and handed to the X server before the window maps; task
-    // switchers and panels ask for 256 at most, so larger sizes only delay the first frame.
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/assets/images/app_icon_%1.png").arg(size), QSize(size, size));
-    }
-    QGuiApplication::setWindowIcon(icon);
-
     Engine engine;
     MainFlutterWindow window(engine);
     registerGeneratedPlugins(engine.plugins());
@@ -77,7 +76,15 @@ int runCorvane(int argc, char** argv)
     if (url) delegate.openUrls({*url});
 
     QCoro::Task<void> entry = appMain(engine);
+    // Showing lays out the first texts.
+    fonts.wait();
     window.show();
+    // What the first frame does not show waits for it: the window icon (decoded by a worker;
+    // task switchers and panels ask for 256 pixels at most) and the plug-ins that start late.
+    runAfterFirstFrame(engine, [] {
+        setWindowIconInBackground(QStringLiteral(":/assets/images/app_icon_%1.png"), {16, 32, 48, 64, 128, 256});
+        startPluginsAfterFirstFrame();
+    });
     const int code = app.exec();
     instance.stopListening();
     return code;

@@ -103,6 +103,10 @@ TEST_F(ProgramSmoke, OpensItsWindowTakesLinksFromBothLaunchesAndKeepsItsFrame)
     savePicture(frame, QStringLiteral("program_first_window"));
     EXPECT_LE(paintedAfterMs, 5000) << "the window was mapped and painted only " << paintedAfterMs
                                     << " ms after the program was started (limit 5000 ms)";
+    // The icon is decoded after the first frame and reaches the window system soon after.
+    const QList<QSize> iconSizes{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    EXPECT_TRUE(waitUntil([&] { return x.iconSizes(*window) == iconSizes; }, 30s))
+        << "icon sizes: " << x.iconSizes(*window).size();
     const QRect firstFrame = x.geometry(*window);
     EXPECT_EQ(firstFrame.size(), QSize(1100, 780));
     EXPECT_NEAR(firstFrame.center().x(), 800, 2);

@@ -94,9 +94,10 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
     return a;
 }
 
-QByteArray property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
+// `words`: how many 32-bit units to read at most.
+QByteArray property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type, uint32_t words = 1024)
 {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 1024), nullptr);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, words), nullptr);
     QByteArray out;
     if (reply) {
         out = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
@@ -178,6 +179,25 @@ std::optional<qint64> XClient::pid(quint32 window) const
     quint32 pid = 0;
     memcpy(&pid, value.constData(), 4);
     return pid;
+}
+
+QList<QSize> XClient::iconSizes(quint32 window) const
+{
+    // Each size is its width, its height and then width × height pixels.
+    const QByteArray value =
+        property(m_connection, window, atom(m_connection, "_NET_WM_ICON"), XCB_ATOM_CARDINAL, 1u << 20);
+    QList<QSize> sizes;
+    const qsizetype count = value.size() / 4;
+    qsizetype at = 0;
+    while (at + 2 <= count) {
+        quint32 header[2];
+        memcpy(header, value.constData() + at * 4, sizeof header);
+        const quint64 pixels = quint64(header[0]) * header[1];
+        if (pixels == 0 || pixels > quint64(count - at - 2)) break;
+        sizes.append(QSize(int(header[0]), int(header[1])));
+        at += 2 + qsizetype(pixels);
+    }
+    return sizes;
 }
 
 void XClient::move(quint32 window, QPoint topLeft) const

@@ -57,6 +57,8 @@ public:
     QRect geometry(quint32 window) const;
     /// _NET_WM_PID of the window, when the program set it.
     std::optional<qint64> pid(quint32 window) const;
+    /// The sizes of the window's icon (_NET_WM_ICON), in the order the program gave them.
+    QList<QSize> iconSizes(quint32 window) const;
     /// Moves the window as a window manager would on the user's drag.
     void move(quint32 window, QPoint topLeft) const;
 

@@ -1,11 +1,17 @@
 #include "platform/network_http_client.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
 
 namespace corvane {
 
@@ -36,6 +42,19 @@ struct InFlight {
     InFlight& operator=(const InFlight&) = delete;
 };
 
+// The first request loads the TLS back end and OpenSSL's tables, several milliseconds that
+// would otherwise stall the UI thread (at start-up, the first frame). A worker does it once,
+// guarded by Qt's own locks; requests wait for it without blocking the loop.
+QFuture<void> transportReady()
+{
+#if QT_CONFIG(ssl)
+    static const QFuture<void> ready = QtConcurrent::run([] { (void)QSslConfiguration::defaultConfiguration(); });
+    return ready;
+#else
+    return QtFuture::makeReadyFuture();
+#endif
+}
+
 } // namespace
 
 int NetworkHttpClient::requestsInFlight() { return g_requestsInFlight; }
@@ -50,7 +69,10 @@ NetworkHttpClient::~NetworkHttpClient() = default;
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 {
     const InFlight counted;
+    // Nothing of this client is read past the first wait: it may be gone by then.
     const std::shared_ptr<QNetworkAccessManager> manager = m_manager;
+    QFuture<void> ready = transportReady();
+    if (!ready.isFinished()) co_await ready;
     QNetworkRequest qreq(request.url);
     for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
