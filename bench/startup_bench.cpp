@@ -42,7 +42,8 @@ int seedWallet()
     bool ok = false;
     auto run = [&]() -> QCoro::Task<void> {
         try {
-            co_await vault.storeMnemonic(SecretBytes(QByteArrayView(kPhrase)));
+            auto storing = vault.storeMnemonic(SecretBytes(QByteArrayView(kPhrase)));
+            co_await std::move(storing);
             ok = true;
         } catch (...) {
         }
