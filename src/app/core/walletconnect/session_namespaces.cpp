@@ -1,5 +1,7 @@
 #include "core/walletconnect/session_namespaces.h"
 
+#include "utils/untrusted_text.h"
+
 #include <QJsonArray>
 #include <QSet>
 #include <algorithm>
@@ -37,12 +39,6 @@ std::optional<qint64> parseInteger(const QString& text, bool allowHex)
     }
     if (!ok) return std::nullopt;
     return value;
-}
-
-bool isBidiOrControl(char32_t c)
-{
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 QString sortedChainsText(QStringList chains)
@@ -261,7 +257,7 @@ QString sanitizePeerText(const QString& text)
     clean.reserve(std::min<qsizetype>(text.size(), kMaxPeerTextLength * 2));
     const QList<uint> codePoints = text.toUcs4();
     for (uint c : codePoints) {
-        if (isBidiOrControl(c)) continue;
+        if (untrusted_text::isInvisibleOrControl(c)) continue;
         clean.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1));
     }
     clean = clean.trimmed();
