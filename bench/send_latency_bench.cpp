@@ -328,6 +328,9 @@ void BM_ConfirmToBroadcastBesideRawSend(benchmark::State& state)
         // Work the opening started (fee polls, lookups) is done before the click.
         settleNetwork(milliseconds(3000));
 
+        // A send above the re-authentication threshold asks once more at Confirm: the device
+        // answers it, as a user would.
+        w.auth->queue(ScriptedLocalAuthentication::Answer::success);
         w.watch.arm();
         w.watching = true;
         const double clickCpuMs = threadCpuMs();

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the wallet-state, EVM, vault, chains, prices and services test areas with GCC, ASan
-# and UBSan into build-asan/ (or $CORVANE_ASAN_BUILD_DIR) and runs them inside a private D-Bus
-# session with an unlocked gnome-keyring, as scripts/test.sh does. Any sanitizer report or
-# failing test makes the run fail.
+# Builds every test area, the program and its screens with GCC, ASan and UBSan into build-asan/
+# (or $CORVANE_ASAN_BUILD_DIR) and runs the areas through CTest inside a private D-Bus session
+# with an unlocked gnome-keyring, as scripts/test.sh does. Any sanitizer report or failing test
+# makes the run fail. Reports that are the libraries' own are suppressed by name, each with its
+# reason, in scripts/sanitizer/.
 # Usage: scripts/test-sanitize.sh [gtest filter]   (e.g. 'WalletProvider*'; default: all)
 # CORVANE_ASAN_AREAS overrides the areas (space separated), CORVANE_JOBS the build's jobs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANE_ASAN_BUILD_DIR:-$root/build-asan}"
-areas=(${CORVANE_ASAN_AREAS:-state evm vault chains prices services})
+# The freed-memory area replaces the C library's free to look into freed blocks, which the
+# sanitizer's own allocator owns; it runs in the regular build only.
+default_areas="$(cd "$root/tests" && for d in */; do d="${d%/}"; [ "$d" = support ] || [ "$d" = freed_memory ] && continue; ls "$d"/*_test.cpp >/dev/null 2>&1 && echo "$d"; done | tr '\n' ' ')"
+areas=(${CORVANE_ASAN_AREAS:-$default_areas})
 filter="${1:-*}"
 
 "$root/scripts/install-deps.sh"
@@ -27,69 +31,55 @@ if [ ! -f "$build/build.ninja" ]; then
   # GCC on purpose: it is the compiler whose coroutine code ships, and the one whose
   # miscompiled awaits these runs must catch (its coroutine faults are in the front end, so they
   # show unoptimised too). -O0 keeps reports readable and the cold build short;
-  # line tables are enough for the stacks. No screens, benchmarks or fuzz programs: the areas
-  # run here test what lies below the widget layers.
+  # line tables are enough for the stacks. No benchmarks or fuzz programs.
   CC=gcc CXX=g++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" \
-    -DCORVANE_SANITIZE=ON -DCORVANE_APP_WITHOUT_SCREENS=ON \
+    -DCORVANE_SANITIZE=ON \
     -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF
 fi
-targets=()
-for area in "${areas[@]}"; do targets+=("corvane_${area}_tests"); done
-cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}"
 
 # Leak checking stays off: Qt's plugin loader, fontconfig, GLib's type system and libsecret
 # keep process-lifetime allocations that LeakSanitizer reports as leaks on every run, and the
 # test areas' one QApplication per process ends at exit without freeing them. Memory errors
 # (use after free, double free, overflows, use after return of a coroutine frame) and undefined
 # behaviour are what these runs are for; each stops the program at the first report.
+supp="$root/scripts/sanitizer"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1:allocator_may_return_null=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:exitcode=87}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp}"
 export QT_QPA_PLATFORM=offscreen
 export CORVANE_REQUIRE_KEYRING=1
 export CORVANE_REQUIRE_EVM_NODE=1
-export CORVANE_ASAN_BUILD="$build" CORVANE_ASAN_FILTER="$filter"
+export CORVANE_REQUIRE_WC_PEERS=1
+export CORVANE_ASAN_BUILD="$build" CORVANE_ASAN_FILTER="$filter" CORVANE_ASAN_SUPP="$supp"
 keyring_home="$(mktemp -d)"
 trap 'rm -rf "$keyring_home"' EXIT
 export XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+regex="^($(IFS='|'; echo "${areas[*]}"))\$"
 status=0
 dbus-run-session -- bash -c '
   set -uo pipefail
   eval "$(echo -n corvane-test | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   cd "$CORVANE_ASAN_BUILD"
-  # The areas run side by side, as CTest runs them in the regular build; each has its own log
-  # and exit file, read once all have ended.
-  for area in "$@"; do
-    (
-      CORVANE_TEST_AREA="$area" timeout --kill-after=30 "${CORVANE_ASAN_TIMEOUT:-1500}" \
-        "./tests/corvane_${area}_tests" --gtest_filter="$CORVANE_ASAN_FILTER" >"sanitize-$area.log" 2>&1
-      echo $? >"sanitize-$area.rc"
-    ) &
-  done
-  wait
-  status=0
-  for area in "$@"; do
-    log="sanitize-$area.log"
-    rc=$(cat "sanitize-$area.rc")
-    echo "== $area"
-    # A report that did not end the program (a recovered check, a report from a helper
-    # thread) still counts.
-    if [ "$rc" -ne 0 ] || grep -qE "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log"; then
-      echo "$area failed (exit $rc); the report:"
-      grep -nE -A40 "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log" | head -200 || true
-      grep -E "^\[  FAILED  \]" "$log" | sort -u || true
-      tail -n 20 "$log"
-      status=1
-    else
-      grep -E "^\[  PASSED  \]" "$log" || true
-    fi
-  done
-  exit "$status"
-' bash "${areas[@]}" || status=$?
+  export GTEST_FILTER="$CORVANE_ASAN_FILTER"
+  # The areas run side by side through CTest, which knows how each one starts; every output
+  # is kept, as a report need not fail its program (a recovered check, a helper thread).
+  log="$CORVANE_ASAN_BUILD/sanitize.log"
+  ctest -V --timeout "${CORVANE_ASAN_TIMEOUT:-1800}" --parallel "${CORVANE_TEST_JOBS:-$(nproc)}" -R "$1" >"$log" 2>&1
+  rc=$?
+  grep -E "^[0-9]+/[0-9]+ Test +#|tests passed|\[  FAILED  \]" "$log" | sort -u || true
+  [ "$rc" -eq 0 ] || tail -n 40 "$log"
+  if grep -qE "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log"; then
+    echo "sanitizer reports:"
+    grep -nE -B2 -A40 "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log" | head -300
+    rc=1
+  fi
+  exit "$rc"
+' bash "$regex" || status=$?
 exit "$status"

@@ -7,20 +7,18 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANE_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-# Waits that GCC 12 compiles wrongly are refused before anything is built.
-scan="$root/../shared/tools/await-scan.py"
-if [ -f "$scan" ]; then
-  (cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 python3 "$scan") \
-    || { echo "await-scan: name each awaited task and await it alone (lines above)" >&2; exit 1; }
-else
-  echo "await-scan: $scan not found; the wait shapes are not checked" >&2
-fi
+# Waits that GCC 12 compiles wrongly are refused before anything is built (the project's copy
+# of the rule, scripts/await-scan.py).
+(cd "$root" && git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 python3 "$root/scripts/await-scan.py") \
+  || { echo "await-scan: name each awaited task and await it alone (lines above)" >&2; exit 1; }
 
 "$root/scripts/build.sh"
 
 export QT_QPA_PLATFORM=offscreen
+# Every peer the tests know must start: a missing one fails its tests instead of skipping them.
 export CORVANE_REQUIRE_KEYRING=1
 export CORVANE_REQUIRE_EVM_NODE=1
+export CORVANE_REQUIRE_WC_PEERS=1
 export CORVANE_BUILD_DIR="$build"
 # A private home for the keyring so no developer's keyring is touched.
 keyring_home="$(mktemp -d)"
@@ -38,9 +36,15 @@ dbus-run-session -- bash -c '
   ctest --output-on-failure --parallel "${CORVANE_TEST_JOBS:-$(nproc)}" "$@"
 ' bash "$@" || status=$?
 
-# The full run (no ctest arguments, as CI makes it) also runs the wallet-state and money-path
-# areas once more under ASan and UBSan (scripts/test-sanitize.sh): coroutine frames freed
-# twice and reads after teardown show there, not in the optimised build.
+# The full run (no ctest arguments, as CI makes it) also starts every benchmark program once in
+# its smoke mode (scripts/bench-smoke.sh), so a benchmark that no longer runs fails here.
+if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_BENCH_SMOKE:-}" ]; then
+  "$root/scripts/bench-smoke.sh" || status=$?
+fi
+
+# The full run also runs every test area once more under ASan and UBSan
+# (scripts/test-sanitize.sh): coroutine frames freed twice and reads after teardown show there,
+# not in the optimised build.
 if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_SANITIZE:-}" ]; then
   "$root/scripts/test-sanitize.sh" || status=$?
 fi

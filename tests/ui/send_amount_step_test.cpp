@@ -130,8 +130,9 @@ TEST_F(SendAmountStepTest, SolanaMaxKeepsTheRentReserveAndSaysSo)
         EXPECT_EQ(amountField()->text(), QString::fromLatin1(c.field));
         ASSERT_TRUE(label("sendFeeNote")->isVisible());
         EXPECT_EQ(label("sendFeeNote")->text(), QString::fromUtf8(c.note));
-        spinFor(std::chrono::milliseconds(30));
-        EXPECT_LT(colourDistance(inkOf("sendFeeNote"), QColor::fromRgba(c.colour)), 40) << c.field;
+        // The note's colour is painted on a later frame; wait for the ink, not for a time.
+        EXPECT_TRUE(spinUntil([&] { return colourDistance(inkOf("sendFeeNote"), QColor::fromRgba(c.colour)) < 40; }))
+            << c.field;
         if (c.lamports == 10'000'000) {
             EXPECT_EQ(label("sendAvailableLine")->text(),
                       "Available: 0.010000 SOL \u2022 Spendable: 0.008995 SOL");

@@ -50,6 +50,7 @@ protected:
                 ScriptedResponse answer = SendChainStandIns::rpcResult(
                     id, QJsonObject{{QStringLiteral("current"), validators}, {QStringLiteral("delinquent"), QJsonArray{}}});
                 answer.delayMs = validatorDelayMs;
+                answer.held = holdValidators;
                 return answer;
             }
             if (method == QLatin1String("getProgramAccounts")) {
@@ -115,6 +116,8 @@ protected:
 
     QJsonArray validators;
     int validatorDelayMs = 0;
+    /// The validator list is answered only at `chains.nodes.releaseHeld()`.
+    bool holdValidators = false;
     QJsonArray stakes;
     QList<QJsonArray> stakeQueries;
 };
@@ -129,13 +132,16 @@ TEST_F(SolanaStakingScreenTest, NoValidatorsGiveTheErrorViewAndRetryShowsThePlac
     EXPECT_FALSE(shown(screen, QStringLiteral("validatorTiles")));
 
     validators = QJsonArray{validator(QStringLiteral("Vote111111111111111111111111111111111111111"), 5e15, 5)};
-    validatorDelayMs = 400;
+    holdValidators = true;
     click(screen->findChild<QWidget*>(QStringLiteral("validatorsRetry")));
     EXPECT_TRUE(shown(screen, QStringLiteral("validatorShimmer")));
     int placeholders = 0;
     for (const QWidget* row : screen->findChildren<QWidget*>(QStringLiteral("validatorShimmerRow")))
         if (row->isVisible() && row->width() > 0) ++placeholders;
     EXPECT_EQ(placeholders, 6);
+    ASSERT_TRUE(spinUntil([&] { return chains.nodes.heldCount() > 0; }, 10000ms));
+    EXPECT_TRUE(screen->isLoadingValidators()) << "the placeholders stay until the answer";
+    chains.nodes.releaseHeld();
     ASSERT_TRUE(spinUntil([&] { return !screen->isLoadingValidators(); }, 10000ms));
     EXPECT_TRUE(shown(screen, QStringLiteral("validatorTiles")));
     EXPECT_FALSE(shown(screen, QStringLiteral("validatorsError")));

@@ -11,6 +11,7 @@
 #include "support/drawn_layout_check.h"
 #include "ui/home_shell_fixture.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace corvane::test {
@@ -184,11 +185,10 @@ TEST_F(SupportScreenTest, AWatchOnlyWalletsReportHoldsNoAddressOrAmountAndSaysWh
 TEST_F(SupportScreenTest, AnUnconfirmedPhraseWalletIsReportedWithoutItsWords)
 {
     const QString phrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
+    // The wallet really holds the phrase, so a report that read it would show its words.
+    await(wallet->importFromMnemonic(phrase));
+    ASSERT_TRUE(wallet->isHdWallet());
     WalletProviderTestAccess access{*wallet};
-    access.setHdWallet(true);
-    access.setWatchOnly(false);
-    access.setAccounts({kAddress});
-    access.setAddress(kAddress);
     access.setBackupConfirmed(false);
     access.notifyNow();
     openSupport();
@@ -197,7 +197,10 @@ TEST_F(SupportScreenTest, AnUnconfirmedPhraseWalletIsReportedWithoutItsWords)
     EXPECT_EQ(lines[4], QStringLiteral("Version: 1.4.2 (build 42)"));
     EXPECT_EQ(lines[11], QStringLiteral("Wallet type: HD"));
     EXPECT_EQ(lines[14], QStringLiteral("Backup reminded: false"));
-    for (const QString& word : phrase.split(u' ')) EXPECT_FALSE(lines.join(u' ').contains(u' ' + word + u' ')) << word.toStdString();
+    const QString report = lines.join(u'\n');
+    for (const QString& word : phrase.split(u' '))
+        EXPECT_FALSE(report.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(word), QRegularExpression::CaseInsensitiveOption)))
+            << word.toStdString();
     EXPECT_FALSE(notices.contains(QStringLiteral("Diagnostics copied to clipboard."))) << "a real share sheet says nothing";
 }
 

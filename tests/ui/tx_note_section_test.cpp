@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,10 +50,11 @@ protected:
     {
         QTest::mouseClick(pressable(&section, section.loadedNote() ? "Edit" : "Add a note..."), Qt::LeftButton);
         section.editor()->setPlainText(text);
-        bool finished = false;
-        QObject::connect(&section, &TxNoteSection::saveFinished, [&] { finished = true; });
+        // A watcher of this save alone: a connection over this frame's locals would outlive it
+        // and let the next save write into a dead frame.
+        QSignalSpy finished(&section, &TxNoteSection::saveFinished);
         QTest::mouseClick(pressable(&section, "Done"), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return finished; }));
+        ASSERT_TRUE(spinUntil([&] { return finished.count() > 0; }));
     }
 };
 

@@ -53,7 +53,8 @@ void RefreshIndicator::paintEvent(QPaintEvent*)
 PullToRefresh::PullToRefresh(QAbstractScrollArea* area, Action action, bool showIndicator, QObject* parent)
     : QObject(parent ? parent : area), m_area(area), m_action(std::move(action))
 {
-    area->viewport()->installEventFilter(this);
+    m_viewport = area->viewport();
+    m_viewport->installEventFilter(this);
     if (showIndicator) {
         m_indicator = new RefreshIndicator(area);
         area->installEventFilter(this);
@@ -117,9 +118,11 @@ void PullToRefresh::placeIndicator()
 
 bool PullToRefresh::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Wheel)
+    // Only pointers are compared here: while the scroll area is being destroyed its children
+    // still send events, and a member call on the half-destroyed area is undefined.
+    if (event->type() == QEvent::Wheel && m_viewport && watched == m_viewport.data())
         onWheel(*static_cast<QWheelEvent*>(event));
-    if (m_area && watched == m_area && event->type() == QEvent::Resize) placeIndicator();
+    if (event->type() == QEvent::Resize && m_area && watched == m_area.data()) placeIndicator();
     return QObject::eventFilter(watched, event);
 }
 

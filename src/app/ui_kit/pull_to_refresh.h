@@ -63,6 +63,7 @@ private:
     void placeIndicator();
 
     QPointer<QAbstractScrollArea> m_area;
+    QPointer<QWidget> m_viewport;
     Action m_action;
     Gap m_gap;
     RefreshIndicator* m_indicator = nullptr;

@@ -331,13 +331,18 @@ AppLockScreen::AppLockScreen(std::function<void()> onUnlocked, QWidget* parent)
     m_dotsRow->installEventFilter(this);
     connect(&m_countdown, &ClockTimer::timeout, this, &AppLockScreen::tick);
     connect(&AppLockService::instance(), &AppLockService::changed, this, &AppLockScreen::refresh);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
 
     if (AppLockService::instance().lockoutRemaining().count() > 0) startLockout();
     refresh();
 }
 
-AppLockScreen::~AppLockScreen() = default;
+AppLockScreen::~AppLockScreen()
+{
+    // Destroying the children moves the focus; by then this screen is no longer whole, so it
+    // stops following the focus before they go.
+    disconnect(m_focusWatch);
+}
 
 qreal AppLockScreen::shakeOffset() const
 {

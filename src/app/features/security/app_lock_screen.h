@@ -80,6 +80,7 @@ private:
     QWidget* m_biometricSlot = nullptr;
     QAbstractButton* m_biometricButton = nullptr;
     QAbstractButton* m_devicePasswordButton = nullptr;
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace corvane

@@ -66,8 +66,11 @@ QCoro::Task<void> MnemonicGatedView::loadPhrase(int attempt)
     std::optional<SecretBytes> phrase;
     QString failure;
     bool failed = false;
+    // The loader's captures live in the closure the gate owns; a copy in this frame keeps them
+    // alive while the load waits, even when the gate is deleted meanwhile.
+    const Loader load = m_load;
     try {
-        auto task = m_load();
+        auto task = load();
         phrase = co_await std::move(task);
     } catch (const AppError& error) {
         failed = true;
