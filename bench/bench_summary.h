@@ -15,11 +15,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace corvane::bench {
+
+/// The smoke mode of scripts/bench-smoke.sh (CORVANE_BENCH_SMOKE set): a benchmark runs one
+/// short repetition to prove it still runs; what it measures then is not judged.
+inline bool smokeMode()
+{
+    static const bool on = std::getenv("CORVANE_BENCH_SMOKE") != nullptr;
+    return on;
+}
+/// `count` repetitions, or one in the smoke mode.
+inline int repetitions(int count) { return smokeMode() ? 1 : count; }
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:

@@ -150,7 +150,7 @@ void BM_SpawnToFirstPaintedWindow(benchmark::State& state)
 }
 BENCHMARK(BM_SpawnToFirstPaintedWindow)
     ->Iterations(1)
-    ->Repetitions(20)
+    ->Repetitions(corvane::bench::repetitions(20))
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

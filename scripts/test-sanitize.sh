@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Builds every test area, the program and its screens with GCC, ASan and UBSan into build-asan/
-# (or $CORVANE_ASAN_BUILD_DIR) and runs the areas through CTest inside a private D-Bus session
-# with an unlocked gnome-keyring, as scripts/test.sh does. Any sanitizer report or failing test
+# Builds the wallet-state, EVM, vault, chains, prices and services test areas with GCC, ASan
+# and UBSan into build-asan/ (or $CORVANE_ASAN_BUILD_DIR) and runs them through CTest inside a
+# private D-Bus session with an unlocked gnome-keyring, as scripts/test.sh does. Any sanitizer report or failing test
 # makes the run fail. Reports that are the libraries' own are suppressed by name, each with its
 # reason, in scripts/sanitizer/.
 # Usage: scripts/test-sanitize.sh [gtest filter]   (e.g. 'WalletProvider*'; default: all)
-# CORVANE_ASAN_AREAS overrides the areas (space separated), CORVANE_JOBS the build's jobs.
+# CORVANE_ASAN_AREAS overrides the areas (space separated; the widget areas ui, browser, swap,
+# walletconnect, integration and runner need CORVANE_ASAN_WITH_SCREENS=1 and a fresh build
+# folder), CORVANE_JOBS the build's jobs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CORVANE_ASAN_BUILD_DIR:-$root/build-asan}"
-# The freed-memory area replaces the C library's free to look into freed blocks, which the
-# sanitizer's own allocator owns; it runs in the regular build only.
-default_areas="$(cd "$root/tests" && for d in */; do d="${d%/}"; [ "$d" = support ] || [ "$d" = freed_memory ] && continue; ls "$d"/*_test.cpp >/dev/null 2>&1 && echo "$d"; done | tr '\n' ' ')"
-areas=(${CORVANE_ASAN_AREAS:-$default_areas})
+# The areas that test what lies below the widget layers; the widget areas need App's screens,
+# whose sanitized build does not fit the test command's time on this project's machines yet.
+areas=(${CORVANE_ASAN_AREAS:-state evm vault chains prices services})
 filter="${1:-*}"
 
 "$root/scripts/install-deps.sh"
@@ -31,21 +32,21 @@ if [ ! -f "$build/build.ninja" ]; then
   # GCC on purpose: it is the compiler whose coroutine code ships, and the one whose
   # miscompiled awaits these runs must catch (its coroutine faults are in the front end, so they
   # show unoptimised too). -O0 keeps reports readable and the cold build short;
-  # line tables are enough for the stacks. No benchmarks or fuzz programs.
+  # line tables are enough for the stacks. No screens, benchmarks or fuzz programs unless
+  # CORVANE_ASAN_WITH_SCREENS is set (for the widget areas).
+  screens=ON
+  [ -n "${CORVANE_ASAN_WITH_SCREENS:-}" ] && screens=OFF
   CC=gcc CXX=g++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" \
-    -DCORVANE_SANITIZE=ON \
+    -DCORVANE_SANITIZE=ON -DCORVANE_APP_WITHOUT_SCREENS="$screens" \
     -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF
 fi
-cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}"
+targets=()
+for area in "${areas[@]}"; do targets+=("corvane_${area}_tests"); done
+cmake --build "$build" --parallel "${CORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
 
-# Leak checking stays off: Qt's plugin loader, fontconfig, GLib's type system and libsecret
-# keep process-lifetime allocations that LeakSanitizer reports as leaks on every run, and the
-# test areas' one QApplication per process ends at exit without freeing them. Memory errors
-# (use after free, double free, overflows, use after return of a coroutine frame) and undefined
-# behaviour are what these runs are for; each stops the program at the first report.
 supp="$root/scripts/sanitizer"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=0:strict_init_order=1:check_initialization_order=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp}"

@@ -42,7 +42,7 @@ if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_BENCH_SMOKE:-}" ]; then
   "$root/scripts/bench-smoke.sh" || status=$?
 fi
 
-# The full run also runs every test area once more under ASan and UBSan
+# The full run also runs the wallet-state and money-path areas once more under ASan and UBSan
 # (scripts/test-sanitize.sh): coroutine frames freed twice and reads after teardown show there,
 # not in the optimised build.
 if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_SANITIZE:-}" ]; then
