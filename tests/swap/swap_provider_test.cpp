@@ -218,6 +218,72 @@ TEST_F(SwapProviderTest, AnOlderRequestAnsweringLastChangesNothing)
     EXPECT_EQ(seconds.size(), notified);
 }
 
+TEST_F(SwapProviderTest, AResetOrAnotherChainOutdatesTheRequestUnderWay)
+{
+    auto source = std::make_shared<ScriptedQuoteSource>();
+    source->replies = {{{sampleQuote("Late")}, 500}};
+    useMarket(source);
+    prepare(1);
+    const auto reset = startTask(swap.getQuote());
+    // The screen clears the quote (a switch of network or token) while the sources answer.
+    swap.resetQuoteState();
+    clock->advance(500);
+    ASSERT_TRUE(spinUntil([&] { return reset.done(); }));
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+    EXPECT_FALSE(swap.quotedRequest().has_value());
+
+    clock->advance(SwapQuoteService::kCacheTtlMs);
+    prepare(1);
+    const auto switched = startTask(swap.getQuote());
+    swap.setQuoteContext(56, std::nullopt, 18, kEvmWallet, kUsdc, 6);
+    clock->advance(500);
+    ASSERT_TRUE(spinUntil([&] { return switched.done(); }));
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+    EXPECT_FALSE(swap.isLoading());
+
+    // A quote prepared for another chain than the one asked for is never offered.
+    SwapQuoteModel otherChain = sampleQuote("Other chain");
+    otherChain.executionChainId = 56;
+    useMarket(ScriptedQuoteSource::answering({otherChain}));
+    prepare(1);
+    quote();
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+}
+
+TEST_F(SwapProviderTest, TheQuotedRequestStaysWithItsQuoteAndAnEditDropsBoth)
+{
+    prepare(1);
+    quote();
+    ASSERT_TRUE(swap.selectedQuote().has_value());
+    ASSERT_TRUE(swap.quotedRequest().has_value());
+    // The field moves on; the quote stays the one for 1.
+    swap.setAmountText(QStringLiteral("5"));
+    EXPECT_EQ(swap.quotedRequest()->amountText, QStringLiteral("1"));
+    swap.setSlippage(swap.slippage());
+    EXPECT_TRUE(swap.selectedQuote().has_value());
+    swap.setSlippage(2.0);
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+    EXPECT_FALSE(swap.quotedRequest().has_value());
+    prepare(1);
+    clock->advance(SwapQuoteService::kCacheTtlMs);
+    quote();
+    swap.setTokens(QStringLiteral("ETH"), QStringLiteral("DAI"));
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+}
+
+TEST_F(SwapProviderTest, ASimulationNeverReachesTheBroadcaster)
+{
+    useMarket(ScriptedQuoteSource::answering({withPayload(sampleQuote("0x"))}));
+    prepare(1);
+    quote();
+    auto sends = std::make_shared<int>(0);
+    wireLive(sends, QStringLiteral("confirmed"));
+    ASSERT_TRUE(swap.isLiveExecutionEnabled());
+    const SwapExecutionResult simulated = await(swap.executeQuote(*swap.selectedQuote(), false));
+    EXPECT_EQ(simulated.mode, SwapExecutionMode::simulated);
+    EXPECT_EQ(*sends, 0);
+}
+
 TEST_F(SwapProviderTest, TwoFailedAttemptsWaitAndThenShowTheLastFailure)
 {
     auto source = std::make_shared<ScriptedQuoteSource>();
