@@ -2,6 +2,7 @@
 
 #include "core/crypto/hashes.h"
 #include "core/crypto/kdf.h"
+#include "core/crypto/secret_text.h"
 #include "utils/errors.h"
 
 #include <QFile>
@@ -67,7 +68,8 @@ const QStringList& Bip39::wordList()
 std::optional<int> Bip39::indexOf(QStringView word)
 {
     const auto& indexes = wordTable().indexes;
-    const auto found = indexes.constFind(word.toString());
+    // Looked up without copying the word: a phrase's words must not linger in freed memory.
+    const auto found = indexes.constFind(QString::fromRawData(word.data(), word.size()));
     if (found == indexes.constEnd()) return std::nullopt;
     return found.value();
 }
@@ -128,9 +130,10 @@ bool Bip39::isValid(QStringView mnemonic)
 
 SecretBytes Bip39::mnemonicToSeed(QStringView mnemonic, QStringView passphrase)
 {
-    // QString copies cannot be wiped; the UTF-8 forms that reach PBKDF2 are.
-    SecretBytes password =
-        SecretBytes::adopt(mnemonic.toString().normalized(QString::NormalizationForm_KD).toUtf8());
+    // Every text form of the phrase made here is overwritten before it is freed.
+    const WipedText copy(mnemonic.toString());
+    const WipedText decomposed(copy.text.normalized(QString::NormalizationForm_KD));
+    SecretBytes password = SecretBytes::adopt(decomposed.text.toUtf8());
     SecretBytes salt = SecretBytes::adopt(
         (QStringLiteral("mnemonic") + passphrase.toString()).normalized(QString::NormalizationForm_KD).toUtf8());
     return pbkdf2HmacSha512(password, salt, kSeedRounds, kSeedSize);

@@ -1,5 +1,6 @@
 // Key, accounts and lock; wallet creation, import, accounts, backup and removal.
 #include "state/wallet_provider.h"
+#include "state/app_lock_hold.h"
 
 #include "core/chains.h"
 #include "core/crypto/secret_text.h"
@@ -56,6 +57,7 @@ bool WalletProvider::hasWalletMaterial() const
 QCoro::Task<std::optional<SecretBytes>> WalletProvider::loadHdMnemonic()
 {
     if (!m_isHdWallet) co_return std::nullopt;
+    if (isWalletHeldByAppLock()) throw StateError(QStringLiteral("Wallet is locked"));
     QPointer<WalletProvider> self(this);
     std::optional<SecretBytes> stored = co_await m_vault.loadMnemonic();
     if (!self || !stored) co_return std::nullopt;
@@ -115,10 +117,13 @@ QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
         wipeText(phrase);
         throw InvalidArgumentError(QStringLiteral("Invalid seed phrase"));
     }
-    QString normalized = HDWallet::normalizeMnemonic(phrase);
-    wipeText(phrase);
-    co_await m_vault.storeMnemonic(utf8Secret(normalized));
-    wipeText(normalized);
+    {
+        const WipedText normalized(HDWallet::normalizeMnemonic(phrase));
+        wipeText(phrase);
+        SecretBytes stored = utf8Secret(normalized.text);
+        auto storing = m_vault.storeMnemonic(std::move(stored));
+        co_await std::move(storing);
+    }
     co_await m_vault.clearPrivateKey();
     if (!self) co_return;
     endWatchOnlyMode();
