@@ -14,7 +14,7 @@ QString rawJsonRpcId(const QByteArray& frame, const QJsonObject& object)
         // The dApp SDK writes its big integer ids as "<digits>n" texts; they name the same
         // number as the bare digits we sent. Leading zeros are no JSON number, so such a text
         // stays a text id rather than make every answer to it unreadable.
-        static const QRegularExpression bigInt(QStringLiteral("^(0|[1-9][0-9]{0,19})n$"));
+        static const QRegularExpression bigInt(QRegularExpression::anchoredPattern(QStringLiteral("(0|[1-9][0-9]{0,19})n")));
         const auto match = bigInt.match(id.toString());
         if (match.hasMatch()) return match.captured(1);
         return id.toString().size() <= 64 ? jsonText(id) : QString();
