@@ -16,7 +16,7 @@ constexpr qint64 kNow = 1700000000;
 
 bool isLowerHex64(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     return pattern.match(text).hasMatch();
 }
 
