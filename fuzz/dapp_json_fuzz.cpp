@@ -73,7 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<DappJson> value = DappJson::parse(input);
     if (!value) return 0;
 
-    fuzz::check(depthOf(*value) <= 64, "a value nested deeper than 64 levels");
+    const int depth = depthOf(*value);
+    fuzz::check(depth <= 64, "a value nested deeper than 64 levels");
+    // The bound itself: the same value wrapped in arrays up to 64 levels reads, one more does not.
+    const auto wrapped = [&input](int levels) { return QByteArray(levels, '[') + input + QByteArray(levels, ']'); };
+    fuzz::check(DappJson::parse(wrapped(64 - depth)).has_value(), "a value of 64 levels refused");
+    fuzz::check(!DappJson::parse(wrapped(65 - depth)).has_value(), "a value of 65 levels read");
     fuzz::check(numbersAreNumbers(*value), "a number kept as text that is no JSON number");
     const QByteArray raw = value->raw();
     const std::optional<DappJson> again = DappJson::parse(raw);
