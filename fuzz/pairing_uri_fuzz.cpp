@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!uri.expiryTimestamp || *uri.expiryTimestamp > kNow, "an expired link accepted");
 
     const QString formatted = uri.format();
+    // Form encoding writes a character outside ASCII as up to twelve: a link near the bound
+    // may format to a text beyond it, which the bound then refuses like any other.
+    if (formatted.size() > 2048) return 0;
     PairingUri back;
     try {
         back = PairingUri::parse(formatted, kNow);
