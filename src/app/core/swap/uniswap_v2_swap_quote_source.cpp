@@ -158,7 +158,8 @@ QCoro::Task<QList<SwapQuoteModel>> quoteOn(UniswapV2Config config, LiveQuoteHttp
     const std::optional<QString> result = co_await std::move(pricing);
     if (!result || *result == QLatin1String("0x")) co_return QList<SwapQuoteModel>{};
     const QList<BigInt> amounts = decodeAmountsOut(*result);
-    if (amounts.isEmpty() || amounts.last() <= 0) co_return QList<SwapQuoteModel>{};
+    // One amount per path step, or the last one read is some hop's amount, not the output.
+    if (amounts.size() != path.size() || amounts.last() <= 0) co_return QList<SwapQuoteModel>{};
     const BigInt output = amounts.last();
 
     const BigInt minOut = output * (10000 - slippageBpsFromPct(request.slippagePct)) / 10000;
@@ -298,7 +299,11 @@ QList<BigInt> decodeAmountsOut(const QString& result)
     for (qint64 i = 0; i < count; ++i) {
         const qsizetype at = offset * 2 + 64 * (i + 1);
         if (at + 64 > digits.size()) break;
-        if (const std::optional<BigInt> value = parseBigIntHex(QStringView(digits).mid(at, 64))) out.append(*value);
+        // An unreadable word ends the list: skipping it would move every later amount into
+        // the place of another path step.
+        const std::optional<BigInt> value = parseBigIntHex(QStringView(digits).mid(at, 64));
+        if (!value) break;
+        out.append(*value);
     }
     return out;
 }

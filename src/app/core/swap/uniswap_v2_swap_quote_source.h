@@ -33,7 +33,8 @@ QString encodeSwapExactETHForTokens(const BigInt& minOut, const QStringList& pat
 QString encodeSwapExactTokensForETH(const BigInt& amountIn, const BigInt& minOut, const QStringList& path,
                                     const QString& recipient, qint64 deadline);
 /// The uint256[] of a getAmountsOut result; empty for anything too short, a zero length or
-/// an offset or length word that points past the text. At most `kMaxAmountsOutEntries`.
+/// an offset or length word that points past the text. At most `kMaxAmountsOutEntries`; the
+/// list ends at the end of the text or at the first word that is not hexadecimal.
 QList<BigInt> decodeAmountsOut(const QString& result);
 /// round(percent × 100), within 0..10000.
 int slippageBpsFromPct(double slippagePct);

@@ -20,7 +20,9 @@ constexpr qsizetype kMaxUriLength = 2048;
 
 bool isHex64(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    // Anchored at the very end: "$" would also match before a final line break, which the
+    // hex decoder then refuses with an error of another kind.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
     return pattern.match(text).hasMatch();
 }
 

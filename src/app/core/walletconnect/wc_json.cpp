@@ -12,8 +12,9 @@ QString rawJsonRpcId(const QByteArray& frame, const QJsonObject& object)
     const QJsonValue id = object.value(QStringLiteral("id"));
     if (id.isString()) {
         // The dApp SDK writes its big integer ids as "<digits>n" texts; they name the same
-        // number as the bare digits we sent.
-        static const QRegularExpression bigInt(QStringLiteral("^([0-9]{1,20})n$"));
+        // number as the bare digits we sent. Leading zeros are no JSON number, so such a text
+        // stays a text id rather than make every answer to it unreadable.
+        static const QRegularExpression bigInt(QRegularExpression::anchoredPattern(QStringLiteral("(0|[1-9][0-9]{0,19})n")));
         const auto match = bigInt.match(id.toString());
         if (match.hasMatch()) return match.captured(1);
         return id.toString().size() <= 64 ? jsonText(id) : QString();
@@ -22,9 +23,14 @@ QString rawJsonRpcId(const QByteArray& frame, const QJsonObject& object)
     rapidjson::Document document;
     document.Parse<rapidjson::kParseNumbersAsStringsFlag>(frame.constData(), static_cast<size_t>(frame.size()));
     if (document.HasParseError() || !document.IsObject()) return {};
-    const auto member = document.FindMember("id");
-    if (member == document.MemberEnd() || !member->value.IsString()) return {};
-    const QString text = QString::fromUtf8(member->value.GetString(), static_cast<qsizetype>(member->value.GetStringLength()));
+    // Qt's object keeps the last of repeated keys; the digits must be that member's, or the
+    // answer would name another request than the one the frame is read as.
+    const rapidjson::Value* digits = nullptr;
+    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
+        if (member->name == "id") digits = &member->value;
+    }
+    if (!digits || !digits->IsString()) return {};
+    const QString text = QString::fromUtf8(digits->GetString(), static_cast<qsizetype>(digits->GetStringLength()));
     if (text.isEmpty() || text.size() > 20) return {};
     for (const QChar c : text) {
         if (!c.isDigit()) return {};

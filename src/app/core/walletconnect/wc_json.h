@@ -7,9 +7,10 @@
 
 namespace corvane::wc {
 
-/// The "id" member of a JSON-RPC frame exactly as written: digits stay digits (ids above
-/// 2^53 lose nothing), a text id keeps its quotes, and the SDK's "<digits>n" text of a big
-/// integer reads as its digits. Empty when the frame has no usable id.
+/// The "id" member of a JSON-RPC frame exactly as written (the last one, as in `object`, when
+/// the frame repeats it): digits stay digits (ids above 2^53 lose nothing), a text id keeps
+/// its quotes, and the SDK's "<digits>n" text of a big integer without leading zeros reads as
+/// its digits. Empty when the frame has no usable id.
 QString rawJsonRpcId(const QByteArray& frame, const QJsonObject& object);
 
 /// Compact JSON text of any value (a bare string, number, object or array).
