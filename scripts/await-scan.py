@@ -61,6 +61,24 @@ def temporary_in_call(operand):
     return None
 
 
+def is_coroutine_body(text, index):
+    """Whether the function whose parameter list ends at `index` has a body that suspends.
+    A declaration is judged at its definition; a function that only returns another's task
+    (a wrapper that is no coroutine) keeps its parameters until it returns."""
+    brace = text.find('{', index)
+    semi = text.find(';', index)
+    if brace < 0 or (0 <= semi < brace):
+        return False
+    depth = 0
+    for k in range(brace, len(text)):
+        if text[k] == '{': depth += 1
+        elif text[k] == '}':
+            depth -= 1
+            if depth == 0:
+                return re.search(r'\bco_(await|return|yield)\b', text[brace:k]) is not None
+    return False
+
+
 def dangling_reference(params):
     """A parameter that can bind a temporary: a reference to const, or an rvalue reference.
     A plain lvalue reference (a service, an engine) binds only an object its caller names, whose
@@ -76,6 +94,11 @@ def dangling_reference(params):
     parts.append(part)
     for p in parts:
         decl = p.split('=')[0]
+        # The parameter's own declarator, not the types inside it (a std::function's arguments).
+        while True:
+            inner = re.sub(r'<[^<>]*>|\([^()]*\)', '', decl)
+            if inner == decl: break
+            decl = inner
         if '&&' in decl:
             return True
         if re.search(r'\bconst\b[^&]*&', decl) or re.search(r'&[^&]*\bconst\b', decl):
@@ -110,6 +133,8 @@ def reference_parameters(text):
         params = balanced_args(text, open_index)
         if params is None:
             continue
+        if not is_coroutine_body(text, open_index + len(params) + 2):
+            continue
         # A call (not a declaration) passes values, not typed parameters.
         if params.strip() and not re.search(r'[\w>]\s*[&*]*\s+[&*]*\w+\s*(=|,|$)|&\s*\w*\s*(,|$)', params.strip()):
             continue
@@ -122,7 +147,7 @@ def reference_parameters(text):
             continue
         after = text[m.end() - 1 + len(params) + 2:]
         trailer = re.match(r'\s*(mutable\s*)?(noexcept\s*)?->\s*(?:QCoro::)?Task\s*<', after)
-        if trailer and dangling_reference(params):
+        if trailer and dangling_reference(params) and is_coroutine_body(text, m.end() + len(params) + 1):
             found.append(text.count('\n', 0, m.start()) + 1)
     return found
 

@@ -94,7 +94,8 @@ QCoro::Task<MethodResult> EventChannel::listen(Listener listener, QVariant argum
         co_return QByteArray();
     });
     MethodChannel calls(*m_messenger, m_name);
-    const MethodResult answer = co_await calls.invokeMethod(QStringLiteral("listen"), std::move(arguments));
+    auto answerTask = calls.invokeMethod(QStringLiteral("listen"), std::move(arguments));
+    const MethodResult answer = co_await std::move(answerTask);
     if (!answer.isSuccess()) messenger->setMessageHandler(name, {});
     co_return answer;
 }
@@ -103,7 +104,8 @@ QCoro::Task<MethodResult> EventChannel::cancel(QVariant arguments)
 {
     m_messenger->setMessageHandler(m_name, {});
     MethodChannel calls(*m_messenger, m_name);
-    const MethodResult answer = co_await calls.invokeMethod(QStringLiteral("cancel"), std::move(arguments));
+    auto answerTask = calls.invokeMethod(QStringLiteral("cancel"), std::move(arguments));
+    const MethodResult answer = co_await std::move(answerTask);
     co_return answer;
 }
 

@@ -83,7 +83,8 @@ QCoro::Task<void> KeychainSecureStore::deleteRaw(QString key)
 
 QCoro::Task<QStringList> KeychainSecureStore::readIndex()
 {
-    const auto raw = co_await readRaw(QString::fromLatin1(kIndexKey));
+    auto rawTask = readRaw(QString::fromLatin1(kIndexKey));
+    const auto raw = co_await std::move(rawTask);
     QStringList names;
     if (!raw) co_return names;
     // Read as empty, a damaged index would let the next write replace it and so forget
@@ -101,11 +102,13 @@ QCoro::Task<QStringList> KeychainSecureStore::readIndex()
 QCoro::Task<void> KeychainSecureStore::writeIndex(QStringList names)
 {
     if (names.isEmpty()) {
-        co_await deleteRaw(QString::fromLatin1(kIndexKey));
+        auto deleteRawTask = deleteRaw(QString::fromLatin1(kIndexKey));
+        co_await std::move(deleteRawTask);
         co_return;
     }
     const QByteArray json = QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact);
-    co_await writeRaw(QString::fromLatin1(kIndexKey), QString::fromUtf8(json));
+    auto writeRawTask = writeRaw(QString::fromLatin1(kIndexKey), QString::fromUtf8(json));
+    co_await std::move(writeRawTask);
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)

@@ -107,8 +107,9 @@ QCoro::Task<std::optional<AddressResolutionResult>> AddressResolutionService::re
 
 QCoro::Task<std::optional<AddressResolutionResult>> AddressResolutionService::resolveEns(QString name)
 {
-    std::optional<QString> address = co_await resolveViaHttp(pathUrl(m_ensBaseUrl, QStringLiteral("/ens/resolve/"), name),
+    auto addressTask = resolveViaHttp(pathUrl(m_ensBaseUrl, QStringLiteral("/ens/resolve/"), name),
                                                              ChainFamily::evm);
+    std::optional<QString> address = co_await std::move(addressTask);
     if (!address) {
         QCoro::Task<std::optional<QString>> onChain = m_ensResolver(name);
         address = co_await std::move(onChain);
@@ -119,8 +120,8 @@ QCoro::Task<std::optional<AddressResolutionResult>> AddressResolutionService::re
 
 QCoro::Task<std::optional<AddressResolutionResult>> AddressResolutionService::resolveSns(QString name)
 {
-    const std::optional<QString> address =
-        co_await resolveViaHttp(pathUrl(m_snsBaseUrl, QStringLiteral("/resolve/"), name), ChainFamily::solana);
+    auto resolveViaHttpTask = resolveViaHttp(pathUrl(m_snsBaseUrl, QStringLiteral("/resolve/"), name), ChainFamily::solana);
+    const std::optional<QString> address = co_await std::move(resolveViaHttpTask);
     if (!address) co_return std::nullopt;
     co_return AddressResolutionResult{*address};
 }

@@ -75,7 +75,8 @@ QCoro::Task<void> push(AppNotificationModel model)
     if (const PriceAlertService::Pusher& pusher = pusherSlot()) {
         co_await pusher(std::move(model));
     } else {
-        co_await NotificationCenterService().push(std::move(model));
+        auto pushTask = NotificationCenterService().push(std::move(model));
+        co_await std::move(pushTask);
     }
 }
 

@@ -67,9 +67,10 @@ void logDiagnostic(const QString& message)
 
 QCoro::Task<HttpResponse> sendCoinGecko(CallContext context, QByteArray encodedTail)
 {
-    HttpResponse response = co_await sendPriceRequest(
+    auto responseTask = sendPriceRequest(
         context.http, priceGetRequest(CoinGeckoApiConfig::requestUrl(encodedTail), context.coinGeckoTimeout,
                                       CoinGeckoApiConfig::requestHeaders()));
+    HttpResponse response = co_await std::move(responseTask);
     co_return response;
 }
 
@@ -102,7 +103,8 @@ QCoro::Task<std::optional<double>> fetchDexScreenerPrice(CallContext context, QS
 {
     const QUrl url = priceApiUrl(PriceApiHosts::current().dexScreener,
                                  QByteArrayLiteral("/latest/dex/tokens/") + urlComponent(address));
-    const HttpResponse response = co_await sendPriceRequest(context.http, priceGetRequest(url, context.dexScreenerTimeout));
+    auto responseTask = sendPriceRequest(context.http, priceGetRequest(url, context.dexScreenerTimeout));
+    const HttpResponse response = co_await std::move(responseTask);
     if (!response.answered() || response.status != 200) co_return std::nullopt;
     const QJsonDocument document = response.json();
     if (!document.isObject()) co_return std::nullopt;
@@ -143,7 +145,8 @@ QCoro::Task<PriceSnapshotMap> fetchJupiterPrices(CallContext context, QStringLis
     if (mints.isEmpty()) co_return {};
     const QUrl url = priceApiUrl(PriceApiHosts::current().jupiter,
                                  QByteArrayLiteral("/price/v2?ids=") + priceUrlList(mints));
-    const HttpResponse response = co_await sendPriceRequest(context.http, priceGetRequest(url, context.jupiterTimeout));
+    auto responseTask = sendPriceRequest(context.http, priceGetRequest(url, context.jupiterTimeout));
+    const HttpResponse response = co_await std::move(responseTask);
     if (!response.answered() || response.status != 200) co_return {};
     const QJsonDocument document = response.json();
     if (!document.isObject()) co_return {};
@@ -171,11 +174,12 @@ QCoro::Task<PriceSnapshotMap> fetchBatch(CallContext context, QString platform, 
     }
     if (isRateLimitedCooldownActive()) co_return staleSnapshotsOrEmpty(key);
 
-    const HttpResponse response = co_await sendCoinGecko(
+    auto responseTask = sendCoinGecko(
         context, QByteArrayLiteral("/simple/token_price/") + urlComponent(platform)
                      + QByteArrayLiteral("?contract_addresses=") + priceUrlList(batch)
                      + QByteArrayLiteral("&vs_currencies=") + urlComponent(currency)
                      + QByteArrayLiteral("&include_24hr_change=true"));
+    const HttpResponse response = co_await std::move(responseTask);
     if (!response.answered()) {
         logThrottled(QStringLiteral("token_price_exception"), priceFailureText(response));
         co_return staleSnapshotsOrEmpty(key);
@@ -187,8 +191,10 @@ QCoro::Task<PriceSnapshotMap> fetchBatch(CallContext context, QString platform, 
     if (response.status == 400 && batch.size() > 1) {
         // CoinGecko refuses a whole batch for one address it does not like: halving isolates it.
         const qsizetype half = batch.size() / 2;
-        PriceSnapshotMap joined = co_await fetchBatch(context, platform, currency, batch.mid(0, half));
-        const PriceSnapshotMap second = co_await fetchBatch(context, platform, currency, batch.mid(half));
+        auto joinedTask = fetchBatch(context, platform, currency, batch.mid(0, half));
+        PriceSnapshotMap joined = co_await std::move(joinedTask);
+        auto secondTask = fetchBatch(context, platform, currency, batch.mid(half));
+        const PriceSnapshotMap second = co_await std::move(secondTask);
         joined.insert(second);
         shared().snapshotCache.write(key, joined, monotonicNow());
         co_return joined;
@@ -278,8 +284,8 @@ QCoro::Task<PriceSnapshotMap> tokenSnapshots(CallContext context, qint64 chainId
 
     PriceSnapshotMap result;
     for (qsizetype start = 0; start < addresses.size(); start += PriceService::kTokenBatchSize) {
-        const PriceSnapshotMap batch =
-            co_await fetchBatch(context, *platform, currency, addresses.mid(start, PriceService::kTokenBatchSize));
+        auto fetchBatchTask = fetchBatch(context, *platform, currency, addresses.mid(start, PriceService::kTokenBatchSize));
+        const PriceSnapshotMap batch = co_await std::move(fetchBatchTask);
         result.insert(batch);
     }
 
@@ -321,9 +327,10 @@ QCoro::Task<PriceSnapshotMap> nativeSnapshots(CallContext context, QList<ChainMo
     }
     if (isRateLimitedCooldownActive()) co_return staleSnapshotsOrEmpty(key);
 
-    const HttpResponse response = co_await sendCoinGecko(
+    auto responseTask = sendCoinGecko(
         context, QByteArrayLiteral("/simple/price?ids=") + priceUrlList(ids) + QByteArrayLiteral("&vs_currencies=")
                      + urlComponent(currency) + QByteArrayLiteral("&include_24hr_change=true"));
+    const HttpResponse response = co_await std::move(responseTask);
     if (!response.answered()) {
         logThrottled(QStringLiteral("native_price_exception"), priceFailureText(response));
         co_return staleSnapshotsOrEmpty(key);

@@ -245,7 +245,8 @@ QCoro::Task<PriceChart> fetchBinanceChart(CallContext context, QString coinId, i
                                  QByteArrayLiteral("/api/v3/klines?symbol=") + urlComponent(*symbol)
                                      + QByteArrayLiteral("&interval=") + urlComponent(window.interval)
                                      + QByteArrayLiteral("&limit=") + QByteArray::number(window.limit));
-    const HttpResponse response = co_await sendPriceRequest(context.http, priceGetRequest(url, context.binanceTimeout));
+    auto responseTask = sendPriceRequest(context.http, priceGetRequest(url, context.binanceTimeout));
+    const HttpResponse response = co_await std::move(responseTask);
     if (!response.answered() || response.status != 200) co_return {};
     const QJsonDocument document = response.json();
     if (!document.isArray()) co_return {};
@@ -291,10 +292,11 @@ QCoro::Task<PriceChart> nativeChart(CallContext context, QString coinId, int day
     if (auto fresh = shared().chartCache.readFresh(key, PriceService::kChartLifetimeMs, monotonicNow())) co_return *fresh;
 
     if (!isRateLimitedCooldownActive()) {
-        const HttpResponse response = co_await sendCoinGecko(
+        auto responseTask = sendCoinGecko(
             context, QByteArrayLiteral("/coins/") + urlComponent(coinId)
                          + QByteArrayLiteral("/market_chart?vs_currency=") + urlComponent(currency)
                          + QByteArrayLiteral("&days=") + QByteArray::number(days));
+        const HttpResponse response = co_await std::move(responseTask);
         if (std::optional<PriceChart> points = readMarketChart(response, QStringLiteral("native"))) {
             shared().chartCache.write(key, *points, monotonicNow());
             writeChartDiskCache(key, *points);
@@ -338,10 +340,11 @@ QCoro::Task<PriceChart> tokenChart(CallContext context, qint64 chainId, QString 
     if (auto fresh = shared().chartCache.readFresh(key, PriceService::kChartLifetimeMs, monotonicNow())) co_return *fresh;
 
     if (!isRateLimitedCooldownActive()) {
-        const HttpResponse response = co_await sendCoinGecko(
+        auto responseTask = sendCoinGecko(
             context, QByteArrayLiteral("/coins/") + urlComponent(*platform) + QByteArrayLiteral("/contract/")
                          + urlComponent(contractAddress) + QByteArrayLiteral("/market_chart?vs_currency=")
                          + urlComponent(currency) + QByteArrayLiteral("&days=") + QByteArray::number(days));
+        const HttpResponse response = co_await std::move(responseTask);
         if (std::optional<PriceChart> points = readMarketChart(response, QStringLiteral("token"))) {
             shared().chartCache.write(key, *points, monotonicNow());
             writeChartDiskCache(key, *points);

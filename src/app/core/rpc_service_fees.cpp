@@ -143,7 +143,8 @@ QCoro::Task<qint64> RpcService::estimateGas(EvmCallRequest request)
     } catch (const std::exception&) {
     }
     const QJsonArray rawParams{call};
-    const std::optional<QJsonObject> answer = co_await rpcPostWithFailover(QStringLiteral("eth_estimateGas"), rawParams, true);
+    auto answerTask = rpcPostWithFailover(QStringLiteral("eth_estimateGas"), rawParams, true);
+    const std::optional<QJsonObject> answer = co_await std::move(answerTask);
     if (answer) {
         if (answer->contains(QStringLiteral("error"))) {
             const QJsonValue error = answer->value(QStringLiteral("error"));

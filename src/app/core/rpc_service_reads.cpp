@@ -56,7 +56,8 @@ QCoro::Task<BigInt> RpcService::getBalance(QString address)
     } catch (const std::exception&) {
         // Falls through to the plain request below.
     }
-    const std::optional<QJsonObject> answer = co_await rpcPostWithFailover(QString::fromLatin1("eth_getBalance"), params);
+    auto answerTask = rpcPostWithFailover(QString::fromLatin1("eth_getBalance"), params);
+    const std::optional<QJsonObject> answer = co_await std::move(answerTask);
     if (answer) {
         const QJsonValue result = answer->value(QStringLiteral("result"));
         if (result.isString() && result.toString().startsWith(QStringLiteral("0x"))) {

@@ -105,7 +105,8 @@ QCoro::Task<QString> RpcService::ethCallHex(QString token, QByteArray data)
         {QStringLiteral("data"), evm::bytesToHex(data)},
     };
     const QJsonArray callParams{call, QString::fromLatin1("latest")};
-    const QJsonValue result = co_await rawRequest(QString::fromLatin1("eth_call"), callParams);
+    auto resultTask = rawRequest(QString::fromLatin1("eth_call"), callParams);
+    const QJsonValue result = co_await std::move(resultTask);
     if (!result.isString() || !result.toString().startsWith(QStringLiteral("0x")))
         throw AppError(QStringLiteral("Invalid eth_call response"));
     co_return result.toString();
@@ -138,7 +139,8 @@ QCoro::Task<std::optional<QString>> RpcService::tryGetMetadataString(QString tok
 QCoro::Task<std::optional<int>> RpcService::tryGetTokenDecimalsStrict(QString token)
 {
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<BigInt> word = co_await readUint256(token, selectorBytes("313ce567"));
+    auto wordTask = readUint256(token, selectorBytes("313ce567"));
+    const std::optional<BigInt> word = co_await std::move(wordTask);
     if (!word || *word < 0 || *word > kMaxTokenDecimals) co_return std::nullopt;
     co_return word->convert_to<int>();
 }
@@ -154,7 +156,8 @@ QCoro::Task<TolerantRead<int>> RpcService::getTokenDecimals(QString token)
 QCoro::Task<std::optional<QString>> RpcService::tryGetTokenNameStrict(QString token)
 {
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<QString> name = co_await tryGetMetadataString(token, selectorBytes("06fdde03"));
+    auto nameTask = tryGetMetadataString(token, selectorBytes("06fdde03"));
+    const std::optional<QString> name = co_await std::move(nameTask);
     co_return name;
 }
 
@@ -169,7 +172,8 @@ QCoro::Task<TolerantRead<QString>> RpcService::getTokenName(QString token)
 QCoro::Task<std::optional<QString>> RpcService::tryGetTokenSymbolStrict(QString token)
 {
     const auto keepAlive = weak_from_this().lock();
-    const std::optional<QString> symbol = co_await tryGetMetadataString(token, selectorBytes("95d89b41"));
+    auto symbolTask = tryGetMetadataString(token, selectorBytes("95d89b41"));
+    const std::optional<QString> symbol = co_await std::move(symbolTask);
     co_return symbol;
 }
 

@@ -477,7 +477,8 @@ struct VaultService::Impl {
         memory.remove(key);
         memory.remove(ivKey(key));
         co_await putBack(key, previousValue);
-        co_await putBack(ivKey(key), previousNonce);
+        auto putBackTask = putBack(ivKey(key), previousNonce);
+        co_await std::move(putBackTask);
         const bool restored = co_await pairIs(key, previousValue, previousNonce);
         if (!restored) {
             memoryFallback = true;
@@ -490,8 +491,10 @@ struct VaultService::Impl {
     {
         SecretBytes vaultKey = co_await getOrCreateAesKey();
         const std::optional<QString> previousValue = co_await readStored(key);
-        const std::optional<QString> previousNonce = co_await readStored(ivKey(key));
-        co_await writeSealed(key, seal(vaultKey, plainText), previousValue, previousNonce);
+        auto previousNonceTask = readStored(ivKey(key));
+        const std::optional<QString> previousNonce = co_await std::move(previousNonceTask);
+        auto writeSealedTask2 = writeSealed(key, seal(vaultKey, plainText), previousValue, previousNonce);
+        co_await std::move(writeSealedTask2);
     }
 
     bool isMigrationComplete()
@@ -511,7 +514,8 @@ struct VaultService::Impl {
         const RawRead value = co_await readRaw(key);
         if (value.failed) co_return MigrationResult{std::nullopt, false};
         if (!holdsText(value.value) || value.value->startsWith(kCurrentPrefix)) co_return MigrationResult{std::nullopt, true};
-        const RawRead nonce = co_await readRaw(ivKey(key));
+        auto nonceTask2 = readRaw(ivKey(key));
+        const RawRead nonce = co_await std::move(nonceTask2);
         RawRead keyText = co_await readRaw(kAesKey);
         if (nonce.failed || keyText.failed) co_return MigrationResult{std::nullopt, false};
         if (!holdsText(nonce.value) || !holdsText(keyText.value)) co_return MigrationResult{std::nullopt, true};
@@ -551,7 +555,8 @@ struct VaultService::Impl {
             if (migration.plainText) co_return VaultSecretRead{Status::found, std::move(migration.plainText)};
         }
         const RawRead value = co_await readRaw(key);
-        const RawRead nonce = co_await readRaw(ivKey(key));
+        auto nonceTask = readRaw(ivKey(key));
+        const RawRead nonce = co_await std::move(nonceTask);
         RawRead keyText = co_await readRaw(kAesKey);
         const bool failed = value.failed || nonce.failed || keyText.failed;
         VaultSecretRead result;
@@ -728,7 +733,8 @@ QCoro::Task<void> clearSecret(ImplPtr impl, QString key)
 {
     auto guard = co_await vaultQueue().lock();
     co_await impl->deleteRaw(key);
-    co_await impl->deleteRaw(ivKey(key));
+    auto deleteRawTask = impl->deleteRaw(ivKey(key));
+    co_await std::move(deleteRawTask);
 }
 
 QCoro::Task<std::optional<bool>> findWallet(ImplPtr impl)

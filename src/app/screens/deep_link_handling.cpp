@@ -25,15 +25,17 @@ namespace corvane {
 
 namespace {
 
+// The entry is one of the process-wide registry's, which outlives every wait; it is taken by
+// pointer so that no temporary can stand in for it.
 template <typename... Args>
-QCoro::Task<void> pushScreen(const ScreenEntry<Args...>& entry, QPointer<Navigator> navigator, Args... args)
+QCoro::Task<void> pushScreen(const ScreenEntry<Args...>* entry, QPointer<Navigator> navigator, Args... args)
 {
     if (!navigator) co_return;
-    if (!entry.isRegistered()) {
-        navigator->push(new WalletPageRoute([name = entry.name()] { return new UnavailableScreenPage(name); }, entry.name()));
+    if (!entry->isRegistered()) {
+        navigator->push(new WalletPageRoute([name = entry->name()] { return new UnavailableScreenPage(name); }, entry->name()));
         co_return;
     }
-    auto openScreenTask = openScreen(entry, navigator, QPointer<QWidget>(), std::move(args)...);
+    auto openScreenTask = openScreen(*entry, navigator, QPointer<QWidget>(), std::move(args)...);
     co_await std::move(openScreenTask);
 }
 
@@ -211,7 +213,7 @@ QCoro::Task<void> DeepLinkHandling::openWalletConnect(QString link)
         nav = navigator();
     }
     // Above the PIN lock's cover nothing pairs by itself: the screen waits for the user.
-    auto pushScreenTask = pushScreen(ScreenRegistry::instance().walletConnectScreen, nav, std::optional<QString>(link), !appLocked);
+    auto pushScreenTask = pushScreen(&ScreenRegistry::instance().walletConnectScreen, nav, std::optional<QString>(link), !appLocked);
     co_await std::move(pushScreenTask);
 }
 
@@ -240,7 +242,7 @@ QCoro::Task<void> DeepLinkHandling::navigateToPaymentUri(PaymentUriParseResult r
     // (an address is valid for one family only): a "solana:" recipient that starts like a
     // Bitcoin address is still a Solana payment, and a Bitcoin request is filled in to be
     // paid, not dropped on the receive-only Bitcoin screen.
-    auto pushScreenTask = pushScreen(registry.unifiedSendWizardScreen, nav, std::optional<PaymentUriParseResult>(request), false);
+    auto pushScreenTask = pushScreen(&registry.unifiedSendWizardScreen, nav, std::optional<PaymentUriParseResult>(request), false);
     co_await std::move(pushScreenTask);
 }
 

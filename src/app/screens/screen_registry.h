@@ -194,19 +194,30 @@ QCoro::Task<Route*> openScreen(const ScreenEntry<Args...>& entry, QPointer<Navig
 
 namespace corvane {
 
+namespace detail {
+// The waiting half of `openScreen`. The entry is one of the process-wide registry's, which
+// outlives every wait; it is held by pointer so that no temporary can stand in for it.
 template <typename... Args>
-QCoro::Task<Route*> openScreen(const ScreenEntry<Args...>& entry, QPointer<Navigator> navigator,
-                               QPointer<QWidget> opener, Args... args)
+QCoro::Task<Route*> openScreenAt(const ScreenEntry<Args...>* entry, QPointer<Navigator> navigator,
+                                 QPointer<QWidget> opener, Args... args)
 {
     const bool openerGiven = !opener.isNull();
     try {
-        auto loading = entry.load();
+        auto loading = entry->load();
         co_await std::move(loading);
     } catch (...) {
         // Shown as the fallback page below; the next use loads again.
     }
     if (!navigator || (openerGiven && (!opener || !opener->isVisible()))) co_return nullptr;
-    co_return navigator->push(new WalletPageRoute(entry.pageBuilder(args...), entry.name()));
+    co_return navigator->push(new WalletPageRoute(entry->pageBuilder(args...), entry->name()));
+}
+} // namespace detail
+
+template <typename... Args>
+QCoro::Task<Route*> openScreen(const ScreenEntry<Args...>& entry, QPointer<Navigator> navigator,
+                               QPointer<QWidget> opener, Args... args)
+{
+    return detail::openScreenAt(&entry, std::move(navigator), std::move(opener), std::move(args)...);
 }
 
 } // namespace corvane

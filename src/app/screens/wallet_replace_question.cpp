@@ -104,7 +104,8 @@ QCoro::Task<bool> confirmWalletReplacement(QPointer<QWidget> context, QPointer<W
     OverlayHost* host = OverlayHost::of(context);
     if (!host) co_return false;
     const bool backupMissing = wallet && wallet->shouldShowBackupReminder();
-    const QVariant answer = co_await host->showDialogForResult(buildWalletReplaceQuestion(backupMissing));
+    auto answerTask = host->showDialogForResult(buildWalletReplaceQuestion(backupMissing));
+    const QVariant answer = co_await std::move(answerTask);
     co_return context && context->isVisible() && answer.toBool();
 }
 

@@ -96,8 +96,10 @@ QCoro::Task<void> WalletProvider::saveSeedAndUnlock(QString phrase)
 {
     QPointer<WalletProvider> self(this);
     // The new secret is stored before the old one goes, so a refused store loses nothing.
-    co_await m_vault.storeMnemonic(utf8Secret(phrase));
+    SecretBytes stored = utf8Secret(phrase);
     wipeText(phrase);
+    auto storing = m_vault.storeMnemonic(std::move(stored));
+    co_await std::move(storing);
     co_await m_vault.clearPrivateKey();
     if (!self) co_return;
     endWatchOnlyMode();
@@ -259,14 +261,15 @@ QString WalletProvider::labelForAccount(int index) const
 QCoro::Task<void> WalletProvider::setBackupConfirmed(bool confirmed)
 {
     QPointer<WalletProvider> self(this);
-    co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::backupConfirmedKey), confirmed);
+    auto saveBoolTask = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::backupConfirmedKey), confirmed);
+    co_await std::move(saveBoolTask);
     if (self) m_backupConfirmed = confirmed;
 }
 
 QCoro::Task<bool> WalletProvider::loadBackupConfirmed()
 {
-    const bool confirmed =
-        co_await m_preferences.loadBool(QString::fromLatin1(WalletPreferencesRepository::backupConfirmedKey));
+    auto loadBoolTask = m_preferences.loadBool(QString::fromLatin1(WalletPreferencesRepository::backupConfirmedKey));
+    const bool confirmed = co_await std::move(loadBoolTask);
     co_return confirmed;
 }
 
@@ -291,8 +294,8 @@ QCoro::Task<std::optional<SecretBytes>> WalletProvider::getMnemonicForBackup()
 {
     if (!m_isHdWallet) co_return std::nullopt;
     QPointer<WalletProvider> self(this);
-    const bool confirmed =
-        co_await authenticateForSensitiveOperation(QStringLiteral("Authenticate to view your recovery phrase"));
+    auto authenticateForSensitiveOperationTask = authenticateForSensitiveOperation(QStringLiteral("Authenticate to view your recovery phrase"));
+    const bool confirmed = co_await std::move(authenticateForSensitiveOperationTask);
     if (!self || !confirmed) co_return std::nullopt;
     std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
     co_return phrase;
@@ -301,8 +304,8 @@ QCoro::Task<std::optional<SecretBytes>> WalletProvider::getMnemonicForBackup()
 QCoro::Task<QString> WalletProvider::exportEncryptedBackupBlob(SecretBytes passphrase)
 {
     QPointer<WalletProvider> self(this);
-    const bool confirmed =
-        co_await authenticateForSensitiveOperation(QStringLiteral("Authenticate to export an encrypted backup"));
+    auto authenticateForSensitiveOperationTask = authenticateForSensitiveOperation(QStringLiteral("Authenticate to export an encrypted backup"));
+    const bool confirmed = co_await std::move(authenticateForSensitiveOperationTask);
     if (!self || !confirmed) throw AppError(QStringLiteral("Authentication failed"));
     const QString blob = co_await m_vault.exportEncryptedBackupBlob(std::move(passphrase));
     co_return blob;
@@ -311,8 +314,8 @@ QCoro::Task<QString> WalletProvider::exportEncryptedBackupBlob(SecretBytes passp
 QCoro::Task<void> WalletProvider::importEncryptedBackupBlob(QString blob, SecretBytes passphrase)
 {
     QPointer<WalletProvider> self(this);
-    const bool confirmed =
-        co_await authenticateForSensitiveOperation(QStringLiteral("Authenticate to import an encrypted backup"));
+    auto authenticateForSensitiveOperationTask = authenticateForSensitiveOperation(QStringLiteral("Authenticate to import an encrypted backup"));
+    const bool confirmed = co_await std::move(authenticateForSensitiveOperationTask);
     if (!self || !confirmed) throw AppError(QStringLiteral("Authentication required to import a backup"));
     co_await m_vault.importEncryptedBackupBlob(std::move(blob), std::move(passphrase));
     if (!self) co_return;

@@ -167,8 +167,10 @@ QCoro::Task<bool> WalletProvider::authenticateForSensitiveOperation(QString reas
     QPointer<WalletProvider> self(this);
     if (!canAttemptAuthentication(QStringLiteral("device_auth"))) co_return false;
     LocalAuthentication& facility = localAuth();
-    const bool biometrics = co_await answerOrFalse(facility.canCheckBiometrics());
-    const bool supported = co_await answerOrFalse(facility.isDeviceSupported());
+    auto biometricsTask = answerOrFalse(facility.canCheckBiometrics());
+    const bool biometrics = co_await std::move(biometricsTask);
+    auto supportedTask = answerOrFalse(facility.isDeviceSupported());
+    const bool supported = co_await std::move(supportedTask);
     if (!self) co_return false;
     if (!biometrics && !supported) {
         // Without a facility nothing can prove the owner is present, so nothing passes.
@@ -293,7 +295,8 @@ QCoro::Task<void> WalletProvider::setBiometricProtectionEnabled(bool)
 {
     if (!m_biometricProtectionEnabled) co_return;
     QPointer<WalletProvider> self(this);
-    co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::biometricProtectionKey), false);
+    auto saveBoolTask = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::biometricProtectionKey), false);
+    co_await std::move(saveBoolTask);
     if (!self) co_return;
     m_biometricProtectionEnabled = false;
     notifyNow();
@@ -303,7 +306,8 @@ QCoro::Task<void> WalletProvider::setLockOnBackground(bool)
 {
     if (!m_lockOnBackground) co_return;
     QPointer<WalletProvider> self(this);
-    co_await m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::lockOnBackgroundKey), false);
+    auto saveBoolTask = m_preferences.saveBool(QString::fromLatin1(WalletPreferencesRepository::lockOnBackgroundKey), false);
+    co_await std::move(saveBoolTask);
     if (!self) co_return;
     m_lockOnBackground = false;
     notifyNow();
@@ -315,7 +319,8 @@ QCoro::Task<void> WalletProvider::setAutoLockMinutes(int minutes)
     const int clamped = std::clamp(minutes, WalletPreferencesRepository::kMinAutoLockMinutes,
                                    WalletPreferencesRepository::kMaxAutoLockMinutes);
     m_autoLockMinutes = clamped;
-    co_await m_preferences.saveInt(QString::fromLatin1(WalletPreferencesRepository::autoLockMinutesKey), clamped);
+    auto saveIntTask = m_preferences.saveInt(QString::fromLatin1(WalletPreferencesRepository::autoLockMinutesKey), clamped);
+    co_await std::move(saveIntTask);
     if (!self) co_return;
     touchSession();
     notifyNow();

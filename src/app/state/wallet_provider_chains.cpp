@@ -214,7 +214,8 @@ QCoro::Task<void> WalletProvider::removeCustomNetwork(qint64 chainId)
         std::optional<ChainModel> twin;
         for (const ChainModel& chain : Chains::builtIn())
             if (chain.chainId == chainId) twin = chain;
-        co_await switchChainModel(twin.value_or(Chains::builtIn().first()));
+        auto switchChainModelTask = switchChainModel(twin.value_or(Chains::builtIn().first()));
+        co_await std::move(switchChainModelTask);
         if (!self) co_return;
     }
     scheduleNotify();

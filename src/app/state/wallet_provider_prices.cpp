@@ -413,8 +413,8 @@ QCoro::Task<void> WalletProvider::loadPortfolioPerformanceIndicators()
         m_nativePriceChange7d = 0;
         m_nativePriceChange30d = 0;
     } else {
-        const PriceChart chart =
-            co_await m_priceService.getNativePriceChart(*chain.coingeckoId, 30, lowerCurrency(m_fiatCurrency));
+        auto getNativePriceChartTask = m_priceService.getNativePriceChart(*chain.coingeckoId, 30, lowerCurrency(m_fiatCurrency));
+        const PriceChart chart = co_await std::move(getNativePriceChartTask);
         if (!self || m_disposed) co_return;
         if (!isSelectionCurrent(epoch) || m_currentChain.chainId != chain.chainId) co_return;
         if (chart.size() <= 2) {
@@ -446,15 +446,17 @@ QCoro::Task<PriceChart> WalletProvider::loadNativePriceChart(int days)
 {
     const ChainModel chain = m_currentChain;
     if (!chain.coingeckoId || chain.coingeckoId->isEmpty()) co_return {};
-    PriceChart chart = co_await m_priceService.getNativePriceChart(*chain.coingeckoId, days, lowerCurrency(m_fiatCurrency));
+    auto chartTask = m_priceService.getNativePriceChart(*chain.coingeckoId, days, lowerCurrency(m_fiatCurrency));
+    PriceChart chart = co_await std::move(chartTask);
     if (chart.size() <= 1) co_return {};
     co_return chart;
 }
 
 QCoro::Task<PriceChart> WalletProvider::loadTokenPriceChart(QString tokenAddress, int days)
 {
-    PriceChart chart = co_await m_priceService.getTokenPriceChart(m_currentChain.chainId, tokenAddress, days,
+    auto chartTask = m_priceService.getTokenPriceChart(m_currentChain.chainId, tokenAddress, days,
                                                                   lowerCurrency(m_fiatCurrency));
+    PriceChart chart = co_await std::move(chartTask);
     if (chart.size() < 2) co_return {};
     co_return chart;
 }

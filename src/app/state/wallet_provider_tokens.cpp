@@ -112,10 +112,14 @@ QCoro::Task<WalletProvider::ChainTokenSets> WalletProvider::loadChainTokenSets(q
 {
     // Four reads of one synchronous store; started together, as the chain switch wants them.
     ChainTokenSets sets;
-    sets.hidden = co_await m_preferences.loadChainStringSet(chainId, latin(Repo::hiddenTokensKey));
-    sets.favorite = co_await m_preferences.loadChainStringSet(chainId, latin(Repo::favoriteTokensKey));
-    sets.spam = co_await m_preferences.loadChainStringSet(chainId, latin(Repo::spamTokensKey));
-    sets.trusted = co_await m_preferences.loadChainStringSet(chainId, latin(Repo::trustedTokensKey));
+    auto hiddenTask = m_preferences.loadChainStringSet(chainId, latin(Repo::hiddenTokensKey));
+    sets.hidden = co_await std::move(hiddenTask);
+    auto favoriteTask = m_preferences.loadChainStringSet(chainId, latin(Repo::favoriteTokensKey));
+    sets.favorite = co_await std::move(favoriteTask);
+    auto spamTask = m_preferences.loadChainStringSet(chainId, latin(Repo::spamTokensKey));
+    sets.spam = co_await std::move(spamTask);
+    auto trustedTask = m_preferences.loadChainStringSet(chainId, latin(Repo::trustedTokensKey));
+    sets.trusted = co_await std::move(trustedTask);
     co_return sets;
 }
 
@@ -243,7 +247,8 @@ QCoro::Task<void> WalletProvider::hideToken(QString identifier)
     if (!m_hiddenTokenIds.contains(id)) m_hiddenTokenIds.append(id);
     invalidateVisibleTokenAssetsCache();
     notifyNow();
-    co_await m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::hiddenTokensKey), m_hiddenTokenIds);
+    auto saveChainStringSetTask = m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::hiddenTokensKey), m_hiddenTokenIds);
+    co_await std::move(saveChainStringSetTask);
 }
 
 QCoro::Task<void> WalletProvider::unhideToken(QString identifier)
@@ -253,7 +258,8 @@ QCoro::Task<void> WalletProvider::unhideToken(QString identifier)
     m_hiddenTokenIds.removeAll(id);
     invalidateVisibleTokenAssetsCache();
     notifyNow();
-    co_await m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::hiddenTokensKey), m_hiddenTokenIds);
+    auto saveChainStringSetTask = m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::hiddenTokensKey), m_hiddenTokenIds);
+    co_await std::move(saveChainStringSetTask);
 }
 
 QCoro::Task<void> WalletProvider::toggleTokenFavorite(QString identifier)
@@ -264,7 +270,8 @@ QCoro::Task<void> WalletProvider::toggleTokenFavorite(QString identifier)
     else m_favoriteTokenIds.append(id);
     invalidateVisibleTokenAssetsCache();
     notifyNow();
-    co_await m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::favoriteTokensKey), m_favoriteTokenIds);
+    auto saveChainStringSetTask = m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::favoriteTokensKey), m_favoriteTokenIds);
+    co_await std::move(saveChainStringSetTask);
 }
 
 QCoro::Task<void> WalletProvider::markTokenAsSpam(QString identifier)
@@ -277,8 +284,10 @@ QCoro::Task<void> WalletProvider::markTokenAsSpam(QString identifier)
     notifyNow();
     const qint64 chainId = m_currentChain.chainId;
     const QStringList trusted = m_trustedTokenIds;
-    co_await m_preferences.saveChainStringSet(chainId, latin(Repo::spamTokensKey), m_spamTokenIds);
-    co_await m_preferences.saveChainStringSet(chainId, latin(Repo::trustedTokensKey), trusted);
+    auto saveChainStringSetTask2 = m_preferences.saveChainStringSet(chainId, latin(Repo::spamTokensKey), m_spamTokenIds);
+    co_await std::move(saveChainStringSetTask2);
+    auto saveChainStringSetTask = m_preferences.saveChainStringSet(chainId, latin(Repo::trustedTokensKey), trusted);
+    co_await std::move(saveChainStringSetTask);
 }
 
 QCoro::Task<void> WalletProvider::unmarkTokenAsSpam(QString identifier)
@@ -288,7 +297,8 @@ QCoro::Task<void> WalletProvider::unmarkTokenAsSpam(QString identifier)
     m_spamTokenIds.removeAll(id);
     invalidateVisibleTokenAssetsCache();
     notifyNow();
-    co_await m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::spamTokensKey), m_spamTokenIds);
+    auto saveChainStringSetTask = m_preferences.saveChainStringSet(m_currentChain.chainId, latin(Repo::spamTokensKey), m_spamTokenIds);
+    co_await std::move(saveChainStringSetTask);
 }
 
 // ---- identifiers -------------------------------------------------------------------------
@@ -470,10 +480,22 @@ QCoro::Task<void> WalletProvider::addTrackedToken(QString identifier, std::optio
     }
     if (isSelectionCurrent(epoch)) m_trackedTokenIds = keys;
 
-    if (wasHidden) co_await m_preferences.saveChainStringSet(chainId, latin(Repo::hiddenTokensKey), sets.hidden);
-    if (wasSpam) co_await m_preferences.saveChainStringSet(chainId, latin(Repo::spamTokensKey), sets.spam);
-    if (!wasTrusted) co_await m_preferences.saveChainStringSet(chainId, latin(Repo::trustedTokensKey), sets.trusted);
-    if (!wasFavorite) co_await m_preferences.saveChainStringSet(chainId, latin(Repo::favoriteTokensKey), sets.favorite);
+    if (wasHidden) {
+        auto saveChainStringSetTask4 = m_preferences.saveChainStringSet(chainId, latin(Repo::hiddenTokensKey), sets.hidden);
+        co_await std::move(saveChainStringSetTask4);
+    }
+    if (wasSpam) {
+        auto saveChainStringSetTask3 = m_preferences.saveChainStringSet(chainId, latin(Repo::spamTokensKey), sets.spam);
+        co_await std::move(saveChainStringSetTask3);
+    }
+    if (!wasTrusted) {
+        auto saveChainStringSetTask2 = m_preferences.saveChainStringSet(chainId, latin(Repo::trustedTokensKey), sets.trusted);
+        co_await std::move(saveChainStringSetTask2);
+    }
+    if (!wasFavorite) {
+        auto saveChainStringSetTask = m_preferences.saveChainStringSet(chainId, latin(Repo::favoriteTokensKey), sets.favorite);
+        co_await std::move(saveChainStringSetTask);
+    }
     if (!self || !isSelectionCurrent(epoch)) co_return;
     invalidateVisibleTokenAssetsCache();
     co_await loadBalances();

@@ -210,7 +210,8 @@ QCoro::Task<bool> DeviceOwnerPasswordAuthentication::authenticate(QString locali
     // password is being checked.
     options.dismissible = false;
     Overlay* overlay = host->showSheet(new PasswordSheet(localizedReason, m_verifier->userName(), m_verifier), options);
-    const QVariant result = co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    detail::CompletionAwaiter completion(overlay, &Overlay::completed);
+    const QVariant result = co_await completion;
     if (result.typeId() == QMetaType::Bool) co_return result.toBool();
     if (result.typeId() == QMetaType::QString) throw LocalAuthenticationException(Code::failed, result.toString().toStdString());
     throw LocalAuthenticationException(Code::failed, "The password prompt closed without an answer");

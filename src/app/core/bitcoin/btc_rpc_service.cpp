@@ -141,14 +141,16 @@ QCoro::Task<QJsonValue> BtcRpcService::getJson(QString path)
 
 QCoro::Task<QJsonObject> BtcRpcService::getAddressSummary(QString address)
 {
-    const QJsonValue value = co_await getJson(QStringLiteral("/address/") + address);
+    auto valueTask = getJson(QStringLiteral("/address/") + address);
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) throw FormatError(QStringLiteral("Invalid address summary response"));
     co_return value.toObject();
 }
 
 QCoro::Task<QJsonArray> BtcRpcService::getAddressTransactions(QString address, int limit)
 {
-    const QJsonValue value = co_await getJson(QStringLiteral("/address/") + address + QStringLiteral("/txs"));
+    auto valueTask = getJson(QStringLiteral("/address/") + address + QStringLiteral("/txs"));
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isArray()) co_return QJsonArray();
     const QJsonArray all = value.toArray();
     QJsonArray cut;
@@ -158,7 +160,8 @@ QCoro::Task<QJsonArray> BtcRpcService::getAddressTransactions(QString address, i
 
 QCoro::Task<QJsonArray> BtcRpcService::getUtxos(QString address)
 {
-    const QJsonValue value = co_await getJson(QStringLiteral("/address/") + address + QStringLiteral("/utxo"));
+    auto valueTask = getJson(QStringLiteral("/address/") + address + QStringLiteral("/utxo"));
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isArray()) co_return QJsonArray();
     const QJsonArray list = value.toArray();
     co_return list;
@@ -166,14 +169,16 @@ QCoro::Task<QJsonArray> BtcRpcService::getUtxos(QString address)
 
 QCoro::Task<QJsonObject> BtcRpcService::getTransaction(QString txid)
 {
-    const QJsonValue value = co_await getJson(QStringLiteral("/tx/") + txid);
+    auto valueTask = getJson(QStringLiteral("/tx/") + txid);
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) throw FormatError(QStringLiteral("Invalid transaction response for ") + txid);
     co_return value.toObject();
 }
 
 QCoro::Task<QJsonObject> BtcRpcService::getRecommendedFees()
 {
-    const QJsonValue value = co_await getJson(QStringLiteral("/v1/fees/recommended"));
+    auto valueTask = getJson(QStringLiteral("/v1/fees/recommended"));
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) throw FormatError(QStringLiteral("Invalid fees response"));
     co_return value.toObject();
 }

@@ -71,7 +71,8 @@ QCoro::Task<QString> ApiKeyRepository::getKeyForChain(int chainId)
     case 42161: own = "arbiscan"; break;
     default: co_return QString();
     }
-    const QString chainKey = co_await resolve(storageKey(own));
+    auto chainKeyTask = resolve(storageKey(own));
+    const QString chainKey = co_await std::move(chainKeyTask);
     if (!chainKey.trimmed().isEmpty()) co_return chainKey;
     co_return co_await getEtherscanKey();
 }

@@ -83,7 +83,8 @@ std::optional<QString> normalizeAddress(const QString& address)
 QCoro::Task<QString> ethCallThrough(std::shared_ptr<RpcService> rpc, QString to, QString data)
 {
     const QJsonArray params{QJsonObject{{"to", to}, {"data", data}}, "latest"};
-    const QJsonValue result = co_await rpc->rawRequest(QStringLiteral("eth_call"), params);
+    auto resultTask = rpc->rawRequest(QStringLiteral("eth_call"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     if (result.isNull() || result.isUndefined()) co_return QStringLiteral("0x");
     if (result.isString()) co_return result.toString();
     if (result.isObject()) co_return QString::fromUtf8(QJsonDocument(result.toObject()).toJson(QJsonDocument::Compact));
@@ -136,7 +137,8 @@ QCoro::Task<QString> EnsService::call(QString to, QString data)
 
 QCoro::Task<std::optional<QString>> EnsService::resolverOf(QByteArray node)
 {
-    const QString result = co_await call(QString::fromLatin1(kRegistryAddress), encodeCall("resolver(bytes32)", node));
+    auto resultTask = call(QString::fromLatin1(kRegistryAddress), encodeCall("resolver(bytes32)", node));
+    const QString result = co_await std::move(resultTask);
     const std::optional<QString> resolver = decodeAddress(result);
     co_return resolver;
 }
@@ -154,7 +156,8 @@ QCoro::Task<std::optional<QString>> EnsService::resolveName(QString name)
     const std::optional<QString> resolver = co_await resolverOf(node);
     std::optional<QString> address;
     if (resolver) {
-        const QString result = co_await call(*resolver, encodeCall("addr(bytes32)", node));
+        auto resultTask = call(*resolver, encodeCall("addr(bytes32)", node));
+        const QString result = co_await std::move(resultTask);
         address = decodeAddress(result);
     }
     m_forwardCache.insert(key, CacheEntry{address, Clock::instance().monotonicMs()});
@@ -175,7 +178,8 @@ QCoro::Task<std::optional<QString>> EnsService::reverseLookup(QString address)
     const std::optional<QString> resolver = co_await resolverOf(node);
     std::optional<QString> name;
     if (resolver) {
-        const QString result = co_await call(*resolver, encodeCall("name(bytes32)", node));
+        auto resultTask = call(*resolver, encodeCall("name(bytes32)", node));
+        const QString result = co_await std::move(resultTask);
         const std::optional<QString> decoded = decodeString(result);
         if (decoded) {
             const QString trimmed = decoded->trimmed();

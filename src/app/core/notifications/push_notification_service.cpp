@@ -91,7 +91,8 @@ QCoro::Task<void> PushNotificationService::deliverModel(AppNotificationModel mod
     for (auto it = model.metadata.constBegin(); it != model.metadata.constEnd(); ++it) {
         if (!isSensitiveKey(it.key())) filtered.insert(it.key(), it.value());
     }
-    co_await m_center.push(model.copyWith(std::nullopt, filtered));
+    auto pushTask = m_center.push(model.copyWith(std::nullopt, filtered));
+    co_await std::move(pushTask);
 }
 
 } // namespace corvane

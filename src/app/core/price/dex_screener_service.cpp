@@ -62,7 +62,8 @@ QCoro::Task<QHash<QString, DexScreenerPrice>> fetchBatch(HttpClient* http, std::
     for (const WantedAddress& wanted : slice) requestForms.append(wanted.requestForm);
     const QUrl url = priceApiUrl(PriceApiHosts::current().dexScreener,
                                  QByteArrayLiteral("/latest/dex/tokens/") + priceUrlList(requestForms));
-    const HttpResponse response = co_await sendPriceRequest(http, priceGetRequest(url, timeout));
+    auto responseTask = sendPriceRequest(http, priceGetRequest(url, timeout));
+    const HttpResponse response = co_await std::move(responseTask);
     if (!response.answered()) {
         Logger::error(QStringLiteral("DexScreener: batch fetch failed: ") + priceFailureText(response));
         co_return {};
@@ -152,8 +153,8 @@ QCoro::Task<QHash<QString, DexScreenerPrice>> DexScreenerService::getTokenPrices
     }
 
     for (qsizetype start = 0; start < toFetch.size(); start += kBatchSize) {
-        const QHash<QString, DexScreenerPrice> batch =
-            co_await fetchBatch(http, requestTimeout, cache, toFetch.mid(start, kBatchSize));
+        auto fetchBatchTask = fetchBatch(http, requestTimeout, cache, toFetch.mid(start, kBatchSize));
+        const QHash<QString, DexScreenerPrice> batch = co_await std::move(fetchBatchTask);
         result.insert(batch);
     }
     co_return result;

@@ -199,7 +199,8 @@ QCoro::Task<QJsonObject> SuiRpcService::getBalance(QString owner, QString coinTy
     const auto state = m_state;
     QJsonArray params{owner};
     if (!coinType.isEmpty()) params.append(coinType);
-    const QJsonValue result = co_await call(state, QString::fromLatin1("suix_getBalance"), params);
+    auto resultTask = call(state, QString::fromLatin1("suix_getBalance"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     co_return result.toObject();
 }
 
@@ -207,7 +208,8 @@ QCoro::Task<QList<QJsonObject>> SuiRpcService::getAllBalances(QString owner) con
 {
     const auto state = m_state;
     const QJsonArray params{owner};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("suix_getAllBalances"), params);
+    auto resultTask = call(state, QString::fromLatin1("suix_getAllBalances"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     co_return objectsOf(result);
 }
 
@@ -215,7 +217,8 @@ QCoro::Task<QJsonObject> SuiRpcService::getCoinMetadata(QString coinType) const
 {
     const auto state = m_state;
     const QJsonArray params{coinType};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("suix_getCoinMetadata"), params);
+    auto resultTask = call(state, QString::fromLatin1("suix_getCoinMetadata"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     co_return result.toObject();
 }
 
@@ -223,7 +226,8 @@ QCoro::Task<QList<QJsonObject>> SuiRpcService::getCoins(QString owner, QString c
 {
     const auto state = m_state;
     const QJsonArray params{owner, coinType, QJsonValue::Null, 50};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("suix_getCoins"), params);
+    auto resultTask = call(state, QString::fromLatin1("suix_getCoins"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     co_return objectsOf(result.toObject().value(QStringLiteral("data")));
 }
 
@@ -233,7 +237,8 @@ QCoro::Task<QList<QJsonObject>> SuiRpcService::getOwnedObjects(QString owner) co
     const QJsonObject query{{QStringLiteral("options"),
                              QJsonObject{{QStringLiteral("showType"), true}, {QStringLiteral("showOwner"), true}}}};
     const QJsonArray params{owner, query, QJsonValue::Null, 50};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("suix_getOwnedObjects"), params);
+    auto resultTask = call(state, QString::fromLatin1("suix_getOwnedObjects"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     co_return objectsOf(result.toObject().value(QStringLiteral("data")));
 }
 
@@ -241,7 +246,8 @@ QCoro::Task<qint64> SuiRpcService::getReferenceGasPrice() const
 {
     const auto state = m_state;
     const QJsonArray params{};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("suix_getReferenceGasPrice"), params);
+    auto resultTask = call(state, QString::fromLatin1("suix_getReferenceGasPrice"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     if (result.isString()) {
         bool ok = false;
         const qint64 value = result.toString().toLongLong(&ok);
@@ -259,7 +265,8 @@ QCoro::Task<QJsonObject> SuiRpcService::getTransactionBlock(QString digest) cons
                               {QStringLiteral("showEvents"), false},
                               {QStringLiteral("showObjectChanges"), false}};
     const QJsonArray params{digest, options};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("sui_getTransactionBlock"), params);
+    auto resultTask = call(state, QString::fromLatin1("sui_getTransactionBlock"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     co_return result.toObject();
 }
 
@@ -280,7 +287,8 @@ QCoro::Task<QList<QJsonObject>> SuiRpcService::queryTransactionsByAddress(QStrin
     for (const Query& query : queries) {
         const QJsonObject request{{QStringLiteral("filter"), query.filter}, {QStringLiteral("options"), options}};
         const QJsonArray params{request, QJsonValue::Null, limit, true};
-        const QJsonValue result = co_await call(state, QString::fromLatin1("suix_queryTransactionBlocks"), params);
+        auto resultTask = call(state, QString::fromLatin1("suix_queryTransactionBlocks"), params);
+        const QJsonValue result = co_await std::move(resultTask);
         for (QJsonObject entry : objectsOf(result.toObject().value(QStringLiteral("data")))) {
             const QString digest = entry.value(QStringLiteral("digest")).toString();
             if (digest.isEmpty()) continue;
@@ -324,7 +332,8 @@ QCoro::Task<QJsonObject> SuiRpcService::buildPaySuiTransaction(QString signer, Q
 {
     const auto state = m_state;
     const QJsonArray params{signer, textArray(inputCoins), textArray(recipients), textArray(amounts), gasBudget};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("unsafe_paySui"), params);
+    auto resultTask = call(state, QString::fromLatin1("unsafe_paySui"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     if (!result.isObject()) throw AppError(QStringLiteral("Invalid unsafe_paySui response"));
     co_return result.toObject();
 }
@@ -335,7 +344,8 @@ QCoro::Task<QJsonObject> SuiRpcService::buildPayTransaction(QString signer, QStr
 {
     const auto state = m_state;
     const QJsonArray params{signer, textArray(inputCoins), textArray(recipients), textArray(amounts), gasCoin, gasBudget};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("unsafe_pay"), params);
+    auto resultTask = call(state, QString::fromLatin1("unsafe_pay"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     if (!result.isObject()) throw AppError(QStringLiteral("Invalid unsafe_pay response"));
     co_return result.toObject();
 }
@@ -347,7 +357,8 @@ QCoro::Task<QJsonObject> SuiRpcService::executeTransactionBlock(QString txBytesB
                               {QStringLiteral("showEvents"), true},
                               {QStringLiteral("showBalanceChanges"), true}};
     const QJsonArray params{txBytesBase64, textArray(signatures), options, QStringLiteral("WaitForLocalExecution")};
-    const QJsonValue result = co_await call(state, QString::fromLatin1("sui_executeTransactionBlock"), params);
+    auto resultTask = call(state, QString::fromLatin1("sui_executeTransactionBlock"), params);
+    const QJsonValue result = co_await std::move(resultTask);
     if (!result.isObject()) throw AppError(QStringLiteral("Invalid executeTransactionBlock response"));
     co_return result.toObject();
 }

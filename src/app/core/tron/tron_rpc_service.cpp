@@ -130,20 +130,23 @@ QCoro::Task<QJsonValue> TronRpcService::request(QByteArray method, QString path,
 
 QCoro::Task<QJsonValue> TronRpcService::postJson(QString path, Body body)
 {
-    const QJsonValue value = co_await request("POST", path, encodeOrdered(body));
+    auto valueTask = request("POST", path, encodeOrdered(body));
+    const QJsonValue value = co_await std::move(valueTask);
     co_return value;
 }
 
 QCoro::Task<QJsonValue> TronRpcService::getJson(QString path)
 {
-    const QJsonValue value = co_await request("GET", path, QByteArray());
+    auto valueTask = request("GET", path, QByteArray());
+    const QJsonValue value = co_await std::move(valueTask);
     co_return value;
 }
 
 QCoro::Task<QJsonObject> TronRpcService::getAccount(QString address)
 {
     const Body body{{QStringLiteral("address"), address}, {QStringLiteral("visible"), true}};
-    const QJsonValue value = co_await postJson(QStringLiteral("/wallet/getaccount"), body);
+    auto valueTask = postJson(QStringLiteral("/wallet/getaccount"), body);
+    const QJsonValue value = co_await std::move(valueTask);
     co_return value.toObject();
 }
 
@@ -164,14 +167,16 @@ QCoro::Task<qint64> TronRpcService::getBalanceSun(QString address)
 QCoro::Task<QJsonObject> TronRpcService::getAccountResource(QString address)
 {
     const Body body{{QStringLiteral("address"), address}, {QStringLiteral("visible"), true}};
-    const QJsonValue value = co_await postJson(QStringLiteral("/wallet/getaccountresource"), body);
+    auto valueTask = postJson(QStringLiteral("/wallet/getaccountresource"), body);
+    const QJsonValue value = co_await std::move(valueTask);
     co_return value.toObject();
 }
 
 QCoro::Task<std::optional<QJsonObject>> TronRpcService::getTransactionInfoById(QString txid)
 {
     const Body body{{QStringLiteral("value"), txid}};
-    const QJsonValue value = co_await postJson(QStringLiteral("/wallet/gettransactioninfobyid"), body);
+    auto valueTask = postJson(QStringLiteral("/wallet/gettransactioninfobyid"), body);
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) co_return std::nullopt;
     co_return value.toObject();
 }
@@ -183,7 +188,8 @@ QCoro::Task<QJsonObject> TronRpcService::createTrxTransferTransaction(qint64 amo
                                                 {QStringLiteral("to_address"), toAddress},
                                                 {QStringLiteral("amount"), amountSun},
                                                 {QStringLiteral("visible"), true}};
-    const QJsonValue value = co_await postJson(QStringLiteral("/wallet/createtransaction"), body);
+    auto valueTask = postJson(QStringLiteral("/wallet/createtransaction"), body);
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) throw FormatError(QStringLiteral("Invalid TRX transfer payload"));
     co_return value.toObject();
 }
@@ -198,7 +204,8 @@ QCoro::Task<QJsonObject> TronRpcService::triggerTrc20Transfer(QString contractAd
          {QStringLiteral("fee_limit"), kTrc20FeeLimitSun},
          {QStringLiteral("call_value"), 0},
          {QStringLiteral("visible"), true}};
-    const QJsonValue value = co_await postJson(QStringLiteral("/wallet/triggersmartcontract"), body);
+    auto valueTask = postJson(QStringLiteral("/wallet/triggersmartcontract"), body);
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) throw FormatError(QStringLiteral("Invalid TRC20 trigger payload"));
     co_return value.toObject();
 }
@@ -206,7 +213,8 @@ QCoro::Task<QJsonObject> TronRpcService::triggerTrc20Transfer(QString contractAd
 QCoro::Task<QJsonObject> TronRpcService::broadcastTransaction(QJsonObject signedTransaction)
 {
     const QByteArray body = QJsonDocument(signedTransaction).toJson(QJsonDocument::Compact);
-    const QJsonValue value = co_await request("POST", QStringLiteral("/wallet/broadcasttransaction"), body);
+    auto valueTask = request("POST", QStringLiteral("/wallet/broadcasttransaction"), body);
+    const QJsonValue value = co_await std::move(valueTask);
     if (!value.isObject()) throw FormatError(QStringLiteral("Invalid broadcast payload"));
     co_return value.toObject();
 }
@@ -223,7 +231,8 @@ QCoro::Task<QList<QJsonObject>> TronRpcService::getTransactions(QString address,
 
 QCoro::Task<QList<QJsonObject>> TronRpcService::getTrc20BalanceMaps(QString address)
 {
-    const QJsonValue value = co_await getJson(QStringLiteral("/v1/accounts/") + pathSegment(address));
+    auto valueTask = getJson(QStringLiteral("/v1/accounts/") + pathSegment(address));
+    const QJsonValue value = co_await std::move(valueTask);
     const QJsonArray data = value.toObject().value(QStringLiteral("data")).toArray();
     if (data.isEmpty() || !data.first().isObject()) co_return QList<QJsonObject>{};
     const QList<QJsonObject> maps = objectsOf(data.first().toObject().value(QStringLiteral("trc20")));
@@ -235,7 +244,8 @@ QCoro::Task<QJsonObject> TronRpcService::getContractMetadata(QString contractAdd
     // Indexer data steers this path: only a real Tron address goes into it.
     if (!TronAddressCodec::tryDecode(contractAddress))
         throw FormatError(QStringLiteral("Invalid Tron contract address"));
-    const QJsonValue value = co_await getJson(QStringLiteral("/v1/contracts/") + pathSegment(contractAddress.trimmed()));
+    auto valueTask = getJson(QStringLiteral("/v1/contracts/") + pathSegment(contractAddress.trimmed()));
+    const QJsonValue value = co_await std::move(valueTask);
     const QJsonArray data = value.toObject().value(QStringLiteral("data")).toArray();
     if (data.isEmpty() || !data.first().isObject()) co_return QJsonObject{};
     const QJsonObject first = data.first().toObject();

@@ -244,7 +244,8 @@ QCoro::Task<void> NotificationsScreen::confirmAndClear()
     QPointer<NotificationsScreen> self(this);
     OverlayHost* host = OverlayHost::of(this);
     if (!host) co_return;
-    const QVariant answer = co_await host->showDialogForResult(buildClearDialog());
+    auto answerTask = host->showDialogForResult(buildClearDialog());
+    const QVariant answer = co_await std::move(answerTask);
     // An answer that comes after the screen closed is ignored.
     if (!self || !self->isVisible() || answer.toBool() != true || !m_provider) co_return;
     try {

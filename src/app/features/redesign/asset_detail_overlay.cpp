@@ -823,7 +823,8 @@ QCoro::Task<void> CorvaneRedesignShell::showAssetMoreSheet(ShellAsset asset)
     column->addWidget(moreEntry(UiIcon(Glyph::share), QStringLiteral("Share Wallet Address"), QStringLiteral("share"), body));
     if (!asset.isNative)
         column->addWidget(moreEntry(UiIcon(Glyph::inbox), QStringLiteral("View Full History"), QStringLiteral("history"), body));
-    const QVariant chosen = co_await presentSheet(host, new BottomSheetCard(body), 560);
+    auto chosenTask = presentSheet(host, new BottomSheetCard(body), 560);
+    const QVariant chosen = co_await std::move(chosenTask);
     if (!self || !chosen.isValid()) co_return;
     const QString action = chosen.toString();
     if (action == QLatin1String("explorer")) {

@@ -108,8 +108,10 @@ QCoro::Task<void> settle(QCoro::Task<void> task)
 QCoro::Task<void> restoreWalletFlow(QPointer<QWidget> opener, QPointer<Navigator> navigator)
 {
     ScreenRegistry& registry = ScreenRegistry::instance();
-    co_await settle(registry.onboardScreen.load());
-    co_await settle(registry.importWalletScreen.load());
+    auto settleTask2 = settle(registry.onboardScreen.load());
+    co_await std::move(settleTask2);
+    auto settleTask = settle(registry.importWalletScreen.load());
+    co_await std::move(settleTask);
     if (!navigator || !opener || !opener->isVisible()) co_return;
     // The chooser stays under the import screen, so going back leads to it.
     navigator->pushAndRemoveUntil(new WalletPageRoute(registry.onboardScreen.pageBuilder(), registry.onboardScreen.name()));

@@ -703,11 +703,13 @@ QCoro::Task<void> DiscoverTab::openFeaturedDapp(FeaturedDappItem item)
     const auto& entry = ScreenRegistry::instance().browserScreen;
     QPointer<Navigator> navigator(Navigator::of(this));
     QPointer<CorvaneRedesignShell> shell = m_shell;
-    Route* route = co_await openScreen(entry, navigator, QPointer<QWidget>(shell.data()), item.url.trimmed(),
+    auto routeTask = openScreen(entry, navigator, QPointer<QWidget>(shell.data()), item.url.trimmed(),
                                        std::optional<QString>(), chainId);
+    Route* route = co_await std::move(routeTask);
     if (!route) co_return;
     QPointer<Route> routeRef(route);
-    co_await detail::CompletionAwaiter(routeRef.data(), &Route::completed);
+    detail::CompletionAwaiter completion(routeRef.data(), &Route::completed);
+    co_await completion;
     if (!self || !shell) co_return;
     co_await shell->loadLiveWalletData(false);
 }

@@ -37,7 +37,8 @@ QCoro::Task<QVariant> closedResult(QPointer<Route> route)
 {
     if (!route) co_return QVariant();
     if (route->isCompleted()) co_return route->result();
-    const QVariant result = co_await detail::CompletionAwaiter(route.data(), &Route::completed);
+    detail::CompletionAwaiter completion(route.data(), &Route::completed);
+    const QVariant result = co_await completion;
     co_return result;
 }
 
@@ -196,7 +197,8 @@ QCoro::Task<std::optional<bool>> CorvaneRedesignShell::showBackupBeforeSendDialo
 {
     OverlayHost* host = OverlayHost::of(this);
     if (!host) co_return std::nullopt;
-    const QVariant answer = co_await host->showDialogForResult(buildBackupBeforeSendQuestion());
+    auto answerTask = host->showDialogForResult(buildBackupBeforeSendQuestion());
+    const QVariant answer = co_await std::move(answerTask);
     if (!answer.isValid() || answer.isNull()) co_return std::nullopt;
     co_return answer.toBool();
 }
@@ -210,8 +212,9 @@ QCoro::Task<void> CorvaneRedesignShell::openSendFlow()
         if (answer != true) co_return;
     }
     ScreenRegistry& registry = ScreenRegistry::instance();
-    QPointer<Route> route = co_await openScreen(registry.unifiedSendWizardScreen, QPointer<Navigator>(Navigator::of(this)),
+    auto routeTask = openScreen(registry.unifiedSendWizardScreen, QPointer<Navigator>(Navigator::of(this)),
                                                 QPointer<QWidget>(this), std::optional<PaymentUriParseResult>(), false);
+    QPointer<Route> route = co_await std::move(routeTask);
     if (!self || !route) co_return;
     co_await closedResult(route);
     if (!self || !self->isStillShown()) co_return;
@@ -225,8 +228,9 @@ QCoro::Task<void> CorvaneRedesignShell::openReceiveFlow()
         co_return;
     }
     QPointer<CorvaneRedesignShell> self(this);
-    QPointer<Route> route = co_await openScreen(ScreenRegistry::instance().receiveScreen,
+    auto routeTask = openScreen(ScreenRegistry::instance().receiveScreen,
                                                 QPointer<Navigator>(Navigator::of(this)), QPointer<QWidget>(this));
+    QPointer<Route> route = co_await std::move(routeTask);
     if (!self || !route) co_return;
     co_await closedResult(route);
     if (!self || !self->isStillShown()) co_return;
@@ -236,9 +240,10 @@ QCoro::Task<void> CorvaneRedesignShell::openReceiveFlow()
 QCoro::Task<void> CorvaneRedesignShell::openSwapFlow()
 {
     QPointer<CorvaneRedesignShell> self(this);
-    QPointer<Route> route = co_await openScreen(ScreenRegistry::instance().swapScreen,
+    auto routeTask = openScreen(ScreenRegistry::instance().swapScreen,
                                                 QPointer<Navigator>(Navigator::of(this)), QPointer<QWidget>(this),
                                                 std::optional<TokenModel>());
+    QPointer<Route> route = co_await std::move(routeTask);
     if (!self || !route) co_return;
     co_await closedResult(route);
     if (!self || !self->isStillShown()) co_return;
@@ -249,8 +254,9 @@ QCoro::Task<void> CorvaneRedesignShell::openQrScanner()
 {
     QPointer<CorvaneRedesignShell> self(this);
     ScreenRegistry& registry = ScreenRegistry::instance();
-    QPointer<Route> scanner = co_await openScreen(registry.qrScannerScreen, QPointer<Navigator>(Navigator::of(this)),
+    auto scannerTask = openScreen(registry.qrScannerScreen, QPointer<Navigator>(Navigator::of(this)),
                                                   QPointer<QWidget>(this));
+    QPointer<Route> scanner = co_await std::move(scannerTask);
     if (!self || !scanner) co_return;
     const QVariant result = co_await closedResult(scanner);
     if (!self || !self->isStillShown()) co_return;
@@ -261,11 +267,13 @@ QCoro::Task<void> CorvaneRedesignShell::openQrScanner()
     const std::optional<PaymentUriParseResult> parsed = PaymentUriParser::tryParse(text);
     QPointer<Route> opened;
     if (parsed && parsed->isWalletConnect && text.startsWith(QLatin1String("wc:"), Qt::CaseInsensitive)) {
-        opened = co_await openScreen(registry.walletConnectScreen, QPointer<Navigator>(Navigator::of(this)),
+        auto openedTask2 = openScreen(registry.walletConnectScreen, QPointer<Navigator>(Navigator::of(this)),
                                      QPointer<QWidget>(this), std::optional<QString>(text), true);
+        opened = co_await std::move(openedTask2);
     } else if (parsed && parsed->to && !parsed->to->trimmed().isEmpty()) {
-        opened = co_await openScreen(registry.unifiedSendWizardScreen, QPointer<Navigator>(Navigator::of(this)),
+        auto openedTask = openScreen(registry.unifiedSendWizardScreen, QPointer<Navigator>(Navigator::of(this)),
                                      QPointer<QWidget>(this), std::optional<PaymentUriParseResult>(*parsed), false);
+        opened = co_await std::move(openedTask);
     } else {
         showTimedSnack(this, WalletSnackBar::Style::warning, kUnsupportedQrText, 4000);
         co_return;
@@ -276,8 +284,9 @@ QCoro::Task<void> CorvaneRedesignShell::openQrScanner()
 
 QCoro::Task<void> CorvaneRedesignShell::openBrowserAt(QString url)
 {
-    co_await openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(Navigator::of(this)),
+    auto openScreenTask = openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(Navigator::of(this)),
                         QPointer<QWidget>(this), std::move(url), std::optional<QString>(), qint64(1));
+    co_await std::move(openScreenTask);
 }
 
 } // namespace corvane

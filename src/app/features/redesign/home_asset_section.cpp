@@ -532,7 +532,8 @@ QCoro::Task<std::optional<AssetSortOrder>> showAssetSortSheet(QPointer<CorvaneRe
         row->setFixedHeight(48);
         column->addWidget(row);
     }
-    const QVariant result = co_await presentSheet(host, new BottomSheetCard(body));
+    auto resultTask = presentSheet(host, new BottomSheetCard(body));
+    const QVariant result = co_await std::move(resultTask);
     if (!result.isValid() || !shell || !shell->isVisible()) co_return std::nullopt;
     const auto order = static_cast<AssetSortOrder>(result.toInt());
     if (order != shell->assetSortOrder()) shell->setAssetSortOrder(order);
@@ -623,7 +624,8 @@ QCoro::Task<void> showUnpricedAssetsSheet(QPointer<CorvaneRedesignShell> shell, 
     manage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     manage->setFixedHeight(44);
     column->addWidget(manage);
-    co_await presentSheet(host, new BottomSheetCard(body));
+    auto presentSheetTask = presentSheet(host, new BottomSheetCard(body));
+    co_await std::move(presentSheetTask);
 }
 
 } // namespace corvane

@@ -431,7 +431,8 @@ QCoro::Task<void> SettingsTab::removeWallet()
     Overlay::Options options = Overlay::defaults(Overlay::Kind::dialog);
     options.dismissible = false;
     Overlay* overlay = host->showDialog(dialog, options);
-    const QVariant answer = co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    detail::CompletionAwaiter completion(overlay, &Overlay::completed);
+    const QVariant answer = co_await completion;
     if (!self || !m_shell || answer.toBool() != true || m_isRemovingWallet) co_return;
 
     m_isRemovingWallet = true;

@@ -170,7 +170,10 @@ QCoro::Task<void> pushOnboardingScreen(QPointer<CorvaneRedesignShell> shell, con
     Navigator* navigator = Navigator::of(shell);
     if (!navigator) co_return;
     QPointer<Route> route = navigator->push(new WalletPageRoute(entry->pageBuilder(), entry->name()));
-    if (route && !route->isCompleted()) co_await detail::CompletionAwaiter(route.data(), &Route::completed);
+    if (route && !route->isCompleted()) {
+        detail::CompletionAwaiter completion(route.data(), &Route::completed);
+        co_await completion;
+    }
 }
 
 } // namespace

@@ -64,7 +64,8 @@ bool isNativeSuiCoinType(const QString& coinType)
     return native.match(coinType.trimmed()).hasMatch();
 }
 
-/// What the account resolution reads; the phrase is wiped with it.
+/// What the account resolution reads; the phrase is wiped with it. The loader holds it while
+/// it awaits each family in turn, so the resolvers take it by pointer.
 struct AccountLookup {
     std::shared_ptr<VaultService> vault;
     int accountIndex = 0;
@@ -72,78 +73,78 @@ struct AccountLookup {
     const QString& phrase() const { return words.text; }
 };
 
-QCoro::Task<std::optional<ResolvedAccount>> resolveBitcoin(const AccountLookup& lookup)
+QCoro::Task<std::optional<ResolvedAccount>> resolveBitcoin(const AccountLookup* lookup)
 {
-    auto loadBitcoinPrivateKeyTask = lookup.vault->loadBitcoinPrivateKey();
+    auto loadBitcoinPrivateKeyTask = lookup->vault->loadBitcoinPrivateKey();
     std::optional<SecretBytes> stored = co_await std::move(loadBitcoinPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         BtcAccountModel account = BtcWalletService().importFromPrivateKey(key.text);
         wipeText(account.privateKeyHex);
-        co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
+        co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup->accountIndex};
     }
-    if (lookup.phrase().isEmpty()) co_return std::nullopt;
+    if (lookup->phrase().isEmpty()) co_return std::nullopt;
     const BtcWalletService service;
-    QCoro::Task<BtcAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    QCoro::Task<BtcAccountModel> derivation = service.deriveFromMnemonicAsync(lookup->phrase(), lookup->accountIndex);
     BtcAccountModel account = co_await std::move(derivation);
     wipeText(account.privateKeyHex);
-    co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
+    co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup->accountIndex};
 }
 
-QCoro::Task<std::optional<ResolvedAccount>> resolveSolana(const AccountLookup& lookup)
+QCoro::Task<std::optional<ResolvedAccount>> resolveSolana(const AccountLookup* lookup)
 {
-    auto loadSolanaPrivateKeyTask = lookup.vault->loadSolanaPrivateKey();
+    auto loadSolanaPrivateKeyTask = lookup->vault->loadSolanaPrivateKey();
     std::optional<SecretBytes> stored = co_await std::move(loadSolanaPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         SolanaAccountModel account = SolanaWalletService().importFromPrivateKeyBase58(key.text);
         wipeText(account.privateKeyBase58);
-        co_return ResolvedAccount{account.publicKey, SendKeySource::vaultKey, lookup.accountIndex};
+        co_return ResolvedAccount{account.publicKey, SendKeySource::vaultKey, lookup->accountIndex};
     }
-    if (lookup.phrase().isEmpty()) co_return std::nullopt;
+    if (lookup->phrase().isEmpty()) co_return std::nullopt;
     const SolanaWalletService service;
-    QCoro::Task<SolanaAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    QCoro::Task<SolanaAccountModel> derivation = service.deriveFromMnemonicAsync(lookup->phrase(), lookup->accountIndex);
     SolanaAccountModel account = co_await std::move(derivation);
     wipeText(account.privateKeyBase58);
-    co_return ResolvedAccount{account.publicKey, SendKeySource::mnemonic, lookup.accountIndex};
+    co_return ResolvedAccount{account.publicKey, SendKeySource::mnemonic, lookup->accountIndex};
 }
 
-QCoro::Task<std::optional<ResolvedAccount>> resolveSui(const AccountLookup& lookup)
+QCoro::Task<std::optional<ResolvedAccount>> resolveSui(const AccountLookup* lookup)
 {
-    auto loadSuiPrivateKeyTask = lookup.vault->loadSuiPrivateKey();
+    auto loadSuiPrivateKeyTask = lookup->vault->loadSuiPrivateKey();
     std::optional<SecretBytes> stored = co_await std::move(loadSuiPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         SuiAccountModel account = SuiWalletService().importFromPrivateKeyBase64(key.text);
         wipeText(account.privateKeyBase64);
-        co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
+        co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup->accountIndex};
     }
-    if (lookup.phrase().isEmpty()) co_return std::nullopt;
+    if (lookup->phrase().isEmpty()) co_return std::nullopt;
     const SuiWalletService service;
-    QCoro::Task<SuiAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+    QCoro::Task<SuiAccountModel> derivation = service.deriveFromMnemonicAsync(lookup->phrase(), lookup->accountIndex);
     SuiAccountModel account = co_await std::move(derivation);
     wipeText(account.privateKeyBase64);
-    co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
+    co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup->accountIndex};
 }
 
-QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& lookup)
+QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup* lookup)
 {
-    auto loadTronPrivateKeyTask = lookup.vault->loadTronPrivateKey();
+    auto loadTronPrivateKeyTask = lookup->vault->loadTronPrivateKey();
     std::optional<SecretBytes> stored = co_await std::move(loadTronPrivateKeyTask);
     const WipedText key(takeTrimmedText(stored));
     if (!key.text.isEmpty()) {
         TronAccountModel account = TronWalletService().importFromPrivateKeyHex(key.text);
         wipeText(account.privateKeyHex);
-        co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup.accountIndex};
+        co_return ResolvedAccount{account.address, SendKeySource::vaultKey, lookup->accountIndex};
     }
-    if (!lookup.phrase().isEmpty()) {
+    if (!lookup->phrase().isEmpty()) {
         const TronWalletService service;
-        QCoro::Task<TronAccountModel> derivation = service.deriveFromMnemonicAsync(lookup.phrase(), lookup.accountIndex);
+        QCoro::Task<TronAccountModel> derivation = service.deriveFromMnemonicAsync(lookup->phrase(), lookup->accountIndex);
         TronAccountModel account = co_await std::move(derivation);
         wipeText(account.privateKeyHex);
-        co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup.accountIndex};
+        co_return ResolvedAccount{account.address, SendKeySource::mnemonic, lookup->accountIndex};
     }
-    auto loadPrivateKeyTask = lookup.vault->loadPrivateKey();
+    auto loadPrivateKeyTask = lookup->vault->loadPrivateKey();
     std::optional<SecretBytes> evmStored = co_await std::move(loadPrivateKeyTask);
     const WipedText evmKey(takeTrimmedText(evmStored));
     if (evmKey.text.isEmpty()) co_return std::nullopt;
@@ -154,7 +155,7 @@ QCoro::Task<std::optional<ResolvedAccount>> resolveTron(const AccountLookup& loo
     try {
         TronAccountModel account = TronWalletService().importFromPrivateKeyHex(hex);
         wipeText(account.privateKeyHex);
-        resolved = ResolvedAccount{account.address, SendKeySource::evmVaultKey, lookup.accountIndex};
+        resolved = ResolvedAccount{account.address, SendKeySource::evmVaultKey, lookup->accountIndex};
     } catch (const std::exception&) {
         // A stored EVM key that is no Tron key gives no Tron account, as on the home strip.
     }
@@ -287,16 +288,16 @@ QCoro::Task<SendAssetLoadResult> runLoad(std::shared_ptr<HomeMultiChainBalanceAg
 
     SendAccounts accounts;
     if (evmAddress) accounts.insert(QStringLiteral("ethereum"), ResolvedAccount{*evmAddress, SendKeySource::walletState, lookup.accountIndex});
-    auto resolveBitcoinTask = resolveBitcoin(lookup);
+    auto resolveBitcoinTask = resolveBitcoin(&lookup);
     std::optional<ResolvedAccount> btc = co_await std::move(resolveBitcoinTask);
     if (btc) accounts.insert(QStringLiteral("bitcoin"), *btc);
-    auto resolveSolanaTask = resolveSolana(lookup);
+    auto resolveSolanaTask = resolveSolana(&lookup);
     std::optional<ResolvedAccount> sol = co_await std::move(resolveSolanaTask);
     if (sol) accounts.insert(QStringLiteral("solana"), *sol);
-    auto resolveSuiTask = resolveSui(lookup);
+    auto resolveSuiTask = resolveSui(&lookup);
     std::optional<ResolvedAccount> sui = co_await std::move(resolveSuiTask);
     if (sui) accounts.insert(QStringLiteral("sui"), *sui);
-    auto resolveTronTask = resolveTron(lookup);
+    auto resolveTronTask = resolveTron(&lookup);
     std::optional<ResolvedAccount> tron = co_await std::move(resolveTronTask);
     if (tron) accounts.insert(QStringLiteral("tron"), *tron);
 

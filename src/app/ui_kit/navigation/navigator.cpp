@@ -83,7 +83,8 @@ Route* Navigator::push(Route* route)
 QCoro::Task<QVariant> Navigator::pushForResult(Route* route)
 {
     push(route);
-    const QVariant result = co_await detail::CompletionAwaiter(route, &Route::completed);
+    detail::CompletionAwaiter completion(route, &Route::completed);
+    const QVariant result = co_await completion;
     co_return result;
 }
 

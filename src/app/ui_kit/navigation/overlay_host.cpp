@@ -43,14 +43,16 @@ Overlay* OverlayHost::showDialog(QWidget* content, const Overlay::Options& optio
 QCoro::Task<QVariant> OverlayHost::showSheetForResult(QWidget* content)
 {
     Overlay* overlay = showSheet(content);
-    const QVariant result = co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    detail::CompletionAwaiter completion(overlay, &Overlay::completed);
+    const QVariant result = co_await completion;
     co_return result;
 }
 
 QCoro::Task<QVariant> OverlayHost::showDialogForResult(QWidget* content)
 {
     Overlay* overlay = showDialog(content);
-    const QVariant result = co_await detail::CompletionAwaiter(overlay, &Overlay::completed);
+    detail::CompletionAwaiter completion(overlay, &Overlay::completed);
+    const QVariant result = co_await completion;
     co_return result;
 }
 
