@@ -86,6 +86,50 @@ TEST_F(SolanaStakingServiceTest, StakeAccountsOfTheWalletOnly)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(SolanaStakingServiceTest, StatusFollowsTheCurrentEpoch)
+{
+    const QString wallet = QStringLiteral("3h1zGmCwsRJnVk5BuRNMLsPaQu1y2aqXqXDWYCgrp5UG");
+    const auto withActivation = [](QJsonObject account, const QString& epoch) {
+        QJsonObject data = account["account"].toObject()["data"].toObject();
+        QJsonObject parsed = data["parsed"].toObject();
+        QJsonObject info = parsed["info"].toObject();
+        QJsonObject stake = info["stake"].toObject();
+        QJsonObject delegation = stake["delegation"].toObject();
+        delegation["activationEpoch"] = epoch;
+        stake["delegation"] = delegation;
+        info["stake"] = stake;
+        parsed["info"] = info;
+        data["parsed"] = parsed;
+        QJsonObject inner = account["account"].toObject();
+        inner["data"] = data;
+        account["account"] = inner;
+        return account;
+    };
+    const QJsonArray listed{stakeAccount("Leaving", "5000", "612"),
+                            withActivation(stakeAccount("Joining", "5000", "18446744073709551615"), "612"),
+                            withActivation(stakeAccount("Settled", "5000", "18446744073709551615"), "600")};
+    methods[QStringLiteral("getProgramAccounts")] = [listed](const QJsonArray& params) {
+        const int offset = params.at(1).toObject().value("filters").toArray().at(0).toObject().value("memcmp").toObject().value("offset").toInt();
+        return result(offset == 12 ? listed : QJsonArray{});
+    };
+    struct Case {
+        int epoch;
+        StakeStatus leaving;
+        StakeStatus joining;
+    };
+    for (const Case& c : {Case{612, StakeStatus::deactivating, StakeStatus::activating},
+                          Case{613, StakeStatus::inactive, StakeStatus::active}}) {
+        SCOPED_TRACE(c.epoch);
+        methods[QStringLiteral("getEpochInfo")] = [c](const QJsonArray&) { return result(QJsonObject{{"epoch", c.epoch}}); };
+        SolanaStakingService service(at());
+        const QList<StakeAccountInfo> accounts = await(service.getStakeAccounts(wallet));
+        ASSERT_EQ(accounts.size(), 3);
+        EXPECT_EQ(accounts.at(0).status, c.leaving);
+        EXPECT_EQ(accounts.at(1).status, c.joining);
+        EXPECT_EQ(accounts.at(2).status, StakeStatus::active);
+    }
+}
+
 TEST_F(SolanaStakingServiceTest, FailuresGiveEmptyLists)
 {
     server.clearRoutes();

@@ -52,6 +52,30 @@ TEST_F(SolanaTokenServiceTest, BalanceRowsAreNamedSortedAndFiltered)
     EXPECT_EQ(all.last().tokenAccount, QStringLiteral("AccEmpty"));
 }
 
+TEST_F(SolanaTokenServiceTest, AnUnreadableAmountIsMarkedNeverReadAsEmpty)
+{
+    const QJsonArray accounts{
+        tokenAccount("AccMissing", kUsdc, {{"decimals", 6}}),
+        tokenAccount("AccNumber", kUsdc, {{"amount", 5}, {"decimals", 6}}),
+        tokenAccount("AccText", kUsdc, {{"amount", "12abc"}, {"decimals", 6}}),
+        tokenAccount("AccNegative", kUsdc, {{"amount", "-3"}, {"decimals", 6}}),
+        tokenAccount("AccEmpty", kUsdc, {{"amount", "0"}, {"decimals", 6}}),
+    };
+    methods[QStringLiteral("getTokenAccountsByOwner")] = [accounts](const QJsonArray&) { return valueResult(accounts); };
+    SolanaRpcService rpc(at(), {});
+    SolanaTokenService service(rpc);
+
+    EXPECT_TRUE(await(service.loadSplTokenBalances(QStringLiteral("Owner"))).isEmpty())
+        << "no unknown balance is offered as a holding";
+    const QList<SolanaTokenBalanceModel> all = await(service.loadSplTokenBalances(QStringLiteral("Owner"), true));
+    ASSERT_EQ(all.size(), 5);
+    for (const SolanaTokenBalanceModel& row : all) {
+        SCOPED_TRACE(row.tokenAccount.toStdString());
+        EXPECT_EQ(row.amountUnreadable, row.tokenAccount != QLatin1String("AccEmpty"));
+        EXPECT_EQ(row.amount, BigInt(0));
+    }
+}
+
 TEST_F(SolanaTokenServiceTest, ShortMintKeepsTenCharacters)
 {
     EXPECT_EQ(SolanaTokenService::shortMint(QStringLiteral("ABCDEFGHIJ")), QStringLiteral("ABCDEFGHIJ"));

@@ -1,4 +1,5 @@
 #include "utils/decimal_amount.h"
+#include "utils/typed_amount.h"
 
 #include "support/qt_printers.h"
 
@@ -120,5 +121,54 @@ TEST(AtomicUnits, ApproximationKeepsMagnitude)
     EXPECT_DOUBLE_EQ(approximateAtomicUnits(pow10(400), 0), std::numeric_limits<double>::max());
     EXPECT_DOUBLE_EQ(approximateAtomicUnits(-pow10(400), 0), -std::numeric_limits<double>::max());
 }
+
+} // namespace
+
+namespace {
+
+struct TypedCase {
+    const char* text;
+    int decimals;
+    std::optional<const char*> atomic;  // the atomic units, or a refusal
+    const char* refusal;
+};
+
+class ParseTyped : public ::testing::TestWithParam<TypedCase> {};
+
+// What the user typed is sent exactly, or refused by its own sentence: never cut, never 0.
+TEST_P(ParseTyped, ReadsTheAmountTypedOrSaysWhyNot)
+{
+    const TypedCase& c = GetParam();
+    const BigInt max = (BigInt(1) << 63) - 1;
+    const corvane::TypedAmount typed = corvane::parseTypedAmount(QString::fromUtf8(c.text), c.decimals, QStringLiteral("TRX"), max);
+    if (c.atomic) {
+        ASSERT_TRUE(typed.ok()) << typed.refusal.toStdString();
+        EXPECT_EQ(typed.atomic, corvane::parseBigIntDecimal(QString::fromLatin1(*c.atomic)));
+        EXPECT_TRUE(typed.refusal.isEmpty());
+    } else {
+        EXPECT_FALSE(typed.ok());
+        EXPECT_EQ(typed.refusal, QString::fromUtf8(c.refusal));
+    }
+}
+
+const std::string kHundredNines(100, '9');
+
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, ParseTyped,
+    ::testing::Values(TypedCase{"1.123456", 6, "1123456", ""}, TypedCase{" 0.000001 ", 6, "1", ""},
+                      TypedCase{"1.1234567", 6, std::nullopt, "Too many decimal places for TRX (at most 6)."},
+                      TypedCase{"0.0000001", 6, std::nullopt, "Too many decimal places for TRX (at most 6)."},
+                      TypedCase{"1.5", 0, std::nullopt, "Too many decimal places for TRX (at most 0)."},
+                      TypedCase{"1.000000", 6, "1000000", ""}, TypedCase{"5.", 6, "5000000", ""},
+                      TypedCase{"9223372036854.775807", 6, "9223372036854775807", ""},
+                      TypedCase{"9223372036854.775808", 6, std::nullopt, "Amount is too large for one transfer"},
+                      TypedCase{kHundredNines.c_str(), 6, std::nullopt, "Amount is too large for one transfer"},
+                      TypedCase{"0", 6, std::nullopt, "Amount must be greater than 0"},
+                      TypedCase{"0.000000", 6, std::nullopt, "Amount must be greater than 0"},
+                      TypedCase{"", 6, std::nullopt, "Enter a valid amount."},
+                      TypedCase{"1e-3", 6, std::nullopt, "Enter a valid amount."},
+                      TypedCase{"0,5", 6, std::nullopt, "Enter a valid amount."},
+                      TypedCase{"-1", 6, std::nullopt, "Enter a valid amount."},
+                      TypedCase{".", 6, std::nullopt, "Enter a valid amount."}));
 
 } // namespace

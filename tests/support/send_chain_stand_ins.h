@@ -9,6 +9,7 @@
 #include "core/sui/sui_rpc_service.h"
 #include "core/sui/sui_transaction_data.h"
 #include "core/tron/tron_address_codec.h"
+#include "core/non_evm/non_evm_broadcast.h"
 #include "core/non_evm/non_evm_retry_executor.h"
 #include "core/price/price_api_hosts.h"
 #include "core/price_service.h"
@@ -35,6 +36,10 @@ enum class BroadcastFault {
     takenThen503,
     /// The gateway lost the request; the node never saw it.
     lostBeforeNode,
+    /// The node took the bytes; the gateway answered 200 with a page that is no answer.
+    takenThenGarbage,
+    /// The node refused the bytes and kept nothing (expired, inputs spent, preflight failed).
+    refusedByNode,
 };
 
 namespace stand_in_wire {
@@ -317,6 +322,11 @@ public:
     /// broadcasts pass. `unansweredBroadcasts` loses every broadcast before its node.
     QHash<QString, QList<BroadcastFault>> broadcastFaults;
     bool unansweredBroadcasts = false;
+    /// A fault every broadcast of the family meets, once `broadcastFaults` are used up.
+    QHash<QString, BroadcastFault> everyBroadcast;
+    /// The family's id lookups that answer "unknown" before the node admits what it holds
+    /// (a node that indexes a taken transaction late).
+    QHash<QString, int> blindLookups;
     /// The signed payloads each family's node was handed, in arrival order: the Bitcoin
     /// transaction's hex text, the Solana transaction's bytes, Sui's "txBytes|signature",
     /// Tron's signed transaction JSON.
@@ -414,6 +424,17 @@ public:
         routeSends();
     }
 
+    /// Whether the family's node admits holding `id` to this lookup.
+    bool admits(const QString& family, const QString& id)
+    {
+        if (!landed[family].contains(id)) return false;
+        if (blindLookups.value(family) > 0) {
+            --blindLookups[family];
+            return false;
+        }
+        return true;
+    }
+
     /// Points the chain registry, the retry pauses and the price hosts here.
     void install()
     {
@@ -424,6 +445,10 @@ public:
         registry.setBuiltInEndpoints(ChainFamily::sui, {url("/sui"), {}});
         registry.setBuiltInEndpoints(ChainFamily::tron, {url("/tron"), {}});
         NonEvmRetryExecutor::setPauseForTests([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        NonEvmBroadcastSettler& settler = NonEvmBroadcastSettler::instance();
+        settler.retryPause = std::chrono::milliseconds(0);
+        settler.lookupInterval = std::chrono::milliseconds(1);
+        settler.lookupWindow = std::chrono::milliseconds(8);
         SuiRpcService::setPauseForTests([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         PriceService::resetSharedStateForTests();
         PriceApiHosts hosts;
@@ -441,6 +466,7 @@ public:
         PriceApiHosts::reset();
         PriceService::resetSharedStateForTests();
         NonEvmRetryExecutor::setPauseForTests(nullptr);
+        NonEvmBroadcastSettler::resetForTests();
         SuiRpcService::setPauseForTests(nullptr);
         ChainRegistry::resetInstanceForTests();
     }
@@ -495,21 +521,40 @@ private:
     /// recorded, then lost, taken, or taken with its answer lost. `answer` is the node's
     /// reply, told whether it held the transaction already.
     ScriptedResponse broadcastThrough(const QString& family, const QByteArray& payload, const QString& id,
-                                      const std::function<ScriptedResponse(bool held)>& answer)
+                                      const std::function<ScriptedResponse(bool held)>& answer,
+                                      const QJsonValue& rpcId = QJsonValue())
     {
         broadcasts[family].append(payload);
         BroadcastFault fault = BroadcastFault::none;
         if (unansweredBroadcasts) fault = BroadcastFault::lostBeforeNode;
         else if (!broadcastFaults[family].isEmpty()) fault = broadcastFaults[family].takeFirst();
+        else if (everyBroadcast.contains(family)) fault = everyBroadcast.value(family);
         ScriptedResponse lost;
         lost.dropConnection = true;
         if (fault == BroadcastFault::lostBeforeNode) return lost;
+        if (fault == BroadcastFault::refusedByNode) return refusal(family, rpcId);
         const bool held = landed[family].contains(id);
         landed[family].insert(id);
         ScriptedResponse reply = answer(held);
         if (fault == BroadcastFault::takenThenDropped) return lost;
         if (fault == BroadcastFault::takenThen503) return ScriptedResponse::text("Service Unavailable", 503);
+        if (fault == BroadcastFault::takenThenGarbage) return ScriptedResponse::text("<html><body>upstream</body></html>");
         return reply;
+    }
+
+    /// The node's refusal of bytes it does not take.
+    static ScriptedResponse refusal(const QString& family, const QJsonValue& rpcId)
+    {
+        if (family == QLatin1String("sol"))
+            return rpcError(rpcId, -32002, QStringLiteral("Transaction simulation failed: Blockhash not found"));
+        if (family == QLatin1String("sui"))
+            return rpcError(rpcId, -32002, QStringLiteral("Transaction validator signing failed: object is not available "
+                                                          "for consumption, its current version is newer"));
+        if (family == QLatin1String("btc"))
+            return ScriptedResponse::text(
+                "sendrawtransaction RPC error: {\"code\":-25,\"message\":\"bad-txns-inputs-missingorspent\"}", 400);
+        return json(QJsonObject{{QStringLiteral("code"), QStringLiteral("TRANSACTION_EXPIRATION_ERROR")},
+                                {QStringLiteral("message"), QStringLiteral("5472616e73616374696f6e2065787069726564")}});
     }
 
     ScriptedResponse solanaSend(const QJsonObject& call)
@@ -531,7 +576,7 @@ private:
         if (method == QLatin1String("getSignatureStatuses")) {
             const QString signature = params.at(0).toArray().at(0).toString();
             QJsonValue status;
-            if (landed[QStringLiteral("sol")].contains(signature)) {
+            if (admits(QStringLiteral("sol"), signature)) {
                 status = QJsonObject{{QStringLiteral("slot"), 5000}, {QStringLiteral("confirmations"), QJsonValue()},
                                      {QStringLiteral("err"), QJsonValue()},
                                      {QStringLiteral("confirmationStatus"), QStringLiteral("confirmed")}};
@@ -548,7 +593,7 @@ private:
                                     QStringLiteral("Transaction simulation failed: This transaction has already been processed"));
                 }
                 return rpcResult(id, read->signature);
-            });
+            }, id);
         }
         return rpcError(id, -32601, QStringLiteral("Method not found"));
     }
@@ -588,11 +633,11 @@ private:
             return broadcastThrough(QStringLiteral("sui"), (txBytes + u'|' + signature).toUtf8(), digest, [id, digest, effects](bool) {
                 // Executing the same signed bytes again answers with the same effects.
                 return rpcResult(id, QJsonObject{{QStringLiteral("digest"), digest}, {QStringLiteral("effects"), effects}});
-            });
+            }, id);
         }
         if (method == QLatin1String("sui_getTransactionBlock")) {
             const QString digest = params.at(0).toString();
-            if (!landed[QStringLiteral("sui")].contains(digest))
+            if (!admits(QStringLiteral("sui"), digest))
                 return rpcError(id, -32602, QStringLiteral("Could not find the referenced transaction"));
             const QJsonObject effects{{QStringLiteral("status"), QJsonObject{{QStringLiteral("status"), QStringLiteral("success")}}}};
             return rpcResult(id, QJsonObject{{QStringLiteral("digest"), digest}, {QStringLiteral("effects"), effects}});
@@ -632,7 +677,7 @@ private:
                     outputs.append(QJsonObject{{QStringLiteral("scriptpubkey_type"), QStringLiteral("v0_p2wpkh")}});
                 return json(QJsonObject{{QStringLiteral("txid"), txid}, {QStringLiteral("vout"), outputs}});
             }
-            if (landed[QStringLiteral("btc")].contains(txid))
+            if (admits(QStringLiteral("btc"), txid))
                 return json(QJsonObject{{QStringLiteral("txid"), txid}, {QStringLiteral("status"), QJsonObject{{QStringLiteral("confirmed"), false}}}});
             return ScriptedResponse::text("Transaction not found", 404);
         });
@@ -699,7 +744,7 @@ private:
         nodes.route("POST", QStringLiteral("/tron/wallet/gettransactioninfobyid"), [this](const RecordedRequest& r) {
             if (!takesSends) return missing();
             const QString txid = QJsonDocument::fromJson(r.body).object().value(QLatin1String("value")).toString();
-            if (!landed[QStringLiteral("tron")].contains(txid)) return json(QJsonObject{});
+            if (!admits(QStringLiteral("tron"), txid)) return json(QJsonObject{});
             return json(QJsonObject{{QStringLiteral("id"), txid}});
         });
     }

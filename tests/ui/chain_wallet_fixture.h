@@ -156,4 +156,44 @@ protected:
     QStringList notices;
 };
 
+/// What a family's node and its gateway do with a screen's broadcast: the node takes the
+/// bytes and then its answer goes wrong in one way, or it refuses them and keeps nothing.
+struct TakenBroadcastCase {
+    const char* name;
+    std::function<void(SendChainStandIns&, const QString& node)> arrange;
+    bool taken;
+};
+
+inline QList<TakenBroadcastCase> takenBroadcastCases()
+{
+    return {
+        {"every answer 503", [](SendChainStandIns& c, const QString& n) { c.everyBroadcast[n] = BroadcastFault::takenThen503; }, true},
+        {"first answer lost, the repeat refused",
+         [](SendChainStandIns& c, const QString& n) {
+             c.broadcastFaults[n] = {BroadcastFault::takenThenDropped};
+             c.everyBroadcast[n] = BroadcastFault::refusedByNode;
+         },
+         true},
+        {"garbage answers", [](SendChainStandIns& c, const QString& n) { c.everyBroadcast[n] = BroadcastFault::takenThenGarbage; }, true},
+        {"the lookup learns the id after two polls",
+         [](SendChainStandIns& c, const QString& n) {
+             c.everyBroadcast[n] = BroadcastFault::takenThen503;
+             c.blindLookups[n] = 2;
+         },
+         true},
+        {"refused before the node took anything",
+         [](SendChainStandIns& c, const QString& n) { c.everyBroadcast[n] = BroadcastFault::refusedByNode; }, false},
+    };
+}
+
+/// Clears what one case left on the stand-ins' broadcast side.
+inline void resetBroadcasts(SendChainStandIns& c)
+{
+    c.broadcastFaults.clear();
+    c.everyBroadcast.clear();
+    c.blindLookups.clear();
+    c.broadcasts.clear();
+    c.landed.clear();
+}
+
 } // namespace corvane::test

@@ -461,6 +461,102 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == BroadcastFault::takenThenDropped ? "_Dropped" : "_503");
     });
 
+/// What the node and its gateway do with a broadcast once the wizard hands it over.
+struct TakenCase {
+    const char* name;
+    std::function<void(SendChainStandIns&, const QString& node)> arrange;
+    /// The node took the transfer (false: it refused and holds nothing).
+    bool taken;
+};
+
+QList<TakenCase> takenCases()
+{
+    return {
+        {"Every503", [](SendChainStandIns& c, const QString& n) { c.everyBroadcast[n] = BroadcastFault::takenThen503; }, true},
+        {"DroppedThenRefused",
+         [](SendChainStandIns& c, const QString& n) {
+             c.broadcastFaults[n] = {BroadcastFault::takenThenDropped, BroadcastFault::refusedByNode};
+             c.everyBroadcast[n] = BroadcastFault::refusedByNode;
+         },
+         true},
+        {"Garbage", [](SendChainStandIns& c, const QString& n) { c.everyBroadcast[n] = BroadcastFault::takenThenGarbage; }, true},
+        {"LookupLearnsLate",
+         [](SendChainStandIns& c, const QString& n) {
+             c.everyBroadcast[n] = BroadcastFault::takenThen503;
+             c.blindLookups[n] = 2;
+         },
+         true},
+        {"LookupNeverLearns",
+         [](SendChainStandIns& c, const QString& n) {
+             c.everyBroadcast[n] = BroadcastFault::takenThenDropped;
+             c.blindLookups[n] = 1'000'000;
+         },
+         true},
+        {"RefusedBeforeTaking", [](SendChainStandIns& c, const QString& n) { c.everyBroadcast[n] = BroadcastFault::refusedByNode; },
+         false},
+    };
+}
+
+class NonEvmTakenTransferTest : public NonEvmWizardFixture,
+                                public ::testing::WithParamInterface<std::tuple<Kind, TakenCase>> {};
+
+// A node that took the bytes is never reported as "could not be sent", whatever its gateway
+// answers: the id lookup settles it, and one it never finds is "maybe sent". Only a refusal
+// before the node took anything is a failure.
+TEST_P(NonEvmTakenTransferTest, ATakenTransferIsSentOrMaybeSentAndOnlyARefusalFails)
+{
+    const auto& [kind, taken] = GetParam();
+    kind.fund(chains);
+    taken.arrange(chains, kind.node);
+    openWizard();
+    driveToPreview(kind);
+    bool finished = false;
+    QObject::connect(screen, &UnifiedSendWizardScreen::sendFinished, screen, [&] { finished = true; });
+    click(QStringLiteral("sendConfirmButton"));
+    const auto sheetShown = [&] {
+        auto* label = host->findChild<QLabel*>("sendSuccessHash");
+        return label != nullptr && label->isVisible();
+    };
+    ASSERT_TRUE(spinUntil([&] { return finished || sheetShown(); }, milliseconds(30000)))
+        << notices.join(" | ").toStdString();
+
+    const QList<QByteArray> sent = chains.broadcasts.value(kind.node);
+    ASSERT_FALSE(sent.isEmpty());
+    for (const QByteArray& again : sent) EXPECT_EQ(again, sent.first()) << "one signed transfer, repeated";
+    kind.paysExactly(chains, sent.first());
+
+    if (!taken.taken) {
+        EXPECT_TRUE(chains.landed.value(kind.node).isEmpty()) << "nothing on the node";
+        EXPECT_FALSE(screen->sentHash().has_value()) << "reported as failed";
+        EXPECT_EQ(host->findChild<QLabel*>("sendSuccessHash"), nullptr);
+        EXPECT_TRUE(confirmOffered()) << "a refused transfer may be sent again";
+        return;
+    }
+    for (const QString& notice : notices)
+        EXPECT_FALSE(notice.contains(QLatin1String("could not be sent"))) << notice.toStdString();
+    ASSERT_EQ(chains.landed.value(kind.node).size(), 1) << "one transfer on the node";
+    const QString id = *chains.landed.value(kind.node).cbegin();
+    ASSERT_TRUE(screen->sentHash().has_value()) << notices.join(" | ").toStdString();
+    EXPECT_EQ(screen->sentHash()->toLower(), id.toLower());
+    EXPECT_FALSE(confirmOffered()) << "the transfer is never offered again";
+    if (QLatin1String(taken.name) == QLatin1String("LookupNeverLearns")) {
+        auto* notice = screen->findChild<QLabel*>("previewSentNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text(), kMaybeSent);
+        EXPECT_EQ(host->findChild<QLabel*>("sendSuccessHash"), nullptr);
+    } else {
+        QLabel* sheet = waitForSheet();
+        ASSERT_NE(sheet, nullptr) << "the lookup found it: sent";
+        EXPECT_EQ(sheet->text().toLower(), id.toLower());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NonEvmTakenTransferTest, ::testing::Combine(::testing::ValuesIn(kinds()), ::testing::ValuesIn(takenCases())),
+    [](const ::testing::TestParamInfo<std::tuple<Kind, TakenCase>>& info) {
+        return kindName({std::get<0>(info.param), 0}) + "_" + std::get<1>(info.param).name;
+    });
+
 class NonEvmSendRangeTest : public NonEvmWizardFixture {};
 
 TEST_F(NonEvmSendRangeTest, LamportsBeyondTheSigned64BitRangeAreRefusedBeforeSigning)

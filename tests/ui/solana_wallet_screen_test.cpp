@@ -1,5 +1,5 @@
 // The Solana wallet screen through its widgets against the loopback Solana node: which account
-// it shows (a stored key before the phrase), the SOL send with its cut lamports, its refusals
+// it shows (a stored key before the phrase), the SOL send of the lamports typed, its refusals
 // and its one signature, confirmations that fail or stay open, the rent reclaim behind its
 // dialog that closes the token account on the node, the key import, and the lists it draws.
 #include "ui/chain_wallet_fixture.h"
@@ -52,6 +52,28 @@ protected:
                     if (!closedOnNode(pubkey)) open.append(account);
                 }
                 return SendChainStandIns::rpcResult(id, QJsonObject{{QStringLiteral("context"), context}, {QStringLiteral("value"), open}});
+            }
+            if (method == QLatin1String("getAccountInfo")) {
+                // A token account as the node reads it now: the listed one, or what arrived since.
+                const QString pubkey = call.value(QLatin1String("params")).toArray().at(0).toString();
+                QJsonValue value;
+                for (const QJsonValue& account : chains.splAccounts) {
+                    const QJsonObject listed = account.toObject();
+                    if (listed.value(QLatin1String("pubkey")).toString() != pubkey || closedOnNode(pubkey)) continue;
+                    const QJsonObject parsed =
+                        listed.value(QLatin1String("account")).toObject().value(QLatin1String("data")).toObject().value(QLatin1String("parsed")).toObject();
+                    QJsonObject info = parsed.value(QLatin1String("info")).toObject();
+                    info.insert(QStringLiteral("owner"), derivedAddress(0));
+                    if (heldNow.contains(pubkey)) {
+                        QJsonObject amount = info.value(QLatin1String("tokenAmount")).toObject();
+                        amount.insert(QStringLiteral("amount"), heldNow.value(pubkey));
+                        info.insert(QStringLiteral("tokenAmount"), amount);
+                    }
+                    value = QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("parsed"),
+                                                                              QJsonObject{{QStringLiteral("type"), QStringLiteral("account")},
+                                                                                          {QStringLiteral("info"), info}}}}}};
+                }
+                return SendChainStandIns::rpcResult(id, QJsonObject{{QStringLiteral("context"), context}, {QStringLiteral("value"), value}});
             }
             if (method == QLatin1String("getSignatureStatuses") && statuses != QLatin1String("node")) {
                 QJsonValue status;
@@ -153,6 +175,9 @@ protected:
     }
 
     QJsonArray signatures;
+    /// Token amounts the node holds now for accounts listed with another (tokens that arrived
+    /// after the list was read).
+    QHash<QString, QString> heldNow;
     /// "node": the stand-in's own statuses (landed is confirmed); "none": no status yet;
     /// "failed": the transaction failed.
     QString statuses = QStringLiteral("node");
@@ -215,7 +240,75 @@ TEST_F(SolanaWalletScreenTest, AReclaimAsksFirstThenClosesTheEmptyAccountOnTheNo
     EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
 }
 
-TEST_F(SolanaWalletScreenTest, SendsCutLamportsOnceAndRefusesWhatCannotBeSent)
+TEST_F(SolanaWalletScreenTest, AnUnreadableAmountOffersNoReclaimAndTheCloseRereadsTheBalance)
+{
+    seedWallet(kAbandonPhrase);
+    chains.lamports = 50'000'000;
+    const QString unreadable = addressFrom("unreadable token account");
+    const QString filledSince = addressFrom("token account filled since");
+    useTokens({{unreadable, QStringLiteral("n/a")}, {filledSince, QStringLiteral("0")}});
+    SolanaWalletView* view = openSolana();
+    ASSERT_NE(view, nullptr);
+    const QStringList rows = drawnTexts(view, QStringLiteral("tokenRowText"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.filter(QStringLiteral("balance unreadable")).size(), 1) << rows.join(u'|').toStdString();
+    QList<FilledButton*> buttons = reclaimButtons(view);
+    ASSERT_EQ(buttons.size(), 1) << "an unknown balance is not an empty account";
+    EXPECT_EQ(buttons.first()->accessibleDescription(), filledSince);
+
+    // Tokens arrived after the list was read: the close reads the account again and refuses.
+    heldNow.insert(filledSince, QStringLiteral("7"));
+    bool ended = false;
+    const QMetaObject::Connection watching =
+        QObject::connect(view, &SolanaWalletView::reclaimActionFinished, view, [&] { ended = true; });
+    click(buttons.first());
+    QWidget* dialog = promptDialog(QStringLiteral("reclaim"));
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->findChild<QWidget*>(QStringLiteral("reclaimConfirm")));
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 20000ms));
+    QObject::disconnect(watching);
+    EXPECT_TRUE(chains.broadcasts.value(QStringLiteral("sol")).isEmpty()) << "nothing was signed";
+    EXPECT_EQ(callsOf(QStringLiteral("getLatestBlockhash")), 0);
+    EXPECT_TRUE(drawn(view, QStringLiteral("chainErrorText")).contains(QLatin1String("still holds tokens")))
+        << drawn(view, QStringLiteral("chainErrorText")).toStdString();
+}
+
+TEST_F(SolanaWalletScreenTest, ATakenTransferIsNeverReportedFailedAndARefusedOneIs)
+{
+    seedWallet(kAbandonPhrase);
+    chains.lamports = 5'000'000'000;
+    SolanaWalletView* view = openSolana();
+    ASSERT_NE(view, nullptr);
+    const QString to = derivedAddress(1);
+    for (const TakenBroadcastCase& c : takenBroadcastCases()) {
+        SCOPED_TRACE(c.name);
+        resetBroadcasts(chains);
+        c.arrange(chains, QStringLiteral("sol"));
+        notices.clear();
+        fill(view, to, QStringLiteral("0.5"));
+        send(view);
+        const QList<QByteArray> sent = chains.broadcasts.value(QStringLiteral("sol"));
+        ASSERT_FALSE(sent.isEmpty());
+        for (const QByteArray& payload : sent) EXPECT_EQ(payload, sent.first()) << "one signed transfer";
+        ASSERT_EQ(notices.size(), 1);
+        if (c.taken) {
+            ASSERT_EQ(chains.landed.value(QStringLiteral("sol")).size(), 1);
+            const QString signature = *chains.landed.value(QStringLiteral("sol")).cbegin();
+            EXPECT_TRUE(notices.first() == QStringLiteral("Sent. Signature: ") + signature
+                        || notices.first().startsWith(QLatin1String("SOL submitted: ") + signature))
+                << notices.first().toStdString();
+            EXPECT_TRUE(field(view, "solAmount")->text().isEmpty()) << "the form is cleared";
+            EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
+        } else {
+            EXPECT_TRUE(chains.landed.value(QStringLiteral("sol")).isEmpty());
+            EXPECT_TRUE(drawn(view, QStringLiteral("chainErrorText")).contains(QLatin1String("Blockhash not found")))
+                << drawn(view, QStringLiteral("chainErrorText")).toStdString();
+            EXPECT_EQ(field(view, "solAmount")->text(), QStringLiteral("0.5")) << "the form keeps its fields";
+        }
+    }
+}
+
+TEST_F(SolanaWalletScreenTest, SendsTheTypedLamportsOnceAndRefusesWhatCannotBeSent)
 {
     seedWallet(kAbandonPhrase);
     chains.lamports = 5'000'000'000;
@@ -242,18 +335,25 @@ TEST_F(SolanaWalletScreenTest, SendsCutLamportsOnceAndRefusesWhatCannotBeSent)
         EXPECT_EQ(notices, QStringList{SolanaWalletView::kInvalidForm});
     }
 
-    // What the state object or the send path refuses, and the one amount that goes out.
+    // What is refused by its own sentence (digits beyond 9 decimals are refused, never cut),
+    // and the amounts that go out as typed.
     struct SendCase {
         const char* what;
         QString amount;
         std::optional<quint64> lamports;  // what is signed, none for a refusal
+        QString refusal;                  // the notice of a refusal
         QString errorCard;                // the error text shown, empty for none
     };
+    const QString tooLarge = QStringLiteral("Amount is too large for one transfer");
+    const QString tooPrecise = QStringLiteral("Too many decimal places for SOL (at most 9).");
     const QList<SendCase> sends{
-        {"2^63 lamports, never cut to 64 bits", QStringLiteral("9223372036.854775808"), std::nullopt, QString()},
-        {"2^64 + 5 lamports", QStringLiteral("18446744073.709551621"), std::nullopt, QString()},
-        {"cut to 0 lamports", QStringLiteral("0.0000000001"), std::nullopt, QStringLiteral("Amount must be greater than 0")},
-        {"cut to 1 lamport", QStringLiteral("0.0000000019"), 1, QString()},
+        {"2^63 lamports, never cut to 64 bits", QStringLiteral("9223372036.854775808"), std::nullopt, tooLarge, QString()},
+        {"2^64 + 5 lamports", QStringLiteral("18446744073.709551621"), std::nullopt, tooLarge, QString()},
+        {"a text longer than any amount", QString(100, u'9'), std::nullopt, tooLarge, QString()},
+        {"one digit too many, below a lamport", QStringLiteral("0.0000000001"), std::nullopt, tooPrecise, QString()},
+        {"one digit too many, never cut to 1 lamport", QStringLiteral("0.0000000019"), std::nullopt, tooPrecise, QString()},
+        {"one lamport", QStringLiteral("0.000000001"), 1, QString(), QString()},
+        {"nine decimals signed as typed", QStringLiteral("1.123456789"), 1'123'456'789, QString(), QString()},
     };
     for (const SendCase& c : sends) {
         SCOPED_TRACE(c.what);
@@ -274,7 +374,7 @@ TEST_F(SolanaWalletScreenTest, SendsCutLamportsOnceAndRefusesWhatCannotBeSent)
         } else {
             EXPECT_TRUE(sent.isEmpty());
             EXPECT_EQ(callsOf(QStringLiteral("getLatestBlockhash")), built) << "nothing was built or signed";
-            EXPECT_FALSE(notices.first().startsWith(QLatin1String("Sent")));
+            EXPECT_EQ(notices.first(), c.refusal);
             EXPECT_EQ(field(view, "solAmount")->text(), c.amount) << "the form keeps its fields";
         }
         if (c.errorCard.isEmpty()) {

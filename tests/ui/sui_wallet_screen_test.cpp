@@ -143,8 +143,7 @@ TEST_F(SuiWalletScreenTest, RefusalsComeBeforeAnythingIsBuiltAndASendIsSignedOnc
     const QList<Case> refused{{QString(), QStringLiteral("1"), QString()},
                               {to, QStringLiteral("1e-3"), QString()},
                               {to, QStringLiteral("0"), QString()},
-                              {to, QStringLiteral("2"), QStringLiteral("Insufficient SUI balance")},
-                              {to, QStringLiteral("0.0000000001"), QStringLiteral("Amount must be greater than 0")}};
+                              {to, QStringLiteral("2"), QStringLiteral("Insufficient SUI balance")}};
     for (const Case& c : refused) {
         SCOPED_TRACE(c.amount.toStdString());
         notices.clear();
@@ -158,15 +157,29 @@ TEST_F(SuiWalletScreenTest, RefusalsComeBeforeAnythingIsBuiltAndASendIsSignedOnc
             EXPECT_EQ(field(view, "suiAmount")->text(), c.amount) << "the form keeps its fields";
         }
     }
+    // Digits beyond 9 decimals and values beyond 64 bits are refused by their own
+    // sentence, never cut or read as 0 MIST.
+    const QList<std::pair<QString, QString>> unsendable{
+        {QStringLiteral("0.0000000001"), QStringLiteral("Too many decimal places for SUI (at most 9).")},
+        {QStringLiteral("0.2500000019"), QStringLiteral("Too many decimal places for SUI (at most 9).")},
+        {QStringLiteral("18446744073.709551616"), QStringLiteral("Amount is too large for one transfer")},
+        {QString(100, u'9'), QStringLiteral("Amount is too large for one transfer")}};
+    for (const auto& [amount, refusal] : unsendable) {
+        SCOPED_TRACE(amount.toStdString());
+        notices.clear();
+        send(view, to, amount);
+        EXPECT_EQ(notices, QStringList{refusal});
+        EXPECT_EQ(field(view, "suiAmount")->text(), amount) << "the form keeps its fields";
+    }
     EXPECT_TRUE(chains.suiBuildRequests.isEmpty()) << "nothing was built";
     EXPECT_TRUE(chains.broadcasts.value(QStringLiteral("sui")).isEmpty());
 
     // Lost once before the node: the same signed bytes go again.
     chains.broadcastFaults[QStringLiteral("sui")] = {BroadcastFault::lostBeforeNode};
     notices.clear();
-    send(view, to, QStringLiteral("0.2500000019"));
+    send(view, to, QStringLiteral("0.250000001"));
     ASSERT_EQ(chains.suiBuildRequests.size(), 1) << "signed once";
-    EXPECT_EQ(chains.suiBuildRequests.first().at(3).toArray().at(0).toString(), QStringLiteral("250000001")) << "cut to whole MIST";
+    EXPECT_EQ(chains.suiBuildRequests.first().at(3).toArray().at(0).toString(), QStringLiteral("250000001")) << "the MIST typed";
     const QList<QByteArray> sent = chains.broadcasts.value(QStringLiteral("sui"));
     ASSERT_GE(sent.size(), 2);
     for (const QByteArray& payload : sent) EXPECT_EQ(payload, sent.first());
@@ -184,6 +197,40 @@ TEST_F(SuiWalletScreenTest, RefusalsComeBeforeAnythingIsBuiltAndASendIsSignedOnc
     EXPECT_TRUE(notices.first().startsWith(QLatin1String("SUI submitted: "))) << notices.first().toStdString();
     EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
     EXPECT_EQ(sendButton(view)->text(), QStringLiteral("Send SUI"));
+}
+
+TEST_F(SuiWalletScreenTest, ATakenTransferIsNeverReportedFailedAndARefusedOneIs)
+{
+    seedWallet(kAbandonPhrase);
+    chains.suiMist = QStringLiteral("5000000000");
+    SuiWalletView* view = openSui();
+    ASSERT_NE(view, nullptr);
+    const QString to = derivedAddress(1);
+    for (const TakenBroadcastCase& c : takenBroadcastCases()) {
+        SCOPED_TRACE(c.name);
+        resetBroadcasts(chains);
+        c.arrange(chains, QStringLiteral("sui"));
+        notices.clear();
+        send(view, to, QStringLiteral("0.5"));
+        const QList<QByteArray> sent = chains.broadcasts.value(QStringLiteral("sui"));
+        ASSERT_FALSE(sent.isEmpty());
+        for (const QByteArray& payload : sent) EXPECT_EQ(payload, sent.first()) << "one signed transfer";
+        ASSERT_EQ(notices.size(), 1);
+        if (c.taken) {
+            ASSERT_EQ(chains.landed.value(QStringLiteral("sui")).size(), 1);
+            const QString digest = *chains.landed.value(QStringLiteral("sui")).cbegin();
+            EXPECT_TRUE(notices.first() == QStringLiteral("SUI sent: ") + digest
+                        || notices.first().startsWith(QLatin1String("SUI submitted: ") + digest))
+                << notices.first().toStdString();
+            EXPECT_TRUE(field(view, "suiAmount")->text().isEmpty()) << "the form is cleared";
+            EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
+        } else {
+            EXPECT_TRUE(chains.landed.value(QStringLiteral("sui")).isEmpty());
+            EXPECT_TRUE(drawn(view, QStringLiteral("chainErrorText")).contains(QLatin1String("not available for consumption")))
+                << drawn(view, QStringLiteral("chainErrorText")).toStdString();
+            EXPECT_EQ(field(view, "suiAmount")->text(), QStringLiteral("0.5")) << "the form keeps its fields";
+        }
+    }
 }
 
 TEST_F(SuiWalletScreenTest, TheCardsDrawCoinTypesObjectsHistoryAndTheGasPrice)

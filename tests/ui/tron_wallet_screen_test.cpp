@@ -13,6 +13,7 @@
 #include "support/drawn_layout_check.h"
 #include "ui_kit/components/wallet_action_button.h"
 
+#include <QAbstractButton>
 #include <QJsonDocument>
 
 namespace corvane::test {
@@ -39,7 +40,7 @@ protected:
         // Receipts: the node reports `receipt` for a transaction it holds; empty: none yet.
         chains.nodes.route("POST", QStringLiteral("/tron/wallet/gettransactioninfobyid"), [this](const RecordedRequest& r) {
             const QString txid = QJsonDocument::fromJson(r.body).object().value(QLatin1String("value")).toString();
-            if (!chains.landed[QStringLiteral("tron")].contains(txid)) return SendChainStandIns::json(QJsonObject{});
+            if (!chains.admits(QStringLiteral("tron"), txid)) return SendChainStandIns::json(QJsonObject{});
             if (receipt.isEmpty()) return SendChainStandIns::json(QJsonObject{{QStringLiteral("id"), txid}});
             return SendChainStandIns::json(QJsonObject{
                 {QStringLiteral("id"), txid}, {QStringLiteral("receipt"), QJsonObject{{QStringLiteral("result"), receipt}}}});
@@ -109,7 +110,7 @@ protected:
     QJsonArray history;
 };
 
-TEST_F(TronWalletScreenTest, AnEvmKeyWalletShowsThatKeysTronAddressAndSendsCutSunFromIt)
+TEST_F(TronWalletScreenTest, AnEvmKeyWalletShowsThatKeysTronAddressAndSendsTheTypedSunFromIt)
 {
     seedEvmKeyWallet();
     chains.sun = 5'000'000;
@@ -120,13 +121,21 @@ TEST_F(TronWalletScreenTest, AnEvmKeyWalletShowsThatKeysTronAddressAndSendsCutSu
     EXPECT_EQ(drawn(view, QStringLiteral("trxBalance")), QStringLiteral("Balance: 5.000000 TRX"));
     EXPECT_TRUE(storedTronKey().isEmpty()) << "the EVM key is not copied into the Tron entry";
 
+    // One digit beyond 6 decimals is refused, never cut to 1.123456 TRX.
     fillTrx(view, recipient(), QStringLiteral("1.1234567"));
+    send(view, "sendTrxButton");
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Too many decimal places for TRX (at most 6).")});
+    EXPECT_TRUE(chains.tronBuildRequests.isEmpty()) << "nothing was built";
+    EXPECT_EQ(field(view, "trxAmount")->text(), QStringLiteral("1.1234567")) << "the form keeps its fields";
+    notices.clear();
+
+    fillTrx(view, recipient(), QStringLiteral("1.123456"));
     send(view, "sendTrxButton");
     ASSERT_EQ(chains.tronBuildRequests.size(), 1);
     const QJsonObject built = chains.tronBuildRequests.first();
     EXPECT_EQ(built.value(QLatin1String("owner_address")).toString(), address);
     EXPECT_EQ(built.value(QLatin1String("to_address")).toString(), recipient());
-    EXPECT_EQ(built.value(QLatin1String("amount")).toInteger(), 1'123'456) << "digits beyond 6 decimals are cut";
+    EXPECT_EQ(built.value(QLatin1String("amount")).toInteger(), 1'123'456) << "the sun typed";
     ASSERT_EQ(chains.broadcasts.value(QStringLiteral("tron")).size(), 1);
     EXPECT_TRUE(notices.contains(QStringLiteral("TRX sent: ") + txidOf(0))) << notices.join(u'|').toStdString();
     EXPECT_TRUE(field(view, "trxRecipient")->text().isEmpty());
@@ -187,6 +196,73 @@ TEST_F(TronWalletScreenTest, ATrc20SendSignedOnceIsBroadcastAgainAsTheSameBytesA
     EXPECT_EQ(field(view, "trc20Contract")->text(), kTrc20);
     EXPECT_TRUE(field(view, "trc20Recipient")->text().isEmpty());
     EXPECT_TRUE(field(view, "trc20Amount")->text().isEmpty());
+}
+
+TEST_F(TronWalletScreenTest, ATakenTransferIsNeverReportedFailedAndARefusedOneIs)
+{
+    seedWallet(kAbandonPhrase);
+    chains.sun = 50'000'000;
+    TronWalletView* view = openTron();
+    ASSERT_NE(view, nullptr);
+    for (const TakenBroadcastCase& c : takenBroadcastCases()) {
+        SCOPED_TRACE(c.name);
+        resetBroadcasts(chains);
+        c.arrange(chains, QStringLiteral("tron"));
+        notices.clear();
+        fillTrx(view, recipient(), QStringLiteral("2"));
+        send(view, "sendTrxButton");
+        const QList<QByteArray> sent = chains.broadcasts.value(QStringLiteral("tron"));
+        ASSERT_FALSE(sent.isEmpty());
+        for (const QByteArray& payload : sent) EXPECT_EQ(payload, sent.first()) << "one signed transfer";
+        ASSERT_EQ(notices.size(), 1);
+        if (c.taken) {
+            ASSERT_EQ(chains.landed.value(QStringLiteral("tron")).size(), 1);
+            EXPECT_TRUE(notices.first().startsWith(QLatin1String("TRX sent: ") + txidOf(0))
+                        || notices.first().startsWith(QLatin1String("TRX submitted: ") + txidOf(0)))
+                << notices.first().toStdString();
+            EXPECT_TRUE(field(view, "trxAmount")->text().isEmpty()) << "the form is cleared";
+            EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
+        } else {
+            EXPECT_TRUE(chains.landed.value(QStringLiteral("tron")).isEmpty());
+            EXPECT_TRUE(drawn(view, QStringLiteral("chainErrorText")).contains(QLatin1String("Transaction expired")))
+                << drawn(view, QStringLiteral("chainErrorText")).toStdString();
+            EXPECT_EQ(field(view, "trxAmount")->text(), QStringLiteral("2")) << "the form keeps its fields";
+        }
+    }
+}
+
+TEST_F(TronWalletScreenTest, ATransferNoNodeSettledIsOfferedAgainAsTheSameSignedBytes)
+{
+    seedWallet(kAbandonPhrase);
+    chains.sun = 50'000'000;
+    TronWalletView* view = openTron();
+    ASSERT_NE(view, nullptr);
+    chains.unansweredBroadcasts = true;
+    fillTrx(view, recipient(), QStringLiteral("2"));
+    send(view, "sendTrxButton");
+    ASSERT_EQ(chains.tronBuildRequests.size(), 1);
+    const QString txid = txidOf(0);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first(), QStringLiteral("TRX submitted: ") + txid +
+                                   QStringLiteral(". Not confirmed yet — check Recent Transactions."));
+    EXPECT_TRUE(field(view, "trxAmount")->text().isEmpty()) << "never offered as a failure to retype";
+    EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible());
+
+    QAbstractButton* again = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QAbstractButton* b : host->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == QLatin1String("Send again") && b->isVisible()) again = b;
+        return again != nullptr;
+    }));
+    chains.unansweredBroadcasts = false;
+    notices.clear();
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("TRX sent: ") + txid); }, 20000ms))
+        << notices.join(u'|').toStdString();
+    EXPECT_EQ(chains.tronBuildRequests.size(), 1) << "nothing was built or signed again";
+    const QList<QByteArray> sent = chains.broadcasts.value(QStringLiteral("tron"));
+    for (const QByteArray& payload : sent) EXPECT_EQ(payload, sent.first()) << "the same signed bytes";
+    EXPECT_EQ(chains.landed.value(QStringLiteral("tron")).size(), 1);
 }
 
 TEST_F(TronWalletScreenTest, AnOpenConfirmationIsPendingAndAFailedReceiptFails)

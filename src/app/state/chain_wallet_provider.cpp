@@ -118,6 +118,16 @@ QCoro::Task<ChainSendResult> ChainWalletProvider::runSend(std::function<QCoro::T
         std::rethrow_exception(failure);
     }
 
+    // No node answered for the transfer and no lookup found it: waiting for a confirmation
+    // would only delay the "maybe sent" the user must see now.
+    if (sent.maybeSent) {
+        if (self) {
+            m_sending = false;
+            notify();
+        }
+        co_return ChainSendResult{sent.hash, true, sent.signedTransfer};
+    }
+
     // Signed and handed to a node: from here on nothing reports the send as failed unless
     // the chain itself says so.
     ChainConfirmation confirmation = ChainConfirmation::pending;
@@ -143,7 +153,32 @@ QCoro::Task<ChainSendResult> ChainWalletProvider::runSend(std::function<QCoro::T
         m_sending = false;
         notify();
     }
-    co_return ChainSendResult{sent.hash, confirmation == ChainConfirmation::pending};
+    co_return ChainSendResult{sent.hash, confirmation == ChainConfirmation::pending, std::nullopt};
+}
+
+QCoro::Task<ChainSendResult> ChainWalletProvider::rebroadcast(NonEvmSignedTransfer signedTransfer)
+{
+    QPointer<ChainWalletProvider> self(this);
+    m_sending = true;
+    m_error.reset();
+    notify();
+    NonEvmSendResult sent;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<NonEvmSendResult> sending = rebroadcastNonEvmTransfer(std::move(signedTransfer));
+        sent = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (failure) m_error = errorText(failure);
+        m_sending = false;
+        notify();
+    }
+    if (failure) std::rethrow_exception(failure);
+    // A node took the bytes or knows them: sent. The first send's wait for a confirmation
+    // already ran, so none is waited for here.
+    co_return ChainSendResult{sent.hash, sent.maybeSent, sent.signedTransfer};
 }
 
 } // namespace corvane

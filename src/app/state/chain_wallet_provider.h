@@ -32,6 +32,9 @@ struct ChainSendResult {
     QString txid{};
     /// Not confirmed within the wait (or the broadcast's answer was lost): it may still land.
     bool pending = false;
+    /// The node's answer never settled the broadcast and no lookup found it: the signed
+    /// bytes, which `rebroadcast` sends again as they are.
+    std::optional<NonEvmSignedTransfer> resend{};
 };
 
 /// The part that the state objects of the four chain screens share: the account shown (its
@@ -72,6 +75,10 @@ public:
     /// the program's own failures).
     static QString errorText(std::exception_ptr error);
 
+    /// Sends a transfer left open (`ChainSendResult::resend`) again, the same bytes, with
+    /// the sending flag and error text of a send. Throws the node's refusal.
+    QCoro::Task<ChainSendResult> rebroadcast(NonEvmSignedTransfer signedTransfer);
+
 Q_SIGNALS:
     void changed();
 
@@ -92,6 +99,15 @@ protected:
     bool endRefresh(int generation);
     /// The refreshes running now write nothing when they end (the account changed).
     void dropRunningRefreshes() { ++m_refreshGeneration; }
+    /// Numbers the account shown: an import that makes a new one the account moves it on,
+    /// so an initialisation that started before does not put the old account back.
+    int accountGeneration() const { return m_accountGeneration; }
+    /// An import replaced the account: running refreshes and initialisations write nothing.
+    void accountImported()
+    {
+        ++m_accountGeneration;
+        dropRunningRefreshes();
+    }
 
     /// The state part of a chain send after its early checks: sets the sending flag, submits
     /// once, waits for the confirmation, refreshes. A refused submission becomes the error
@@ -112,6 +128,7 @@ protected:
 
 private:
     int m_refreshGeneration = 0;
+    int m_accountGeneration = 0;
     int m_runningRefreshes = 0;
 };
 

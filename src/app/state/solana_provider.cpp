@@ -6,9 +6,11 @@
 #include "core/non_evm/non_evm_key_loader.h"
 #include "core/repositories/bitcoin_repository_impl.h"
 #include "core/solana/solana_rpc_service.h"
+#include "core/solana/solana_token_service.h"
 #include "core/solana/solana_wallet_service.h"
 #include "core/vault_service.h"
 #include "utils/decimal_amount.h"
+#include "utils/typed_amount.h"
 #include "utils/errors.h"
 
 #include <QPointer>
@@ -29,6 +31,8 @@ namespace {
 constexpr qsizetype kMaxKeyTextLength = 128;
 
 const QString kAccountUnavailable = QStringLiteral("Solana account is not available");
+const QString kAccountNotEmpty =
+    QStringLiteral("This token account still holds tokens. Only an empty account can be closed; nothing was signed.");
 
 struct SolanaBootstrap {
     QString rpcUrl;
@@ -107,6 +111,17 @@ QCoro::Task<NonEvmSendResult> closeOnce(NonEvmSender from, QString rpcUrl, QStri
     if (from.guard) from.guard();
     QCoro::Task<void> initialising = ChainRegistry::instance().init();
     co_await std::move(initialising);
+    {
+        // The list the user saw may be old: the close is signed only for an account that the
+        // node says is empty now (closing one that holds tokens fails on chain and costs fees).
+        const QString checkUrl =
+            rpcUrl.trimmed().isEmpty() ? ChainRegistry::instance().rpcUrl(ChainFamily::solana) : rpcUrl.trimmed();
+        SolanaRpcService checkRpc = SolanaRpcService::withFallbacks(checkUrl);
+        SolanaTokenService tokens(checkRpc);
+        QCoro::Task<BigInt> reading = tokens.loadTokenAccountAmount(tokenAccount, from.address);
+        const BigInt held = co_await std::move(reading);
+        if (held != 0) throw StateError(kAccountNotEmpty);
+    }
     QCoro::Task<SecretBytes> loading = loadNonEvmKey(ChainFamily::solana, from.keySource, from.accountIndex, from.readPhrase);
     SecretBytes key = co_await std::move(loading);
     if (key.isEmpty()) throw StateError(kAccountUnavailable);
@@ -164,6 +179,7 @@ QCoro::Task<void> SolanaProvider::initialize(std::optional<SecretBytes> phrase)
 {
     QPointer<SolanaProvider> self(this);
     beginLoad();
+    const int generation = accountGeneration();
     m_error.reset();
     notify();
     std::optional<SolanaBootstrap> result;
@@ -176,8 +192,9 @@ QCoro::Task<void> SolanaProvider::initialize(std::optional<SecretBytes> phrase)
     }
     if (!self) co_return;
     if (failure) m_error = errorText(failure);
-    if (result) {
-        m_rpcUrl = result->rpcUrl;
+    if (result) m_rpcUrl = result->rpcUrl;
+    // An import that ended meanwhile holds the newer account; the one read here is older.
+    if (result && generation == accountGeneration()) {
         m_address = result->address;
         m_keySource = result->keySource;
         m_accountIndex = result->accountIndex;
@@ -238,10 +255,12 @@ QCoro::Task<ChainSendResult> SolanaProvider::sendSol(QString amountText, QString
 {
     if (!m_address) throw AppError(kNoAccount);
     if (!(amount > 0)) throw AppError(kAmountNotPositive);
-    const std::optional<BigInt> lamports = tryParseDecimalToAtomicUnits(amountText.trimmed(), 9);
-    if (!lamports) throw AppError(kAmountNotPositive);
-    // The transfer instruction holds a signed 64-bit count: more is refused, never cut.
-    if (*lamports > BigInt(std::numeric_limits<qint64>::max())) throw RangeError(kAmountTooLarge);
+    // The transfer instruction holds a signed 64-bit count; digits beyond 9 decimals and
+    // values beyond that range are refused, never cut.
+    const TypedAmount typed =
+        parseTypedAmount(amountText, 9, QStringLiteral("SOL"), BigInt(std::numeric_limits<qint64>::max()));
+    if (!typed.ok()) throw RangeError(typed.refusal);
+    const std::optional<BigInt> lamports = typed.atomic;
     requireUnlocked();
 
     // One snapshot of everything the send uses, taken before the first wait.
@@ -324,7 +343,7 @@ QCoro::Task<void> SolanaProvider::importPrivateKeyBase58(SecretBytes keyText)
     }
     m_address = address;
     m_keySource = NonEvmKeySource::vaultKey;
-    dropRunningRefreshes();
+    accountImported();
     notify();
     QCoro::Task<void> refreshing = refresh();
     co_await std::move(refreshing);

@@ -9,9 +9,11 @@
 #include "core/sui/sui_wallet_service.h"
 #include "core/vault_service.h"
 #include "utils/decimal_amount.h"
+#include "utils/typed_amount.h"
 #include "utils/errors.h"
 
 #include <QPointer>
+#include <limits>
 #include <memory>
 
 namespace corvane {
@@ -108,6 +110,7 @@ SuiProvider::SuiProvider(ChainWalletAccess access, QObject* parent) : ChainWalle
 QCoro::Task<void> SuiProvider::initialize(std::optional<SecretBytes> phrase)
 {
     QPointer<SuiProvider> self(this);
+    const int generation = accountGeneration();
     m_error.reset();
     notify();
     std::optional<SuiBootstrap> result;
@@ -120,8 +123,9 @@ QCoro::Task<void> SuiProvider::initialize(std::optional<SecretBytes> phrase)
     }
     if (!self) co_return;
     if (failure) m_error = errorText(failure);
-    if (result) {
-        m_rpcUrl = result->rpcUrl;
+    if (result) m_rpcUrl = result->rpcUrl;
+    // An import that ended meanwhile holds the newer account; the one read here is older.
+    if (result && generation == accountGeneration()) {
         m_address = result->address;
         m_keySource = result->keySource;
         m_accountIndex = result->accountIndex;
@@ -204,8 +208,11 @@ QCoro::Task<ChainSendResult> SuiProvider::sendSui(QString amountText, QString re
 {
     if (!m_address) throw AppError(kNoAccount);
     requireUnlocked();
-    // Text that is no plain decimal counts as 0 MIST, which the service refuses.
-    const BigInt mist = tryParseDecimalToAtomicUnits(amountText.trimmed(), 9).value_or(BigInt(0));
+    // Refused, never cut or read as 0 MIST: what is signed is what was typed.
+    const TypedAmount typed =
+        parseTypedAmount(amountText, 9, QStringLiteral("SUI"), BigInt(std::numeric_limits<quint64>::max()));
+    if (!typed.ok()) throw RangeError(typed.refusal);
+    const BigInt mist = *typed.atomic;
 
     // One snapshot of everything the send uses, taken before the first wait.
     NonEvmSender from = sender();
@@ -267,7 +274,7 @@ QCoro::Task<void> SuiProvider::importPrivateKeyBase64(SecretBytes keyText)
     }
     m_address = address;
     m_keySource = NonEvmKeySource::vaultKey;
-    dropRunningRefreshes();
+    accountImported();
     notify();
     QCoro::Task<void> refreshing = refresh();
     co_await std::move(refreshing);

@@ -3,9 +3,11 @@
 #include "core/repositories/tron_repository_impl.h"
 #include "core/vault_service.h"
 #include "utils/decimal_amount.h"
+#include "utils/typed_amount.h"
 #include "utils/errors.h"
 
 #include <QPointer>
+#include <limits>
 
 namespace corvane {
 
@@ -43,6 +45,7 @@ TronProvider::TronProvider(ChainWalletAccess access, std::shared_ptr<TronReposit
 QCoro::Task<void> TronProvider::initialize(std::optional<SecretBytes> phrase)
 {
     QPointer<TronProvider> self(this);
+    const int generation = accountGeneration();
     m_error.reset();
     notify();
     const InitializeTronUseCase useCase = m_initializeUseCase;
@@ -56,8 +59,9 @@ QCoro::Task<void> TronProvider::initialize(std::optional<SecretBytes> phrase)
     }
     if (!self) co_return;
     if (failure) m_error = errorText(failure);
-    if (result) {
-        m_rpcUrl = result->rpcUrl;
+    if (result) m_rpcUrl = result->rpcUrl;
+    // An import that ended meanwhile holds the newer account; the one read here is older.
+    if (result && generation == accountGeneration()) {
         m_address = result->address;
         m_keySource = result->keySource;
         m_accountIndex = result->accountIndex;
@@ -99,9 +103,11 @@ QCoro::Task<void> TronProvider::refresh()
 QCoro::Task<ChainSendResult> TronProvider::sendTrx(QString amountText, QString recipient)
 {
     if (!m_address) throw AppError(kNoAccount);
-    const std::optional<BigInt> sun = tryParseDecimalToAtomicUnits(amountText.trimmed(), 6);
-    if (!sun || *sun <= 0) throw AppError(kAmountNotPositive);
-    QCoro::Task<ChainSendResult> sending = send(*sun, std::nullopt, std::move(recipient));
+    // Refused, never cut: what is signed is what was typed.
+    const TypedAmount sun =
+        parseTypedAmount(amountText, 6, QStringLiteral("TRX"), BigInt(std::numeric_limits<qint64>::max()));
+    if (!sun.ok()) throw RangeError(sun.refusal);
+    QCoro::Task<ChainSendResult> sending = send(*sun.atomic, std::nullopt, std::move(recipient));
     ChainSendResult result = co_await std::move(sending);
     co_return result;
 }
@@ -164,7 +170,7 @@ QCoro::Task<void> TronProvider::importPrivateKeyHex(SecretBytes keyText)
     }
     m_address = address;
     m_keySource = NonEvmKeySource::vaultKey;
-    dropRunningRefreshes();
+    accountImported();
     notify();
     QCoro::Task<void> refreshing = refresh();
     co_await std::move(refreshing);

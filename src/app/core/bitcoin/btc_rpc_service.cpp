@@ -35,7 +35,7 @@ QJsonValue decodeAnyJson(const QByteArray& trimmed)
     return doc.array().at(0);
 }
 
-bool isTxid(const QString& text)
+bool isTxidText(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9a-fA-F]{64}$"));
     return pattern.match(text).hasMatch();
@@ -43,7 +43,7 @@ bool isTxid(const QString& text)
 
 // Node refusals meaning "this exact transaction is already there" (Bitcoin Core's reject
 // reasons as explorers pass them on).
-bool saysAlreadyKnown(const QByteArray& body)
+bool saysAlreadyKnownText(const QByteArray& body)
 {
     const QString text = QString::fromUtf8(body).toLower();
     return text.contains(QLatin1String("already in block chain")) || text.contains(QLatin1String("txn-already-known"))
@@ -201,7 +201,7 @@ QCoro::Task<QString> BtcRpcService::broadcastRawTransaction(QString rawHex, QStr
                 const HttpResponse answer = co_await std::move(sendTask);
                 throwIfUnanswered(answer);
                 // Only a repeat can meet its own earlier attempt at the node.
-                if (!answer.ok() && attempt > 0 && !expectedTxid.isEmpty() && saysAlreadyKnown(answer.body)) {
+                if (!answer.ok() && attempt > 0 && !expectedTxid.isEmpty() && saysAlreadyKnownText(answer.body)) {
                     const QString known = expectedTxid.toLower();
                     co_return known;
                 }
@@ -209,7 +209,7 @@ QCoro::Task<QString> BtcRpcService::broadcastRawTransaction(QString rawHex, QStr
                     throw StateError(QStringLiteral("BTC broadcast failed: HTTP %1").arg(answer.status));
                 const QString text = QString::fromUtf8(answer.body).trimmed();
                 // A proxy's HTML page or a JSON error with status 200 is not a sent transaction.
-                if (!isTxid(text)) throw FormatError(QStringLiteral("BTC broadcast returned invalid txid"));
+                if (!isTxidText(text)) throw FormatError(QStringLiteral("BTC broadcast returned invalid txid"));
                 const QString id = text.toLower();
                 co_return id;
             };
@@ -225,6 +225,23 @@ QCoro::Task<QString> BtcRpcService::broadcastRawTransaction(QString rawHex, QStr
                                         "of the signed transaction")
                              .arg(txid, expectedTxid.toLower()));
     co_return txid;
+}
+
+bool BtcRpcService::saysAlreadyKnown(const QByteArray& body) { return saysAlreadyKnownText(body); }
+
+bool BtcRpcService::isTxid(const QString& text) { return isTxidText(text); }
+
+QCoro::Task<HttpResponse> BtcRpcService::postTransactionOnce(QString rawHex)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = requestUrl(QStringLiteral("/tx"));
+    request.headers = {{"Content-Type", "text/plain"}};
+    request.body = rawHex.toUtf8();
+    request.timeout = m_timeout;
+    auto sending = HttpClient::instance().send(std::move(request));
+    HttpResponse response = co_await std::move(sending);
+    co_return response;
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,6 +59,16 @@ public:
     /// bytes are sent on every attempt. An id other than a given `expectedTxid` throws
     /// StateError (not mapped, not retried): the explorer did not report these bytes.
     QCoro::Task<QString> broadcastRawTransaction(QString rawHex, QString expectedTxid = QString());
+    /// POST /tx once, on the active endpoint, without retries or mapping: the HTTP answer as
+    /// it came, for the broadcast rule to read.
+    QCoro::Task<HttpResponse> postTransactionOnce(QString rawHex);
+    /// Moves to the next endpoint (after an attempt that failed).
+    void rotateEndpoint() { rotate(); }
+
+    /// A node's refusal text meaning "this exact transaction is already there".
+    static bool saysAlreadyKnown(const QByteArray& body);
+    /// 64 hexadecimal digits.
+    static bool isTxid(const QString& text);
 
 private:
     QString activeBaseUrl() const;

@@ -72,4 +72,45 @@ QCoro::Task<QString> BtcTransactionService::broadcastSigned(BtcSignedTransaction
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<NonEvmBroadcastAnswer> BtcTransactionService::broadcastOnce(BtcSignedTransaction signedTx)
+{
+    BtcRpcService rpc = m_rpc;
+    auto posting = rpc.postTransactionOnce(signedTx.hex);
+    const HttpResponse response = co_await std::move(posting);
+    NonEvmBroadcastAnswer answer = readBroadcastAnswer(response, signedTx.txid);
+    if (answer.kind == NonEvmBroadcastKind::unclear) rpc.rotateEndpoint();
+    co_return answer;
+}
+
+NonEvmBroadcastAnswer BtcTransactionService::readBroadcastAnswer(const HttpResponse& response, const QString& txid)
+{
+    if (std::optional<NonEvmBroadcastAnswer> transport = nonEvmBroadcastTransportAnswer(response, QStringLiteral("Bitcoin")))
+        return *transport;
+    const QString text = QString::fromUtf8(response.body.left(4096)).trimmed();
+    if (!response.ok()) {
+        if (BtcRpcService::saysAlreadyKnown(response.body)) return NonEvmBroadcastAnswer::accepted();
+        const QString shown = text.isEmpty() ? QStringLiteral("HTTP ") + QString::number(response.status) : text.left(300);
+        return NonEvmBroadcastAnswer::refused(QStringLiteral("BTC broadcast rejected: ") + shown);
+    }
+    // A proxy's page or another id is not these bytes being taken.
+    if (!BtcRpcService::isTxid(text) || text.compare(txid, Qt::CaseInsensitive) != 0)
+        return NonEvmBroadcastAnswer::unclear(QStringLiteral("unreadable answer"));
+    return NonEvmBroadcastAnswer::accepted();
+}
+
+QCoro::Task<bool> BtcTransactionService::isKnown(QString txid)
+{
+    BtcRpcService rpc = m_rpc;
+    bool known = false;
+    try {
+        auto looking = rpc.getTransaction(txid);
+        const QJsonObject transaction = co_await std::move(looking);
+        known = transaction.value(QStringLiteral("txid")).toString().compare(txid, Qt::CaseInsensitive) == 0;
+    } catch (const std::exception&) {
+        // 404 until the explorer has seen it; polled again.
+        known = false;
+    }
+    co_return known;
+}
+
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "core/bitcoin/btc_transaction_builder.h"
 #include "core/bitcoin/btc_utxo_service.h"
 #include "core/crypto/secret_bytes.h"
+#include "core/non_evm/non_evm_broadcast.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,6 +34,18 @@ public:
     /// Broadcasts an already signed transaction, with the same rules as `send`; for callers
     /// that keep the signed bytes to retry a send whose outcome is unknown.
     QCoro::Task<QString> broadcastSigned(BtcSignedTransaction signedTx);
+
+    /// One POST of the signed bytes to the client's active endpoint, the explorer's answer
+    /// read in this one place: accepted for this transaction's id, or a refusal saying the
+    /// node holds it already; refused for any other 4xx ("BTC broadcast rejected: <text>");
+    /// unclear for no answer, 408/429/5xx, or a 2xx body that is not this id. An unclear
+    /// attempt moves to the next endpoint. Never throws.
+    QCoro::Task<NonEvmBroadcastAnswer> broadcastOnce(BtcSignedTransaction signedTx);
+    /// Whether the explorer knows transaction `txid` (mempool or chain). Never throws: one it
+    /// does not know yet (404), or a failed read, is false.
+    QCoro::Task<bool> isKnown(QString txid);
+    /// Reads one broadcast answer (see `broadcastOnce`).
+    static NonEvmBroadcastAnswer readBroadcastAnswer(const HttpResponse& response, const QString& txid);
 
 private:
     BtcRpcService m_rpc;

@@ -7,7 +7,7 @@
 #include "core/chain_registry.h"
 #include "core/crypto/secret_text.h"
 #include "core/non_evm/non_evm_key_loader.h"
-#include "core/non_evm/non_evm_retry_executor.h"
+#include "core/non_evm/non_evm_broadcast.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_transaction_service.h"
 #include "core/solana/solana_wallet_service.h"
@@ -20,6 +20,8 @@
 #include "core/vault_service.h"
 #include "utils/errors.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <limits>
 #include <memory>
 
@@ -27,42 +29,82 @@ namespace corvane {
 
 namespace {
 
-constexpr int kAttempts = 2;
-
-/// A failure that says nothing about whether the node took the bytes.
-bool isUnclear(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TimeoutException&) {
-        return true;
-    } catch (const SocketException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QString endpointOf(ChainFamily family, const QString& rpcUrl)
 {
     if (!rpcUrl.trimmed().isEmpty()) return rpcUrl.trimmed();
     return ChainRegistry::instance().rpcUrl(family);
 }
 
-/// Broadcasts the one signed transfer with the retry rule; an unclear last failure leaves the
-/// outcome open under the transfer's own id.
-QCoro::Task<NonEvmSendResult> broadcastWithRetry(std::function<QCoro::Task<QString>()> broadcast, QString id)
+/// One family's broadcast and lookup over the signed bytes, each call on the same client so
+/// the endpoint moves on after an unclear attempt.
+struct FamilyBroadcast {
+    NonEvmBroadcastSettler::Broadcast broadcast;
+    NonEvmBroadcastSettler::Lookup lookup;
+};
+
+FamilyBroadcast tronBroadcast(const NonEvmSignedTransfer& signedTransfer)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QString> running = NonEvmRetryExecutor::run<QString>(kAttempts, broadcast);
-        QString hash = co_await std::move(running);
-        co_return NonEvmSendResult{hash, false};
-    } catch (...) {
-        failure = std::current_exception();
+    const QJsonDocument document = QJsonDocument::fromJson(signedTransfer.payload.toUtf8());
+    if (!document.isObject()) throw FormatError(QStringLiteral("Invalid signed Tron transaction"));
+    const QJsonObject transaction = document.object();
+    const bool contractCall = signedTransfer.payload.contains(QLatin1String("TriggerSmartContract"));
+    const TronSignedTransaction signedTx{transaction, signedTransfer.id,
+                                         contractCall ? TronTransferKind::trc20 : TronTransferKind::trx};
+    auto service = std::make_shared<TronTransactionService>(TronRpcService::withFallbacks(signedTransfer.rpcUrl));
+    const QString id = signedTransfer.id;
+    return {[service, signedTx] { return service->broadcastOnce(signedTx); }, [service, id] { return service->isKnown(id); }};
+}
+
+FamilyBroadcast suiBroadcast(const NonEvmSignedTransfer& signedTransfer)
+{
+    const QStringList parts = signedTransfer.payload.split(u'|');
+    if (parts.size() != 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+        throw FormatError(QStringLiteral("Invalid signed Sui transaction"));
+    const SuiSignedTransaction signedTx{parts.at(0), parts.at(1), signedTransfer.id};
+    auto service = std::make_shared<SuiTransactionService>(SuiRpcService::withFallbacks(signedTransfer.rpcUrl));
+    const QString id = signedTransfer.id;
+    return {[service, signedTx] { return service->broadcastOnce(signedTx); }, [service, id] { return service->isKnown(id); }};
+}
+
+FamilyBroadcast bitcoinBroadcast(const NonEvmSignedTransfer& signedTransfer)
+{
+    if (signedTransfer.payload.isEmpty()) throw FormatError(QStringLiteral("Invalid signed Bitcoin transaction"));
+    const BtcSignedTransaction signedTx{signedTransfer.payload, signedTransfer.id};
+    auto service = std::make_shared<BtcTransactionService>(BtcRpcService::withFallbacks(signedTransfer.rpcUrl));
+    const QString id = signedTransfer.id;
+    return {[service, signedTx] { return service->broadcastOnce(signedTx); }, [service, id] { return service->isKnown(id); }};
+}
+
+FamilyBroadcast solanaBroadcast(const NonEvmSignedTransfer& signedTransfer)
+{
+    if (signedTransfer.payload.isEmpty()) throw FormatError(QStringLiteral("Invalid signed Solana transaction"));
+    const SolanaSignedTransaction signedTx{signedTransfer.payload, signedTransfer.id};
+    auto rpc = std::make_shared<SolanaRpcService>(SolanaRpcService::withFallbacks(signedTransfer.rpcUrl));
+    auto service = std::make_shared<SolanaTransactionService>(*rpc);
+    const QString id = signedTransfer.id;
+    return {[rpc, service, signedTx] { return service->broadcastOnce(signedTx); },
+            [rpc, service, id] { return service->isKnown(id); }};
+}
+
+FamilyBroadcast broadcastOf(const NonEvmSignedTransfer& signedTransfer)
+{
+    switch (signedTransfer.family) {
+    case ChainFamily::bitcoin: return bitcoinBroadcast(signedTransfer);
+    case ChainFamily::solana: return solanaBroadcast(signedTransfer);
+    case ChainFamily::sui: return suiBroadcast(signedTransfer);
+    default: return tronBroadcast(signedTransfer);
     }
-    if (!id.isEmpty() && isUnclear(failure)) co_return NonEvmSendResult{id, true};
-    std::rethrow_exception(failure);
+}
+
+/// The broadcast rule over one signed transfer.
+QCoro::Task<NonEvmSendResult> settleSigned(NonEvmSignedTransfer signedTransfer)
+{
+    const FamilyBroadcast family = broadcastOf(signedTransfer);
+    QCoro::Task<NonEvmSettlement> settling = NonEvmBroadcastSettler::instance().settle(family.broadcast, family.lookup);
+    const NonEvmSettlement settlement = co_await std::move(settling);
+    NonEvmSendResult result{signedTransfer.id, settlement == NonEvmSettlement::maybeSent, std::nullopt};
+    if (result.maybeSent) result.signedTransfer = signedTransfer;
+    co_return result;
 }
 
 QCoro::Task<NonEvmSendResult> sendBitcoin(SecretBytes key, BtcTransferPlanModel plan, QString endpoint)
@@ -73,12 +115,34 @@ QCoro::Task<NonEvmSendResult> sendBitcoin(SecretBytes key, BtcTransferPlanModel 
         key.clear();
         signedTx = BtcTransactionBuilder::buildSignedTransaction(keyText.text, plan);
     }
-    auto service = std::make_shared<BtcTransactionService>(BtcRpcService::withFallbacks(endpoint));
-    std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->broadcastSigned(signedTx); };
-    const QString id = signedTx.txid;
-    QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), id);
+    QCoro::Task<NonEvmSendResult> sending =
+        settleSigned(NonEvmSignedTransfer{ChainFamily::bitcoin, signedTx.txid, signedTx.hex, endpoint});
     NonEvmSendResult result = co_await std::move(sending);
     co_return result;
+}
+
+/// The key's own account address, for the check that it is the sender's.
+QString solanaAddressOf(const QString& keyText)
+{
+    SolanaAccountModel account = SolanaWalletService().importFromPrivateKeyBase58(keyText);
+    wipeText(account.privateKeyBase58);
+    return account.publicKey;
+}
+
+QString suiAddressOf(const QString& keyText)
+{
+    SuiAccountModel account = SuiWalletService().importFromPrivateKeyBase64(keyText);
+    wipeText(account.privateKeyBase64);
+    return account.address;
+}
+
+QCoro::Task<SolanaSignedTransaction> prepareSolana(SolanaTransactionService& service, const NonEvmTransfer& transfer,
+                                                   const QString& key)
+{
+    if (transfer.token)
+        return service.prepareSplToken(transfer.atomic, transfer.from, key, *transfer.splTokenAccount, *transfer.token,
+                                       transfer.to);
+    return service.prepareSol(transfer.from, key, transfer.atomic.convert_to<qint64>(), transfer.to);
 }
 
 QCoro::Task<NonEvmSendResult> sendSolana(SecretBytes key, NonEvmTransfer transfer, QString endpoint)
@@ -87,29 +151,13 @@ QCoro::Task<NonEvmSendResult> sendSolana(SecretBytes key, NonEvmTransfer transfe
     auto service = std::make_shared<SolanaTransactionService>(*rpc);
     auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
     key.clear();
-    const QString from = transfer.from;
-    const QString to = transfer.to;
-    const BigInt amount = transfer.atomic;
-    std::function<QCoro::Task<QString>()> attempt;
-    if (transfer.token) {
-        const QString mint = *transfer.token;
-        const QString tokenAccount = *transfer.splTokenAccount;
-        attempt = [rpc, service, keyText, mint, tokenAccount, from, to, amount] {
-            return service->sendSplToken(amount, from, keyText->text, tokenAccount, mint, to);
-        };
-    } else {
-        const qint64 lamports = amount.convert_to<qint64>();
-        attempt = [rpc, service, keyText, from, to, lamports] { return service->sendSol(from, keyText->text, lamports, to); };
-    }
-    // The same instance keeps the signed bytes of an unclear first attempt and re-sends them.
-    NonEvmSendResult result;
-    try {
-        QCoro::Task<QString> running = NonEvmRetryExecutor::run<QString>(kAttempts, attempt);
-        QString hash = co_await std::move(running);
-        result = NonEvmSendResult{hash, false};
-    } catch (const SolanaMaybeSentError& maybe) {
-        result = NonEvmSendResult{maybe.signature(), true};
-    }
+    if (solanaAddressOf(keyText->text) != transfer.from.trimmed()) throw StateError(nonEvmAccountChangedText());
+    QCoro::Task<SolanaSignedTransaction> preparing = prepareSolana(*service, transfer, keyText->text);
+    const SolanaSignedTransaction signedTx = co_await std::move(preparing);
+    keyText.reset();
+    QCoro::Task<NonEvmSendResult> sending = settleSigned(
+        NonEvmSignedTransfer{ChainFamily::solana, signedTx.signature, signedTx.transactionBase64, endpoint});
+    NonEvmSendResult result = co_await std::move(sending);
     co_return result;
 }
 
@@ -135,13 +183,15 @@ QCoro::Task<NonEvmSendResult> sendSui(SecretBytes key, NonEvmTransfer transfer, 
     auto service = std::make_shared<SuiTransactionService>(SuiRpcService::withFallbacks(endpoint));
     auto keyText = std::make_shared<WipedText>(QString::fromUtf8(key.view()));
     key.clear();
+    if (suiAddressOf(keyText->text).compare(transfer.from.trimmed(), Qt::CaseInsensitive) != 0)
+        throw StateError(nonEvmAccountChangedText());
     QCoro::Task<SuiSignedTransaction> preparing =
         prepareSui(*service, transfer.token, transfer.from, keyText->text, transfer.to, transfer.atomic);
     const SuiSignedTransaction signedTx = co_await std::move(preparing);
     keyText.reset();
-    std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
-    const QString id = signedTx.digest;
-    QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), id);
+    const QString payload = signedTx.txBytesBase64 + u'|' + signedTx.signatureBase64;
+    QCoro::Task<NonEvmSendResult> sending =
+        settleSigned(NonEvmSignedTransfer{ChainFamily::sui, signedTx.digest, payload, endpoint});
     NonEvmSendResult result = co_await std::move(sending);
     co_return result;
 }
@@ -155,9 +205,9 @@ QCoro::Task<NonEvmSendResult> sendTron(SecretBytes key, NonEvmTransfer transfer,
         prepareTron(*service, transfer.token, transfer.from, keyText->text, transfer.to, transfer.atomic);
     const TronSignedTransaction signedTx = co_await std::move(preparing);
     keyText.reset();
-    std::function<QCoro::Task<QString>()> broadcast = [service, signedTx] { return service->submit(signedTx); };
-    const QString id = signedTx.txid;
-    QCoro::Task<NonEvmSendResult> sending = broadcastWithRetry(std::move(broadcast), id);
+    const QString payload = QString::fromUtf8(QJsonDocument(signedTx.transaction).toJson(QJsonDocument::Compact));
+    QCoro::Task<NonEvmSendResult> sending =
+        settleSigned(NonEvmSignedTransfer{ChainFamily::tron, signedTx.txid, payload, endpoint});
     NonEvmSendResult result = co_await std::move(sending);
     co_return result;
 }
@@ -170,6 +220,21 @@ std::optional<QString> trimmedToken(const std::optional<QString>& token)
 }
 
 } // namespace
+
+QCoro::Task<NonEvmSendResult> rebroadcastNonEvmTransfer(NonEvmSignedTransfer signedTransfer)
+{
+    QCoro::Task<void> initialising = ChainRegistry::instance().init();
+    co_await std::move(initialising);
+    signedTransfer.rpcUrl = endpointOf(signedTransfer.family, signedTransfer.rpcUrl);
+    QCoro::Task<NonEvmSendResult> sending = settleSigned(std::move(signedTransfer));
+    NonEvmSendResult result = co_await std::move(sending);
+    co_return result;
+}
+
+QString nonEvmAccountChangedText()
+{
+    return QStringLiteral("The network or account changed during the send. Nothing was sent.");
+}
 
 QString nonEvmFamilyName(ChainFamily family)
 {

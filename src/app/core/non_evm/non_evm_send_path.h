@@ -41,10 +41,28 @@ struct NonEvmTransfer {
     QString rpcUrl{};
 };
 
+/// A signed transfer whose outcome was left open. Re-broadcasting it sends exactly these
+/// bytes again, never a new signature.
+struct NonEvmSignedTransfer {
+    ChainFamily family = ChainFamily::tron;
+    /// The transaction's id (Bitcoin txid, Solana signature, Sui digest, Tron txID).
+    QString id{};
+    /// The family's signed form: Bitcoin's raw hex, Solana's Base64 wire bytes, Sui's
+    /// "<txBytes Base64>|<signature Base64>", Tron's signed transaction JSON.
+    QString payload{};
+    /// The endpoint it was broadcast through.
+    QString rpcUrl{};
+
+    bool operator==(const NonEvmSignedTransfer&) const = default;
+};
+
 struct NonEvmSendResult {
     QString hash{};
-    /// The transfer was signed and handed to a node whose answer never settled it.
+    /// The transfer was signed and may have reached a node, but no lookup found it in time:
+    /// it may still land and is never reported as failed.
     bool maybeSent = false;
+    /// With `maybeSent`: the signed bytes, for a re-broadcast of the same transfer.
+    std::optional<NonEvmSignedTransfer> signedTransfer{};
 };
 
 /// Reads the recovery phrase for a send whose key is derived (nothing: the wallet has none).
@@ -64,15 +82,26 @@ struct NonEvmSender {
 
 /// The one sign-once send path of the non-EVM families, shared by the send wizard and the
 /// chain wallet screens. Reads the key from `transfer.keySource` into a wiping buffer for this
-/// send only, signs the transfer once and broadcasts those bytes, a second time when the first
-/// attempt fails; it never signs a second transfer. A last failure that leaves open whether a
-/// node took the bytes gives `maybeSent` with the transfer's own id, never a failure.
+/// send only, checks that it is the sending account's key, signs the transfer once and hands
+/// those bytes to the broadcast rule (`NonEvmBroadcastSettler`): once an attempt may have
+/// reached a node the outcome is sent (a node took it or a lookup found it) or `maybeSent`
+/// with the id and the signed bytes; it never signs a second transfer. Only a definite
+/// refusal before any attempt can have arrived is a failure.
 ///
 /// Throws "<Family> account is not available" (no sender, or no key), "Missing Bitcoin
 /// transfer plan", "Sui coin type is missing", "TRC20 contract address is missing", "SPL
-/// token account is missing", RangeError for an amount the wire format cannot hold, what
-/// `guard` throws, and the services' refusals.
+/// token account is missing", RangeError for an amount the wire format cannot hold,
+/// StateError with the account-changed text when the key read is another account's, what
+/// `guard` throws, the services' refusals while building, and the node's refusal.
 QCoro::Task<NonEvmSendResult> sendNonEvmTransfer(NonEvmTransfer transfer, PhraseReader readPhrase, SendGuard guard = {});
+
+/// Broadcasts a transfer signed earlier again, exactly those bytes, under the same rule.
+/// Throws the node's refusal when it refuses before any attempt can have arrived, or
+/// FormatError for a payload that is not the family's signed form.
+QCoro::Task<NonEvmSendResult> rebroadcastNonEvmTransfer(NonEvmSignedTransfer signedTransfer);
+
+/// The refusal of a send whose key is not the shown account's: nothing was signed.
+QString nonEvmAccountChangedText();
 
 /// "Bitcoin", "Solana", "Sui" or "Tron".
 QString nonEvmFamilyName(ChainFamily family);

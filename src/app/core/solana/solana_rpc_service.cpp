@@ -336,6 +336,23 @@ QCoro::Task<QString> SolanaRpcService::sendRawTransactionBase64(QString transact
     co_return signature;
 }
 
+QCoro::Task<HttpResponse> SolanaRpcService::sendTransactionOnce(QString transactionBase64)
+{
+    const QJsonObject options{{QStringLiteral("encoding"), QStringLiteral("base64")},
+                              {QStringLiteral("skipPreflight"), false},
+                              {QStringLiteral("preflightCommitment"), QStringLiteral("processed")}};
+    const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                           {QStringLiteral("id"), m_nextId++},
+                           {QStringLiteral("method"), QStringLiteral("sendTransaction")},
+                           {QStringLiteral("params"), QJsonArray{transactionBase64, options}}};
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QUrl endpoint(activeRpcUrl());
+    const HttpHeaders noHeaders;
+    auto posting = HttpClient::instance().postJson(endpoint, payload, noHeaders, timeout);
+    HttpResponse response = co_await std::move(posting);
+    co_return response;
+}
+
 qint64 SolanaRpcService::priorityFeeFromSamples(QList<qint64> fees)
 {
     fees.removeIf([](qint64 fee) { return fee <= 0; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http_client.h"
 #include "utils/errors.h"
 
 #include <QCoro/QCoroTask>
@@ -109,6 +110,12 @@ public:
     QStringList rpcUrls() const;
     /// The endpoint the next attempt goes to.
     QString activeRpcUrl();
+
+    /// "sendTransaction" once, on the active endpoint, without retries or mapping: the HTTP
+    /// answer as it came, for the broadcast rule to read.
+    QCoro::Task<HttpResponse> sendTransactionOnce(QString transactionBase64);
+    /// Moves to the next endpoint (after an attempt that failed).
+    void moveToNextEndpoint() { rotateRpcEndpoint(); }
 
 private:
     QCoro::Task<QJsonValue> attempt(QString url, QString method, QJsonArray params, QStringList* nodeErrors);

@@ -5,11 +5,14 @@
 #include "core/solana/solana_rpc_service.h"
 #include "platform/http_client.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace corvane {
@@ -42,10 +45,50 @@ QCoro::Task<std::optional<QJsonValue>> postRpc(QString url, std::chrono::millise
     const HttpHeaders noHeaders;
     const HttpResponse response = co_await HttpClient::instance().postJson(endpoint, payload, noHeaders, timeout);
     if (!response.ok()) co_return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    if (!document.isObject()) co_return std::nullopt;
-    const QJsonValue result = document.object().value(QLatin1String("result"));
+    // Vote-account and program-account lists run to megabytes: read them on a worker so the
+    // screens keep drawing.
+    QFuture<std::optional<QJsonValue>> parsing = QtConcurrent::run([body = response.body]() -> std::optional<QJsonValue> {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (!document.isObject()) return std::nullopt;
+        return document.object().value(QLatin1String("result"));
+    });
+    const std::optional<QJsonValue> result = co_await parsing;
     co_return result;
+}
+
+/// The cluster's current epoch, or nothing when the node does not say.
+QCoro::Task<std::optional<quint64>> currentEpoch(QString url, std::chrono::milliseconds timeout)
+{
+    const QString method = QStringLiteral("getEpochInfo");
+    auto asking = postRpc(std::move(url), timeout, method, QJsonArray{});
+    const std::optional<QJsonValue> result = co_await std::move(asking);
+    if (!result || !result->isObject()) co_return std::nullopt;
+    const std::optional<qint64> epoch = solanaJsonInteger(result->toObject().value(QLatin1String("epoch")));
+    if (!epoch || *epoch < 0) co_return std::nullopt;
+    co_return static_cast<quint64>(*epoch);
+}
+
+/// An epoch field of a delegation ("18446744073709551615" for none); nothing when unset.
+std::optional<quint64> epochOf(const QJsonValue& value)
+{
+    bool parsed = false;
+    const quint64 epoch = value.toString().toULongLong(&parsed);
+    if (!parsed || epoch == std::numeric_limits<quint64>::max()) return std::nullopt;
+    return epoch;
+}
+
+/// The delegation's state in `epoch`: a deactivation takes effect at the end of its epoch
+/// and an activation at the start of the next, so both are in progress only during it.
+StakeStatus statusOf(const BigInt& stake, std::optional<quint64> activation, std::optional<quint64> deactivation,
+                     std::optional<quint64> epoch)
+{
+    if (stake == 0) return StakeStatus::inactive;
+    if (deactivation) {
+        if (epoch && *epoch > *deactivation) return StakeStatus::inactive;
+        return StakeStatus::deactivating;
+    }
+    if (activation && epoch && *epoch <= *activation) return StakeStatus::activating;
+    return StakeStatus::active;
 }
 
 std::optional<QJsonObject> objectAt(const QJsonObject& root, std::initializer_list<const char*> path)
@@ -106,6 +149,9 @@ QCoro::Task<QList<StakeAccountInfo>> SolanaStakingService::getStakeAccounts(QStr
     const std::optional<QByteArray> key = Base58Codec::decode(address, Base58Codec::kMaxKeyOrAddressLength);
     if (!key || key->size() != 32) co_return accounts;
 
+    // Status is judged against the epoch now; without it a deactivation stays "deactivating".
+    auto askingEpoch = currentEpoch(m_rpcUrl, timeout);
+    const std::optional<quint64> epoch = co_await std::move(askingEpoch);
     QSet<QString> seen;
     const QList<int> offsets{kStakerOffset, kWithdrawerOffset};
     for (const int offset : offsets) {
@@ -130,12 +176,8 @@ QCoro::Task<QList<StakeAccountInfo>> SolanaStakingService::getStakeAccounts(QStr
             seen.insert(info.pubkey);
             info.voter = delegation->value(QLatin1String("voter")).toString();
             info.stake = parseBigInt(delegation->value(QLatin1String("stake")));
-            const QString epoch = delegation->value(QLatin1String("deactivationEpoch")).toString();
-            bool parsed = false;
-            epoch.toULongLong(&parsed);
-            const bool deactivates = parsed && epoch != QLatin1String("18446744073709551615");
-            if (info.stake == 0) info.status = StakeStatus::inactive;
-            else info.status = deactivates ? StakeStatus::deactivating : StakeStatus::active;
+            info.status = statusOf(info.stake, epochOf(delegation->value(QLatin1String("activationEpoch"))),
+                                   epochOf(delegation->value(QLatin1String("deactivationEpoch"))), epoch);
             accounts.append(info);
         }
     }

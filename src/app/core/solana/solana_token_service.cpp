@@ -1,6 +1,7 @@
 #include "core/solana/solana_token_service.h"
 
 #include "utils/decimal_amount.h"
+#include "utils/errors.h"
 
 #include <QJsonObject>
 #include <algorithm>
@@ -56,6 +57,19 @@ bool hasAuthority(const QJsonValue& value)
     return value.isString() && !value.toString().trimmed().isEmpty();
 }
 
+// The account's atomic amount: a text of plain digits (as the node writes it); nothing when
+// missing or anything else, so an unknown balance never reads as empty.
+std::optional<BigInt> amountOf(const QJsonObject& tokenAmount)
+{
+    const QJsonValue value = tokenAmount.value(QLatin1String("amount"));
+    if (!value.isString()) return std::nullopt;
+    const QString text = value.toString();
+    if (text.isEmpty() || text.size() > 78) return std::nullopt;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9') return std::nullopt;
+    return parseBigIntDecimal(text);
+}
+
 } // namespace
 
 QString SolanaTokenService::shortMint(const QString& mint)
@@ -89,14 +103,13 @@ QCoro::Task<QList<SolanaTokenBalanceModel>> SolanaTokenService::loadSplTokenBala
         row.mint = mint;
         row.decimals = static_cast<int>(
             std::clamp<qint64>(solanaJsonInteger(tokenAmount.value(QLatin1String("decimals"))).value_or(0), 0, 255));
-        const QJsonValue amountValue = tokenAmount.value(QLatin1String("amount"));
-        const QString amountText = amountValue.isUndefined() ? QStringLiteral("0") : amountValue.toString();
-        row.amount = parseBigIntDecimal(amountText).value_or(BigInt(0));
-        if (row.amount < 0) row.amount = 0;
+        const std::optional<BigInt> amount = amountOf(tokenAmount);
+        row.amountUnreadable = !amount;
+        row.amount = amount.value_or(BigInt(0));
         row.approxAmount = approximateAtomicUnits(row.amount, row.decimals);
         const QJsonValue ui = tokenAmount.value(QLatin1String("uiAmountString"));
         row.uiAmountString = ui.isUndefined() ? QStringLiteral("0") : ui.toString();
-        if (row.amount <= 0 && !includeEmptyAccounts) continue;
+        if ((row.amount <= 0 || row.amountUnreadable) && !includeEmptyAccounts) continue;
         row.symbol = symbolFor(mint);
         row.name = nameFor(mint);
         rows.append(row);
@@ -105,6 +118,22 @@ QCoro::Task<QList<SolanaTokenBalanceModel>> SolanaTokenService::loadSplTokenBala
         return a.approxAmount > b.approxAmount;
     });
     co_return rows;
+}
+
+QCoro::Task<BigInt> SolanaTokenService::loadTokenAccountAmount(QString tokenAccount, QString owner)
+{
+    const StateError unreadable(QStringLiteral("The token account's balance could not be read"));
+    auto reading = m_rpc.getParsedAccountInfo(tokenAccount);
+    const std::optional<QJsonObject> account = co_await std::move(reading);
+    if (!account) throw unreadable;
+    const std::optional<QJsonObject> parsed = objectAt(*account, {"data", "parsed"});
+    if (!parsed || parsed->value(QLatin1String("type")).toString() != QLatin1String("account")) throw unreadable;
+    const std::optional<QJsonObject> info = objectAt(*parsed, {"info"});
+    if (!info || info->value(QLatin1String("owner")).toString() != owner.trimmed()) throw unreadable;
+    const std::optional<QJsonObject> tokenAmount = objectAt(*info, {"tokenAmount"});
+    const std::optional<BigInt> amount = tokenAmount ? amountOf(*tokenAmount) : std::nullopt;
+    if (!amount) throw unreadable;
+    co_return *amount;
 }
 
 QCoro::Task<std::optional<SolanaMintMetadata>> SolanaTokenService::getMintMetadata(QString mint)

@@ -17,9 +17,12 @@ struct SolanaTokenBalanceModel {
     QString symbol;
     QString name;
     int decimals = 0;
-    BigInt amount;              ///< atomic units
+    BigInt amount;              ///< atomic units (0 when unreadable)
     double approxAmount = 0.0;  ///< whole tokens, for sorting and display only
     QString uiAmountString;
+    /// The node's amount was missing or not a plain non-negative integer: the balance is not
+    /// known, which is not the same as empty.
+    bool amountUnreadable = false;
     bool operator==(const SolanaTokenBalanceModel&) const = default;
 };
 
@@ -43,8 +46,13 @@ public:
     /// SOL held by `address`, as a display number.
     QCoro::Task<double> loadSolBalance(QString address);
     /// One row per token account of the SPL Token program, largest balance first; empty
-    /// accounts only with `includeEmptyAccounts`. Malformed accounts are skipped.
+    /// accounts, and accounts whose amount cannot be read (`amountUnreadable`), only with
+    /// `includeEmptyAccounts`. Accounts without a mint or token amount are skipped.
     QCoro::Task<QList<SolanaTokenBalanceModel>> loadSplTokenBalances(QString owner, bool includeEmptyAccounts = false);
+    /// The atomic amount the token account `tokenAccount` of `owner` holds now (confirmed
+    /// commitment). Throws StateError "The token account's balance could not be read" when
+    /// the account is missing, not an SPL token account of `owner`, or its amount unreadable.
+    QCoro::Task<BigInt> loadTokenAccountAmount(QString tokenAccount, QString owner);
     /// The mint's metadata, or nothing when the account is no SPL mint.
     QCoro::Task<std::optional<SolanaMintMetadata>> getMintMetadata(QString mint);
 

@@ -10,6 +10,7 @@
 #include "utils/errors.h"
 
 #include <QCoro/QCoroTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace corvane {
@@ -201,8 +202,9 @@ QCoro::Task<QString> SolanaTransactionService::signAndSendWithRetry(QString requ
     throw StateError(QStringLiteral("Solana send failed"));
 }
 
-QCoro::Task<QString> SolanaTransactionService::sendSol(QString sender, QString privateKeyBase58, qint64 lamports,
-                                                       QString recipient)
+QCoro::Task<SolanaTransactionService::MessageBuilder> SolanaTransactionService::solTransferBuilder(QString sender,
+                                                                                              qint64 lamports,
+                                                                                              QString recipient)
 {
     if (lamports <= 0) throw RangeError(QStringLiteral("Amount must be greater than 0"));
     const QStringList feeAccounts{sender, recipient};
@@ -210,14 +212,11 @@ QCoro::Task<QString> SolanaTransactionService::sendSol(QString sender, QString p
     const MessageBuilder builder = [sender, lamports, fee, recipient](const QString& blockhash) {
         return SolanaMessageBuilder::buildSystemTransferMessage(sender, lamports, fee, blockhash, recipient);
     };
-    const QString key = QStringLiteral("sol|%1|%2|%3").arg(sender.trimmed(), recipient.trimmed()).arg(lamports);
-    const QString signature = co_await signAndSendWithRetry(key, builder, privateKeyBase58);
-    co_return signature;
+    co_return builder;
 }
 
-QCoro::Task<QString> SolanaTransactionService::sendSplToken(BigInt amount, QString sender, QString privateKeyBase58,
-                                                            QString senderTokenAccount, QString mint,
-                                                            QString recipient)
+QCoro::Task<SolanaTransactionService::MessageBuilder> SolanaTransactionService::splTransferBuilder(
+    BigInt amount, QString sender, QString senderTokenAccount, QString mint, QString recipient)
 {
     if (amount <= 0) throw RangeError(QStringLiteral("Amount must be greater than 0"));
     // Refused here, before any RPC call, so nothing is signed for an unsendable amount.
@@ -250,6 +249,112 @@ QCoro::Task<QString> SolanaTransactionService::sendSplToken(BigInt amount, QStri
         withBlockhash.recentBlockhash = blockhash;
         return SolanaMessageBuilder::buildSplTransferMessage(withBlockhash);
     };
+    co_return builder;
+}
+
+QCoro::Task<SolanaSignedTransaction> SolanaTransactionService::signWithLatestBlockhash(MessageBuilder builder,
+                                                                                      QString privateKeyBase58)
+{
+    auto fetching = m_rpc.getLatestBlockhashInfo();
+    const SolanaBlockhash blockhash = co_await std::move(fetching);
+    const QByteArray message = builder(blockhash.blockhash);
+    QByteArray transaction(1, '\x01');
+    transaction.append(m_wallet.signMessage(message, privateKeyBase58));
+    transaction.append(message);
+    const QString encoded = Base64Codec::encode(transaction);
+    co_return SolanaSignedTransaction{encoded, transactionSignature(encoded)};
+}
+
+QCoro::Task<SolanaSignedTransaction> SolanaTransactionService::prepareSol(QString sender, QString privateKeyBase58,
+                                                                         qint64 lamports, QString recipient)
+{
+    auto building = solTransferBuilder(sender, lamports, recipient);
+    const MessageBuilder builder = co_await std::move(building);
+    auto signing = signWithLatestBlockhash(builder, privateKeyBase58);
+    const SolanaSignedTransaction signedTransaction = co_await std::move(signing);
+    co_return signedTransaction;
+}
+
+QCoro::Task<SolanaSignedTransaction> SolanaTransactionService::prepareSplToken(BigInt amount, QString sender,
+                                                                              QString privateKeyBase58,
+                                                                              QString senderTokenAccount, QString mint,
+                                                                              QString recipient)
+{
+    auto building = splTransferBuilder(amount, sender, senderTokenAccount, mint, recipient);
+    const MessageBuilder builder = co_await std::move(building);
+    auto signing = signWithLatestBlockhash(builder, privateKeyBase58);
+    const SolanaSignedTransaction signedTransaction = co_await std::move(signing);
+    co_return signedTransaction;
+}
+
+QCoro::Task<NonEvmBroadcastAnswer> SolanaTransactionService::broadcastOnce(SolanaSignedTransaction signedTransaction)
+{
+    auto sending = m_rpc.sendTransactionOnce(signedTransaction.transactionBase64);
+    const HttpResponse response = co_await std::move(sending);
+    NonEvmBroadcastAnswer answer = readBroadcastAnswer(response, signedTransaction.signature);
+    if (answer.kind == NonEvmBroadcastKind::unclear) m_rpc.moveToNextEndpoint();
+    co_return answer;
+}
+
+NonEvmBroadcastAnswer SolanaTransactionService::readBroadcastAnswer(const HttpResponse& response,
+                                                                   const QString& signature)
+{
+    if (std::optional<NonEvmBroadcastAnswer> transport = nonEvmBroadcastTransportAnswer(response, QStringLiteral("Solana")))
+        return *transport;
+    if (!response.ok())
+        return NonEvmBroadcastAnswer::refused(QStringLiteral("Solana transaction rejected: HTTP ")
+                                              + QString::number(response.status));
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    if (!document.isObject()) return NonEvmBroadcastAnswer::unclear(QStringLiteral("unreadable answer"));
+    const QJsonObject reply = document.object();
+    const QJsonValue error = reply.value(QLatin1String("error"));
+    if (!error.isUndefined() && !error.isNull()) {
+        const QString message = error.toObject().value(QLatin1String("message")).toString().left(300);
+        const QString lower = message.toLower();
+        for (const char* phrase : kAlreadyLanded)
+            if (lower.contains(QLatin1String(phrase))) return NonEvmBroadcastAnswer::accepted();
+        return NonEvmBroadcastAnswer::refused(QStringLiteral("Solana transaction rejected: ")
+                                              + (message.isEmpty() ? QStringLiteral("unknown") : message));
+    }
+    const QJsonValue result = reply.value(QLatin1String("result"));
+    if (!result.isString() || result.toString() != signature)
+        return NonEvmBroadcastAnswer::unclear(QStringLiteral("answer names another transaction"));
+    return NonEvmBroadcastAnswer::accepted();
+}
+
+QCoro::Task<bool> SolanaTransactionService::isKnown(QString signature)
+{
+    const QStringList urls = m_rpc.rpcUrls();
+    for (const QString& url : urls) {
+        std::optional<QJsonObject> status;
+        try {
+            auto looking = m_rpc.findSignatureStatusAt(url, signature);
+            status = co_await std::move(looking);
+        } catch (const std::exception&) {
+            // This node cannot say now; the others may, and the caller polls again.
+            status.reset();
+        }
+        if (status) co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<QString> SolanaTransactionService::sendSol(QString sender, QString privateKeyBase58, qint64 lamports,
+                                                       QString recipient)
+{
+    auto building = solTransferBuilder(sender, lamports, recipient);
+    const MessageBuilder builder = co_await std::move(building);
+    const QString key = QStringLiteral("sol|%1|%2|%3").arg(sender.trimmed(), recipient.trimmed()).arg(lamports);
+    const QString signature = co_await signAndSendWithRetry(key, builder, privateKeyBase58);
+    co_return signature;
+}
+
+QCoro::Task<QString> SolanaTransactionService::sendSplToken(BigInt amount, QString sender, QString privateKeyBase58,
+                                                            QString senderTokenAccount, QString mint,
+                                                            QString recipient)
+{
+    auto building = splTransferBuilder(amount, sender, senderTokenAccount, mint, recipient);
+    const MessageBuilder builder = co_await std::move(building);
     const QString key = QStringLiteral("spl|%1|%2|%3|%4|%5")
                             .arg(sender.trimmed(), senderTokenAccount.trimmed(), mint.trimmed(), recipient.trimmed(),
                                  toDecimalString(amount));

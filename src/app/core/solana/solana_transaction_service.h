@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/non_evm/non_evm_broadcast.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_wallet_service.h"
 #include "utils/big_int.h"
@@ -20,6 +21,14 @@ struct SolanaTransactionModel {
     QString signature;
     QString status;  ///< "failed", "finalized", "confirmed" or "pending"
     bool operator==(const SolanaTransactionModel&) const = default;
+};
+
+/// A transfer signed once, for the shared broadcast rule: the wire bytes and the first
+/// signature, which names the transaction.
+struct SolanaSignedTransaction {
+    QString transactionBase64;
+    QString signature;
+    bool operator==(const SolanaSignedTransaction&) const = default;
 };
 
 /// How a wait for a signature ended. Running out of time says nothing about the outcome.
@@ -83,6 +92,25 @@ public:
     QCoro::Task<QString> sendSplToken(BigInt amount, QString sender, QString privateKeyBase58,
                                       QString senderTokenAccount, QString mint, QString recipient);
 
+    /// Builds and signs, with the latest blockhash, what `sendSol` would send; sends nothing.
+    QCoro::Task<SolanaSignedTransaction> prepareSol(QString sender, QString privateKeyBase58, qint64 lamports,
+                                                    QString recipient);
+    /// The same for what `sendSplToken` would send (same refusals).
+    QCoro::Task<SolanaSignedTransaction> prepareSplToken(BigInt amount, QString sender, QString privateKeyBase58,
+                                                         QString senderTokenAccount, QString mint, QString recipient);
+    /// One "sendTransaction" of the signed bytes on the active endpoint, the node's answer
+    /// read in this one place: accepted when it names this signature or says the transaction
+    /// was already processed; refused for another JSON-RPC error (a preflight refusal, which
+    /// the node does not forward: "Solana transaction rejected: <message>"); unclear for no
+    /// answer, 408/429/5xx, an unreadable body or another signature. An unclear attempt moves
+    /// to the next endpoint. Never throws.
+    QCoro::Task<NonEvmBroadcastAnswer> broadcastOnce(SolanaSignedTransaction signedTransaction);
+    /// Whether any endpoint reports a status for `signature` (history search, any
+    /// commitment). Never throws: unknown everywhere, or unreadable, is false.
+    QCoro::Task<bool> isKnown(QString signature);
+    /// Reads one sendTransaction answer (see `broadcastOnce`).
+    static NonEvmBroadcastAnswer readBroadcastAnswer(const HttpResponse& response, const QString& signature);
+
     /// Closes an empty token account of `owner`; its rent goes back to the owner.
     QCoro::Task<QString> closeTokenAccount(QByteArray privateKey, QString owner, QString tokenAccount);
 
@@ -116,6 +144,10 @@ private:
     enum class StoredOutcome { landed, replaceable, unknown };
 
     QCoro::Task<qint64> fetchDynamicPriorityFee(QStringList accounts);
+    QCoro::Task<MessageBuilder> solTransferBuilder(QString sender, qint64 lamports, QString recipient);
+    QCoro::Task<MessageBuilder> splTransferBuilder(BigInt amount, QString sender, QString senderTokenAccount,
+                                                   QString mint, QString recipient);
+    QCoro::Task<SolanaSignedTransaction> signWithLatestBlockhash(MessageBuilder builder, QString privateKeyBase58);
     QCoro::Task<QString> signAndSendWithRetry(QString requestKey, MessageBuilder builder, QString privateKeyBase58);
     QCoro::Task<StoredOutcome> settleStoredSend(UnsettledSend stored);
     QCoro::Task<bool> blockhashProvenExpired(SolanaBlockhash blockhash);

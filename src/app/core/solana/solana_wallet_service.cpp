@@ -55,7 +55,9 @@ QCoro::Task<SolanaAccountModel> SolanaWalletService::deriveFromMnemonicAsync(QSt
 
 SolanaAccountModel SolanaWalletService::importFromPrivateKeyBase58(QStringView text) const
 {
-    SecretBytes key = decodeKey(text);
+    // Text that is no Base58 at all is as invalid a key as one of the wrong length.
+    SecretBytes key = SecretBytes::adopt(
+        Base58Codec::decode(text.trimmed(), Base58Codec::kMaxKeyOrAddressLength).value_or(QByteArray()));
     if (key.size() != 32 && key.size() != 64) throw AppError(QStringLiteral("Invalid Solana private key"));
     key.truncate(32);
     return accountFromKey(key, SolanaAccountModel::importedPath);

@@ -363,4 +363,18 @@ QCoro::Task<QJsonObject> SuiRpcService::executeTransactionBlock(QString txBytesB
     co_return result.toObject();
 }
 
+QCoro::Task<HttpResponse> SuiRpcService::executeTransactionBlockOnce(QString txBytesBase64,
+                                                                     QStringList signatures) const
+{
+    const auto state = m_state;
+    const QJsonObject options{{QStringLiteral("showEffects"), true}};
+    const QJsonArray params{txBytesBase64, textArray(signatures), options, QStringLiteral("WaitForLocalExecution")};
+    const QByteArray body = requestBody(state->nextId++, QStringLiteral("sui_executeTransactionBlock"), params);
+    const QUrl url(state->activeRpcUrl());
+    const HttpHeaders headers;
+    auto posting = HttpClient::instance().postJson(url, body, headers, state->timeout);
+    HttpResponse response = co_await std::move(posting);
+    co_return response;
+}
+
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -74,6 +76,9 @@ public:
     /// "sui_executeTransactionBlock" with "WaitForLocalExecution". Throws
     /// AppError("Invalid executeTransactionBlock response") when the result is not an object.
     QCoro::Task<QJsonObject> executeTransactionBlock(QString txBytesBase64, QStringList signatures) const;
+    /// The same call once, on the active endpoint, without retries or mapping: the HTTP
+    /// answer as it came, for the broadcast rule to read.
+    QCoro::Task<HttpResponse> executeTransactionBlockOnce(QString txBytesBase64, QStringList signatures) const;
 
     using Pause = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     /// Test hook: replaces the wait between attempts (nullptr restores the timer).

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace corvane {
@@ -173,6 +174,64 @@ QCoro::Task<QString> SuiTransactionService::submit(SuiSignedTransaction signedTr
     }
     if (known) co_return digest;
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<NonEvmBroadcastAnswer> SuiTransactionService::broadcastOnce(SuiSignedTransaction signedTransaction) const
+{
+    SuiRpcService rpc = m_rpc;
+    const QStringList signatures{signedTransaction.signatureBase64};
+    const QString digest = signedTransaction.digest;
+    auto executing = rpc.executeTransactionBlockOnce(signedTransaction.txBytesBase64, signatures);
+    const HttpResponse response = co_await std::move(executing);
+    NonEvmBroadcastAnswer answer = readBroadcastAnswer(response, digest);
+    if (answer.kind == NonEvmBroadcastKind::unclear) rpc.rotateRpcEndpoint();
+    co_return answer;
+}
+
+NonEvmBroadcastAnswer SuiTransactionService::readBroadcastAnswer(const HttpResponse& response, const QString& digest)
+{
+    if (std::optional<NonEvmBroadcastAnswer> transport = nonEvmBroadcastTransportAnswer(response, QStringLiteral("Sui")))
+        return *transport;
+    if (!response.ok())
+        return NonEvmBroadcastAnswer::refused(QStringLiteral("Sui transaction rejected: HTTP ")
+                                              + QString::number(response.status));
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    if (!document.isObject()) return NonEvmBroadcastAnswer::unclear(QStringLiteral("unreadable answer"));
+    const QJsonObject reply = document.object();
+    const QJsonValue error = reply.value(QStringLiteral("error"));
+    if (!error.isUndefined() && !error.isNull()) {
+        const QJsonObject object = error.toObject();
+        const int code = object.value(QStringLiteral("code")).toInt();
+        const QString message = object.value(QStringLiteral("message")).toString().left(300);
+        const QString lower = message.toLower();
+        // The node took the bytes and lost track of them (quorum driver time-out, internal
+        // failure): they may still execute.
+        if (code == -32603 || code == -32050 || lower.contains(QLatin1String("timed out"))
+            || lower.contains(QLatin1String("timeout")))
+            return NonEvmBroadcastAnswer::unclear(message);
+        return NonEvmBroadcastAnswer::refused(QStringLiteral("Sui transaction rejected: ")
+                                              + (message.isEmpty() ? QStringLiteral("unknown") : message));
+    }
+    const QString reported = reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("digest")).toString();
+    if (reported.isEmpty() || reported != digest)
+        return NonEvmBroadcastAnswer::unclear(QStringLiteral("answer names transaction ") + reported);
+    return NonEvmBroadcastAnswer::accepted();
+}
+
+QCoro::Task<bool> SuiTransactionService::isKnown(QString digest) const
+{
+    const SuiRpcService rpc = m_rpc;
+    bool known = false;
+    try {
+        auto looking = rpc.getTransactionBlock(digest);
+        const QJsonObject block = co_await std::move(looking);
+        known = block.value(QStringLiteral("digest")).toString() == digest
+                && block.value(QStringLiteral("effects")).isObject();
+    } catch (const std::exception&) {
+        // "Could not find the referenced transaction" until the node has it; polled again.
+        known = false;
+    }
+    co_return known;
 }
 
 QCoro::Task<SuiConfirmation> SuiTransactionService::waitForConfirmation(QString digest) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/non_evm/non_evm_broadcast.h"
 #include "core/sui/sui_rpc_service.h"
 #include "core/sui/sui_wallet_service.h"
 #include "models/sui_transaction_model.h"
@@ -65,6 +66,19 @@ public:
     /// makes the send a success. Otherwise throws "Sui execution returned empty digest", the
     /// client's sentence, or StateError when the node names another digest.
     QCoro::Task<QString> submit(SuiSignedTransaction signedTransaction) const;
+
+    /// One execution request of the signed bytes on the client's active endpoint, the node's
+    /// answer read in this one place: accepted when it names this digest; refused for a
+    /// JSON-RPC error ("Sui transaction rejected: <message>") other than a node's time-out
+    /// or internal error; unclear for those, no answer, a gateway's 408/429/5xx, an
+    /// unreadable body or another digest. An unclear attempt moves to the next endpoint.
+    /// Never throws.
+    QCoro::Task<NonEvmBroadcastAnswer> broadcastOnce(SuiSignedTransaction signedTransaction) const;
+    /// Whether a node holds the executed transaction `digest`. Never throws: one it does not
+    /// know yet, or a failed read, is false.
+    QCoro::Task<bool> isKnown(QString digest) const;
+    /// Reads one execution answer (see `broadcastOnce`).
+    static NonEvmBroadcastAnswer readBroadcastAnswer(const HttpResponse& response, const QString& digest);
 
     /// Polls the transaction every `pollInterval` until it is final or `confirmationWindow`
     /// passed (monotonic clock). Errors of the reads reach the caller.

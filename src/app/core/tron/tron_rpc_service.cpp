@@ -219,6 +219,19 @@ QCoro::Task<QJsonObject> TronRpcService::broadcastTransaction(QJsonObject signed
     co_return value.toObject();
 }
 
+QCoro::Task<HttpResponse> TronRpcService::postOnce(QString path, QByteArray body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = uri(path);
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    request.timeout = m_timeout;
+    auto sending = HttpClient::instance().send(std::move(request));
+    HttpResponse response = co_await std::move(sending);
+    co_return response;
+}
+
 QCoro::Task<QList<QJsonObject>> TronRpcService::getTransactions(QString address, int limit)
 {
     const QString path = QStringLiteral("/v1/accounts/") + pathSegment(address)

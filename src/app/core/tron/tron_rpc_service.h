@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,6 +58,11 @@ public:
     /// "/wallet/broadcasttransaction" of a signed transaction. Throws "Invalid broadcast
     /// payload" for a non-object answer.
     QCoro::Task<QJsonObject> broadcastTransaction(QJsonObject signedTransaction);
+    /// One POST of `body` to `path` on the active endpoint, without retries or mapping: the
+    /// answer as it came, for callers that must read every outcome themselves (broadcasts).
+    QCoro::Task<HttpResponse> postOnce(QString path, QByteArray body);
+    /// Moves to the next endpoint (after an attempt that failed).
+    void rotateRpcEndpoint();
 
     /// The account's recent transactions, newest first, unconfirmed included; non-object
     /// entries skipped, an empty list for an answer without `data`.
@@ -72,7 +79,6 @@ private:
     QCoro::Task<QJsonValue> postJson(QString path, Body body);
     QCoro::Task<QJsonValue> getJson(QString path);
     QCoro::Task<QJsonValue> request(QByteArray method, QString path, QByteArray body);
-    void rotateRpcEndpoint();
     QUrl uri(const QString& path);
 
     QString m_primary;

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <limits>
 
 namespace corvane {
@@ -92,6 +94,19 @@ void checkTrc20Transfer(const QJsonObject& transaction, const QByteArray& owner,
     if (c.callValue != 0 || c.callTokenValue != 0 || c.hasTokenId) mismatch(QStringLiteral("value sent along"));
     if (c.data != callData) mismatch(QStringLiteral("call data"));
     if (raw.feeLimit > static_cast<quint64>(TronRpcService::kTrc20FeeLimitSun)) mismatch(QStringLiteral("fee limit"));
+}
+
+QString textOf(const QJsonValue& value);
+
+// Nodes hex-encode the refusal's text; a message that is not hex is kept as it came.
+QString readableMessage(const QString& message)
+{
+    static const QRegularExpression hexText(QStringLiteral("^(?:[0-9a-fA-F]{2}){1,256}$"));
+    if (!hexText.match(message).hasMatch()) return message.left(300);
+    const QString decoded = QString::fromUtf8(QByteArray::fromHex(message.toLatin1()));
+    for (const QChar c : decoded)
+        if (!c.isPrint()) return message.left(300);
+    return decoded;
 }
 
 QString textOf(const QJsonValue& value)
@@ -213,6 +228,59 @@ QCoro::Task<QString> TronTransactionService::submit(TronSignedTransaction signed
     }
     if (known) co_return txid;
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<NonEvmBroadcastAnswer> TronTransactionService::broadcastOnce(TronSignedTransaction signedTransaction)
+{
+    const QString label = signedTransaction.kind == TransferKind::trx ? QStringLiteral("TRX") : QStringLiteral("TRC20");
+    const QString txid = signedTransaction.txid;
+    const QByteArray body = QJsonDocument(signedTransaction.transaction).toJson(QJsonDocument::Compact);
+    auto posting = m_rpc.postOnce(QStringLiteral("/wallet/broadcasttransaction"), body);
+    const HttpResponse response = co_await std::move(posting);
+    NonEvmBroadcastAnswer answer = readBroadcastAnswer(response, label, txid);
+    if (answer.kind == NonEvmBroadcastKind::unclear) m_rpc.rotateRpcEndpoint();
+    co_return answer;
+}
+
+NonEvmBroadcastAnswer TronTransactionService::readBroadcastAnswer(const HttpResponse& response, const QString& label,
+                                                                 const QString& txid)
+{
+    if (std::optional<NonEvmBroadcastAnswer> transport = nonEvmBroadcastTransportAnswer(response, QStringLiteral("Tron")))
+        return *transport;
+    if (!response.ok())
+        return NonEvmBroadcastAnswer::refused(label + QStringLiteral(" broadcast rejected: HTTP ")
+                                              + QString::number(response.status));
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    if (!document.isObject()) return NonEvmBroadcastAnswer::unclear(QStringLiteral("unreadable answer"));
+    const QJsonObject answer = document.object();
+    const QString code = textOf(answer.value(QStringLiteral("code")));
+    const bool duplicate = code == QLatin1String("DUP_TRANSACTION_ERROR");
+    if (answer.value(QStringLiteral("result")).toBool() || duplicate) {
+        const QString reported = textOf(answer.value(QStringLiteral("txid")));
+        // Another id is not these bytes being taken; what happened to ours is for the lookup.
+        if (!reported.isEmpty() && reported.compare(txid, Qt::CaseInsensitive) != 0)
+            return NonEvmBroadcastAnswer::unclear(QStringLiteral("answer names transaction ") + reported);
+        return NonEvmBroadcastAnswer::accepted();
+    }
+    if (code.isEmpty()) return NonEvmBroadcastAnswer::unclear(QStringLiteral("answer without a result"));
+    QString message = readableMessage(textOf(answer.value(QStringLiteral("message"))));
+    if (message.isEmpty()) message = code;
+    return NonEvmBroadcastAnswer::refused(label + QStringLiteral(" broadcast rejected: ") + message);
+}
+
+QCoro::Task<bool> TronTransactionService::isKnown(QString txid)
+{
+    bool known = false;
+    try {
+        auto looking = m_rpc.getTransactionInfoById(txid);
+        const std::optional<QJsonObject> info = co_await std::move(looking);
+        known = info && textOf(info->value(QStringLiteral("id"))).compare(txid, Qt::CaseInsensitive) == 0;
+    } catch (const std::exception&) {
+        // Not known yet, as far as this poll can tell; the caller polls again.
+        known = false;
+    }
+    co_return known;
 }
 
 TronSignedTransaction TronTransactionService::signOnce(const QString& privateKeyText, const QJsonObject& transaction,

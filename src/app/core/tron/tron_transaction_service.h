@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/non_evm/non_evm_broadcast.h"
 #include "core/tron/tron_rpc_service.h"
 #include "models/tron_transaction_model.h"
 #include "utils/big_int.h"
@@ -66,6 +67,20 @@ public:
     /// id. A refusal for expiry ("TRANSACTION_EXPIRATION_ERROR") whose id no node knows means
     /// this transfer can no longer land; only then may the caller prepare a new one.
     QCoro::Task<QString> submit(TronSignedTransaction signedTransaction);
+
+    /// One broadcast of the signed bytes to the client's active endpoint, the node's answer
+    /// read in this one place: accepted for `result` true or DUP_TRANSACTION_ERROR (naming
+    /// this id, when it names one); refused for any other refusal code ("TRX broadcast
+    /// rejected: <message>"); unclear for no answer, a gateway's 408/429/5xx, a body that is
+    /// not such an answer, or an answer naming another id. An unclear attempt moves the
+    /// client to its next endpoint. Never throws.
+    QCoro::Task<NonEvmBroadcastAnswer> broadcastOnce(TronSignedTransaction signedTransaction);
+    /// Whether a node reports the transaction `txid` (its info naming that id). Never throws:
+    /// a transaction the node does not know yet, or a failed read, is false.
+    QCoro::Task<bool> isKnown(QString txid);
+    /// Reads one broadcast answer (see `broadcastOnce`); `label` is "TRX" or "TRC20".
+    static NonEvmBroadcastAnswer readBroadcastAnswer(const HttpResponse& response, const QString& label,
+                                                     const QString& txid);
 
     /// A copy of `transaction` with a 65-byte signature (r ‖ s ‖ recovery id, 130 hex digits)
     /// of SHA-256(`raw_data_hex`) appended to its `signature` list. Throws "Transaction

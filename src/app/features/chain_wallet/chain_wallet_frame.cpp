@@ -18,8 +18,11 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/ui_icon.h"
+#include "ui_kit/wallet_snack_bar.h"
 #include "utils/decimal_amount.h"
+#include "utils/typed_amount.h"
 #include "utils/errors.h"
+#include "utils/user_facing_error.h"
 #include "utils/wallet_ui_colors.h"
 #include "widgets/design_system/mnemonic_gated_view.h"
 
@@ -146,18 +149,23 @@ ChainErrorCard::ChainErrorCard(std::function<void()> onRetry, QWidget* parent)
     auto* line = new QHBoxLayout(child());
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    auto* icon = new QLabel;
-    icon->setFixedSize(20, 20);
-    QPixmap pixmap(40, 40);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        UiIcon(Glyph::errorOutline).paint(p, QRectF(0, 0, 20, 20), errorColor());
+    // The card with a retry (Bitcoin, Solana) leads with the error icon; without one (Tron,
+    // Sui) it is the text alone on the tinted card.
+    if (onRetry) {
+        auto* icon = new QLabel;
+        icon->setObjectName(QStringLiteral("chainErrorIcon"));
+        icon->setFixedSize(20, 20);
+        QPixmap pixmap(40, 40);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            UiIcon(Glyph::errorOutline).paint(p, QRectF(0, 0, 20, 20), errorColor());
+        }
+        icon->setPixmap(pixmap);
+        line->addWidget(icon, 0, Qt::AlignTop);
     }
-    icon->setPixmap(pixmap);
-    line->addWidget(icon, 0, Qt::AlignTop);
     m_text = new StyledLabel(QString(), t.bodyMedium.withColor(errorColor()));
     m_text->setObjectName(QStringLiteral("chainErrorText"));
     m_text->setWordWrap(true);
@@ -221,6 +229,16 @@ bool ChainWalletView::isPositiveDecimal(const QString& text)
     return false;
 }
 
+std::optional<QString> ChainWalletView::amountRefusal(const QString& text, int decimals, const QString& symbol,
+                                                     const BigInt& maxAtomic, const QString& invalidForm)
+{
+    const TypedAmount typed = parseTypedAmount(text, decimals, symbol, maxAtomic);
+    if (typed.ok()) return std::nullopt;
+    if (!isPositiveDecimal(text) && typed.refusal != QLatin1String("Amount is too large for one transfer"))
+        return invalidForm;
+    return typed.refusal;
+}
+
 IconButton* ChainWalletView::rpcButton(std::function<void()> onPressed, QWidget* parent)
 {
     auto* button = new IconButton(paintEndpointGlyph, QStringLiteral("Change RPC endpoint"), std::move(onPressed), parent);
@@ -256,6 +274,45 @@ void ChainWalletView::clearRows(QLayout* layout)
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
+    }
+}
+
+void ChainWalletView::showPending(const QString& what, const ChainSendResult& result)
+{
+    if (!result.resend) {
+        WalletSnackBar::warning(this, notConfirmedText(what, result.txid));
+        return;
+    }
+    SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::warning, notConfirmedText(what, result.txid));
+    spec.persistent = true;
+    QPointer<ChainWalletView> self(this);
+    const NonEvmSignedTransfer signedTransfer = *result.resend;
+    spec.action = SnackBarAction{QStringLiteral("Send again"), Qt::white, [self, what, signedTransfer] {
+                                     if (self) AppZone::spawn(self->rebroadcast(what, signedTransfer));
+                                 }};
+    WalletSnackBar::present(this, spec);
+}
+
+QCoro::Task<void> ChainWalletView::rebroadcast(QString what, NonEvmSignedTransfer signedTransfer)
+{
+    QPointer<ChainWalletView> self(this);
+    QPointer<ChainWalletProvider> state(m_provider);
+    if (!state) co_return;
+    std::optional<ChainSendResult> result;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ChainSendResult> sending = state->rebroadcast(std::move(signedTransfer));
+        result = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->isOnScreen()) co_return;
+    if (failure) {
+        WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
+    } else if (result->pending) {
+        self->showPending(what, *result);
+    } else {
+        WalletSnackBar::success(self, what + QStringLiteral(" sent: ") + result->txid);
     }
 }
 

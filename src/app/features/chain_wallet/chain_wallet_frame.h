@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/crypto/secret_bytes.h"
+#include "state/chain_wallet_provider.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/pull_to_refresh.h"
+#include "utils/big_int.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -54,6 +56,8 @@ private:
 class ChainErrorCard : public AppCard {
     Q_OBJECT
 public:
+    /// With `onRetry`: the error icon, the text and a "Retry" button calling it; without:
+    /// the text alone.
     explicit ChainErrorCard(std::function<void()> onRetry = {}, QWidget* parent = nullptr);
     /// Shows `text`, or hides the card for none.
     void setError(const std::optional<QString>& text);
@@ -110,17 +114,29 @@ public:
     /// A send form's amount check: a plain decimal text (no sign, exponent or grouping) above
     /// zero, however many decimals it has.
     static bool isPositiveDecimal(const QString& text);
+    /// A send form's refusal of its amount, or nothing when `text` reads as 1..`maxAtomic`
+    /// atomic units of the asset: `invalidForm` for text that is no amount above zero, the
+    /// typed-amount sentence for too many decimals or too large a value.
+    static std::optional<QString> amountRefusal(const QString& text, int decimals, const QString& symbol,
+                                                const BigInt& maxAtomic, const QString& invalidForm);
 
     /// Empties a list card's rows; the widgets go at the next turn of the loop.
     static void clearRows(QLayout* layout);
     /// The snack bar's text for a send or close whose confirmation has not come yet.
     static QString notConfirmedText(const QString& what, const QString& id);
+    /// Shows a pending send as `notConfirmedText`. When no node's answer settled it
+    /// (`result.resend`), the notice stays and offers "Send again", which re-broadcasts those
+    /// same signed bytes through the state object; it never signs anew.
+    void showPending(const QString& what, const ChainSendResult& result);
 
     /// The "Change RPC endpoint" and "Import private key" buttons of the app bar.
     static IconButton* rpcButton(std::function<void()> onPressed, QWidget* parent);
     static IconButton* importButton(std::function<void()> onPressed, QWidget* parent);
 
 protected:
+    /// Re-broadcasts a transfer left open and shows what the nodes say now.
+    QCoro::Task<void> rebroadcast(QString what, NonEvmSignedTransfer signedTransfer);
+
     /// Updates the widgets in place from the state object.
     virtual void sync() = 0;
     /// Connects the state object's notifications to `sync` (call at the end of the

@@ -60,6 +60,8 @@ struct SendJobInput {
 struct SendOutcome {
     std::optional<QString> hash;
     bool maybeSent = false;
+    /// With `maybeSent` on a Bitcoin, Solana, Sui or Tron send: the signed bytes.
+    std::optional<NonEvmSignedTransfer> signedTransfer;
     std::exception_ptr failure;
     /// What failed after the broadcast (recording, recents, the label).
     QStringList followUpFailures;
@@ -74,6 +76,37 @@ GasSpeed speedForTier(GasSpeedTier tier)
     case GasSpeedTier::custom: return GasSpeed::market;
     }
     return GasSpeed::market;
+}
+
+void offerResend(QWidget* context, NonEvmSignedTransfer signedTransfer);
+
+/// Broadcasts a transfer left open again, the same signed bytes, and says what came of it.
+QCoro::Task<void> resend(QPointer<QWidget> context, NonEvmSignedTransfer signedTransfer)
+{
+    std::optional<NonEvmSendResult> result;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<NonEvmSendResult> sending = rebroadcastNonEvmTransfer(signedTransfer);
+        result = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!context) co_return;
+    if (failure) WalletSnackBar::error(context, UserFacingError::from(failure, UserFacingContext::send));
+    else if (result->maybeSent) offerResend(context, signedTransfer);
+    else WalletSnackBar::success(context, QStringLiteral("Transaction sent: ") + result->hash);
+}
+
+/// The "maybe sent" notice; it stays, and "Send again" re-broadcasts the same bytes.
+void offerResend(QWidget* context, NonEvmSignedTransfer signedTransfer)
+{
+    SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::warning, kMaybeSent);
+    spec.persistent = true;
+    QPointer<QWidget> target(context);
+    spec.action = SnackBarAction{QStringLiteral("Send again"), Qt::white, [target, signedTransfer] {
+                                     if (target) AppZone::spawn(resend(target, signedTransfer));
+                                 }};
+    WalletSnackBar::present(context, spec);
 }
 
 QString messageOf(std::exception_ptr error)
@@ -198,6 +231,7 @@ QCoro::Task<void> runSendJob(SendJobInput input, std::shared_ptr<SendOutcome> ou
             const NonEvmSendResult result = co_await std::move(sending);
             outcome->hash = result.hash;
             outcome->maybeSent = result.maybeSent;
+            outcome->signedTransfer = result.signedTransfer;
         }
     } catch (...) {
         outcome->failure = std::current_exception();
@@ -378,7 +412,8 @@ QCoro::Task<void> UnifiedSendWizardScreen::send()
         m_sentNotice = kMaybeSent;
         m_sending = false;
         refreshView();
-        WalletSnackBar::warning(this, kMaybeSent);
+        if (outcome->signedTransfer) offerResend(this, *outcome->signedTransfer);
+        else WalletSnackBar::warning(this, kMaybeSent);
         Q_EMIT sendFinished();
         co_return;
     }

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace corvane {
 
@@ -270,10 +271,12 @@ void SolanaWalletView::rebuildTokens()
         layout->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(text(row.symbol + QStringLiteral(" • ") + row.uiAmountString, t.bodyMedium, QStringLiteral("tokenRowText")));
+        // An amount the node did not give readably is shown as such, never as an empty account.
+        const QString shownAmount = row.amountUnreadable ? QStringLiteral("balance unreadable") : row.uiAmountString;
+        texts->addWidget(text(row.symbol + QStringLiteral(" • ") + shownAmount, t.bodyMedium, QStringLiteral("tokenRowText")));
         texts->addWidget(text(shortMint(row.mint), t.bodySmall.withColor(t.onSurfaceVariant), QStringLiteral("tokenRowMint")));
         layout->addLayout(texts, 1);
-        if (row.amount == 0) {
+        if (row.amount == 0 && !row.amountUnreadable) {
             const QString tokenAccount = row.tokenAccount;
             auto* reclaim = new FilledButton(
                 QStringLiteral("Reclaim rent"),
@@ -316,8 +319,11 @@ QCoro::Task<void> SolanaWalletView::sendFromForm()
     QPointer<SolanaWalletView> self(this);
     const QString recipient = m_recipient->text().trimmed();
     const QString amount = m_amount->text().trimmed();
-    if (recipient.isEmpty() || !isPositiveDecimal(amount)) {
-        WalletSnackBar::error(this, kInvalidForm);
+    const std::optional<QString> refusal =
+        recipient.isEmpty() ? std::optional<QString>(kInvalidForm)
+                            : amountRefusal(amount, 9, QStringLiteral("SOL"), BigInt(std::numeric_limits<qint64>::max()), kInvalidForm);
+    if (refusal) {
+        WalletSnackBar::error(this, *refusal);
         Q_EMIT sendActionFinished();
         co_return;
     }
@@ -335,7 +341,7 @@ QCoro::Task<void> SolanaWalletView::sendFromForm()
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
-            if (result->pending) WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("SOL"), result->txid));
+            if (result->pending) self->showPending(QStringLiteral("SOL"), *result);
             else WalletSnackBar::success(self, QStringLiteral("Sent. Signature: ") + result->txid);
             self->m_recipient->clear();
             self->m_amount->clear();

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace corvane {
 
@@ -215,8 +216,11 @@ QCoro::Task<void> SuiWalletView::sendFromForm()
     QPointer<SuiWalletView> self(this);
     const QString recipient = m_recipient->text().trimmed();
     const QString amount = m_amount->text().trimmed();
-    if (recipient.isEmpty() || !isPositiveDecimal(amount)) {
-        WalletSnackBar::error(this, kInvalidForm);
+    const std::optional<QString> refusal =
+        recipient.isEmpty() ? std::optional<QString>(kInvalidForm)
+                            : amountRefusal(amount, 9, QStringLiteral("SUI"), BigInt(std::numeric_limits<quint64>::max()), kInvalidForm);
+    if (refusal) {
+        WalletSnackBar::error(this, *refusal);
         Q_EMIT sendActionFinished();
         co_return;
     }
@@ -235,8 +239,7 @@ QCoro::Task<void> SuiWalletView::sendFromForm()
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
             if (result->pending) {
-                WalletSnackBar::warning(self, QStringLiteral("SUI submitted: ") + result->txid +
-                                                  QStringLiteral(". Not confirmed yet — check Recent Transactions."));
+                self->showPending(QStringLiteral("SUI"), *result);
             } else {
                 WalletSnackBar::success(self, QStringLiteral("SUI sent: ") + result->txid);
             }

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace corvane {
 
@@ -247,9 +248,12 @@ QCoro::Task<void> TronWalletView::sendTrxFromForm()
     QPointer<TronWalletView> self(this);
     const QString recipient = m_trxRecipient->text().trimmed();
     const QString amount = m_trxAmount->text().trimmed();
-    const std::optional<BigInt> sun = tryParseDecimalToAtomicUnits(amount, 6);
-    if (recipient.isEmpty() || !sun || *sun <= 0) {
-        WalletSnackBar::error(this, kInvalidTrxForm);
+    const std::optional<QString> refusal =
+        recipient.isEmpty() ? std::optional<QString>(kInvalidTrxForm)
+                            : amountRefusal(amount, 6, QStringLiteral("TRX"), BigInt(std::numeric_limits<qint64>::max()),
+                                            kInvalidTrxForm);
+    if (refusal) {
+        WalletSnackBar::error(this, *refusal);
         Q_EMIT sendActionFinished();
         co_return;
     }
@@ -267,7 +271,7 @@ QCoro::Task<void> TronWalletView::sendTrxFromForm()
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
-            if (result->pending) WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("TRX"), result->txid));
+            if (result->pending) self->showPending(QStringLiteral("TRX"), *result);
             else WalletSnackBar::success(self, QStringLiteral("TRX sent: ") + result->txid);
             self->m_trxRecipient->clear();
             self->m_trxAmount->clear();
@@ -301,7 +305,7 @@ QCoro::Task<void> TronWalletView::sendTrc20FromForm()
         if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
-            if (result->pending) WalletSnackBar::warning(self, notConfirmedText(QStringLiteral("TRC20"), result->txid));
+            if (result->pending) self->showPending(QStringLiteral("TRC20"), *result);
             else WalletSnackBar::success(self, QStringLiteral("TRC20 sent: ") + result->txid);
             // The contract stays for the next send.
             self->m_trc20Recipient->clear();
