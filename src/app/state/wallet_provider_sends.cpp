@@ -10,6 +10,7 @@
 #include "core/solana/solana_message_builder.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_transaction_service.h"
+#include "state/sent_revokes.h"
 #include "state/wallet_provider.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
@@ -463,6 +464,9 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
     const EvmBroadcastResult result = co_await std::move(broadcast);
     if (!self || m_disposed) co_return result.hash;
     acceptBroadcast(result, chainId);
+    // Marked before anything else can fail: a second revoke must not be offered meanwhile.
+    SentRevokes::instance().markSent(SentRevokes::key(chainId, owner, approval.token.address, approval.spenderAddress),
+                                     result.hash);
 
     // Sent is sent: what fails from here on is reported beside the hash.
     std::exception_ptr failure;
