@@ -29,32 +29,48 @@ QCoro::Task<void> OffRampProvider::initialize(QuoteServiceFactory factory)
     Q_EMIT changed();
 }
 
+void OffRampProvider::dropQuotes()
+{
+    // A load still running asks for the form as it was: its answer must not show as this one's.
+    ++m_load;
+    m_isLoading = false;
+    m_quotes.clear();
+    m_selectedQuote.reset();
+    m_error.reset();
+}
+
 void OffRampProvider::setAsset(const QString& symbol)
 {
-    m_assetSymbol = symbol.toUpper();
-    m_selectedQuote.reset();
-    m_quotes.clear();
+    const QString next = symbol.toUpper();
+    if (next == m_assetSymbol) return;
+    m_assetSymbol = next;
+    dropQuotes();
     Q_EMIT changed();
 }
 
 void OffRampProvider::setFiatCurrency(const QString& code)
 {
-    m_fiatCurrency = code.toUpper();
-    m_selectedQuote.reset();
-    m_quotes.clear();
+    const QString next = code.toUpper();
+    if (next == m_fiatCurrency) return;
+    m_fiatCurrency = next;
+    dropQuotes();
     Q_EMIT changed();
 }
 
 void OffRampProvider::setAmount(double amount)
 {
+    if (amount == m_amount) return;
     m_amount = amount;
-    m_selectedQuote.reset();
+    dropQuotes();
     Q_EMIT changed();
 }
 
 void OffRampProvider::setRegion(const QString& code)
 {
-    m_regionCode = code.toUpper();
+    const QString next = code.toUpper();
+    if (next == m_regionCode) return;
+    m_regionCode = next;
+    dropQuotes();
     Q_EMIT changed();
 }
 
