@@ -144,7 +144,8 @@ TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)
     Engine second;
     MainFlutterWindow again(second, settings());
     EXPECT_TRUE(again.restoredFrame());
-    EXPECT_EQ(again.geometry(), left);
+    // The frame as it was left, brought back inside the screen where it ran past an edge.
+    EXPECT_EQ(again.geometry(), MainFlutterWindow::fittedFrame(left, again.screen()->availableGeometry()));
 }
 
 TEST_F(RunnerWindowTest, TheDelegatePassesOnlyTheFirstUrlAndActivateBringsTheWindowBack)
