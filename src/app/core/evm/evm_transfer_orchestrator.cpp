@@ -569,8 +569,10 @@ QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRe
     auto chainCheck = checkChain(operation);
     co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
-    auto feeResolution = m_callbacks.resolveGasParams(
-        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    // Fees the caller fixed (a confirmation showed them) are signed as given, never re-priced.
+    const bool fixedFees = request.customGasPrice || request.customMaxFeePerGas;
+    auto feeResolution = m_callbacks.resolveGasParams({fixedFees ? GasSpeed::custom : GasSpeed::market, request.customGasPrice,
+                                                       request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
@@ -600,8 +602,10 @@ QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSign
     const QString recipient = parseRecipient(request.to, true);
     const std::optional<QByteArray> data = hexToBytes(request.dataHex);
     if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
-    auto feeResolution = m_callbacks.resolveGasParams(
-        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    // Fees the caller fixed (a confirmation showed them) are signed as given, never re-priced.
+    const bool fixedFees = request.customGasPrice || request.customMaxFeePerGas;
+    auto feeResolution = m_callbacks.resolveGasParams({fixedFees ? GasSpeed::custom : GasSpeed::market, request.customGasPrice,
+                                                       request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
