@@ -21,6 +21,8 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export CORVANE_REQUIRE_KEYRING=1
 export CORVANE_REQUIRE_EVM_NODE=1
+# The WalletConnect tests against the real dApp SDK through the local relay never skip here.
+export CORVANE_REQUIRE_WC_PEERS=1
 export CORVANE_BUILD_DIR="$build"
 # A private home for the keyring so no developer's keyring is touched.
 keyring_home="$(mktemp -d)"

@@ -16,6 +16,13 @@ using namespace evm_transfer;
 
 namespace {
 
+// A signature with fee overrides signs those overrides; without, the market level.
+GasSpeed signingSpeed(const EvmSignRequest& request)
+{
+    const bool overridden = request.customGasPrice || request.customMaxFeePerGas || request.customMaxPriorityFeePerGas;
+    return overridden ? GasSpeed::custom : GasSpeed::market;
+}
+
 const QString kNonceReadFailure = QStringLiteral("Unable to fetch account nonce");
 
 QString failureText(std::exception_ptr error)
@@ -570,7 +577,7 @@ QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRe
     co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
     auto feeResolution = m_callbacks.resolveGasParams(
-        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+        {signingSpeed(request), request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
@@ -601,7 +608,7 @@ QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSign
     const std::optional<QByteArray> data = hexToBytes(request.dataHex);
     if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
     auto feeResolution = m_callbacks.resolveGasParams(
-        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+        {signingSpeed(request), request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
