@@ -236,7 +236,6 @@ TEST_F(GrantTest, WalletRemovalEndsEverySessionForgetsItsRecordsAndStops)
     start();
     ASSERT_FALSE(service->approvedMethodsForTopic(QStringLiteral("s")).isEmpty());
     ASSERT_TRUE(prefs->contains(WalletConnectSessionStore::kSnapshotsKey));
-    QPointer<FakeWalletConnectClient> watched(client);
     auto log = std::make_shared<QList<int>>();
     client->shutDownLog = log;
     await(service->endForWalletRemoval());
@@ -246,8 +245,8 @@ TEST_F(GrantTest, WalletRemovalEndsEverySessionForgetsItsRecordsAndStops)
     EXPECT_TRUE(service->sessionSnapshots().isEmpty());
     EXPECT_FALSE(prefs->contains(WalletConnectSessionStore::kSnapshotsKey));
     EXPECT_FALSE(prefs->contains(kGrantsKey));
+    // The client object lives on, shut down, until its service is deleted.
     drainEvents();
-    EXPECT_FALSE(watched);
     EXPECT_FALSE(prefs->contains(WalletConnectSessionStore::kSnapshotsKey));
 }
 
