@@ -10,6 +10,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Reads QR codes from images the user opens, drops or pastes.
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
+# The public-suffix rule for matching a page to a dApp's stated site, over the distribution's list.
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 # Where Qt takes its fonts from fontconfig, the host program loads its configuration early.
 if(UNIX AND NOT APPLE)

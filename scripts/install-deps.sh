@@ -19,6 +19,8 @@ PACKAGES=(
   # cryptography, numbers, codecs
   libsecp256k1-dev libsodium-dev libssl-dev libboost-dev rapidjson-dev
   libqrencode-dev libzxing-dev
+  # the public-suffix rule (and the distribution's list) for matching pages to dApp sessions
+  libpsl-dev publicsuffix
   # the device owner's password check, and a PAM stand-in with its test modules for the tests
   libpam0g-dev libpam-wrapper
   # tests and benchmarks

@@ -3,6 +3,7 @@
 #include "state/wallet_provider.h"
 
 #include "core/chain_registry.h"
+#include "state/wallet_removal_steps.h"
 #include "core/chains.h"
 #include "core/hd_wallet.h"
 #include "core/network_service.h"
@@ -459,9 +460,26 @@ TEST_F(WalletProviderLifecycleTest, RemovalWipesTheStoresAndEveryTraceInMemory)
     access().setTrackedTokens({QStringLiteral("0xtoken")});
     access().setDataState(WalletDataState::partialError);
     const std::uint64_t seedsBefore = HDWallet::seedComputationCount();
+    // A part that would write the wallet's records back (a WalletConnect client) ends first:
+    // whatever it writes on its way out is cleared with the rest.
+    QObject owner;
+    bool storesHeldDataWhenStepRan = false;
+    WalletRemovalSteps::instance().add(&owner, [&]() -> QCoro::Task<void> {
+        storesHeldDataWhenStepRan = !secureStore->items().isEmpty();
+        prefs->setString(QStringLiteral("walletconnect.client.records.v1"), QStringLiteral("{}"));
+        co_return;
+    });
+    {
+        QObject gone;
+        WalletRemovalSteps::instance().add(&gone, []() -> QCoro::Task<void> {
+            ADD_FAILURE() << "a step whose owner is gone ran";
+            co_return;
+        });
+    }
 
     QSignalSpy spy(wallet.get(), &WalletProvider::changed);
     await(wallet->removeWalletFromDevice());
+    EXPECT_TRUE(storesHeldDataWhenStepRan);
     EXPECT_GE(spy.count(), 1);
     EXPECT_TRUE(secureStore->items().isEmpty());
     EXPECT_TRUE(prefs->keys().isEmpty());

@@ -60,9 +60,19 @@ QCoro::Task<void> FakeWalletConnectClient::emitSessionEvent(QString topic, QStri
 QCoro::Task<void> FakeWalletConnectClient::disconnectSession(QString topic, int code, QString)
 {
     disconnected.append({topic, code});
-    throwIfTold();
+    // Forgotten here whatever the relay does, as the real client does.
     sessions.erase(std::remove_if(sessions.begin(), sessions.end(), [&](const WcSession& s) { return s.topic == topic; }),
                    sessions.end());
+    throwIfTold();
+    co_return;
+}
+
+QCoro::Task<void> FakeWalletConnectClient::shutDownAndForget(int code, QString)
+{
+    shutDowns.append(code);
+    if (shutDownLog) shutDownLog->append(code);
+    for (const WcSession& session : std::as_const(sessions)) disconnected.append({session.topic, code});
+    sessions.clear();
     co_return;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace corvane::test {
@@ -38,6 +39,7 @@ public:
                                             std::optional<int> errorCode = std::nullopt, QString errorMessage = {}) override;
     QCoro::Task<void> emitSessionEvent(QString topic, QString chainId, QString name, QJsonValue data) override;
     QCoro::Task<void> disconnectSession(QString topic, int code, QString message) override;
+    QCoro::Task<void> shutDownAndForget(int code, QString message) override;
     QCoro::Task<void> extendSession(QString topic) override;
     QCoro::Task<void> pingSession(QString topic) override;
     QList<WcSession> getActiveSessions() const override { return sessions; }
@@ -63,6 +65,10 @@ public:
     QStringList accounts;
     QStringList emitters;
     QList<WcSession> sessions;
+    /// The code each shutDownAndForget was called with; also kept in `shutDownLog` when a
+    /// test sets one, since the client itself is deleted on the next turn.
+    QList<int> shutDowns;
+    std::shared_ptr<QList<int>> shutDownLog;
     int relayConnects = 0;
     bool relayUp = false;
     /// How many of the next relay connects fail, as a relay that cannot be reached.

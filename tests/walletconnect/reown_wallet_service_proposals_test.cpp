@@ -53,6 +53,50 @@ protected:
     ScriptedApprovals approvals;
 };
 
+TEST_F(ProposalTest, APairingGetsTwoWaitingProposalsAndFiveAMinute)
+{
+    const QJsonObject required{{QStringLiteral("eip155"), ns({QStringLiteral("eth_chainId")}, {QStringLiteral("eip155:1")})}};
+    const auto onPairing = [&](const QString& pairing) {
+        WcSessionProposal p = proposal(required);
+        p.pairingTopic = pairing;
+        return p;
+    };
+    approvals.answerAtOnce.reset();
+    const WcSessionProposal first = onPairing(QStringLiteral("busy"));
+    const WcSessionProposal second = onPairing(QStringLiteral("busy"));
+    const WcSessionProposal third = onPairing(QStringLiteral("busy"));
+    client->raiseProposal(first);
+    client->raiseProposal(second);
+    ASSERT_TRUE(spinUntil([&] { return approvals.asked.size() == 2; }));
+    client->raiseProposal(third);
+    ASSERT_TRUE(spinUntil([&] { return !client->rejected.isEmpty(); }));
+    EXPECT_EQ(client->rejected.last(), (QPair<QString, int>{third.id, 5000}));
+    EXPECT_EQ(client->rejectedMessages.last(), QStringLiteral("Too many session proposals"));
+    EXPECT_EQ(approvals.asked.size(), 2);
+    // Another pairing is not held up by this one.
+    client->raiseProposal(onPairing(QStringLiteral("calm")));
+    ASSERT_TRUE(spinUntil([&] { return approvals.asked.size() == 3; }));
+    approvals.release(false);
+    ASSERT_TRUE(spinUntil([&] { return client->rejected.size() == 4; }));
+
+    // Answered one by one, still no more than five a minute.
+    approvals.answerAtOnce = false;
+    client->rejected.clear();
+    client->rejectedMessages.clear();
+    for (int i = 1; i <= 4; ++i) {
+        client->raiseProposal(onPairing(QStringLiteral("busy")));
+        ASSERT_TRUE(spinUntil([&] { return client->rejected.size() == i; }));
+    }
+    EXPECT_EQ(client->rejectedMessages, (QStringList{QStringLiteral("User rejected session proposal"), QStringLiteral("User rejected session proposal"),
+                                                     QStringLiteral("User rejected session proposal"), QStringLiteral("Too many session proposals")}));
+    EXPECT_EQ(approvals.asked.size(), 6);
+    clock->advance(60000);
+    client->rejected.clear();
+    client->raiseProposal(onPairing(QStringLiteral("busy")));
+    ASSERT_TRUE(spinUntil([&] { return client->rejected.size() == 1; }));
+    EXPECT_EQ(client->rejected.last().second, 4001);
+}
+
 TEST_F(ProposalTest, InvalidRequiredNamespacesAreRefusedWithoutAsking)
 {
     const QString e = QStringLiteral("eip155");
@@ -198,12 +242,16 @@ TEST(ProposalSummaryTest, PeerTextsAreCleanedAndAFlaggedHostLeads)
     EXPECT_TRUE(summary.contains(QStringLiteral("Required chains: eip155:1\nOptional chains: none\n")));
 }
 
-TEST(ChainReferenceTest, ReadsEveryFormItShould)
+TEST(ChainReferenceTest, ReadsDigitsOrHexOnlyAndPositive)
 {
     const std::pair<const char*, std::optional<qint64>> cases[] = {
-        {"eip155:1", 1},    {" eip155:0x38 ", 56}, {"0x89", 137},       {"10", 10},          {"", std::nullopt},
+        {"eip155:1", 1},    {"eip155:0x38", 56}, {"0x89", 137},       {"10", 10},          {"", std::nullopt},
         {"cosmos:1", std::nullopt}, {"eip155:1:2", std::nullopt}, {"eip155:", std::nullopt}, {"abc", std::nullopt},
         {"0x", std::nullopt},
+        // What a lenient number reader would take: a sign, blanks, zero, more than 53 bits.
+        {"eip155:-24", std::nullopt}, {"-24", std::nullopt}, {"eip155:+1", std::nullopt}, {"eip155: 1", std::nullopt},
+        {" eip155:0x38 ", std::nullopt}, {"eip155:1 ", std::nullopt}, {"eip155:0", std::nullopt}, {"eip155:0x0", std::nullopt},
+        {"eip155:9007199254740992", std::nullopt}, {"eip155:9007199254740991", 9007199254740991LL}, {"eip155:1e3", std::nullopt},
     };
     for (const auto& [text, id] : cases) EXPECT_EQ(wc_namespaces::chainIdFromNamespace(QString::fromLatin1(text)), id) << text;
 }

@@ -8,6 +8,7 @@
 #include "core/hd_wallet.h"
 #include "core/vault_service.h"
 #include "core/walletconnect/session_namespaces.h"
+#include "core/walletconnect/session_requests.h"
 #include "core/walletconnect/wc_json.h"
 #include "state/wallet_connect_wallet_access.h"
 #include "state/wallet_provider.h"
@@ -255,8 +256,9 @@ TEST_F(RequestsSdkTest, ASendIsMinedAndReadBackWhileASignatureOnlyLeavesTheNonce
                              .toString();
     ASSERT_TRUE(hash.startsWith(QStringLiteral("0x"))) << hash.toStdString();
     ASSERT_EQ(approvals.asked.size(), 1);
-    EXPECT_EQ(approvals.asked.front().message, QStringLiteral("To: ") + evm::checksummedAddress(recipient()) +
-                                                    QStringLiteral("\nValue: 0x2386f26fc10000 (0.01 ETH)\nData: 0x"));
+    EXPECT_TRUE(approvals.asked.front().message.startsWith(QStringLiteral("To: ") + evm::checksummedAddress(recipient()) +
+                                                            QStringLiteral("\nValue: 0x2386f26fc10000 (0.01 ETH)\nData: 0x\nGas limit: ")))
+        << approvals.asked.front().message.toStdString();
     const QJsonObject mined = dapp.call(QStringLiteral("ethers.receipt"), {{QStringLiteral("url"), node->url()},
                                                                           {QStringLiteral("chainId"), LocalEvmNode::chainId},
                                                                           {QStringLiteral("hash"), hash}})
@@ -294,6 +296,124 @@ TEST_F(RequestsSdkTest, ASendIsMinedAndReadBackWhileASignatureOnlyLeavesTheNonce
     approvals.answerAtOnce = false;
     EXPECT_TRUE(refused(QStringLiteral("eth_sendTransaction"), QJsonArray{QJsonObject{{"to", recipient()}}}).has("User rejected transaction"));
     EXPECT_EQ(nonceOf(address()), nonce + 1);
+}
+
+TEST_F(RequestsSdkTest, TwoIdenticalSendsInTheBackgroundAreTwoPromptsAndOneSendPerApproval)
+{
+    const BigInt nonce = nonceOf(address());
+    approvals.answerAtOnce.reset();
+    AppLifecycle::instance().setState(AppLifecycleState::hidden);
+    const QJsonObject send{{QStringLiteral("topic"), topic},
+                           {QStringLiteral("chainId"), kLocal},
+                           {QStringLiteral("request"), QJsonObject{{QStringLiteral("method"), QStringLiteral("eth_sendTransaction")},
+                                                                   {QStringLiteral("params"), QJsonArray{QJsonObject{{"to", recipient()}, {"value", "0x1"}}}}}}};
+    const int first = dapp.begin(QStringLiteral("client.request"), send);
+    const int second = dapp.begin(QStringLiteral("client.request"), send);
+    ASSERT_TRUE(spinUntil([&] { return wcService->queuedApprovalCount() == 2; }, 30000ms));
+    AppLifecycle::instance().setState(AppLifecycleState::resumed);
+    ASSERT_TRUE(spinUntil([&] { return approvals.asked.size() == 1; }, 30000ms));
+    approvals.release(true);
+    ASSERT_TRUE(spinUntil([&] { return approvals.asked.size() == 2; }, 30000ms));
+    EXPECT_EQ(approvals.asked.at(0).message, approvals.asked.at(1).message);
+    approvals.release(false);
+    QStringList hashes;
+    QStringList refusals;
+    for (const int id : {first, second}) {
+        try {
+            hashes << dapp.finish(id, QStringLiteral("client.request"), 60000).toString();
+        } catch (const std::runtime_error& error) {
+            refusals << QString::fromUtf8(error.what());
+        }
+    }
+    ASSERT_EQ(hashes.size(), 1);
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals.front().contains(QStringLiteral("User rejected transaction"))) << refusals.front().toStdString();
+    EXPECT_EQ(nonceOf(address()), nonce + 1);
+    EXPECT_EQ(approvals.asked.size(), 2);
+}
+
+TEST_F(RequestsSdkTest, RequestsOutsideTheSessionGetThePublishedCodesAndNothingIsShownOrSigned)
+{
+    const BigInt nonce = nonceOf(address());
+    const auto unchecked = [&](const QString& method, const QJsonValue& params, const QJsonValue& chain) -> DappError {
+        QJsonObject arguments{{QStringLiteral("topic"), topic},
+                              {QStringLiteral("request"), QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("params"), params}}}};
+        if (!chain.isNull()) arguments.insert(QStringLiteral("chainId"), chain);
+        try {
+            const QJsonValue result = dapp.call(QStringLiteral("client.requestUnchecked"), arguments, 60000);
+            ADD_FAILURE() << method.toStdString() << " was answered " << wc::jsonText(result).toStdString();
+            return {};
+        } catch (const std::runtime_error& error) {
+            return {error.what()};
+        }
+    };
+    // The session approved only the local chain and 137.
+    const QJsonArray send{QJsonObject{{"to", recipient()}, {"value", "0x1"}}};
+    const QJsonArray sign{QStringLiteral("hello"), address()};
+    struct Case {
+        const char* what;
+        QString method;
+        QJsonValue params;
+        QJsonValue chain;
+        const char* code;
+    } cases[] = {
+        {"a send on a chain the session did not approve", QStringLiteral("eth_sendTransaction"), send, QStringLiteral("eip155:10"), "5100"},
+        {"a signature on a solana chain", QStringLiteral("personal_sign"), sign, QStringLiteral("solana:5eykt4UsFv8P8NJdTREpY1vzqKqZKvdp"),
+         "5100"},
+        {"a signature without a chain", QStringLiteral("personal_sign"), sign, QJsonValue(), "5100"},
+        {"a signature for another account", QStringLiteral("personal_sign"), QJsonArray{QStringLiteral("hello"), recipient()}, kLocal, "5103"},
+        {"a method the session was not granted", QStringLiteral("eth_getEncryptionPublicKey"), QJsonArray{address()}, kLocal, "3001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DappError error = unchecked(c.method, c.params, c.chain);
+        EXPECT_TRUE(error.has(c.code)) << error.text;
+    }
+    EXPECT_TRUE(approvals.asked.isEmpty());
+    EXPECT_EQ(nonceOf(address()), nonce);
+}
+
+TEST_F(RequestsSdkTest, TheDappsFeeFieldsAreShownAndSignedAndAnExcessiveCapIsRefused)
+{
+    const BigInt nonce = nonceOf(address());
+    const BigInt current = await(service->getGasPriceReliably());
+    const BigInt maxFee = current * 2;
+    const BigInt tip = current / 2 > 0 ? current / 2 : BigInt(1);
+    const QString hexOf = [](const BigInt& value) { return QStringLiteral("0x") + toHexString(value); }(maxFee);
+    const QString raw = request(QStringLiteral("eth_signTransaction"),
+                                QJsonArray{QJsonObject{{"to", recipient()},
+                                                       {"value", "0x3e8"},
+                                                       {"gas", "0x5300"},
+                                                       {"nonce", QStringLiteral("0x") + toHexString(nonce)},
+                                                       {"maxFeePerGas", hexOf},
+                                                       {"maxPriorityFeePerGas", QStringLiteral("0x") + toHexString(tip)}}})
+                            .toString();
+    const QJsonObject decoded = dapp.call(QStringLiteral("ethers.parseTransaction"), {{QStringLiteral("raw"), raw}}).toObject();
+    EXPECT_EQ(decoded.value(QStringLiteral("gasLimit")).toString(), QStringLiteral("21248"));
+    EXPECT_EQ(decoded.value(QStringLiteral("maxFeePerGas")).toString(), toDecimalString(maxFee));
+    EXPECT_EQ(decoded.value(QStringLiteral("maxPriorityFeePerGas")).toString(), toDecimalString(tip));
+    EXPECT_EQ(decoded.value(QStringLiteral("nonce")).toInt(), static_cast<int>(nonce));
+    ASSERT_EQ(approvals.asked.size(), 1);
+    const QString shown = approvals.asked.front().message;
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nGas limit: 21248\nNonce: ") + toDecimalString(nonce))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Max fee per gas: ") + wc_requests::formatGwei(maxFee) + QStringLiteral(" gwei"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Max network fee: ") + wc_requests::formatNativeValue(maxFee * 21248) + QStringLiteral(" ETH")))
+        << shown.toStdString();
+
+    // A legacy gas price from the dApp is signed too.
+    const QString legacy = request(QStringLiteral("eth_signTransaction"),
+                                   QJsonArray{QJsonObject{{"to", recipient()}, {"gas", "0x5208"}, {"gasPrice", hexOf}}})
+                               .toString();
+    const QJsonObject legacyDecoded = dapp.call(QStringLiteral("ethers.parseTransaction"), {{QStringLiteral("raw"), legacy}}).toObject();
+    const QString signedCap = legacyDecoded.value(QStringLiteral("gasPrice")).toString() + legacyDecoded.value(QStringLiteral("maxFeePerGas")).toString();
+    EXPECT_TRUE(signedCap.contains(toDecimalString(maxFee))) << wc::jsonText(legacyDecoded).toStdString();
+
+    approvals.asked.clear();
+    const DappError error = refused(QStringLiteral("eth_sendTransaction"),
+                                    QJsonArray{QJsonObject{{"to", recipient()}, {"maxFeePerGas", QStringLiteral("0x") + toHexString((current > 1'000'000'000 ? current : BigInt(1'000'000'000)) * 50)}}});
+    EXPECT_TRUE(error.has("more than 10 times")) << error.text;
+    EXPECT_TRUE(approvals.asked.isEmpty());
+    EXPECT_EQ(nonceOf(address()), nonce);
 }
 
 TEST_F(RequestsSdkTest, AUsedNonceWarnsAndAChainSwitchDuringTheApprovalSignsNothing)

@@ -12,15 +12,24 @@ namespace corvane::test {
 namespace {
 
 const QString kTopic = QStringLiteral("t1");
+const QString kNarrow = QStringLiteral("mainnet-only");
+const QString kOtherAccount = QStringLiteral("other-account");
 const QString kRecipient = QStringLiteral("0x000000000000000000000000000000000000dead");
 
-QJsonObject grantedNamespaces(const QStringList& methods)
+QJsonObject grantedNamespaces(const QStringList& methods, const QList<qint64>& chainIds = {1, 10, 56, 137, 1337},
+                              const QString& account = kWcAddress)
 {
     QJsonArray list;
     for (const QString& method : methods) list.append(method);
+    QJsonArray chains;
+    QJsonArray accounts;
+    for (const qint64 id : chainIds) {
+        chains.append(QStringLiteral("eip155:") + QString::number(id));
+        accounts.append(QStringLiteral("eip155:") + QString::number(id) + u':' + account);
+    }
     return {{QStringLiteral("eip155"),
-             QJsonObject{{QStringLiteral("chains"), QJsonArray{QStringLiteral("eip155:1")}},
-                         {QStringLiteral("accounts"), QJsonArray{QStringLiteral("eip155:1:") + kWcAddress}},
+             QJsonObject{{QStringLiteral("chains"), chains},
+                         {QStringLiteral("accounts"), accounts},
                          {QStringLiteral("methods"), list},
                          {QStringLiteral("events"), QJsonArray{QStringLiteral("chainChanged")}}}}};
 }
@@ -38,7 +47,12 @@ protected:
     void SetUp() override
     {
         WcServiceTest::SetUp();
-        initialSessions = {wcSession(kTopic, nowSeconds() + 86400, QStringLiteral("Test dApp"), grantedNamespaces(kAllMethods))};
+        const QStringList narrow{QStringLiteral("eth_chainId"), QStringLiteral("personal_sign"), QStringLiteral("eth_signTypedData_v4"),
+                                 QStringLiteral("eth_sendTransaction")};
+        initialSessions = {wcSession(kTopic, nowSeconds() + 86400, QStringLiteral("Test dApp"), grantedNamespaces(kAllMethods)),
+                           wcSession(kNarrow, nowSeconds() + 86400, QStringLiteral("Mainnet dApp"), grantedNamespaces(narrow, {1})),
+                           wcSession(kOtherAccount, nowSeconds() + 86400, QStringLiteral("Old dApp"),
+                                     grantedNamespaces(narrow, {1}, kRecipient))};
         start();
         service->globalApprovalHandler = approvals.handler();
     }
@@ -111,7 +125,7 @@ TEST_F(RequestsTest, TheChecksRunInOrderBeforeTheDispatchTable)
         {"no account", [](FakeWcWallet& w) { w.address.reset(); }, QStringLiteral("eth_chainId"), QStringLiteral("[]"),
          QStringLiteral("eip155:56"), 4100, {}, QStringLiteral("Wallet is locked")},
         {"a method the session was not granted", {}, QStringLiteral("eth_signTypedData_v3"), QStringLiteral("[]"),
-         QStringLiteral("eip155:56"), 4001, {}, QStringLiteral("User rejected request")},
+         QStringLiteral("eip155:56"), 3001, {}, QStringLiteral("Unauthorized method. The session was not granted eth_signTypedData_v3")},
         {"another chain than the selected one", {}, QStringLiteral("eth_chainId"), QStringLiteral("[]"), QStringLiteral("eip155:1"), 4901,
          {}, QStringLiteral("Chain disconnected. Switch network first.")},
         {"eth_sign, refused before anything is shown", {}, QStringLiteral("eth_sign"),
@@ -119,8 +133,8 @@ TEST_F(RequestsTest, TheChecksRunInOrderBeforeTheDispatchTable)
          QStringLiteral("eth_sign is disabled: it can authorize any transaction. Use personal_sign.")},
         {"a granted method nobody serves", {}, QStringLiteral("eth_unknownMethod"), QStringLiteral("[]"), QStringLiteral("eip155:56"),
          -32601, {}, QStringLiteral("Unsupported method: eth_unknownMethod")},
-        {"a node read the session was not granted", {}, QStringLiteral("eth_blockNumber"), QStringLiteral("[]"), QStringLiteral("eip155:56"), 4001, {},
-         QStringLiteral("User rejected request")},
+        {"a node read the session was not granted", {}, QStringLiteral("eth_blockNumber"), QStringLiteral("[]"), QStringLiteral("eip155:56"), 3001, {},
+         QStringLiteral("Unauthorized method. The session was not granted eth_blockNumber")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +148,60 @@ TEST_F(RequestsTest, TheChecksRunInOrderBeforeTheDispatchTable)
         else EXPECT_EQ(response.result, c.result);
     }
     EXPECT_TRUE(approvals.asked.isEmpty());
+}
+
+TEST_F(RequestsTest, RequestsOutsideTheirSessionAreRefusedBeforeAnyPrompt)
+{
+    const QString typed = QStringLiteral(
+        R"({"types":{"EIP712Domain":[{"name":"name","type":"string"}],"M":[{"name":"a","type":"uint256"}]},)"
+        R"("primaryType":"M","domain":{"name":"T"},"message":{"a":1}})");
+    struct Case {
+        const char* what;
+        qint64 selected;
+        QString topic;
+        QString method;
+        QString params;
+        QString chain;
+        int code;
+    } cases[] = {
+        {"a chain the session did not approve, selected in the wallet", 10, kNarrow, QStringLiteral("personal_sign"),
+         QStringLiteral(R"(["hi","%1"])").arg(kWcAddress), QStringLiteral("eip155:10"), 5100},
+        {"a send on an unapproved chain", 10, kNarrow, QStringLiteral("eth_sendTransaction"),
+         QStringLiteral(R"([{"to":"%1"}])").arg(kRecipient), QStringLiteral("eip155:10"), 5100},
+        {"another namespace", 1, kNarrow, QStringLiteral("personal_sign"), QStringLiteral(R"(["hi","%1"])").arg(kWcAddress),
+         QStringLiteral("solana:5eykt4UsFv8P8NJdTREpY1vzqKqZKvdp"), 5100},
+        {"no chain", 1, kNarrow, QStringLiteral("personal_sign"), QStringLiteral(R"(["hi","%1"])").arg(kWcAddress), QString(), 5100},
+        {"a chain reference with a sign", 1, kNarrow, QStringLiteral("eth_chainId"), QStringLiteral("[]"), QStringLiteral("eip155:-1"), 5100},
+        {"a chain reference with a blank", 1, kNarrow, QStringLiteral("eth_chainId"), QStringLiteral("[]"), QStringLiteral("eip155: 1"), 5100},
+        {"a session of another account", 1, kOtherAccount, QStringLiteral("personal_sign"),
+         QStringLiteral(R"(["hi","%1"])").arg(kRecipient), QStringLiteral("eip155:1"), 5103},
+        {"personal_sign naming another signer", 1, kNarrow, QStringLiteral("personal_sign"),
+         QStringLiteral(R"(["hi","%1"])").arg(kRecipient), QStringLiteral("eip155:1"), 5103},
+        {"personal_sign naming another signer first", 1, kNarrow, QStringLiteral("personal_sign"),
+         QStringLiteral(R"(["%1","hi"])").arg(kRecipient), QStringLiteral("eip155:1"), 5103},
+        {"typed data for another signer", 1, kNarrow, QStringLiteral("eth_signTypedData_v4"),
+         QStringLiteral(R"(["%1",%2])").arg(kRecipient, typed), QStringLiteral("eip155:1"), 5103},
+        {"a method granted on the whole but not in this session", 1, kNarrow, QStringLiteral("eth_signTransaction"),
+         QStringLiteral(R"([{"to":"%1"}])").arg(kRecipient), QStringLiteral("eip155:1"), 3001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wallet->selected = c.selected;
+        const auto response = answer(raise(c.method, c.params, c.chain, c.topic));
+        EXPECT_EQ(response.errorCode, std::optional<int>(c.code)) << response.errorMessage.toStdString();
+    }
+    EXPECT_TRUE(approvals.asked.isEmpty());
+    EXPECT_TRUE(wallet->signedMessages.isEmpty());
+    EXPECT_TRUE(wallet->signedTypedData.isEmpty());
+    EXPECT_TRUE(wallet->sent.isEmpty());
+    EXPECT_TRUE(wallet->signedOnly.isEmpty());
+
+    // Inside the grant the same session is served; a hex chain reference names the same chain.
+    wallet->selected = 1;
+    EXPECT_FALSE(answer(raise(QStringLiteral("personal_sign"), QStringLiteral(R"(["hi","%1"])").arg(kWcAddress.toLower()),
+                              QStringLiteral("eip155:0x1"), kNarrow))
+                     .errorCode);
+    EXPECT_EQ(wallet->signedMessages.size(), 1);
 }
 
 TEST_F(RequestsTest, PersonalSignTakesEitherOrderAndSignsWith65BytesOnEveryChain)
@@ -208,7 +276,7 @@ TEST_F(RequestsTest, LongTypedDataIsShownCutAfterItsWarningsAndSignedWhole)
                 QStringLiteral("User rejected typed-data signing"));
 }
 
-TEST_F(RequestsTest, ATransactionIsAskedAsSentThenCheckedAndSentAsConfirmed)
+TEST_F(RequestsTest, ATransactionIsCheckedAskedAsSentAndSentAsConfirmed)
 {
     const QString to = kRecipient;
     const auto sent = ask(QStringLiteral("eth_sendTransaction"),
@@ -219,7 +287,8 @@ TEST_F(RequestsTest, ATransactionIsAskedAsSentThenCheckedAndSentAsConfirmed)
     ASSERT_EQ(approvals.asked.size(), 1);
     EXPECT_EQ(approvals.asked.front().title, QStringLiteral("WalletConnect Transaction"));
     EXPECT_EQ(approvals.asked.front().message,
-              QStringLiteral("To: 0x000000000000000000000000000000000000dEaD\nValue: 0x2386f26fc10000 (0.01 ETH)\nData: 0x"));
+              QStringLiteral("To: 0x000000000000000000000000000000000000dEaD\nValue: 0x2386f26fc10000 (0.01 ETH)\nData: 0x\n"
+                             "Gas limit: set by the wallet\nNetwork fee: set by the wallet at the current market price"));
     ASSERT_EQ(wallet->sent.size(), 1);
     EXPECT_FALSE(wallet->sent.front().isContractCall());
     EXPECT_EQ(wallet->sent.front().valueWei, BigInt(10000000000000000ULL));
@@ -243,7 +312,7 @@ TEST_F(RequestsTest, ATransactionIsAskedAsSentThenCheckedAndSentAsConfirmed)
         {"another account", QStringLiteral(R"([{"from":"%1","to":"%1"}])").arg(to), -32602,
          QStringLiteral("From address does not match active wallet account")},
         {"another chain", QStringLiteral(R"([{"to":"%1","chainId":"0x38"}])").arg(to), 4901, QStringLiteral("Wrong network: switch to chainId 56")},
-        {"no recipient, found after the approval", QStringLiteral(R"([{"value":"0x1"}])"), -32602, QStringLiteral("Missing recipient")},
+        {"no recipient", QStringLiteral(R"([{"value":"0x1"}])"), -32602, QStringLiteral("Missing recipient")},
         {"a negative value", QStringLiteral(R"([{"to":"%1","value":"-1"}])").arg(to), -32602, QStringLiteral("Invalid transaction value")},
         {"no params", QStringLiteral("[]"), -32000, QStringLiteral("Exception: Invalid transaction params")},
     };
@@ -251,7 +320,8 @@ TEST_F(RequestsTest, ATransactionIsAskedAsSentThenCheckedAndSentAsConfirmed)
         SCOPED_TRACE(r.what);
         approvals.asked.clear();
         expectError(ask(QStringLiteral("eth_sendTransaction"), r.params), r.code, r.message);
-        EXPECT_EQ(approvals.asked.size(), r.code == -32000 ? 0 : 1);
+        // What the user would confirm is checked before the user is asked.
+        EXPECT_TRUE(approvals.asked.isEmpty());
     }
     EXPECT_EQ(wallet->sent.size(), 1);
     approvals.answerAtOnce = false;
@@ -447,6 +517,15 @@ TEST(SessionRequestHelpers, SummariesAndShownTexts)
     EXPECT_EQ(typedDataShown({}, QStringLiteral("{}")), QStringLiteral("{}"));
     EXPECT_EQ(typedDataShown({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("{}")), QStringLiteral("\u26A0 a\n\u26A0 b\n\n{}"));
     EXPECT_THROW(decodeUtf8OrHex(QStringLiteral("0xabc")), FormatError);
+    // The fee part: what was given, and the most it can cost.
+    EXPECT_EQ(buildFeeSummary(21000, BigInt(7), std::nullopt, BigInt(1'500'000'000), BigInt(100'000'000), QStringLiteral("ETH"),
+                              QStringLiteral("\u2248 $0.10")),
+              QStringLiteral("Gas limit: 21000\nNonce: 7\nMax fee per gas: 1.5 gwei\nMax priority fee per gas: 0.1 gwei\n"
+                             "Max network fee: 0.0000315 ETH (\u2248 $0.10)"));
+    EXPECT_EQ(buildFeeSummary(std::nullopt, std::nullopt, BigInt(30'000'000'000LL), std::nullopt, std::nullopt, QStringLiteral("BNB"),
+                              std::nullopt),
+              QStringLiteral("Gas limit: set by the wallet\nGas price: 30 gwei\nNetwork fee: set by the wallet at the current market price"));
+    EXPECT_EQ(formatGwei(BigInt(1)), QStringLiteral("0.000000001"));
     // eth_sign's address-shaped message: the first (the account) is taken.
     EXPECT_EQ(extractSignPayload(itemsOf(object(R"(["0x9858effd232b4033e47d90003d41ec34ecaeda94","0x000000000000000000000000000000000000dead"])"))),
               QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94"));

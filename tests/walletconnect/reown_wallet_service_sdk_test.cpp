@@ -167,5 +167,57 @@ TEST_F(ServiceSdkTest, ADeclineReachesTheDappAs4001)
     EXPECT_TRUE(service->getSessions().isEmpty());
 }
 
+TEST_F(ServiceSdkTest, WalletRemovalEndsBothSessionsAndNothingIsWrittenBack)
+{
+    QStringList topics;
+    for (int i = 0; i < 2; ++i) {
+        approvals.asked.clear();
+        propose();
+        topics << dapp.call(QStringLiteral("client.approval"), {}, 30000).toObject().value(QStringLiteral("topic")).toString();
+    }
+    ASSERT_TRUE(spinUntil([&] { return service->getSessions().size() == 2; }));
+    ASSERT_TRUE(preferences->contains(SignClient::kRecordsKey));
+    ASSERT_TRUE(await(secure->read(SignClient::kKeysItem)).has_value());
+
+    await(service->endForWalletRemoval());
+    QStringList ended;
+    for (int i = 0; i < 2; ++i) ended << dapp.nextEvent(QStringLiteral("session_delete")).toObject().value(QStringLiteral("topic")).toString();
+    ended.sort();
+    topics.sort();
+    EXPECT_EQ(ended, topics);
+    EXPECT_FALSE(service->isStarted());
+    EXPECT_FALSE(preferences->contains(SignClient::kRecordsKey));
+    EXPECT_FALSE(preferences->contains(WalletConnectSessionStore::kSnapshotsKey));
+    EXPECT_FALSE(preferences->contains(WalletConnectSessionStore::kGrantsKey));
+    EXPECT_FALSE(await(secure->read(SignClient::kKeysItem)).has_value());
+
+    // The relay goes and comes back, and the dApp pings: still nothing is written back.
+    relay->command(QStringLiteral("drop"));
+    for (const QString& topic : topics) {
+        try {
+            dapp.call(QStringLiteral("client.ping"), {{QStringLiteral("topic"), topic}}, 3000);
+        } catch (const std::runtime_error&) {
+            // The dApp has forgotten the session; the ping may not even leave it.
+        }
+    }
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(preferences->contains(SignClient::kRecordsKey));
+    EXPECT_FALSE(await(secure->read(SignClient::kKeysItem)).has_value());
+}
+
+TEST_F(ServiceSdkTest, ADisconnectTheRelayRefusesEndsTheSessionHereAndSaysTheDappWasNotTold)
+{
+    propose();
+    const QString topic = dapp.call(QStringLiteral("client.approval"), {}, 30000).toObject().value(QStringLiteral("topic")).toString();
+    ASSERT_TRUE(spinUntil([&] { return service->getSessions().size() == 1; }));
+    relay->command(QStringLiteral("refuse"), {{QStringLiteral("count"), 1}});
+    EXPECT_THROW(await(service->disconnectSession(topic)), WalletConnectPeerNotToldError);
+    EXPECT_TRUE(service->getSessions().isEmpty());
+    EXPECT_TRUE(service->sessionSnapshots().isEmpty());
+    const QString keys = await(secure->read(SignClient::kKeysItem)).value_or(QString());
+    EXPECT_FALSE(keys.contains(topic));
+    EXPECT_FALSE(preferences->getString(SignClient::kRecordsKey).value_or(QString()).contains(topic));
+}
+
 } // namespace
 } // namespace corvane::test

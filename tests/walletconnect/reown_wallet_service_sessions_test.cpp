@@ -204,20 +204,50 @@ TEST_F(HealthCheckTest, TheCheckStandsStillInTheBackground)
     EXPECT_TRUE(spinUntil([&] { return !client->disconnected.isEmpty(); }));
 }
 
-TEST_F(GrantTest, UserDisconnectEndsTheSessionAndForgetsItsGrant)
+TEST_F(GrantTest, UserDisconnectEndsTheSessionAndForgetsItsGrantWhateverTheRelayDoes)
 {
-    initialSessions = {wcSession(QStringLiteral("s"), nowSeconds() + 86400)};
+    initialSessions = {wcSession(QStringLiteral("s"), nowSeconds() + 86400), wcSession(QStringLiteral("t"), nowSeconds() + 86400)};
     start();
     ASSERT_FALSE(service->approvedMethodsForTopic(QStringLiteral("s")).isEmpty());
     changes = 0;
+    // The relay is down: the session still ends here, and the caller learns the dApp was not told.
     client->failNext(QStringLiteral("relay down"));
-    EXPECT_THROW(await(service->disconnectSession(QStringLiteral("s"))), SocketException);
-    EXPECT_EQ(service->sessionSnapshots().size(), 1);
-    await(service->disconnectSession(QStringLiteral("s")));
+    try {
+        await(service->disconnectSession(QStringLiteral("s")));
+        ADD_FAILURE() << "an undelivered disconnect was reported as told";
+    } catch (const WalletConnectPeerNotToldError& error) {
+        EXPECT_EQ(error.message(), WalletConnectPeerNotToldError::kMessage);
+    }
     EXPECT_EQ(client->disconnected.last(), (QPair<QString, int>{QStringLiteral("s"), 6000}));
-    EXPECT_TRUE(service->sessionSnapshots().isEmpty());
+    ASSERT_EQ(service->sessionSnapshots().size(), 1);
+    EXPECT_EQ(service->sessionSnapshots().front().topic, QStringLiteral("t"));
     EXPECT_FALSE(prefs->getString(kGrantsKey)->contains(QStringLiteral("\"s\"")));
     EXPECT_EQ(changes, 1);
+
+    await(service->disconnectSession(QStringLiteral("t")));
+    EXPECT_TRUE(service->sessionSnapshots().isEmpty());
+    EXPECT_FALSE(prefs->getString(kGrantsKey)->contains(QStringLiteral("\"t\"")));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(GrantTest, WalletRemovalEndsEverySessionForgetsItsRecordsAndStops)
+{
+    initialSessions = {wcSession(QStringLiteral("s"), nowSeconds() + 86400), wcSession(QStringLiteral("t"), nowSeconds() + 86400)};
+    start();
+    ASSERT_FALSE(service->approvedMethodsForTopic(QStringLiteral("s")).isEmpty());
+    ASSERT_TRUE(prefs->contains(WalletConnectSessionStore::kSnapshotsKey));
+    auto log = std::make_shared<QList<int>>();
+    client->shutDownLog = log;
+    await(service->endForWalletRemoval());
+    EXPECT_EQ(*log, QList<int>{6000});
+    EXPECT_FALSE(service->isStarted());
+    EXPECT_TRUE(service->getSessions().isEmpty());
+    EXPECT_TRUE(service->sessionSnapshots().isEmpty());
+    EXPECT_FALSE(prefs->contains(WalletConnectSessionStore::kSnapshotsKey));
+    EXPECT_FALSE(prefs->contains(kGrantsKey));
+    // The client object lives on, shut down, until its service is deleted.
+    drainEvents();
+    EXPECT_FALSE(prefs->contains(WalletConnectSessionStore::kSnapshotsKey));
 }
 
 class WalletEventTest : public WcServiceTest {};

@@ -226,7 +226,7 @@ TEST_F(ApprovalGatewayTest, AnUnansweredApprovalIsNoAfter300Seconds)
     EXPECT_FALSE(**answer);
 }
 
-TEST_F(ApprovalGatewayTest, HiddenRequestsQueueOnePerSessionAndTextAndKeepTheirMethod)
+TEST_F(ApprovalGatewayTest, HiddenSignaturesShareOneAnswerPerSessionAndTextAndKeepTheirMethod)
 {
     start();
     service->globalApprovalHandler = approvals.handler();
@@ -248,6 +248,36 @@ TEST_F(ApprovalGatewayTest, HiddenRequestsQueueOnePerSessionAndTextAndKeepTheirM
     EXPECT_EQ(approvals.asked[1].topic, QStringLiteral("topic-b"));
     // The high-risk warning of the method still shows after the wait.
     EXPECT_EQ(approvals.asked[0].method, std::optional<QString>(QStringLiteral("personal_sign")));
+    EXPECT_EQ(service->queuedApprovalCount(), 0);
+}
+
+TEST_F(ApprovalGatewayTest, HiddenIdenticalTransactionsAreAskedAndAnsweredOneByOne)
+{
+    start();
+    approvals.answerAtOnce.reset();
+    service->globalApprovalHandler = approvals.handler();
+    AppLifecycle::instance().setState(AppLifecycleState::hidden);
+    // Two sends and two gas warnings that read the same: each is a payment of its own.
+    const auto transaction = [](const QString& title) {
+        return WalletConnectApprovalRequest{title, QStringLiteral("To: 0xdead\nValue: 0x1"), std::nullopt, QStringLiteral("topic-a"),
+                                            QStringLiteral("Test dApp"), QStringLiteral("dapp.example")};
+    };
+    auto send1 = launch(service->requestApproval(transaction(QStringLiteral("WalletConnect Transaction"))));
+    auto send2 = launch(service->requestApproval(transaction(QStringLiteral("WalletConnect Transaction"))));
+    auto sign1 = launch(service->requestApproval(transaction(QStringLiteral("WalletConnect Sign Transaction"))));
+    auto sign2 = launch(service->requestApproval(transaction(QStringLiteral("WalletConnect Sign Transaction"))));
+    EXPECT_EQ(service->queuedApprovalCount(), 4);
+
+    AppLifecycle::instance().setState(AppLifecycleState::resumed);
+    const std::shared_ptr<std::optional<bool>> answers[] = {send1, send2, sign1, sign2};
+    const bool given[] = {true, false, false, true};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(spinUntil([&] { return approvals.asked.size() == i + 1; })) << "prompt " << i;
+        EXPECT_FALSE(answers[i]->has_value());
+        approvals.release(given[i]);
+        ASSERT_TRUE(spinUntil([&] { return answers[i]->has_value(); }));
+        EXPECT_EQ(**answers[i], given[i]) << "prompt " << i;
+    }
     EXPECT_EQ(service->queuedApprovalCount(), 0);
 }
 

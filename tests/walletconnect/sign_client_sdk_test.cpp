@@ -109,8 +109,11 @@ protected:
 
 TEST_F(SignClientSdkTest, PairsSettlesAndServesASession)
 {
+    const int approvalsBefore = relay->command(QStringLiteral("stats")).value(QStringLiteral("approvals")).toInt();
     const QJsonObject session = settle();
     ASSERT_FALSE(session.isEmpty());
+    // The proposal's answer and the settlement went out together, as one wc_approveSession.
+    EXPECT_EQ(relay->command(QStringLiteral("stats")).value(QStringLiteral("approvals")).toInt() - approvalsBefore, 1);
     const QString topic = session.value(QStringLiteral("topic")).toString();
     const QJsonObject eip155 = session.value(QStringLiteral("namespaces")).toObject().value(QStringLiteral("eip155")).toObject();
     EXPECT_EQ(eip155.value(QStringLiteral("accounts")).toArray(), QJsonArray{kAccount});
@@ -280,6 +283,53 @@ TEST_F(SignClientSdkTest, AnExpiredRequestGets8000AndATamperedEnvelopeIsDropped)
         EXPECT_NE(std::string(error.what()).find("8000"), std::string::npos) << error.what();
     }
     EXPECT_EQ(handedOut, 0);
+}
+
+TEST_F(SignClientSdkTest, ARequestIdIsHandedOutOnceAlsoAfterARestart)
+{
+    const QString topic = settle().value(QStringLiteral("topic")).toString();
+    ASSERT_FALSE(topic.isEmpty());
+    QStringList handedOut;
+    const auto watch = [&](SignClient& client) {
+        QObject::connect(&client, &WalletConnectClient::sessionRequest, &client, [&handedOut, &client](const WcSessionRequest& r) {
+            handedOut << r.id;
+            static_cast<void>(client.respondSessionRequest(r.topic, r.id, QStringLiteral("0x1")));
+        });
+    };
+    watch(*wallet);
+    EXPECT_EQ(dapp.call(QStringLiteral("client.request"), chainIdRequest(topic), 60000).toString(), QStringLiteral("0x1"));
+    ASSERT_EQ(handedOut.size(), 1);
+    const QString id = handedOut.front();
+
+    // Whoever holds the session key seals the same request again: a fresh envelope, the same id.
+    const QJsonObject keyItem = QJsonDocument::fromJson(await(secure->read(SignClient::kKeysItem)).value_or(QString()).toUtf8()).object();
+    const SecretBytes key(QByteArray::fromHex(keyItem.value(QStringLiteral("symKeys")).toObject().value(topic).toString().toLatin1()));
+    ASSERT_EQ(key.size(), 32);
+    const QByteArray replay = QStringLiteral(R"({"id":%1,"jsonrpc":"2.0","method":"wc_sessionRequest","params":{"chainId":"eip155:1",)"
+                                             R"("request":{"method":"personal_sign","params":["0x68690a","%2"]}}})")
+                                  .arg(id, kAccount.section(u':', 2))
+                                  .toUtf8();
+    auto intruder = std::make_unique<RelayConnection>(WalletConnectRelaySettings{relay->url(), QStringLiteral("x")},
+                                                      std::make_shared<const RelayAuth>(WcCrypto::generateSymKey()));
+    await(intruder->connectRelay());
+    const auto replayAndThenAsk = [&] {
+        await(intruder->publish(topic, WcCrypto::encrypt(key, replay), 300, 1108));
+        // The relay keeps the topic's order: once the next request is answered, the replay was read.
+        EXPECT_EQ(dapp.call(QStringLiteral("client.request"), chainIdRequest(topic), 60000).toString(), QStringLiteral("0x1"));
+    };
+    replayAndThenAsk();
+    ASSERT_EQ(handedOut.size(), 2);
+    EXPECT_NE(handedOut.at(1), id);
+
+    wallet.reset();
+    spinFor(std::chrono::milliseconds(100));
+    wallet = makeWallet();
+    watch(*wallet);
+    await(wallet->connectRelay());
+    handedOut.clear();
+    replayAndThenAsk();
+    ASSERT_EQ(handedOut.size(), 1);
+    EXPECT_NE(handedOut.front(), id);
 }
 
 TEST_F(SignClientSdkTest, SessionsAndIdlePairingsExpire)

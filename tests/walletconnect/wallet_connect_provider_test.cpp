@@ -164,7 +164,7 @@ TEST_F(ProviderTest, ResumingEndsTheExpiredSessionAndKeepsTheLiveOne)
     EXPECT_GE(changes, 1);
 }
 
-TEST_F(ProviderTest, SessionForDomainMatchesTheHostItsParentsAndChildren)
+TEST_F(ProviderTest, SessionForDomainMatchesTheHostItsParentsAndChildrenWithinOneRegistrableDomain)
 {
     EXPECT_EQ(WalletConnectProvider::normalizeDomain(QStringLiteral(" HTTPS://WWW.App.Example:8443/path?q=1 ")),
               QStringLiteral("app.example"));
@@ -182,6 +182,15 @@ TEST_F(ProviderTest, SessionForDomainMatchesTheHostItsParentsAndChildren)
         {"https://notexample.com", "example.com", false},
         {"https://example.com", "notexample.com", false},
         {"", "example.com", false},
+        // A public suffix is no site: it covers nothing, not even itself.
+        {"https://com", "example.com", false},
+        {"https://com", "com", false},
+        {"https://example.com", "com", false},
+        {"https://co.uk", "shop.co.uk", false},
+        {"https://shop.co.uk", "pay.shop.co.uk", true},
+        {"https://github.io", "alice.github.io", false},
+        {"https://alice.github.io", "bob.github.io", false},
+        {"https://alice.github.io", "app.alice.github.io", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sessionUrl + std::string(" / ") + c.domain);
@@ -228,6 +237,49 @@ TEST_F(ProviderTest, ApprovalsGoToThePresenterAndWithoutOneAreANo)
     EXPECT_TRUE(await(provider->service()->requestApproval(request)));
     EXPECT_EQ(shown.size(), 2);
     EXPECT_EQ(screen.asked.size(), 1);
+}
+
+TEST_F(ProviderTest, DisconnectAllGoesOnPastADappThatCannotBeToldAndSaysSo)
+{
+    unlock();
+    initialSessions = {wcSession(QStringLiteral("a"), nowSeconds() + 86400), wcSession(QStringLiteral("b"), nowSeconds() + 86400),
+                       wcSession(QStringLiteral("c"), nowSeconds() + 86400)};
+    await(provider->init(walletState.get()));
+    ASSERT_EQ(provider->sessions().size(), 3);
+    client->failNext(QStringLiteral("relay down"));
+    try {
+        await(provider->disconnectAll());
+        ADD_FAILURE() << "an undelivered disconnect was not reported";
+    } catch (const WalletConnectPeerNotToldError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Disconnected here, but 1 of 3 dApps could not be told. They may still show the "
+                                                  "wallet as connected."));
+    }
+    EXPECT_EQ(client->disconnected.size(), 3);
+    EXPECT_TRUE(provider->sessions().isEmpty());
+    EXPECT_TRUE(provider->sessionSnapshots().isEmpty());
+}
+
+TEST_F(ProviderTest, WalletRemovalEndsTheServiceAndTheNextWalletStartsAClientOfItsOwn)
+{
+    unlock();
+    initialSessions = {wcSession(QStringLiteral("a"), nowSeconds() + 86400)};
+    await(provider->init(walletState.get()));
+    ASSERT_TRUE(provider->isReady());
+    auto log = std::make_shared<QList<int>>();
+    client->shutDownLog = log;
+    await(provider->endForWalletRemoval());
+    EXPECT_EQ(*log, QList<int>{6000});
+    EXPECT_FALSE(provider->isReady());
+    EXPECT_TRUE(provider->sessions().isEmpty());
+    drainEvents();
+
+    // A wallet set up afterwards: a new service and client, and no old dApp hears of it.
+    initialSessions.clear();
+    await(provider->init(walletState.get()));
+    EXPECT_TRUE(provider->isReady());
+    EXPECT_EQ(servicesMade, 2);
+    EXPECT_EQ(clientsMade, 2);
+    EXPECT_TRUE(client->events.isEmpty());
 }
 
 TEST_F(ProviderTest, PairingBeforeAnyStartFails)

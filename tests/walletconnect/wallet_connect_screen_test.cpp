@@ -299,6 +299,44 @@ TEST_F(WalletConnectScreenTest, RiskySigningIsWarnedBeforeTheApprovalAndAnswersE
     EXPECT_FALSE(provider->service()->approvalHandler);
 }
 
+TEST_F(WalletConnectScreenTest, TheApprovalNamesTheDappWarnsOfPhishingLaysOutAPartAtATimeAndClosesWhenItLapses)
+{
+    Screen* screen = open();
+    WalletConnectApprovalRequest request{QStringLiteral("WalletConnect Transaction"), QString(100000, u'a'), std::nullopt,
+                                         QStringLiteral("t1"), QStringLiteral("Evil\u202Edapp"), QStringLiteral("uniswap-claim.example")};
+    request.phishingWarning = QStringLiteral("\u26A0 DANGER: this dApp's address is flagged as a phishing risk (test).");
+    auto lapse = std::make_shared<corvane::detail::WcApprovalAnswer>(std::chrono::hours(1));
+    request.settledBy = lapse.get();
+    auto result = std::make_shared<std::optional<bool>>();
+    [](QPointer<Screen> s, WalletConnectApprovalRequest r, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
+        auto asking = s->requestApproval(std::move(r));
+        *out = co_await std::move(asking);
+    }(screen, request, result);
+    ASSERT_TRUE(spinUntil([&] { return find("wcScreenApprovalDialog") != nullptr; }));
+    drainEvents();
+    // The peer's own name is shown escaped, never applied.
+    EXPECT_EQ(text("wcApprovalRequester"), QStringLiteral("From: Evil\\u{202E}dapp (uniswap-claim.example)"));
+    EXPECT_TRUE(text("wcApprovalPhishingWarning").startsWith(QStringLiteral("\u26A0 DANGER")));
+    EXPECT_TRUE(find("wcApprovalPhishingWarning")->isVisible());
+    EXPECT_GT(find("wcApprovalPhishingWarning")->height(), 0);
+    // Only the first part is laid out; the rest comes on demand, all of it reachable.
+    EXPECT_EQ(text("wcApprovalDetails").size(), 2048);
+    ASSERT_TRUE(find("wcApprovalShowMore")->isVisible());
+    tap(find("wcApprovalShowMore"));
+    EXPECT_EQ(text("wcApprovalDetails").size(), 2048 + 16384);
+    for (int i = 0; i < 8; ++i) tap(find("wcApprovalShowMore"));
+    EXPECT_EQ(text("wcApprovalDetails").size(), 100000);
+    EXPECT_FALSE(find("wcApprovalShowMore")->isVisible());
+    pictures(QStringLiteral("wallet_connect_approval_phishing"));
+
+    // The question lapses (its time-out) while the dialog is up: the dialog goes, as a no.
+    lapse->settle(false);
+    ASSERT_TRUE(spinUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(**result);
+    drainEvents();
+    EXPECT_EQ(find("wcScreenApprovalDialog"), nullptr);
+}
+
 TEST_F(WalletConnectScreenTest, WithoutAProjectIdPairingIsOffAndTheOperatorSwitchLeavesOnlyTheNotice)
 {
     await(ApiKeyRepository::saveWalletConnectProjectId(QString()));

@@ -13,12 +13,21 @@
 #include "state/theme_provider.h"
 #include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
+#include "state/wallet_removal_steps.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace corvane {
 
 namespace {
+QCoro::Task<void> endWalletConnectForRemoval(QPointer<WalletConnectProvider> walletConnect)
+{
+    if (!walletConnect) co_return;
+    auto ending = walletConnect->endForWalletRemoval();
+    co_await std::move(ending);
+}
+
 ProviderGraph*& mountedGraph()
 {
     static ProviderGraph* graph = nullptr;
@@ -95,7 +104,16 @@ ProviderGraph::ProviderGraph(QObject* parent) : QObject(parent)
             notifications.update(ids.first(), ids.mid(1), graph.adminConfigProvider().config().pushEnabled);
         });
     fill<WalletConnectProvider>(
-        Slot::walletConnect, [](ProviderGraph&) { return new WalletConnectProvider; },
+        Slot::walletConnect,
+        [](ProviderGraph& graph) {
+            auto* walletConnect = new WalletConnectProvider;
+            // Sessions end and the client forgets its keys before a removal clears the stores.
+            static_cast<void>(graph);
+            WalletRemovalSteps::instance().add(walletConnect, [ref = QPointer<WalletConnectProvider>(walletConnect)] {
+                return endWalletConnectForRemoval(ref);
+            });
+            return walletConnect;
+        },
         [](ProviderGraph& graph, WalletConnectProvider& walletConnect) { walletConnect.scheduleInit(&graph.walletProvider()); });
 }
 

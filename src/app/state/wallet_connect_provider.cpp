@@ -6,6 +6,7 @@
 #include "state/wallet_connect_wallet_access.h"
 #include "state/wallet_provider.h"
 #include "utils/errors.h"
+#include "utils/public_suffix.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
@@ -254,23 +255,65 @@ QCoro::Task<void> WalletConnectProvider::pairUri(QString uri)
 QCoro::Task<void> WalletConnectProvider::disconnectSession(QString topic)
 {
     QPointer<WalletConnectProvider> self(this);
+    std::exception_ptr failure;
     if (m_service) {
-        auto ending = m_service->disconnectSession(std::move(topic));
-        co_await std::move(ending);
+        try {
+            auto ending = m_service->disconnectSession(std::move(topic));
+            co_await std::move(ending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (self) notify();
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> WalletConnectProvider::disconnectAll()
 {
     QPointer<WalletConnectProvider> self(this);
     const QList<WcSession> copy = sessions();
+    int notTold = 0;
     for (const WcSession& session : copy) {
         if (!self || !m_service) break;
-        auto ending = m_service->disconnectSession(session.topic);
-        co_await std::move(ending);
+        // One dApp that cannot be reached keeps no other session alive.
+        try {
+            auto ending = m_service->disconnectSession(session.topic);
+            co_await std::move(ending);
+        } catch (const std::exception& error) {
+            ++notTold;
+            qCInfo(lcProvider) << "a dApp was not told of its disconnection:" << error.what();
+        }
     }
-    if (self) notify();
+    if (!self) co_return;
+    notify();
+    if (notTold == 1 && copy.size() == 1) throw WalletConnectPeerNotToldError();
+    if (notTold > 0) {
+        throw WalletConnectPeerNotToldError(QStringLiteral("Disconnected here, but %1 of %2 dApps could not be told. They may still show the wallet as connected.")
+                                                .arg(notTold)
+                                                .arg(copy.size()));
+    }
+}
+
+QCoro::Task<void> WalletConnectProvider::endForWalletRemoval()
+{
+    QPointer<WalletConnectProvider> self(this);
+    m_initTimer.stop();
+    m_pendingWallet = nullptr;
+    m_healthTimer.stop();
+    if (m_service) {
+        ReownWalletService* service = m_service.get();
+        auto ending = service->endForWalletRemoval();
+        co_await std::move(ending);
+        if (!self) co_return;
+        // Deleted on the next turn: a coroutine of the service may still be unwinding.
+        if (m_service) m_service.release()->deleteLater();
+    }
+    // The next wallet starts a client of its own: a new relay identity, no old dApp.
+    m_initialized = false;
+    m_projectId.reset();
+    m_lastAccount.reset();
+    m_lastChainId.reset();
+    notify();
 }
 
 QCoro::Task<void> WalletConnectProvider::extendSession(QString topic)
@@ -315,7 +358,13 @@ bool WalletConnectProvider::sessionMatchesDomain(const QString& sessionUrl, cons
     const QUrl url(sessionUrl.trimmed());
     const QString host = normalizeDomain(url.host().isEmpty() ? sessionUrl : url.host());
     if (host.isEmpty() || normalizedDomain.isEmpty()) return false;
-    return host == normalizedDomain || host.endsWith(u'.' + normalizedDomain) || normalizedDomain.endsWith(u'.' + host);
+    // A public suffix ("com", "github.io") is no site: a dApp stating one matches no page, and
+    // a parent name only covers its subdomains when it is itself inside one registrable domain.
+    if (host == normalizedDomain) return !public_suffix::isPublicSuffix(host);
+    const auto covers = [](const QString& parent, const QString& child) {
+        return child.endsWith(u'.' + parent) && !public_suffix::isPublicSuffix(parent) && public_suffix::hasRegistrableDomain(parent);
+    };
+    return covers(normalizedDomain, host) || covers(host, normalizedDomain);
 }
 
 std::optional<WcSession> WalletConnectProvider::sessionForDomain(const QString& domain) const

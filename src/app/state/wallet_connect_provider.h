@@ -69,8 +69,16 @@ public:
 
     /// Throws StateError("WalletConnect not initialised") without a service.
     QCoro::Task<void> pairUri(QString uri);
+    /// Forgets the session whatever the relay does; throws WalletConnectPeerNotToldError
+    /// afterwards when its dApp could not be told.
     QCoro::Task<void> disconnectSession(QString topic) override;
+    /// Disconnects every session, going on past any that fails; then throws
+    /// WalletConnectPeerNotToldError when some dApp could not be told.
     QCoro::Task<void> disconnectAll();
+    /// Ends every session and stops the service for a wallet removal, before the stores are
+    /// cleared: the client's keys and records are gone from memory and the stores, and the
+    /// next wallet starts a service of its own. Never throws.
+    QCoro::Task<void> endForWalletRemoval();
     QCoro::Task<void> extendSession(QString topic);
     std::optional<WalletConnectSessionSnapshot> sessionSnapshotForTopic(const QString& topic) const;
     /// The first live session whose dApp is on `domain`, a parent or a subdomain of it.

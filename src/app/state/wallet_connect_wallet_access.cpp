@@ -1,9 +1,12 @@
 #include "state/wallet_connect_wallet_access.h"
 
 #include "core/evm/evm_address_text.h"
+#include "core/evm/evm_gas_policy_service.h"
+#include "core/evm/evm_transfer_helpers.h"
 #include "core/evm/evm_transfer_orchestrator.h"
 #include "state/dapp_signing_service.h"
 #include "state/wallet_provider.h"
+#include "utils/currency_formatter.h"
 #include "utils/errors.h"
 
 namespace corvane {
@@ -39,17 +42,34 @@ namespace {
 
 StateError locked() { return StateError(QStringLiteral("Wallet is locked")); }
 
+/// The dApp's fee fields as the wallet's custom fees, so the user's confirmed caps are the
+/// signed ones: a legacy gas price is both caps on an EIP-1559 chain (as nodes read it), and
+/// a max fee is the gas price on a legacy chain. Without fee fields the market level stands.
+template <typename Request>
+void applyDappFees(Request& request, const WalletConnectTransaction& tx)
+{
+    request.explicitNonce = tx.nonce;
+    request.suggestedGasLimit = tx.gasLimit;
+    if (!tx.gasPrice && !tx.maxFeePerGas && !tx.maxPriorityFeePerGas) return;
+    if constexpr (requires { request.speed; }) request.speed = GasSpeed::custom;
+    if (tx.gasPrice) {
+        request.customGasPrice = tx.gasPrice;
+        request.customMaxFeePerGas = tx.gasPrice;
+        request.customMaxPriorityFeePerGas = tx.gasPrice;
+        return;
+    }
+    request.customGasPrice = tx.maxFeePerGas;
+    request.customMaxFeePerGas = tx.maxFeePerGas;
+    request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
+}
+
 EvmSignRequest signRequestOf(const WalletConnectTransaction& tx)
 {
     EvmSignRequest request;
     request.to = tx.to;
     request.valueWei = tx.valueWei;
     request.dataHex = tx.dataHex;
-    request.customGasPrice = tx.gasPrice;
-    request.customMaxFeePerGas = tx.maxFeePerGas;
-    request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
-    request.explicitNonce = tx.nonce;
-    request.suggestedGasLimit = tx.gasLimit;
+    applyDappFees(request, tx);
     return request;
 }
 
@@ -89,11 +109,7 @@ QCoro::Task<QString> WalletConnectWalletAccess::sendTransaction(WalletConnectTra
         request.to = tx.to;
         request.dataHex = tx.dataHex;
         request.valueWei = tx.valueWei;
-        request.customGasPrice = tx.gasPrice;
-        request.customMaxFeePerGas = tx.maxFeePerGas;
-        request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
-        request.explicitNonce = tx.nonce;
-        request.suggestedGasLimit = tx.gasLimit;
+        applyDappFees(request, tx);
         auto sending = wallet->sendContractTransaction(request);
         QString hash = co_await std::move(sending);
         co_return hash;
@@ -101,11 +117,7 @@ QCoro::Task<QString> WalletConnectWalletAccess::sendTransaction(WalletConnectTra
     EvmNativeSendRequest request;
     request.to = tx.to;
     request.valueWei = tx.valueWei;
-    request.customGasPrice = tx.gasPrice;
-    request.customMaxFeePerGas = tx.maxFeePerGas;
-    request.customMaxPriorityFeePerGas = tx.maxPriorityFeePerGas;
-    request.explicitNonce = tx.nonce;
-    request.suggestedGasLimit = tx.gasLimit;
+    applyDappFees(request, tx);
     auto sending = wallet->sendNativeWei(request);
     QString hash = co_await std::move(sending);
     co_return hash;
@@ -124,6 +136,24 @@ QCoro::Task<QString> WalletConnectWalletAccess::signTransaction(WalletConnectTra
     auto signing = wallet->signNativeTransactionHex(request);
     QString raw = co_await std::move(signing);
     co_return raw;
+}
+
+std::optional<qint64> WalletConnectWalletAccess::signedGasLimit(const WalletConnectTransaction& tx, bool send) const
+{
+    if (!tx.gasLimit) return std::nullopt;
+    // The limits the signers put on a dApp's figure: a contract call's buffer, a plain send's
+    // safety margin; a plain signature keeps it as given.
+    if (tx.isContractCall()) return evm_transfer::bufferContractGasLimit(*tx.gasLimit, std::nullopt, true);
+    if (send) return EvmGasPolicyService::instance().withSafetyMargin(BigInt(*tx.gasLimit));
+    return tx.gasLimit;
+}
+
+std::optional<QString> WalletConnectWalletAccess::fiatValueOfNative(const BigInt& wei) const
+{
+    if (!m_wallet || m_wallet->nativePrice() <= 0.0) return std::nullopt;
+    // For display only: the amount itself stays exact in the summary's native line.
+    const double coins = static_cast<double>(wei) / 1e18;
+    return QStringLiteral("\u2248 ") + formatFiat(m_wallet->fiatCurrency(), coins * m_wallet->nativePrice());
 }
 
 bool WalletConnectWalletAccess::isMaybeSent(const QString& hash) const

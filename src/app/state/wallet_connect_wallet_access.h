@@ -27,6 +27,8 @@ public:
     QCoro::Task<QString> sendTransaction(WalletConnectTransaction transaction) override;
     QCoro::Task<QString> signTransaction(WalletConnectTransaction transaction) override;
     bool isMaybeSent(const QString& hash) const override;
+    std::optional<QString> fiatValueOfNative(const BigInt& wei) const override;
+    std::optional<qint64> signedGasLimit(const WalletConnectTransaction& tx, bool send) const override;
     QCoro::Task<void> switchNetwork(ChainModel network) override;
     QCoro::Task<void> addOrUpdateCustomNetwork(ChainModel network) override;
     QCoro::Task<void> addTrackedToken(QString address, int decimals, QString name, QString symbol,

@@ -2,6 +2,8 @@
 #include "state/wallet_provider.h"
 #include "state/app_lock_hold.h"
 
+#include "state/wallet_removal_steps.h"
+
 #include "core/chains.h"
 #include "core/crypto/secret_text.h"
 #include "core/encoding/eip55.h"
@@ -345,6 +347,10 @@ QCoro::Task<void> WalletProvider::removeWalletFromDevice()
     QPointer<WalletProvider> self(this);
     if (m_autoLockTimer) m_autoLockTimer->stop();
     stopBackgroundTimers();
+    // Whatever would write the wallet's records back ends before the stores are cleared.
+    auto ending = WalletRemovalSteps::instance().run();
+    co_await std::move(ending);
+    if (!self) co_return;
 
     co_await m_vault.clearVault();
     if (!self) co_return;

@@ -61,6 +61,17 @@ const ops = {
   },
   "client.approval": async () => approval,
   "client.request": (m) => client.request({ topic: m.topic, chainId: m.chainId, request: m.request, expiry: m.expiry }),
+  // A dApp that skips the SDK's own checks of its session: the request leaves as written,
+  // whatever chain or method the session approved.
+  "client.requestUnchecked": async (m) => {
+    const checked = client.engine.isValidRequest;
+    client.engine.isValidRequest = async () => {};
+    try {
+      return await client.request({ topic: m.topic, chainId: m.chainId, request: m.request, expiry: m.expiry });
+    } finally {
+      client.engine.isValidRequest = checked;
+    }
+  },
   "client.ping": (m) => client.ping({ topic: m.topic }),
   "client.disconnect": (m) => client.disconnect({ topic: m.topic, reason: { code: 6000, message: "User disconnected" } }),
   "client.update": (m) => client.update({ topic: m.topic, namespaces: m.namespaces }).then((r) => r.acknowledged()),
@@ -76,7 +87,12 @@ const ops = {
   },
   "ethers.parseTransaction": (m) => {
     const tx = ethers.Transaction.from(m.raw);
-    return { from: tx.from, to: tx.to, value: tx.value.toString(), nonce: tx.nonce, chainId: tx.chainId.toString(), data: tx.data };
+    const text = (v) => (v === null || v === undefined ? "" : v.toString());
+    return {
+      from: tx.from, to: tx.to, value: tx.value.toString(), nonce: tx.nonce, chainId: tx.chainId.toString(), data: tx.data,
+      type: tx.type, gasLimit: text(tx.gasLimit), gasPrice: text(tx.gasPrice), maxFeePerGas: text(tx.maxFeePerGas),
+      maxPriorityFeePerGas: text(tx.maxPriorityFeePerGas),
+    };
   },
   "ethers.receipt": async (m) => {
     const network = ethers.Network.from(Number(m.chainId));

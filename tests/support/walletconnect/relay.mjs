@@ -26,7 +26,7 @@ const { safeJsonParse } = require("@walletconnect/safe-json");
 
 const mailboxes = new Map(); // topic -> [{ message, topic, publishedAt, tag, expiresAt, hash, from, acked:Set }]
 const sockets = new Set();
-const stats = { connections: 0, refusedUpgrades: 0, publishes: 0, acks: 0, fetches: 0, subscribes: 0 };
+const stats = { connections: 0, refusedUpgrades: 0, publishes: 0, acks: 0, fetches: 0, subscribes: 0, approvals: 0 };
 let refusePublishes = 0;
 let muted = false;
 let nextPushId = 1n;
@@ -128,6 +128,7 @@ const methods = {
   },
   wc_approveSession(socket, p) {
     stats.publishes++;
+    stats.approvals++;
     socket.topics.add(p.sessionTopic);
     store(p.pairingTopic, p.sessionProposalResponse, 300, 1101, socket.clientId);
     store(p.sessionTopic, p.sessionSettlementRequest, 300, 1102, socket.clientId);

@@ -16,6 +16,13 @@ using namespace evm_transfer;
 
 namespace {
 
+// A signature with fee overrides signs those overrides; without, the market level.
+GasSpeed signingSpeed(const EvmSignRequest& request)
+{
+    const bool overridden = request.customGasPrice || request.customMaxFeePerGas || request.customMaxPriorityFeePerGas;
+    return overridden ? GasSpeed::custom : GasSpeed::market;
+}
+
 const QString kNonceReadFailure = QStringLiteral("Unable to fetch account nonce");
 
 QString failureText(std::exception_ptr error)
@@ -569,10 +576,8 @@ QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRe
     auto chainCheck = checkChain(operation);
     co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
-    // Fees the caller fixed (a confirmation showed them) are signed as given, never re-priced.
-    const bool fixedFees = request.customGasPrice || request.customMaxFeePerGas;
-    auto feeResolution = m_callbacks.resolveGasParams({fixedFees ? GasSpeed::custom : GasSpeed::market, request.customGasPrice,
-                                                       request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    auto feeResolution = m_callbacks.resolveGasParams(
+        {signingSpeed(request), request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
@@ -602,10 +607,8 @@ QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSign
     const QString recipient = parseRecipient(request.to, true);
     const std::optional<QByteArray> data = hexToBytes(request.dataHex);
     if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
-    // Fees the caller fixed (a confirmation showed them) are signed as given, never re-priced.
-    const bool fixedFees = request.customGasPrice || request.customMaxFeePerGas;
-    auto feeResolution = m_callbacks.resolveGasParams({fixedFees ? GasSpeed::custom : GasSpeed::market, request.customGasPrice,
-                                                       request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+    auto feeResolution = m_callbacks.resolveGasParams(
+        {signingSpeed(request), request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 

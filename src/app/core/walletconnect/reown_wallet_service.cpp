@@ -70,6 +70,12 @@ QCoro::Task<void> runHandler(WalletConnectApprovalHandler handler, WalletConnect
     }
 }
 
+bool isShareableMethod(const QString& method)
+{
+    return method == QLatin1String("personal_sign") || method == QLatin1String("eth_signTypedData")
+           || method == QLatin1String("eth_signTypedData_v3") || method == QLatin1String("eth_signTypedData_v4");
+}
+
 QCoro::Task<bool> waitForAnswer(std::shared_ptr<detail::WcApprovalAnswer> answer)
 {
     if (!answer->isSettled()) {
@@ -263,12 +269,44 @@ QCoro::Task<void> ReownWalletService::disconnectSession(QString topic)
 {
     if (!isStarted()) co_return;
     QPointer<ReownWalletService> self(this);
-    auto disconnecting = m_client->disconnectSession(topic, 6000, QStringLiteral("User disconnected"));
-    co_await std::move(disconnecting);
+    bool told = true;
+    try {
+        auto disconnecting = m_client->disconnectSession(topic, 6000, QStringLiteral("User disconnected"));
+        co_await std::move(disconnecting);
+    } catch (const std::exception& error) {
+        told = false;
+        qCInfo(lcService) << "disconnect not delivered:" << error.what();
+    }
     if (!self) co_return;
     forgetTopic(topic);
     syncSnapshotsFromLiveSessions();
     changed();
+    if (!told) throw WalletConnectPeerNotToldError();
+}
+
+QCoro::Task<void> ReownWalletService::endForWalletRemoval()
+{
+    QPointer<ReownWalletService> self(this);
+    m_healthTimer.stop();
+    m_reconnectTimer.stop();
+    unsubscribe();
+    const QList<QueuedApproval> queue = std::exchange(m_queue, {});
+    for (const QueuedApproval& record : queue) record.answer->settle(false);
+    if (m_client) {
+        auto ending = m_client->shutDownAndForget(6000, QStringLiteral("User disconnected"));
+        co_await std::move(ending);
+        if (!self) co_return;
+    }
+    m_grants.clear();
+    m_snapshots.clear();
+    m_expiringSoon.clear();
+    m_waitingPrompts.clear();
+    m_recentRequests.clear();
+    m_waitingProposals.clear();
+    m_recentProposals.clear();
+    m_store.clear();
+    auto disposing = dispose();
+    co_await std::move(disposing);
 }
 
 QCoro::Task<void> ReownWalletService::extendSession(QString topic)
@@ -434,6 +472,7 @@ QCoro::Task<bool> ReownWalletService::requestApproval(WalletConnectApprovalReque
 QCoro::Task<bool> ReownWalletService::askHandler(WalletConnectApprovalHandler handler, WalletConnectApprovalRequest request)
 {
     auto answer = std::make_shared<detail::WcApprovalAnswer>(m_settings.approvalTimeout);
+    request.settledBy = answer.get();
     static_cast<void>(runHandler(std::move(handler), std::move(request), answer));
     auto waiting = waitForAnswer(answer);
     const bool result = co_await std::move(waiting);
@@ -442,10 +481,15 @@ QCoro::Task<bool> ReownWalletService::askHandler(WalletConnectApprovalHandler ha
 
 QCoro::Task<bool> ReownWalletService::enqueueApproval(WalletConnectApprovalRequest request)
 {
+    // Only a repeated signature of the same bytes may share an answer: it yields the same
+    // signature again. A transaction, a warning about one, a proposal or a network change
+    // acts every time it is approved, so each gets its own prompt and its own answer.
+    const bool shareable = request.method && isShareableMethod(*request.method);
     for (const QueuedApproval& record : std::as_const(m_queue)) {
         // One dApp's answer never serves another's request: the session is part of the key.
-        if (!record.answer->isSettled() && record.request.topic == request.topic && record.request.title == request.title
-            && record.request.message == request.message && record.request.method == request.method) {
+        if (shareable && !record.answer->isSettled() && record.request.topic == request.topic
+            && record.request.title == request.title && record.request.message == request.message
+            && record.request.method == request.method) {
             auto sharing = waitForAnswer(record.answer);
             const bool shared = co_await std::move(sharing);
             co_return shared;

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QCoro/QCoroTask>
@@ -55,6 +56,15 @@ private:
     int m_code;
 };
 
+/// A disconnection that ended the session here but could not tell the dApp (the relay was
+/// down or refused); the dApp may still show itself connected until its session lapses.
+class WalletConnectPeerNotToldError : public AppError {
+public:
+    static inline const QString kMessage =
+        QStringLiteral("Disconnected here, but the dApp could not be told. It may still show the wallet as connected.");
+    explicit WalletConnectPeerNotToldError(QString message = kMessage) : AppError(std::move(message)) {}
+};
+
 /// One decision the service asks of the user. Besides what is shown (title, message) it
 /// names whom it is for: the session's topic (a proposal's pairing topic) and the dApp's
 /// name and host, so an answer can never be taken for another dApp's; and the method, so a
@@ -66,6 +76,12 @@ struct WalletConnectApprovalRequest {
     QString topic;
     QString dappName;
     QString dappHost;
+    /// The phishing verdict on the dApp's address; empty when it is not flagged.
+    QString phishingWarning{};
+    /// The answer this prompt gives (a `detail::WcApprovalAnswer`): it emits `done()` when
+    /// the question is settled elsewhere (the time-out, the service stopping), and a dialog
+    /// still showing then closes as a no.
+    QPointer<QObject> settledBy{};
 };
 
 /// Answers one approval: true approves. A failure counts as a no.
@@ -99,6 +115,20 @@ public:
     /// The raw signed transaction as "0x" hex; nothing is broadcast.
     virtual QCoro::Task<QString> signTransaction(WalletConnectTransaction transaction) = 0;
     virtual bool isMaybeSent(const QString& hash) const = 0;
+    /// The gas limit the wallet signs for `tx` (sent when `send`), which may add its own
+    /// margin to the dApp's figure; nothing when the dApp gave none (the wallet estimates).
+    virtual std::optional<qint64> signedGasLimit(const WalletConnectTransaction& tx, bool send) const
+    {
+        static_cast<void>(send);
+        return tx.gasLimit;
+    }
+    /// `wei` of the selected network's coin in the user's fiat currency ("$1.23"), when the
+    /// wallet knows a price; nothing otherwise.
+    virtual std::optional<QString> fiatValueOfNative(const BigInt& wei) const
+    {
+        static_cast<void>(wei);
+        return std::nullopt;
+    }
     virtual QCoro::Task<void> switchNetwork(ChainModel network) = 0;
     virtual QCoro::Task<void> addOrUpdateCustomNetwork(ChainModel network) = 0;
     virtual QCoro::Task<void> addTrackedToken(QString address, int decimals, QString name, QString symbol,
@@ -126,6 +156,9 @@ struct WalletConnectServiceSettings {
     /// Per session: prompts that may wait for the user at once, and requests in one second.
     int maxWaitingPrompts = 3;
     int maxRequestsPerSecond = 20;
+    /// Per pairing: proposals that may wait for the user at once, and proposals in a minute.
+    int maxWaitingProposalsPerPairing = 2;
+    int maxProposalsPerMinute = 5;
 };
 
 namespace detail {
@@ -169,6 +202,8 @@ public:
     static inline const QString kApprovalPendingBody =
         QStringLiteral("Open the app to review a pending WalletConnect request from a connected dApp");
     static inline const QString kProposalTitle = QStringLiteral("WalletConnect Session Request");
+    /// A dApp's fee cap above this many times the node's current gas price is refused.
+    static constexpr int kDappFeeCapMultiple = 10;
 
     /// No client is made yet. Without a factory `init` opens our own `SignClient`.
     explicit ReownWalletService(std::shared_ptr<WalletConnectWallet> wallet, WalletConnectServiceSettings settings = {},
@@ -191,8 +226,13 @@ public:
     QCoro::Task<void> ensureTransportReady();
     /// Pairs the trimmed URI; throws StateError("WalletConnect not initialized") before `init`.
     QCoro::Task<void> pairUri(QString uri);
-    /// Ends the session with 6000 "User disconnected", then forgets its grant and mark.
+    /// Ends the session with 6000 "User disconnected" and forgets its grant and mark, also
+    /// when the dApp cannot be told; then throws WalletConnectPeerNotToldError.
     QCoro::Task<void> disconnectSession(QString topic);
+    /// The wallet is being removed: ends every session (best effort), has the client forget
+    /// every key and record in memory and in the stores, drops the snapshots and grants, and
+    /// stops. Nothing is written afterwards. Never throws.
+    QCoro::Task<void> endForWalletRemoval();
     QCoro::Task<void> extendSession(QString topic);
     QList<WcSession> getSessions() const;
     void onLifecycleStateChanged(AppLifecycleState state);
@@ -201,7 +241,9 @@ public:
 
     /// Every decision of the service goes through here. No handler, a failing handler and no
     /// answer within the approval time-out all mean no. In the background the request waits
-    /// in a queue, where an identical pending request of the same session shares its answer.
+    /// in a queue, where an identical pending message or typed-data signature of the same
+    /// session shares its answer; every other request (transactions above all) is asked on
+    /// its own.
     QCoro::Task<bool> requestApproval(WalletConnectApprovalRequest request);
 
     // Snapshots, grants and expiry.
@@ -273,6 +315,9 @@ private:
     QCoro::Task<QJsonValue> personalSign(std::shared_ptr<RequestContext> context);
     QCoro::Task<QJsonValue> signTypedData(std::shared_ptr<RequestContext> context);
     QCoro::Task<QJsonValue> transaction(std::shared_ptr<RequestContext> context, bool send);
+    /// Throws −32602 for fee fields that contradict each other or exceed
+    /// `kDappFeeCapMultiple` times the node's current gas price (at least 1 gwei).
+    QCoro::Task<void> checkFeeBounds(WalletConnectTransaction tx);
     QCoro::Task<QJsonValue> switchChain(std::shared_ptr<RequestContext> context);
     QCoro::Task<QJsonValue> addChain(std::shared_ptr<RequestContext> context);
     QCoro::Task<QJsonValue> watchAsset(std::shared_ptr<RequestContext> context);
@@ -285,6 +330,9 @@ private:
     /// request started with and the key is still unlocked.
     void ensureSameSelection(const RequestContext& context, bool checkChain = true) const;
     bool overRequestRate(const QString& topic);
+    /// Throws 5100, 5103 or 3001 unless the session approves the request's chain, holds the
+    /// wallet's account there and was granted the method.
+    void checkAgainstSession(const WcSession& session, const WcSessionRequest& request, const QString& address);
 
     void loadSnapshots();
     void persistSnapshots();
@@ -315,6 +363,8 @@ private:
     QHash<QString, QSet<QString>> m_grants;
     QHash<QString, int> m_waitingPrompts;
     QHash<QString, std::deque<qint64>> m_recentRequests;
+    QHash<QString, int> m_waitingProposals;
+    QHash<QString, std::deque<qint64>> m_recentProposals;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -4,6 +4,7 @@
 #include "core/evm/evm_address_text.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "core/rpc_service.h"
+#include "core/phishing_detector.h"
 #include "core/security/dapp_request_policy.h"
 #include "core/security/dapp_transaction_warning_service.h"
 #include "core/security/signature_risk_service.h"
@@ -43,6 +44,11 @@ const BigInt& maxUint256()
 }
 
 WalletConnectRpcError invalidParams(const QString& message) { return WalletConnectRpcError(-32602, message); }
+
+WalletConnectRpcError unsupportedAccount()
+{
+    return WalletConnectRpcError(5103, QStringLiteral("Unsupported accounts. The session does not approve this account"));
+}
 
 QString trimmedText(const DappJson* value)
 {
@@ -86,6 +92,7 @@ struct ReownWalletService::RequestContext {
     ChainModel chain;
     QString dappName;
     QString dappHost;
+    QString phishingWarning;
 };
 
 QCoro::Task<void> ReownWalletService::onSessionRequest(WcSessionRequest request)
@@ -118,9 +125,36 @@ QCoro::Task<void> ReownWalletService::onSessionRequest(WcSessionRequest request)
     co_await std::move(again);
 }
 
+void ReownWalletService::checkAgainstSession(const WcSession& session, const WcSessionRequest& request, const QString& address)
+{
+    // A peer asks only inside what its session grants: a chain it approved, the account it
+    // was given there, a method it was granted. Anything else is refused with the published
+    // codes before anyone is asked.
+    const wc_namespaces::SessionGrant grant = wc_namespaces::grantForChain(session, request.chainId);
+    if (!grant.chainApproved) {
+        const QString chain = request.chainId.isEmpty() ? QStringLiteral("a request without a chain")
+                                                        : wc_namespaces::sanitizePeerText(request.chainId);
+        throw WalletConnectRpcError(5100, QStringLiteral("Unsupported chains. The session does not approve ") + chain);
+    }
+    const bool hasAccount = std::any_of(grant.accounts.begin(), grant.accounts.end(), [&](const QString& account) {
+        return account.section(u':', 2).compare(address, Qt::CaseInsensitive) == 0;
+    });
+    if (!hasAccount) throw unsupportedAccount();
+    const QSet<QString> granted = approvedMethodsForTopic(request.topic);
+    if (!granted.contains(request.method) || !grant.methods.contains(request.method)) {
+        throw WalletConnectRpcError(3001, QStringLiteral("Unauthorized method. The session was not granted ") +
+                                              wc_namespaces::sanitizePeerText(request.method));
+    }
+}
+
 bool ReownWalletService::overRequestRate(const QString& topic)
 {
     const qint64 now = Clock::instance().monotonicMs();
+    // Topics that asked nothing within the window leave no entry behind.
+    for (auto it = m_recentRequests.begin(); it != m_recentRequests.end();) {
+        if (it.key() != topic && (it->empty() || now - it->back() >= 1000)) it = m_recentRequests.erase(it);
+        else ++it;
+    }
     std::deque<qint64>& recent = m_recentRequests[topic];
     while (!recent.empty() && now - recent.front() >= 1000) recent.pop_front();
     if (static_cast<int>(recent.size()) >= m_settings.maxRequestsPerSecond) return true;
@@ -140,8 +174,12 @@ QCoro::Task<ReownWalletService::RequestAnswer> ReownWalletService::handleSession
         }
         const std::optional<QString> address = m_wallet ? m_wallet->evmAddress() : std::nullopt;
         if (!address || address->isEmpty() || !m_wallet->canSign()) throw WalletConnectRpcError(4100, QStringLiteral("Wallet is locked"));
-        const QSet<QString> granted = approvedMethodsForTopic(request.topic);
-        if (granted.isEmpty() || !granted.contains(request.method)) throw WalletConnectRpcError(4001, kUserRejected);
+        std::optional<WcSession> session;
+        for (const WcSession& live : getSessions()) {
+            if (live.topic == request.topic) session = live;
+        }
+        if (!session) throw StateError(QStringLiteral("The session ended"));
+        checkAgainstSession(*session, request, *address);
 
         auto context = std::make_shared<RequestContext>();
         context->address = *address;
@@ -152,12 +190,14 @@ QCoro::Task<ReownWalletService::RequestAnswer> ReownWalletService::handleSession
         if (requestedChain && *requestedChain != context->chain.chainId && !changesChain) {
             throw WalletConnectRpcError(4901, QStringLiteral("Chain disconnected. Switch network first."));
         }
-        for (const WcSession& session : getSessions()) {
-            if (session.topic != request.topic) continue;
-            context->dappName = wc_namespaces::sanitizePeerText(session.peer.name);
-            context->dappHost = hostOf(session.peer.url);
-        }
+        context->dappName = wc_namespaces::sanitizePeerText(session->peer.name);
+        context->dappHost = hostOf(session->peer.url);
+        context->phishingWarning = wc_namespaces::phishingWarning(PhishingDetector::analyzeUrl(session->peer.url.trimmed()));
         context->items = itemsOf(paramsOf(request.paramsJson, request.params));
+        // The account a signature names is the signer, or nothing is shown.
+        for (const QString& named : addressParams(request.method, context->items)) {
+            if (named.compare(*address, Qt::CaseInsensitive) != 0) throw unsupportedAccount();
+        }
         context->request = std::move(request);
         auto dispatching = dispatchRequest(context);
         answer.result = co_await std::move(dispatching);
@@ -244,6 +284,7 @@ QCoro::Task<bool> ReownWalletService::askForRequest(std::shared_ptr<RequestConte
     request.topic = topic;
     request.dappName = context->dappName;
     request.dappHost = context->dappHost;
+    request.phishingWarning = context->phishingWarning;
     ++m_waitingPrompts[topic];
     auto asking = requestApproval(std::move(request));
     const bool approved = co_await std::move(asking);
@@ -329,13 +370,7 @@ QCoro::Task<QJsonValue> ReownWalletService::transaction(std::shared_ptr<RequestC
     const QString rejected = send ? kUserRejectedTransaction : QStringLiteral("User rejected transaction signing");
     const QString symbol = context->chain.symbol.isEmpty() ? QStringLiteral("ETH") : context->chain.symbol;
 
-    auto asking = askForRequest(context, send ? QStringLiteral("WalletConnect Transaction") : QStringLiteral("WalletConnect Sign Transaction"),
-                                buildTxSummary(object, symbol), std::nullopt);
-    const bool approved = co_await std::move(asking);
-    if (!approved) throw WalletConnectRpcError(4001, rejected);
-    ensureSameSelection(*context);
-
-    // The checks run on what the user saw, in the order dApps expect their answers.
+    // Another account or another chain is refused before the user is asked.
     const QString from = trimmedText(object.member(u"from"));
     if (!from.isEmpty() && from.compare(context->address, Qt::CaseInsensitive) != 0) {
         throw invalidParams(QStringLiteral("From address does not match active wallet account"));
@@ -351,6 +386,9 @@ QCoro::Task<QJsonValue> ReownWalletService::transaction(std::shared_ptr<RequestC
             throw WalletConnectRpcError(4901, QStringLiteral("Wrong network: switch to chainId ") + toDecimalString(requested));
         }
     }
+
+    // Everything the user confirms is read, checked and bounded first: the summary shows the
+    // transaction that is then signed, fee caps, gas limit and nonce included.
     WalletConnectTransaction tx;
     tx.to = trimmedText(object.member(u"to"));
     if (tx.to.isEmpty()) throw invalidParams(QStringLiteral("Missing recipient"));
@@ -381,6 +419,21 @@ QCoro::Task<QJsonValue> ReownWalletService::transaction(std::shared_ptr<RequestC
         if (!evm::decodeHexData(data)) throw invalidParams(QStringLiteral("Invalid transaction data"));
         tx.dataHex = data;
     }
+    auto bounding = checkFeeBounds(tx);
+    co_await std::move(bounding);
+    if (!self) throw StateError(QStringLiteral("WalletConnect stopped"));
+
+    // The gas limit shown is the one signed, with whatever margin the wallet adds to the dApp's.
+    const std::optional<qint64> signedGas = m_wallet->signedGasLimit(tx, send);
+    const std::optional<BigInt> maxNetworkFee = maxNetworkFeeWei(signedGas, tx.gasPrice, tx.maxFeePerGas);
+    const std::optional<QString> fiat = maxNetworkFee ? m_wallet->fiatValueOfNative(*maxNetworkFee) : std::nullopt;
+    const QString summary = buildTxSummary(object, symbol) + u'\n' +
+                            buildFeeSummary(signedGas, tx.nonce, tx.gasPrice, tx.maxFeePerGas, tx.maxPriorityFeePerGas, symbol, fiat);
+    auto asking = askForRequest(context, send ? QStringLiteral("WalletConnect Transaction") : QStringLiteral("WalletConnect Sign Transaction"),
+                                summary, std::nullopt);
+    const bool approved = co_await std::move(asking);
+    if (!approved) throw WalletConnectRpcError(4001, rejected);
+    ensureSameSelection(*context);
 
     const std::optional<quint64> gasForWarning = tx.gasLimit ? std::optional<quint64>(static_cast<quint64>(*tx.gasLimit)) : std::nullopt;
     if (const std::optional<QString> warning = buildDappGasLimitWarning(gasForWarning)) {
@@ -417,6 +470,34 @@ QCoro::Task<QJsonValue> ReownWalletService::transaction(std::shared_ptr<RequestC
     // that invites a second send, and the wallet's pending record settles it.
     if (wallet->isMaybeSent(hash)) qCInfo(lcRequests) << "a dApp transaction may have been sent:" << hash;
     co_return QJsonValue(hash);
+}
+
+QCoro::Task<void> ReownWalletService::checkFeeBounds(WalletConnectTransaction tx)
+{
+    if (tx.gasPrice && (tx.maxFeePerGas || tx.maxPriorityFeePerGas)) {
+        throw invalidParams(QStringLiteral("Invalid transaction fee: gasPrice cannot be combined with maxFeePerGas"));
+    }
+    if (tx.maxFeePerGas && tx.maxPriorityFeePerGas && *tx.maxPriorityFeePerGas > *tx.maxFeePerGas) {
+        throw invalidParams(QStringLiteral("Invalid transaction fee: maxPriorityFeePerGas is above maxFeePerGas"));
+    }
+    if (!tx.gasPrice && !tx.maxFeePerGas && !tx.maxPriorityFeePerGas) co_return;
+    QPointer<ReownWalletService> self(this);
+    std::shared_ptr<RpcService> rpc = m_wallet->rpc();
+    if (!rpc) throw AppError(QStringLiteral("No RPC client for the selected network"));
+    auto reading = rpc->getGasPriceReliably();
+    const BigInt current = co_await std::move(reading);
+    if (!self) throw StateError(QStringLiteral("WalletConnect stopped"));
+    // A dApp may pay more to be fast, never a multiple that only drains the account.
+    const BigInt minimum(1'000'000'000);
+    const BigInt cap = (current > minimum ? current : minimum) * kDappFeeCapMultiple;
+    for (const std::optional<BigInt>* fee : {&tx.gasPrice, &tx.maxFeePerGas, &tx.maxPriorityFeePerGas}) {
+        if (*fee && **fee > cap) {
+            throw invalidParams(QStringLiteral("The dApp's fee of %1 gwei is more than %2 times the network's current %3 gwei")
+                                    .arg(formatGwei(**fee))
+                                    .arg(kDappFeeCapMultiple)
+                                    .arg(formatGwei(current)));
+        }
+    }
 }
 
 // ---- networks ----------------------------------------------------------------------------------

@@ -33,8 +33,25 @@ QCoro::Task<void> ReownWalletService::onSessionProposal(WcSessionProposal propos
     if (!isStarted() || !m_wallet) co_return;
     const std::optional<QString> address = m_wallet->evmAddress();
     if (!address || address->isEmpty()) co_return;
+    // A pairing may not bury the user in questions: a few proposals wait at once, a few a minute.
+    const qint64 now = Clock::instance().monotonicMs();
+    std::deque<qint64>& recent = m_recentProposals[proposal.pairingTopic];
+    while (!recent.empty() && now - recent.front() >= 60000) recent.pop_front();
+    if (m_waitingProposals.value(proposal.pairingTopic) >= m_settings.maxWaitingProposalsPerPairing
+        || static_cast<int>(recent.size()) >= m_settings.maxProposalsPerMinute) {
+        auto rejecting = rejectProposal(proposal.id, 5000, QStringLiteral("Too many session proposals"));
+        co_await std::move(rejecting);
+        co_return;
+    }
+    recent.push_back(now);
+    QPointer<ReownWalletService> self(this);
+    const QString pairing = proposal.pairingTopic;
+    ++m_waitingProposals[pairing];
     auto answering = answerProposal(std::move(proposal));
     co_await std::move(answering);
+    if (!self) co_return;
+    if (--m_waitingProposals[pairing] <= 0) m_waitingProposals.remove(pairing);
+    if (m_recentProposals.value(pairing).empty()) m_recentProposals.remove(pairing);
 }
 
 QCoro::Task<void> ReownWalletService::answerProposal(WcSessionProposal proposal)
@@ -53,8 +70,9 @@ QCoro::Task<void> ReownWalletService::answerProposal(WcSessionProposal proposal)
         invalid = wc_namespaces::validateProposal(proposal, networkIds);
         if (!invalid) {
             request.title = kProposalTitle;
-            request.message = wc_namespaces::buildProposalSummary(proposal, selectedChainId,
-                                                                  PhishingDetector::analyzeUrl(proposal.proposer.url.trimmed()));
+            const PhishingCheck check = PhishingDetector::analyzeUrl(proposal.proposer.url.trimmed());
+            request.message = wc_namespaces::buildProposalSummary(proposal, selectedChainId, check);
+            request.phishingWarning = wc_namespaces::phishingWarning(check);
             request.topic = proposal.pairingTopic;
             request.dappName = wc_namespaces::sanitizePeerText(proposal.proposer.name);
             request.dappHost = hostOf(proposal.proposer.url);
@@ -192,6 +210,7 @@ void ReownWalletService::persistApprovedMethods()
 
 void ReownWalletService::forgetTopic(const QString& topic)
 {
+    m_recentRequests.remove(topic);
     m_grants.remove(topic);
     m_expiringSoon.remove(topic);
     persistApprovedMethods();

@@ -3,6 +3,7 @@
 #include "utils/untrusted_text.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 
@@ -26,18 +27,22 @@ void appendUnique(QStringList* list, const QString& value)
     if (!list->contains(value)) list->append(value);
 }
 
+// A chain reference is digits only (or "0x" and hex digits), with no sign, blank or other
+// character that a lenient number reader would skip, and names a positive id that fits the
+// 53 bits every peer's JSON can hold.
 std::optional<qint64> parseInteger(const QString& text, bool allowHex)
 {
+    constexpr qint64 kMaxChainId = (qint64(1) << 53) - 1;
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,16}$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]{1,14}$"));
     bool ok = false;
     qint64 value = 0;
-    if (allowHex && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
-        const QString digits = text.mid(2);
-        if (digits.isEmpty()) return std::nullopt;
-        value = digits.toLongLong(&ok, 16);
-    } else {
+    if (allowHex && hex.match(text).hasMatch()) {
+        value = text.mid(2).toLongLong(&ok, 16);
+    } else if (decimal.match(text).hasMatch()) {
         value = text.toLongLong(&ok, 10);
     }
-    if (!ok) return std::nullopt;
+    if (!ok || value < 1 || value > kMaxChainId) return std::nullopt;
     return value;
 }
 
@@ -121,7 +126,7 @@ bool isHighRiskMethod(const QString& method)
 
 std::optional<qint64> chainIdFromNamespace(const QString& reference)
 {
-    const QString text = reference.trimmed();
+    const QString& text = reference;
     if (text.isEmpty()) return std::nullopt;
     if (!text.contains(u':')) return parseInteger(text, true);
     const QStringList parts = text.split(u':');
@@ -140,6 +145,37 @@ QStringList requestedMethods(const WcSessionProposal& proposal)
         }
     }
     return methods;
+}
+
+SessionGrant grantForChain(const WcSession& session, const QString& chain)
+{
+    SessionGrant grant;
+    const std::optional<qint64> wanted = chainIdFromNamespace(chain);
+    if (!wanted || !chain.startsWith(kEip155 + u':')) return grant;
+    const auto sameChain = [&](const QString& reference) {
+        return reference.startsWith(kEip155 + u':') && chainIdFromNamespace(reference) == wanted;
+    };
+    for (auto it = session.namespaces.begin(); it != session.namespaces.end(); ++it) {
+        const QJsonObject ns = it.value().toObject();
+        const QStringList accounts = texts(ns.value(QStringLiteral("accounts")));
+        bool listed = false;
+        if (it.key().contains(u':')) {
+            listed = sameChain(it.key());
+        } else if (it.key() == kEip155) {
+            QStringList chains = texts(ns.value(QStringLiteral("chains")));
+            if (chains.isEmpty()) {
+                for (const QString& account : accounts) chains << account.section(u':', 0, 1);
+            }
+            listed = std::any_of(chains.begin(), chains.end(), sameChain);
+        }
+        if (!listed) continue;
+        grant.chainApproved = true;
+        for (const QString& account : accounts) {
+            if (account.count(u':') == 2 && sameChain(account.section(u':', 0, 1))) appendUnique(&grant.accounts, account);
+        }
+        for (const QString& method : texts(ns.value(QStringLiteral("methods")))) appendUnique(&grant.methods, method);
+    }
+    return grant;
 }
 
 QStringList extractChains(const QJsonObject& namespaces, qint64 selectedChainId)
@@ -278,6 +314,14 @@ QString formatMethodList(const QStringList& entries)
     return lines.join(u'\n');
 }
 
+QString phishingWarning(const PhishingCheck& check)
+{
+    if (!check.isBlocked && !check.isSuspicious) return {};
+    return (check.isBlocked ? QStringLiteral("⚠ DANGER: this dApp's address is flagged as a phishing risk (")
+                            : QStringLiteral("⚠ WARNING: this dApp's address looks suspicious ("))
+        + check.reason + QStringLiteral("). Do not approve unless you are certain it is genuine.");
+}
+
 QString buildProposalSummary(const WcSessionProposal& proposal, qint64 selectedChainId, const PhishingCheck& check)
 {
     QStringList methods = requestedMethods(proposal);
@@ -298,11 +342,7 @@ QString buildProposalSummary(const WcSessionProposal& proposal, qint64 selectedC
     std::sort(send.begin(), send.end());
 
     QString text;
-    if (check.isBlocked || check.isSuspicious) {
-        text += (check.isBlocked ? QStringLiteral("⚠ DANGER: this dApp's address is flagged as a phishing risk (")
-                                 : QStringLiteral("⚠ WARNING: this dApp's address looks suspicious ("))
-            + check.reason + QStringLiteral("). Do not approve unless you are certain it is genuine.\n\n");
-    }
+    if (const QString warning = phishingWarning(check); !warning.isEmpty()) text += warning + QStringLiteral("\n\n");
     text += QStringLiteral("dApp: ") + sanitizePeerText(proposal.proposer.name) + QStringLiteral("\nURL: ")
         + sanitizePeerText(proposal.proposer.url) + QStringLiteral("\n(name and URL as stated by the dApp, not verified)")
         + QStringLiteral("\n\nRequired chains: ") + sortedChainsText(extractChains(proposal.requiredNamespaces, selectedChainId))

@@ -22,8 +22,20 @@ bool isSignPermission(const QString& method);
 bool isHighRiskMethod(const QString& method);
 
 /// The chain id of a chain reference: "eip155:<id>" (decimal or 0x-hex id) or a bare id
-/// (0x-hex or decimal). Nothing for anything else.
+/// (0x-hex or decimal), positive and below 2^53. Nothing for anything else: a sign, a blank,
+/// another namespace, more colons.
 std::optional<qint64> chainIdFromNamespace(const QString& reference);
+
+/// What a session grants for one chain: its namespace's chains, accounts and methods.
+struct SessionGrant {
+    bool chainApproved = false;
+    QStringList accounts;  ///< "eip155:<id>:<address>" entries for that chain
+    QStringList methods;
+};
+/// The grant of `session` for the chain reference `chain` ("eip155:<id>"): the namespace
+/// whose key is that chain, or the "eip155" namespace listing it among its chains (or, with
+/// no chain list, among its accounts).
+SessionGrant grantForChain(const WcSession& session, const QString& chain);
 
 /// Method names of all required, then all optional namespaces, first-seen order.
 QStringList requestedMethods(const WcSessionProposal& proposal);
@@ -45,6 +57,10 @@ QString sanitizePeerText(const QString& text);
 
 /// One "• " line per entry, or "• none".
 QString formatMethodList(const QStringList& entries);
+
+/// The warning for a flagged dApp address ("⚠ DANGER: …" or "⚠ WARNING: …"); empty when
+/// the check found nothing.
+QString phishingWarning(const PhishingCheck& check);
 
 /// What the user reads before approving a proposal. `check` is the phishing verdict on the
 /// proposer's url; a flagged one puts its warning first.

@@ -83,6 +83,38 @@ QString extractTypedDataPayload(const QList<DappJson>& items)
     return TypedDataSigner::normalizePayloadJson(chosen->raw());
 }
 
+QStringList addressParams(const QString& method, const QList<DappJson>& items)
+{
+    QStringList named;
+    if (method == QLatin1String("personal_sign")) {
+        if (items.isEmpty()) return named;
+        QString payload;
+        try {
+            payload = extractSignPayload(items);
+        } catch (const AppError&) {
+            return named;
+        }
+        bool payloadSkipped = false;
+        for (const DappJson& item : items) {
+            if (!item.isString()) continue;
+            if (!payloadSkipped && item.text == payload) {
+                payloadSkipped = true;
+                continue;
+            }
+            if (isAddress(item.text.trimmed())) named << item.text.trimmed();
+        }
+        return named;
+    }
+    if (method.startsWith(QLatin1String("eth_signTypedData"))) {
+        if (items.size() < 2) return named;
+        const qsizetype chosen = items.first().isString() && isAddress(items.first().text) ? 1 : 0;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i != chosen && items.at(i).isString() && isAddress(items.at(i).text.trimmed())) named << items.at(i).text.trimmed();
+        }
+    }
+    return named;
+}
+
 QByteArray decodeUtf8OrHex(const QString& payload)
 {
     if (!payload.startsWith(QLatin1String("0x"))) return payload.toUtf8();
@@ -127,6 +159,44 @@ QString formatNativeValue(const BigInt& wei)
     QString fraction = digits.right(18);
     while (fraction.endsWith(u'0')) fraction.chop(1);
     return fraction.isEmpty() ? whole : whole + u'.' + fraction;
+}
+
+QString formatGwei(const BigInt& wei)
+{
+    QString digits = toDecimalString(wei);
+    if (digits.size() <= 9) digits = QString(10 - digits.size(), u'0') + digits;
+    const QString whole = digits.left(digits.size() - 9);
+    QString fraction = digits.right(9);
+    while (fraction.endsWith(u'0')) fraction.chop(1);
+    return fraction.isEmpty() ? whole : whole + u'.' + fraction;
+}
+
+std::optional<BigInt> maxNetworkFeeWei(std::optional<qint64> gasLimit, const std::optional<BigInt>& gasPrice,
+                                       const std::optional<BigInt>& maxFeePerGas)
+{
+    const std::optional<BigInt>& cap = maxFeePerGas ? maxFeePerGas : gasPrice;
+    if (!gasLimit || !cap) return std::nullopt;
+    return BigInt(*gasLimit) * *cap;
+}
+
+QString buildFeeSummary(std::optional<qint64> gasLimit, const std::optional<BigInt>& nonce, const std::optional<BigInt>& gasPrice,
+                        const std::optional<BigInt>& maxFeePerGas, const std::optional<BigInt>& maxPriorityFeePerGas,
+                        const QString& nativeSymbol, const std::optional<QString>& fiatOfMaxFee)
+{
+    QStringList lines;
+    lines << QStringLiteral("Gas limit: ") + (gasLimit ? QString::number(*gasLimit) : QStringLiteral("set by the wallet"));
+    if (nonce) lines << QStringLiteral("Nonce: ") + toDecimalString(*nonce);
+    if (gasPrice) lines << QStringLiteral("Gas price: ") + formatGwei(*gasPrice) + QStringLiteral(" gwei");
+    if (maxFeePerGas) lines << QStringLiteral("Max fee per gas: ") + formatGwei(*maxFeePerGas) + QStringLiteral(" gwei");
+    if (maxPriorityFeePerGas) lines << QStringLiteral("Max priority fee per gas: ") + formatGwei(*maxPriorityFeePerGas) + QStringLiteral(" gwei");
+    if (const std::optional<BigInt> most = maxNetworkFeeWei(gasLimit, gasPrice, maxFeePerGas)) {
+        QString line = QStringLiteral("Max network fee: ") + formatNativeValue(*most) + u' ' + nativeSymbol;
+        if (fiatOfMaxFee) line += QStringLiteral(" (") + *fiatOfMaxFee + u')';
+        lines << line;
+    } else {
+        lines << QStringLiteral("Network fee: set by the wallet at the current market price");
+    }
+    return lines.join(u'\n');
 }
 
 QString buildTxSummary(const DappJson& transaction, const QString& nativeSymbol)

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace corvane::wc_requests {
 
@@ -30,6 +31,10 @@ QString extractSignPayload(const QList<DappJson>& items);
 /// address. Throws the −32602 "Invalid typed-data params" without items.
 QString extractTypedDataPayload(const QList<DappJson>& items);
 
+/// The address-shaped texts among a signature request's params other than the payload
+/// itself (personal_sign's account, typed data's signer); none for other methods.
+QStringList addressParams(const QString& method, const QList<DappJson>& items);
+
 /// A "0x" payload decoded from hex (FormatError for odd or non-hex digits), else UTF-8.
 QByteArray decodeUtf8OrHex(const QString& payload);
 /// What the user reads before a message signature: the payload exactly as sent, and for hex
@@ -46,5 +51,19 @@ QString formatNativeValue(const BigInt& wei);
 /// characters and "..."); `to` in its EIP-55 form when it is an address, and the value also
 /// in whole native coins when it reads as a quantity.
 QString buildTxSummary(const DappJson& transaction, const QString& nativeSymbol);
+
+/// Exact decimal text of `wei` in gwei ("1.5", "30").
+QString formatGwei(const BigInt& wei);
+/// The most the network fee can cost: gas limit × (max fee per gas, else gas price), when a
+/// gas limit and a cap are both given.
+std::optional<BigInt> maxNetworkFeeWei(std::optional<qint64> gasLimit, const std::optional<BigInt>& gasPrice,
+                                       const std::optional<BigInt>& maxFeePerGas);
+/// The fee part of a transaction summary, one line each: "Gas limit: ", "Nonce: ", "Gas
+/// price: " / "Max fee per gas: " / "Max priority fee per gas: " (in gwei), as given; then
+/// "Max network fee: " in the native coin (and `fiatOfMaxFee` in brackets) when it is known,
+/// else what the wallet sets itself at the current market price.
+QString buildFeeSummary(std::optional<qint64> gasLimit, const std::optional<BigInt>& nonce, const std::optional<BigInt>& gasPrice,
+                        const std::optional<BigInt>& maxFeePerGas, const std::optional<BigInt>& maxPriorityFeePerGas,
+                        const QString& nativeSymbol, const std::optional<QString>& fiatOfMaxFee);
 
 } // namespace corvane::wc_requests

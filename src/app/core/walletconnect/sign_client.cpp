@@ -5,6 +5,7 @@
 #include "core/walletconnect/wc_crypto.h"
 #include "core/walletconnect/wc_json.h"
 #include "core/crypto/random.h"
+#include "core/crypto/secret_text.h"
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -12,12 +13,16 @@
 #include "utils/errors.h"
 
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace corvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcClient, "corvane.walletconnect.client")
 
 // Tags and lifetimes of each message kind, as the dApp SDK expects them.
 struct Rpc {
@@ -195,6 +200,7 @@ QList<WcSession> SignClient::getActiveSessions() const
 QCoro::Task<void> SignClient::pair(QString uri)
 {
     QPointer<SignClient> self(this);
+    if (m_shutDown) throw StateError(QStringLiteral("WalletConnect stopped"));
     PairingUri link = PairingUri::parse(uri, nowSeconds());
     if (m_pairings.contains(link.topic)) throw InvalidArgumentError(QStringLiteral("Pairing already exists"));
     Pairing pairing;
@@ -249,7 +255,8 @@ void SignClient::onRelayMessage(const RelayMessage& message)
     if (!envelope) return;
     const auto plain = WcCrypto::open(*key, *envelope);
     if (!plain) return;
-    const QByteArray bytes = plain->toByteArrayUnsafe();
+    // Read in place: the decrypted frame stays in its wiping buffer, with no loose copy.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(plain->data()), plain->size());
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject()) return;
     const QJsonObject frame = document.object();
@@ -328,6 +335,8 @@ void SignClient::handleRequest(const QString& topic, const QString& id, const QS
             incoming.expiryTimestamp = static_cast<qint64>(request.value(QStringLiteral("expiryTimestamp")).toDouble());
             if (*incoming.expiryTimestamp <= nowSeconds()) return refuse(8000, QStringLiteral("Request expired"));
         }
+        // A repeated id gets no second answer: its first request is the one the dApp waits for.
+        if (!rememberRequestId(topic, id, incoming.expiryTimestamp.value_or(0))) return;
         if (incoming.method.isEmpty()) return refuse(-32602, QStringLiteral("Invalid request"));
         Q_EMIT sessionRequest(incoming);
         return;
@@ -393,10 +402,9 @@ QCoro::Task<WcSession> SignClient::approveSession(QString proposalId, QJsonObjec
 
     const QJsonObject relay{{QStringLiteral("protocol"), QStringLiteral("irn")}};
     const QJsonObject answer{{QStringLiteral("relay"), relay}, {QStringLiteral("responderPublicKey"), session.selfPublicKey}};
-    const Rpc propose = rpcOptions().value(QStringLiteral("wc_sessionPropose"));
-    auto answering = send(proposal.pairingTopic, wc::resultFrame(proposal.id, answer), propose.ttl, propose.responseTag);
-    co_await std::move(answering);
-    if (!self) co_return session;
+    const auto pairingKey = m_symKeys.constFind(proposal.pairingTopic);
+    if (pairingKey == m_symKeys.constEnd()) throw StateError(QStringLiteral("No key for this topic"));
+    const QString proposalResponse = WcCrypto::encrypt(*pairingKey, wc::resultFrame(proposal.id, answer).toUtf8());
 
     QJsonObject settle{{QStringLiteral("relay"), relay},
                        {QStringLiteral("namespaces"), namespaces},
@@ -407,11 +415,20 @@ QCoro::Task<WcSession> SignClient::approveSession(QString proposalId, QJsonObjec
     if (!sessionProperties.isEmpty()) settle.insert(QStringLiteral("sessionProperties"), sessionProperties);
     const QString settleId = nextId();
     m_pendingSettles.insert(settleId, sessionTopic);
-    const Rpc settleRpc = rpcOptions().value(QStringLiteral("wc_sessionSettle"));
-    auto settling = send(sessionTopic, wc::requestFrame(settleId, QStringLiteral("wc_sessionSettle"), settle), settleRpc.ttl,
-                         settleRpc.requestTag);
-    co_await std::move(settling);
+    const QString settlement =
+        WcCrypto::encrypt(m_symKeys.value(sessionTopic), wc::requestFrame(settleId, QStringLiteral("wc_sessionSettle"), settle).toUtf8());
+    // The answer to the proposal and the settlement travel together, as the relay's own
+    // approval: the dApp never sees one without the other.
+    const Rpc propose = rpcOptions().value(QStringLiteral("wc_sessionPropose"));
+    auto approving = m_relay->request(QStringLiteral("wc_approveSession"),
+                                      QJsonObject{{QStringLiteral("sessionTopic"), sessionTopic},
+                                                  {QStringLiteral("pairingTopic"), proposal.pairingTopic},
+                                                  {QStringLiteral("sessionProposalResponse"), proposalResponse},
+                                                  {QStringLiteral("sessionSettlementRequest"), settlement},
+                                                  {QStringLiteral("ttl"), propose.ttl}});
+    const QJsonValue accepted = co_await std::move(approving);
     if (!self) co_return session;
+    if (accepted != QJsonValue(true)) throw SocketException(QStringLiteral("The relay refused the session approval"));
 
     if (m_pairings.contains(proposal.pairingTopic)) {
         Pairing& pairing = m_pairings[proposal.pairingTopic];
@@ -459,10 +476,67 @@ QCoro::Task<void> SignClient::disconnectSession(QString topic, int code, QString
     if (!m_sessions.contains(topic)) throw StateError(QStringLiteral("Session not found"));
     const Rpc rpc = rpcOptions().value(QStringLiteral("wc_sessionDelete"));
     const QJsonObject params{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
-    auto task = sendRequest(topic, QStringLiteral("wc_sessionDelete"), params, rpc.ttl, rpc.requestTag);
-    co_await std::move(task);
-    if (!self) co_return;
+    // The notice is encrypted before the key goes; the session ends here whatever the relay
+    // answers, so a relay that is down never keeps a grant alive.
+    const QString frame = wc::requestFrame(nextId(), QStringLiteral("wc_sessionDelete"), params);
+    const QString envelope = WcCrypto::encrypt(m_symKeys.value(topic), frame.toUtf8());
     forgetSession(topic);
+    auto publishing = m_relay->publish(topic, envelope, rpc.ttl, rpc.requestTag);
+    co_await std::move(publishing);
+}
+
+QCoro::Task<void> SignClient::shutDownAndForget(int code, QString message)
+{
+    QPointer<SignClient> self(this);
+    if (m_shutDown) co_return;
+    m_shutDown = true;
+    m_expiryTimer.stop();
+    // Every notice is sealed while the keys are still here, then everything is forgotten at
+    // once: nothing that arrives meanwhile can be decrypted or written back.
+    const Rpc rpc = rpcOptions().value(QStringLiteral("wc_sessionDelete"));
+    const QJsonObject params{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    QList<QPair<QString, QString>> notices;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        const auto key = m_symKeys.constFind(it.key());
+        if (key == m_symKeys.constEnd()) continue;
+        notices.append({it.key(), WcCrypto::encrypt(*key, wc::requestFrame(nextId(), QStringLiteral("wc_sessionDelete"), params).toUtf8())});
+    }
+    const SignClientStores stores = std::exchange(m_stores, SignClientStores{});
+    m_sessions.clear();
+    m_pairings.clear();
+    m_proposals.clear();
+    m_pendingSettles.clear();
+    m_seenRequests.clear();
+    m_symKeys.clear();
+    m_relaySeed.clear();
+    m_accounts.clear();
+    m_eventEmitters.clear();
+
+    for (const auto& [topic, envelope] : std::as_const(notices)) {
+        try {
+            auto publishing = m_relay->publish(topic, envelope, rpc.ttl, rpc.requestTag);
+            co_await std::move(publishing);
+        } catch (const std::exception& error) {
+            qCInfo(lcClient) << "session end not delivered:" << error.what();
+        }
+        if (!self) break;
+    }
+    if (self) m_relay->disconnectRelay();
+
+    // A key write under way lands first, so the removal below is the last word.
+    if (self) {
+        auto locking = m_keyWriter.lock();
+        auto guard = co_await locking;
+    }
+    if (stores.preferences) stores.preferences->remove(kRecordsKey);
+    if (stores.secure) {
+        try {
+            auto removing = stores.secure->remove(kKeysItem);
+            co_await std::move(removing);
+        } catch (const std::exception& error) {
+            qCWarning(lcClient) << "client keys not removed:" << error.what();
+        }
+    }
 }
 
 QCoro::Task<void> SignClient::extendSession(QString topic)
@@ -487,8 +561,24 @@ QCoro::Task<void> SignClient::pingSession(QString topic)
     co_await std::move(task);
 }
 
+bool SignClient::rememberRequestId(const QString& topic, const QString& id, qint64 expiry)
+{
+    QList<SeenRequest>& seen = m_seenRequests[topic];
+    for (const SeenRequest& entry : std::as_const(seen)) {
+        if (entry.id == id) return false;
+    }
+    const qint64 now = nowSeconds();
+    seen.erase(std::remove_if(seen.begin(), seen.end(), [now](const SeenRequest& e) { return e.expiry > 0 && e.expiry <= now; }),
+               seen.end());
+    while (seen.size() >= kMaxRememberedRequestIds) seen.removeFirst();
+    seen.append(SeenRequest{id, expiry});
+    persistRecords();
+    return true;
+}
+
 void SignClient::forgetSession(const QString& topic)
 {
+    m_seenRequests.remove(topic);
     m_sessions.remove(topic);
     m_symKeys.remove(topic);
     persist();
@@ -526,8 +616,13 @@ QCoro::Task<std::unique_ptr<SignClient>> SignClient::open(WalletConnectRelaySett
     QJsonObject keys;
     if (stores.secure) {
         auto reading = stores.secure->read(kKeysItem);
-        const std::optional<QString> stored = co_await std::move(reading);
-        if (stored) keys = QJsonDocument::fromJson(stored->toUtf8()).object();
+        std::optional<QString> stored = co_await std::move(reading);
+        if (stored) {
+            // The key texts are overwritten once read.
+            const WipedText text(std::move(*stored));
+            const SecretBytes utf8 = SecretBytes::adopt(text.text.toUtf8());
+            keys = QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(utf8.data()), utf8.size())).object();
+        }
     }
     SecretBytes seed;
     if (const auto decoded = HexCodec::tryDecode(keys.value(QStringLiteral("relayAuthSeed")).toString());
@@ -569,6 +664,16 @@ void SignClient::restoreRecords(const QJsonObject& records, qint64 now)
         const WcSession session = sessionFromJson(value.toObject());
         if (session.topic.isEmpty() || session.expiry <= now || !m_symKeys.contains(session.topic)) continue;
         m_sessions.insert(session.topic, session);
+        QList<SeenRequest> seen;
+        for (const QJsonValue& entry : value.toObject().value(QStringLiteral("requestIds")).toArray()) {
+            const QJsonArray pair = entry.toArray();
+            const QString id = pair.at(0).toString();
+            const qint64 expiry = static_cast<qint64>(pair.at(1).toDouble());
+            if (id.isEmpty() || id.size() > 80 || (expiry > 0 && expiry <= now)) continue;
+            seen.append(SeenRequest{id, expiry});
+        }
+        if (seen.size() > kMaxRememberedRequestIds) seen = seen.mid(seen.size() - kMaxRememberedRequestIds);
+        if (!seen.isEmpty()) m_seenRequests.insert(session.topic, seen);
     }
     for (const QJsonValue& value : records.value(QStringLiteral("proposals")).toArray()) {
         const WcSessionProposal proposal = proposalFromJson(value.toObject());
@@ -585,19 +690,29 @@ void SignClient::restoreRecords(const QJsonObject& records, qint64 now)
 
 void SignClient::persist()
 {
-    if (m_stores.preferences) {
-        QJsonArray pairings;
-        for (const Pairing& p : m_pairings) {
-            pairings.append(QJsonObject{{QStringLiteral("topic"), p.topic}, {QStringLiteral("expiry"), p.expiry}, {QStringLiteral("active"), p.active}});
-        }
-        QJsonArray sessions;
-        for (const WcSession& session : m_sessions) sessions.append(sessionToJson(session));
-        QJsonArray proposals;
-        for (const WcSessionProposal& proposal : m_proposals) proposals.append(proposalToJson(proposal));
-        const QJsonObject records{{QStringLiteral("pairings"), pairings}, {QStringLiteral("sessions"), sessions}, {QStringLiteral("proposals"), proposals}};
-        m_stores.preferences->setString(kRecordsKey, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
-    }
+    persistRecords();
     if (m_stores.secure) static_cast<void>(writeKeys());
+}
+
+void SignClient::persistRecords()
+{
+    if (!m_stores.preferences) return;
+    QJsonArray pairings;
+    for (const Pairing& p : m_pairings) {
+        pairings.append(QJsonObject{{QStringLiteral("topic"), p.topic}, {QStringLiteral("expiry"), p.expiry}, {QStringLiteral("active"), p.active}});
+    }
+    QJsonArray sessions;
+    for (const WcSession& session : m_sessions) {
+        QJsonObject record = sessionToJson(session);
+        QJsonArray seen;
+        for (const SeenRequest& entry : m_seenRequests.value(session.topic)) seen.append(QJsonArray{entry.id, entry.expiry});
+        if (!seen.isEmpty()) record.insert(QStringLiteral("requestIds"), seen);
+        sessions.append(record);
+    }
+    QJsonArray proposals;
+    for (const WcSessionProposal& proposal : m_proposals) proposals.append(proposalToJson(proposal));
+    const QJsonObject records{{QStringLiteral("pairings"), pairings}, {QStringLiteral("sessions"), sessions}, {QStringLiteral("proposals"), proposals}};
+    m_stores.preferences->setString(kRecordsKey, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
 }
 
 QCoro::Task<void> SignClient::writeKeys()
@@ -612,8 +727,11 @@ QCoro::Task<void> SignClient::writeKeys()
     for (auto it = m_symKeys.cbegin(); it != m_symKeys.cend(); ++it) symKeys.insert(it.key(), HexCodec::encode(it.value()));
     const QJsonObject item{{QStringLiteral("relayAuthSeed"), HexCodec::encode(m_relaySeed)}, {QStringLiteral("symKeys"), symKeys}};
     const std::shared_ptr<SecureStore> store = m_stores.secure;
+    if (!store) co_return;  // shut down meanwhile: nothing is written back
     try {
-        auto writing = store->write(kKeysItem, QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)));
+        const SecretBytes utf8 = SecretBytes::adopt(QJsonDocument(item).toJson(QJsonDocument::Compact));
+        const WipedText text(QString::fromUtf8(utf8.view()));
+        auto writing = store->write(kKeysItem, text.text);
         co_await std::move(writing);
     } catch (const std::exception&) {
         // A failed write leaves the previous item; the next change writes the whole item again.
@@ -628,6 +746,14 @@ void SignClient::checkExpiries()
         it = it->expiryTimestamp <= now ? m_proposals.erase(it) : std::next(it);
     }
     if (m_proposals.size() != proposalsBefore) persist();
+    bool seenPruned = false;
+    for (QList<SeenRequest>& seen : m_seenRequests) {
+        const qsizetype before = seen.size();
+        seen.erase(std::remove_if(seen.begin(), seen.end(), [now](const SeenRequest& e) { return e.expiry > 0 && e.expiry <= now; }),
+                   seen.end());
+        seenPruned = seenPruned || seen.size() != before;
+    }
+    if (seenPruned) persistRecords();
     const QList<QString> sessionTopics = m_sessions.keys();
     for (const QString& topic : sessionTopics) {
         if (m_sessions.value(topic).expiry > now) continue;

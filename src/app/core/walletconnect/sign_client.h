@@ -32,7 +32,10 @@ struct SignClientStores {
 /// wallet, as the session's controller, updates or extends it: a peer's wc_sessionUpdate or
 /// wc_sessionExtend is answered with an error and changes nothing. wc_sessionAuthenticate
 /// gets no answer, so the dApp falls back to its proposal. A request past its
-/// expiryTimestamp is answered 8000 "Request expired" without reaching `sessionRequest`.
+/// expiryTimestamp is answered 8000 "Request expired" without reaching `sessionRequest`. A
+/// request id is handed out once per session: the ids seen are kept with the session record
+/// (at most `kMaxRememberedRequestIds`, each until its request's expiry, without one for the
+/// session's life), so a replay, re-encrypted or after a restart, is dropped unanswered.
 /// Envelopes that fail authentication or name a topic without a key are dropped.
 ///
 /// Expiries: proposals at their expiryTimestamp, pairings 5 minutes after pairing unless a
@@ -44,6 +47,7 @@ public:
     static constexpr qint64 kSessionLifetimeSeconds = 7 * 24 * 3600;
     static constexpr qint64 kInactivePairingSeconds = 5 * 60;
     static constexpr qint64 kActivePairingSeconds = 30 * 24 * 3600;
+    static constexpr int kMaxRememberedRequestIds = 1024;
 
     SignClient(WalletConnectRelaySettings settings, std::shared_ptr<const RelayAuth> auth, WcMetadata metadata,
                QObject* parent = nullptr);
@@ -66,6 +70,7 @@ public:
                                             std::optional<int> errorCode = std::nullopt, QString errorMessage = {}) override;
     QCoro::Task<void> emitSessionEvent(QString topic, QString chainId, QString name, QJsonValue data) override;
     QCoro::Task<void> disconnectSession(QString topic, int code, QString message) override;
+    QCoro::Task<void> shutDownAndForget(int code, QString message) override;
     QCoro::Task<void> extendSession(QString topic) override;
     QCoro::Task<void> pingSession(QString topic) override;
     QList<WcSession> getActiveSessions() const override;
@@ -94,6 +99,10 @@ private:
     QCoro::Task<void> sendRequest(QString topic, QString method, QJsonValue params, qint64 ttl, int tag);
     void reply(const QString& topic, const QString& payload, qint64 ttl, int tag);
     void forgetSession(const QString& topic);
+    /// False when the session saw `id` already; else remembers it until `expiry` (0: while
+    /// the session lives) and stores the records.
+    bool rememberRequestId(const QString& topic, const QString& id, qint64 expiry);
+    void persistRecords();
     void forgetPairing(const QString& topic);
     qint64 nowSeconds() const;
     QString nextId();
@@ -107,6 +116,11 @@ private:
     QHash<QString, Pairing> m_pairings;
     QHash<QString, WcSessionProposal> m_proposals;  // raw id -> proposal
     QHash<QString, WcSession> m_sessions;
+    struct SeenRequest {
+        QString id;
+        qint64 expiry = 0;
+    };
+    QHash<QString, QList<SeenRequest>> m_seenRequests;  // session topic -> ids in arrival order
     QHash<QString, QString> m_pendingSettles;  // settle request id -> session topic
     QSet<QString> m_accounts;
     QSet<QString> m_eventEmitters;
@@ -115,6 +129,7 @@ private:
     SignClientStores m_stores;
     SecretBytes m_relaySeed;
     AsyncMutex m_keyWriter;
+    bool m_shutDown = false;
 };
 
 } // namespace corvane

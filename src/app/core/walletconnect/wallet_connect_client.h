@@ -84,7 +84,14 @@ public:
                                                     std::optional<int> errorCode = std::nullopt,
                                                     QString errorMessage = {}) = 0;
     virtual QCoro::Task<void> emitSessionEvent(QString topic, QString chainId, QString name, QJsonValue data) = 0;
+    /// Ends the session: it is forgotten here whatever the relay does; throws afterwards when
+    /// the dApp could not be told.
     virtual QCoro::Task<void> disconnectSession(QString topic, int code, QString message) = 0;
+    /// The end of the wallet: every session is ended with `code` and `message` (one
+    /// best-effort notice each), then every session, pairing, proposal and key is forgotten
+    /// in memory and removed from the stores, once any write under way has landed. The
+    /// client writes nothing and serves nothing afterwards. Never throws.
+    virtual QCoro::Task<void> shutDownAndForget(int code, QString message) = 0;
     virtual QCoro::Task<void> extendSession(QString topic) = 0;
     virtual QCoro::Task<void> pingSession(QString topic) = 0;
     virtual QList<WcSession> getActiveSessions() const = 0;

@@ -94,6 +94,20 @@ bool WalletConnectSessionStore::writeGrants(const QHash<QString, QSet<QString>>&
     return write(kGrantsKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
+void WalletConnectSessionStore::clear()
+{
+    m_unreadable.clear();
+    try {
+        for (const QString& key : {kSnapshotsKey, kGrantsKey}) {
+            store().remove(key);
+            store().remove(key + kUnreadableSuffix);
+        }
+    } catch (const std::exception& error) {
+        // The wallet removal clears the whole preferences store right after this.
+        qCWarning(lcStore) << "WalletConnect records not removed:" << error.what();
+    }
+}
+
 bool WalletConnectSessionStore::write(const QString& key, const QString& text)
 {
     try {

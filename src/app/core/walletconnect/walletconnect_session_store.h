@@ -40,6 +40,8 @@ public:
     /// Whole-value writes; a store that refuses is reported as false (and logged), never thrown.
     bool writeSnapshots(const QList<WalletConnectSessionSnapshot>& snapshots);
     bool writeGrants(const QHash<QString, QSet<QString>>& grants);
+    /// Removes both records (and what was kept aside of them).
+    void clear();
 
 private:
     PreferencesStore& store() const;

@@ -8,7 +8,10 @@
 #include "ui_kit/line_icons.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/navigation/overlay.h"
+#include "ui_kit/wallet_snack_bar.h"
+#include "utils/errors.h"
 #include "utils/string_extension.h"
+#include "utils/untrusted_text.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QHBoxLayout>
@@ -168,17 +171,24 @@ Overlay* WcBadgeButton::showOptions()
                     if (overlay) overlay->close();
                     return;
                 }
-                [](std::function<QCoro::Task<void>(QString)> run, QString topic, QPointer<Overlay> overlay) -> QCoro::Task<void> {
+                QPointer<QWidget> anchor(remove->window());
+                [](std::function<QCoro::Task<void>(QString)> run, QString topic, QPointer<Overlay> overlay,
+                   QPointer<QWidget> anchor) -> QCoro::Task<void> {
+                    std::optional<QString> failure;
                     try {
                         auto ending = run(topic);
                         co_await std::move(ending);
-                    } catch (...) {
-                        // The state reports its own failures; the sheet only closes.
+                    } catch (const std::exception& error) {
+                        failure = errorTextForm(error);
                     }
                     if (overlay && !overlay->isClosing()) overlay->close();
-                }(disconnectSession, topic, overlay);
+                    // The session is gone here either way; a dApp that was not told is said so.
+                    if (failure && anchor) WalletSnackBar::warning(anchor, *failure);
+                }(disconnectSession, topic, overlay, anchor);
             });
-            QWidget* row = actionRow(linkIcon(), QColor::fromRgba(kConnectedGreen), session.peer.name, session.peer.url, {}, remove);
+            // The peer chose both texts: shown escaped, never applied.
+            QWidget* row = actionRow(linkIcon(), QColor::fromRgba(kConnectedGreen), untrusted_text::escapeForDisplay(session.peer.name, 80),
+                                     untrusted_text::escapeForDisplay(session.peer.url, 200), {}, remove);
             row->setObjectName(QStringLiteral("wcSessionRow"));
             sheet.column->addWidget(row);
         }

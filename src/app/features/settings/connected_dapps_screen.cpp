@@ -21,6 +21,7 @@
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/dapp_origin.h"
+#include "utils/errors.h"
 #include "widgets/ipfs_fallback_image.h"
 
 #include <QGraphicsOpacityEffect>
@@ -699,24 +700,41 @@ QCoro::Task<void> ConnectedDappsScreen::disconnectAll()
 QCoro::Task<void> ConnectedDappsScreen::disconnectWalletConnectTopic(QString topic)
 {
     QPointer<ConnectedDappsScreen> self(this);
+    std::optional<QString> failure;
     if (m_walletConnect) {
-        auto ending = m_walletConnect->disconnectSession(std::move(topic));
-        co_await std::move(ending);
+        try {
+            auto ending = m_walletConnect->disconnectSession(std::move(topic));
+            co_await std::move(ending);
+        } catch (const std::exception& error) {
+            failure = errorTextForm(error);
+        }
     }
     if (!self) co_return;
-    if (isStillShown()) WalletSnackBar::success(this, QStringLiteral("Disconnected WalletConnect session"));
+    // The session is gone here either way; a dApp that was not reached is said so.
+    if (isStillShown()) {
+        if (failure) WalletSnackBar::warning(this, *failure);
+        else WalletSnackBar::success(this, QStringLiteral("Disconnected WalletConnect session"));
+    }
     Q_EMIT actionFinished();
 }
 
 QCoro::Task<void> ConnectedDappsScreen::disconnectAllWalletConnect()
 {
     QPointer<ConnectedDappsScreen> self(this);
+    std::optional<QString> failure;
     if (m_walletConnect) {
-        auto ending = m_walletConnect->disconnectAll();
-        co_await std::move(ending);
+        try {
+            auto ending = m_walletConnect->disconnectAll();
+            co_await std::move(ending);
+        } catch (const std::exception& error) {
+            failure = errorTextForm(error);
+        }
     }
     if (!self) co_return;
-    if (isStillShown()) WalletSnackBar::success(this, QStringLiteral("Disconnected all WalletConnect sessions"));
+    if (isStillShown()) {
+        if (failure) WalletSnackBar::warning(this, *failure);
+        else WalletSnackBar::success(this, QStringLiteral("Disconnected all WalletConnect sessions"));
+    }
     Q_EMIT actionFinished();
 }
 

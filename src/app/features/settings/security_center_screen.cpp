@@ -2,6 +2,7 @@
 
 #include "core/dapp_session_service.h"
 #include "core/security/secure_screen_state_mixin.h"
+#include "core/walletconnect/reown_wallet_service.h"
 #include "core/usecases/security_usecases.h"
 #include "features/redesign/shell_tab_widgets.h"
 #include "platform/clock.h"
@@ -451,6 +452,8 @@ QCoro::Task<void> SecurityCenterScreen::disconnectInactiveSessions()
         try {
             auto disconnecting = source->disconnectSession(session.topic);
             co_await std::move(disconnecting);
+        } catch (const WalletConnectPeerNotToldError&) {
+            // Ended here; only its dApp was not told. The others go on.
         } catch (...) {
             // The remaining sessions stay connected; nothing is shown.
             failed = true;

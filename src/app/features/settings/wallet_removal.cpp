@@ -7,6 +7,7 @@
 #include "screens/screen_registry.h"
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
+#include "state/wallet_removal_steps.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "utils/user_facing_error.h"
@@ -19,6 +20,13 @@ QCoro::Task<std::optional<QString>> removeWalletAndStartOver(QPointer<WalletProv
     if (!wallet) co_return QStringLiteral("The wallet is not available.");
     std::optional<QString> failure;
     try {
+        // A removal of its own still ends what would write the wallet back (the default
+        // removal runs these steps itself).
+        if (remove) {
+            auto ending = WalletRemovalSteps::instance().run();
+            co_await std::move(ending);
+            if (!wallet) co_return QStringLiteral("The wallet is not available.");
+        }
         QCoro::Task<void> removal = remove ? remove(*wallet) : wallet->removeWalletFromDevice();
         co_await std::move(removal);
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "features/wallet_connect/wallet_connect_screen.h"
 
+#include "features/wallet_connect/widgets/approval_details_view.h"
+#include "features/wallet_connect/widgets/wallet_connect_approval_dialog.h"
 #include "features/wallet_connect/widgets/wallet_connect_blocks.h"
 
 #include "core/config/api_key_repository.h"
@@ -1075,17 +1077,26 @@ QCoro::Task<bool> WalletConnectScreen::requestApproval(WalletConnectApprovalRequ
         const bool proceed = co_await std::move(warning);
         if (!self || !proceed || !isStillShown()) co_return false;
     }
-    auto* details = new StyledLabel(request.message, TextStyle{12, 400, 0, 0, QColor(0xE0, 0xE6, 0xF0)});
-    details->setObjectName(QStringLiteral("wcApprovalDetails"));
-    details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    details->setWordWrap(true);
-    details->setTextFormat(Qt::PlainText);
-    details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto* scroll = new WalletScrollArea;
-    scroll->setContent(details);
-    scroll->setMaximumHeight(320);
-    scroll->setMinimumHeight(std::min(320, details->sizeHint().height() + 8));
-    auto* dialog = new QuestionDialog(dialogTitle(request.title), scroll);
+    // Who asks, how their address was judged, and what they ask, laid out a part at a time.
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* requester = new StyledLabel(QStringLiteral("From: ") + WalletConnectApprovalDialog::requesterText(request),
+                                      TextStyle{13, 600, 0, 0, QColor(0x9F, 0xB3, 0xD1)});
+    requester->setObjectName(QStringLiteral("wcApprovalRequester"));
+    requester->setWordWrap(true);
+    requester->setTextFormat(Qt::PlainText);
+    column->addWidget(requester);
+    if (!request.phishingWarning.isEmpty()) {
+        auto* warning = new StyledLabel(request.phishingWarning, TextStyle{13, 700, 0, 0, red()});
+        warning->setObjectName(QStringLiteral("wcApprovalPhishingWarning"));
+        warning->setWordWrap(true);
+        warning->setTextFormat(Qt::PlainText);
+        column->addWidget(warning);
+    }
+    column->addWidget(new ApprovalDetailsView(request.message, 12, 320, true));
+    auto* dialog = new QuestionDialog(dialogTitle(request.title), body);
     dialog->setObjectName(QStringLiteral("wcScreenApprovalDialog"));
     auto* reject = new FilledButton(QStringLiteral("Reject"), [dialog] { dialog->answer(false); }, FilledButton::Variant::outlined);
     reject->setObjectName(QStringLiteral("wcApprovalReject"));
@@ -1093,6 +1104,10 @@ QCoro::Task<bool> WalletConnectScreen::requestApproval(WalletConnectApprovalRequ
     approve->setObjectName(QStringLiteral("wcApprovalApprove"));
     dialog->addAction(reject);
     dialog->addAction(approve);
+    // A question that lapsed or was withdrawn leaves no dialog behind that still looks answerable.
+    if (auto* settled = qobject_cast<detail::WcApprovalAnswer*>(request.settledBy.data())) {
+        connect(settled, &detail::WcApprovalAnswer::done, dialog, [dialog] { dialog->answer(false); });
+    }
     auto asking = ask(QPointer<QWidget>(this), dialog, true);
     const bool approved = co_await std::move(asking);
     co_return approved;

@@ -1,6 +1,7 @@
 #include "features/wallet_connect/widgets/wallet_connect_approval_dialog.h"
 
 #include "core/walletconnect/session_namespaces.h"
+#include "features/wallet_connect/widgets/approval_details_view.h"
 #include "ui_kit/components/tinted_panel.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/styled_label.h"
@@ -8,6 +9,7 @@
 #include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
+#include "utils/untrusted_text.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QHBoxLayout>
@@ -18,8 +20,9 @@ namespace corvane {
 
 QString WalletConnectApprovalDialog::requesterText(const WalletConnectApprovalRequest& request)
 {
-    const QString name = wc_namespaces::sanitizePeerText(request.dappName);
-    const QString host = wc_namespaces::sanitizePeerText(request.dappHost);
+    // The dApp chose both: hidden and direction-changing characters are shown, never applied.
+    const QString name = untrusted_text::escapeForDisplay(request.dappName.trimmed(), wc_namespaces::kMaxPeerTextLength);
+    const QString host = untrusted_text::escapeForDisplay(request.dappHost.trimmed(), wc_namespaces::kMaxPeerTextLength);
     if (!name.isEmpty() && !host.isEmpty()) return name + QStringLiteral(" (") + host + u')';
     if (!name.isEmpty()) return name;
     if (!host.isEmpty()) return host;
@@ -49,17 +52,16 @@ WalletConnectApprovalDialog::WalletConnectApprovalDialog(const WalletConnectAppr
     requester->setTextFormat(Qt::PlainText);
     column->addWidget(requester);
 
-    // The whole text, however long: what the user approves must be there to read.
-    auto* details = new StyledLabel(request.message, TextStyle{14, 400, 0, 0, QColor(0xE0, 0xE6, 0xF0)});
-    details->setObjectName(QStringLiteral("wcApprovalDetails"));
-    details->setWordWrap(true);
-    details->setTextFormat(Qt::PlainText);
-    details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto* scroll = new WalletScrollArea;
-    scroll->setObjectName(QStringLiteral("wcApprovalScroll"));
-    scroll->setContent(details);
-    scroll->setMinimumHeight(120);
-    column->addWidget(scroll, 1);
+    if (!request.phishingWarning.isEmpty()) {
+        auto* warning = new StyledLabel(request.phishingWarning, TextStyle{13, 700, 0, 0, QColor(0xFF, 0x4D, 0x6A)});
+        warning->setObjectName(QStringLiteral("wcApprovalPhishingWarning"));
+        warning->setWordWrap(true);
+        warning->setTextFormat(Qt::PlainText);
+        column->addWidget(warning);
+    }
+
+    // The whole text, however long, is there to read; only what is in view is laid out.
+    column->addWidget(new ApprovalDetailsView(request.message, 14, 360, false), 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -84,6 +86,12 @@ QCoro::Task<bool> WalletConnectApprovalDialog::ask(QPointer<OverlayHost> host, W
     connect(dialog, &WalletConnectApprovalDialog::answered, overlay.data(), [overlay](bool approved) {
         if (overlay && !overlay->isClosing()) overlay->close(approved);
     });
+    // A question that lapsed or was withdrawn leaves no dialog behind that still looks answerable.
+    if (auto* settled = qobject_cast<detail::WcApprovalAnswer*>(request.settledBy.data())) {
+        connect(settled, &detail::WcApprovalAnswer::done, overlay.data(), [overlay] {
+            if (overlay && !overlay->isClosing()) overlay->close(false);
+        });
+    }
     detail::CompletionAwaiter awaiter(overlay.data(), &Overlay::completed);
     const QVariant result = co_await awaiter;
     co_return result.toBool();

@@ -11,8 +11,9 @@ namespace corvane {
 class OverlayHost;
 
 /// The program's own answer to a WalletConnect approval while no screen has taken them
-/// over: the title, who asks (the dApp's name and host), the whole details text selectable
-/// in a scrolling box, and "Reject" and a filled "Approve". Only its buttons close it.
+/// over: the title, who asks (the dApp's name and host), the phishing warning when its
+/// address is flagged, the details text selectable in a bounded scrolling box (laid out a
+/// part at a time), and "Reject" and a filled "Approve". Only its buttons close it.
 class WalletConnectApprovalDialog : public QWidget {
     Q_OBJECT
 public:
