@@ -161,6 +161,9 @@ TEST(PairingUriTest, RefusalsNameWhatTheUserSees)
         {link(QStringLiteral("@2?relay-protocol=irn&expiryTimestamp=12x&symKey=") + key), "Invalid URI"},
         {link(QStringLiteral("@2?relay-protocol=irn&symKey=") + key + QString(3000, u'a')), "Invalid URI"},
         {link(QStringLiteral("@2?relay-protocol=irn&expiryTimestamp=1699999999&symKey=") + key), "expired"},
+        // A line break after the topic or the key is no hex digit either.
+        {link(QStringLiteral("\n@2?relay-protocol=irn&symKey=") + key), "Invalid URI"},
+        {link(QStringLiteral("@2?relay-protocol=irn&symKey=") + key + QStringLiteral("%0A")), "Invalid URI"},
     };
     for (const Case& c : cases) {
         try {
