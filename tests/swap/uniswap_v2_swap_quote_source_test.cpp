@@ -56,6 +56,7 @@ TEST(UniswapV2Encoding, AmountsOutReadNoMoreThanTheAnswerHolds)
         {"an offset of 2^256 - 1", QStringLiteral("0x") + QString(64, u'f') + word(2) + word(1) + word(2), {}},
         {"an unreadable offset means 32", QStringLiteral("0x") + QString(64, u'z') + word(2) + word(1) + word(2), {BigInt(1), BigInt(2)}},
         {"at most eight entries", nine, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"an unreadable word ends the list", QStringLiteral("0x") + word(32) + word(3) + word(7) + QString(64, u'z') + word(9), {BigInt(7)}},
         {"not hexadecimal", QStringLiteral("0xnothex"), {}},
     };
     for (const Case& c : cases) {
@@ -193,6 +194,9 @@ TEST_F(UniswapV2SourceTest, InputAndChainProblemsThrowAndNodeProblemsGiveNoQuote
         ScriptedResponse::json(R"({"jsonrpc":"2.0","id":1,"error":{"code":3,"message":"execution reverted"}})"),
         ScriptedResponse::json(R"({"jsonrpc":"2.0","id":1,"result":"0x"})"),
         ScriptedResponse::json(jsonBytes(QJsonObject{{"result", amountsAnswer({1000, 0})}})),
+        // One amount for a two-step path: the amount read is the input's, not the output.
+        ScriptedResponse::json(jsonBytes(QJsonObject{{"result", amountsAnswer({1000})}})),
+        ScriptedResponse::json(jsonBytes(QJsonObject{{"result", QStringLiteral("0x") + word(32) + word(2) + QString(64, u'z') + word(1987)}})),
         ScriptedResponse::json("{}", 502),
         ScriptedResponse::json(QByteArray(kMaxSwapResponseBodySize + 1, ' ')),
     };
