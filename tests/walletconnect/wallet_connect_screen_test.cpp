@@ -324,9 +324,10 @@ TEST_F(WalletConnectScreenTest, TheApprovalNamesTheDappWarnsOfPhishingLaysOutAPa
     ASSERT_TRUE(find("wcApprovalShowMore")->isVisible());
     tap(find("wcApprovalShowMore"));
     EXPECT_EQ(text("wcApprovalDetails").size(), 2048 + 16384);
-    for (int i = 0; i < 8; ++i) tap(find("wcApprovalShowMore"));
+    for (int i = 0; i < 5; ++i) tap(find("wcApprovalShowMore"));
     EXPECT_EQ(text("wcApprovalDetails").size(), 100000);
-    EXPECT_FALSE(find("wcApprovalShowMore")->isVisible());
+    // All of it is shown: the button goes (find() sees visible widgets only).
+    EXPECT_EQ(find("wcApprovalShowMore"), nullptr);
     pictures(QStringLiteral("wallet_connect_approval_phishing"));
 
     // The question lapses (its time-out) while the dialog is up: the dialog goes, as a no.
