@@ -28,7 +28,7 @@ DappJson emptyObject()
 
 bool isAddress(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^0x[a-f0-9]{40}$"));
+    static const QRegularExpression pattern(QStringLiteral("^0x[a-f0-9]{40}\\z"));
     return pattern.match(text.toLower()).hasMatch();
 }
 
@@ -119,7 +119,7 @@ QByteArray decodeUtf8OrHex(const QString& payload)
 {
     if (!payload.startsWith(QLatin1String("0x"))) return payload.toUtf8();
     QString digits = payload.mid(2);
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]*$"));
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]*\\z"));
     if (digits.size() % 2 == 1 || !hex.match(digits).hasMatch()) throw FormatError(QStringLiteral("Invalid hexadecimal message"));
     return QByteArray::fromHex(digits.toLatin1());
 }

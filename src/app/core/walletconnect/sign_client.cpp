@@ -55,7 +55,7 @@ QString capped(const QJsonValue& value, qsizetype limit)
 
 bool isHexKey(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}\\z"));
     return pattern.match(text).hasMatch();
 }
 
