@@ -75,7 +75,9 @@ TEST_F(NonEvmBroadcastSettlerTest, OnceAnAttemptMayHaveArrivedOnlyTheLookupDecid
         lookups = 0;
         EXPECT_EQ(run(c.answers, c.knownFromPoll), c.expected);
         EXPECT_EQ(attempts, c.attempts);
-        if (c.expected == NonEvmSettlement::maybeSent) EXPECT_EQ(lookups, 6) << "the whole window, bounded";
+        if (c.expected == NonEvmSettlement::maybeSent) {
+            EXPECT_EQ(lookups, 6) << "the whole window, bounded";
+        }
     }
 }
 
