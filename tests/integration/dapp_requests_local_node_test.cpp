@@ -212,7 +212,7 @@ SignedFees signedFeesOf(const QString& raw)
 {
     const QByteArray bytes = QByteArray::fromHex(raw.mid(2).toLatin1());
     EXPECT_EQ(bytes.left(1), QByteArray("\x02", 1));
-    const RlpItem fields = Rlp::decode(QByteArrayView(bytes).mid(1));
+    const RlpItem fields = Rlp::decode(bytes.mid(1));
     return {fields.items().at(2).toUint(), fields.items().at(3).toUint(), fields.items().at(4).toUint()};
 }
 

@@ -441,8 +441,8 @@ private:
 
         auto tabs = walkTabs();
         co_await std::move(tabs);
-        auto home = walkHomeActions();
-        co_await std::move(home);
+        auto homeActions = walkHomeActions();
+        co_await std::move(homeActions);
         auto discover = walkDiscover();
         co_await std::move(discover);
         auto settings = walkSettings();
