@@ -3,10 +3,8 @@
 #include "core/observability/app_zone.h"
 #include "core/observability/telemetry_service.h"
 #include "core/security/secure_clipboard_service.h"
-#include "core/security/secure_clipboard_wipe.h"
 #include "engine/engine.h"
 #include "features/redesign/corvane_redesign_shell.h"
-#include "features/security/app_lock_binding.h"
 #include "features/security/app_lock_service.h"
 #include "features/wallet_connect/widgets/wallet_connect_approval_dialog.h"
 #include "l10n/app_localizations.h"
@@ -27,7 +25,6 @@
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/theme.h"
-#include "ui_kit/wallet_snack_bar.h"
 #include "utils/errors.h"
 #include "widgets/offline_banner_overlay.h"
 
@@ -44,8 +41,6 @@
 namespace corvane {
 
 namespace {
-
-const QString kLockNeedsPinText = QStringLiteral("Set a PIN in Settings \u203A Security to lock the app");
 
 /// The old look of the window, fading out over the new theme.
 class ThemeFadeCover : public QWidget {
@@ -123,10 +118,6 @@ MyApp::MyApp(ProviderGraph& graph, Engine& engine, Route::Builder firstPage, QWi
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, &MyApp::onLifecycleChanged);
     // 2. Sensitive clipboard contents go when the application does.
     SecureClipboardService::attachLifecycleObserver();
-    // 3. The application lock holds wallet state locked. What the preferences know is read
-    // now, so a set PIN holds wallet state before its bootstrap can unlock it.
-    AppLockService::instance().loadKnownState();
-    bindAppLockToWallet(AppLockService::instance(), *m_walletProvider, this);
 
     m_host->makeRoot();
 
@@ -321,14 +312,9 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        AppLockService::instance().noteActivity();
         unfocusTextFieldOnPress(watched);
         break;
-    case QEvent::Wheel:
-        AppLockService::instance().noteActivity();
-        break;
     case QEvent::KeyPress:
-        AppLockService::instance().noteActivity();
         // A key that no page, overlay or focused control took ends at the window; a window
         // without a focused widget gets its keys directly.
         if (watched == window() && watched->isWidgetType()) {
@@ -375,12 +361,8 @@ bool MyApp::handleShortcut(const QKeyEvent& key)
     }
     if (matches(key, QKeyCombination(Qt::ControlModifier, Qt::Key_L))) {
         try {
-            wipeSensitiveClipboardNow();
-            AppLockService& lock = AppLockService::instance();
-            if (lock.hasPin()) lock.lock();
-            else WalletSnackBar::show(this, kLockNeedsPinText);
+            AppLockService::instance().lock();
         } catch (...) {
-            // A shortcut never ends the program; the lock's own state is unchanged.
         }
         return true;
     }

@@ -3,9 +3,6 @@
 #include "utils/errors.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <charconv>
@@ -27,24 +24,6 @@ QString decodeKey(const QString& stored)
     return QUrl::fromPercentEncoding(stored.toLatin1());
 }
 
-/// The preferences say which wallets, chains and contacts the user has: the owner's only.
-/// An empty file is made first with that access, and an older file is narrowed, because each
-/// save replaces the file with one that takes over the access of the one before.
-void restrictToOwner(const QString& path)
-{
-    if (path.isEmpty()) return;
-    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile file(path);
-    if (!file.exists()) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
-        file.setPermissions(owner);
-        file.close();
-        return;
-    }
-    if (file.permissions() != owner) file.setPermissions(owner);
-}
-
 } // namespace
 
 SettingsPreferencesStore::SettingsPreferencesStore()
@@ -52,13 +31,11 @@ SettingsPreferencesStore::SettingsPreferencesStore()
                                              QCoreApplication::organizationName(),
                                              QCoreApplication::applicationName()))
 {
-    restrictToOwner(m_settings->fileName());
 }
 
 SettingsPreferencesStore::SettingsPreferencesStore(const QString& filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
-    restrictToOwner(m_settings->fileName());
 }
 
 std::optional<QString> SettingsPreferencesStore::tagged(const QString& key, QChar tag) const

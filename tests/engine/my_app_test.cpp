@@ -467,12 +467,8 @@ TEST_F(RootViewTest, TheLockKeyLocksWithAPinSet)
     ASSERT_TRUE(await(lock.unlock(QStringLiteral("2468"))));
     start();
     showWindow();
-    await(SecureClipboardService::copySensitiveText(QStringLiteral("a copied secret")));
-    ASSERT_EQ(clipboard->text(), QStringLiteral("a copied secret"));
     QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(lock.isLocked());
-    EXPECT_TRUE(clipboard->text().isEmpty()) << "the lock key wipes a sensitive clipboard";
-    SecureClipboardService::resetForTests();
 }
 
 TEST_F(RootViewTest, APressOutsideATextFieldTakesItsFocus)

@@ -1,6 +1,5 @@
 #include "core/multichain/base58_codec.h"
 #include "core/multichain/payment_uri_parser.h"
-#include "core/multichain/payment_uri_refusal.h"
 
 #include "support/qt_printers.h"
 
@@ -75,7 +74,7 @@ TEST(PaymentUriParser, ReadsPaymentRequests)
         {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?%76alue=5"), kEvm, 1, std::nullopt, std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount=18446744073.709551615"), sol, std::nullopt,
          BigInt("18446744073709551615"), std::nullopt},
-        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1.5&label=x&message=y"), sol, std::nullopt,
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1.5&label=x&memo=y"), sol, std::nullopt,
          BigInt(1500000000), std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount="), sol, std::nullopt, std::nullopt, std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount=2&spl-token=%20"), sol, std::nullopt,
@@ -95,37 +94,6 @@ TEST(PaymentUriParser, ReadsPaymentRequests)
         EXPECT_EQ(result->tokenAddress, c.tokenAddress);
         EXPECT_EQ(result->decimalAmount, std::nullopt);
     }
-}
-
-TEST(PaymentUriParser, WhatTheWalletCannotCarryIsRefusedWithAReason)
-{
-    const QString sol = solanaAddress();
-    struct Case {
-        QString text;
-        std::optional<QString> refusal;  // none: read as a request
-    };
-    const QList<Case> cases = {
-        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&label=Shop&message=Order%207"), std::nullopt},
-        {QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=1&label=Shop&message=x"), std::nullopt},
-        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1"), std::nullopt},
-        // What the send path cannot put in the transaction: refused, never paid without it.
-        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&memo=deposit-42"), kPaymentMemoRefused},
-        {QStringLiteral("solana:") + sol + QStringLiteral("?me%6Do=x"), kPaymentMemoRefused},
-        {QStringLiteral("solana:") + sol + QStringLiteral("?reference=") + sol, kPaymentReferenceRefused},
-        {QStringLiteral("solana:") + sol + QStringLiteral("?reference=") + sol + QStringLiteral("&memo=x"), kPaymentReferenceRefused},
-        {QStringLiteral("solana:") + sol + QStringLiteral("?spl-token=") + sol + QStringLiteral("&memo=x"), kPaymentMemoRefused},
-        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1&data=0xdeadbeef"), kPaymentCallDataRefused},
-        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("/transfer?address=") + kRecipient + QStringLiteral("&uint256=1&data=0x"),
-         kPaymentCallDataRefused},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(paymentUriRefusal(c.text), c.refusal);
-        EXPECT_EQ(parse(c.text).has_value(), !c.refusal.has_value());
-    }
-    // A malformed request is refused without a reason to show.
-    EXPECT_EQ(paymentUriRefusal(QStringLiteral("solana:nope?memo=x")), std::nullopt);
-    EXPECT_FALSE(parse(QStringLiteral("solana:nope?memo=x")).has_value());
 }
 
 TEST(PaymentUriParser, RefusesMalformedOrUnsafeRequests)

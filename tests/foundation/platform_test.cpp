@@ -9,7 +9,6 @@
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -184,35 +183,6 @@ QCoro::Task<void> runThree(AsyncMutex& mutex, QStringList& log)
     co_await a;
     co_await b;
     co_await c;
-}
-
-TEST(SettingsPreferencesStore, TheFileIsTheOwnersOnlyNewOrOld)
-{
-    QTemporaryDir dir;
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const auto mode = [](const QString& path) {
-        return QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-    };
-    const QString fresh = dir.filePath(QStringLiteral("sub/fresh.ini"));
-    {
-        SettingsPreferencesStore store(fresh);
-        store.setString(QStringLiteral("wallet.selected_chain_id"), QStringLiteral("1"));
-        store.setBool(QStringLiteral("flag"), true);
-    }
-    EXPECT_EQ(mode(fresh), ownerOnly);
-    // A file an older build left readable by everyone is narrowed and stays so across saves.
-    const QString old = dir.filePath(QStringLiteral("old.ini"));
-    {
-        QFile file(old);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n");
-        file.setPermissions(ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    }
-    SettingsPreferencesStore store(old);
-    EXPECT_EQ(mode(old), ownerOnly);
-    store.setString(QStringLiteral("x"), QStringLiteral("y"));
-    EXPECT_EQ(mode(old), ownerOnly);
-    EXPECT_EQ(SettingsPreferencesStore(old).getString(QStringLiteral("x")), QStringLiteral("y"));
 }
 
 TEST(AsyncMutex, SerialisesHoldersInArrivalOrder)

@@ -3,9 +3,6 @@
 #include "free_scanner.h"
 
 #include "core/bitcoin/btc_wallet_service.h"
-#include "core/hd_wallet.h"
-#include "core/security/secure_clipboard_service.h"
-#include "core/security/secure_clipboard_wipe.h"
 #include "core/crypto/aes.h"
 #include "core/crypto/kdf.h"
 #include "core/crypto/random.h"
@@ -14,8 +11,6 @@
 #include "core/encoding/hex_codec.h"
 #include "core/multichain/base58_codec.h"
 #include "core/vault_service.h"
-#include "support/memory_secure_store.h"
-#include "utils/errors.h"
 #include "support/coro.h"
 #include "support/platform_fixture.h"
 
@@ -53,25 +48,6 @@ QList<QByteArray> windowsOf(const QByteArray& bytes)
         for (qsizetype i = 0; i + 16 <= b.size(); i += 4) needles.append(b.mid(i, 16));
     }
     return needles;
-}
-
-// Windows of a secret's text as it sits in memory: its UTF-8 bytes and QString's UTF-16
-// ones, so a copy in either form is found, whole or in part.
-QList<QByteArray> textWindows(const QString& text)
-{
-    QList<QByteArray> needles;
-    const QByteArray utf8 = text.toUtf8();
-    for (qsizetype i = 0; i + 16 <= utf8.size(); i += 8) needles.append(utf8.mid(i, 16));
-    const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    for (qsizetype i = 0; i + 24 <= utf16.size(); i += 12) needles.append(utf16.mid(i, 24));
-    return needles;
-}
-
-const QString& phrase()
-{
-    static const QString text =
-        QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
-    return text;
 }
 
 class FreedMemoryTest : public PlatformTest {
@@ -189,83 +165,6 @@ TEST_F(FreedMemoryTest, BackupImportLeavesNoCopyOfTheVaultKeyOrTheSecrets)
     });
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(await(VaultService(secureStore).loadMnemonic()), SecretBytes(QByteArrayView(mnemonic)));
-}
-
-TEST_F(FreedMemoryTest, DerivationLeavesNoTextOfThePhrase)
-{
-    const QList<QByteArray> needles = textWindows(phrase());
-    ASSERT_LE(needles.size(), 64);
-    // Typed input: blanks around it and capitals, as a paste brings them.
-    const QString typed = QStringLiteral("  ") + phrase().toUpper() + QStringLiteral("\n");
-    struct Case {
-        const char* name;
-        std::function<void()> step;
-    };
-    const std::vector<Case> cases = {
-        {"normalise", [&] { (void)HDWallet::normalizeMnemonic(typed); }},
-        {"validate", [&] { EXPECT_TRUE(HDWallet::isValidMnemonic(typed)); }},
-        {"seed", [&] {
-             HDWallet::clearSeedCache();
-             (void)HDWallet::seedFor(phrase());
-         }},
-        {"seed from the cache", [&] { (void)HDWallet::seedFor(typed); }},
-        {"account key", [&] {
-             HDWallet::clearSeedCache();
-             (void)await(HDWallet::deriveAccountAsync(phrase(), 0));
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(hitsDuring(needles, c.step), 0);
-    }
-    HDWallet::clearSeedCache();
-}
-
-TEST_F(FreedMemoryTest, ASensitiveCopyLeavesNoTextOfThePhraseWhenTheLockWipesIt)
-{
-    const QList<QByteArray> needles = textWindows(phrase());
-    // The platform clipboard's own copy is held here, so only this service's copies count.
-    QString held;
-    const int hits = hitsDuring(needles, [&] {
-        await(SecureClipboardService::copySensitiveText(QString(phrase()) + QStringLiteral(" ")));
-        held = clipboard->text();
-        wipeSensitiveClipboardNow();
-    });
-    EXPECT_EQ(hits, 0);
-    EXPECT_EQ(held, phrase());
-    EXPECT_TRUE(clipboard->text().isEmpty());
-    SecureClipboardService::resetForTests();
-}
-
-/// A secure store that refuses every write, and keeps its own copy of the vault key that
-/// the vault tried to write, so a test learns the key's text.
-class RefusingStore : public MemorySecureStore {
-public:
-    QString keyText;
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        if (key == VaultService::kAesKey && keyText.isEmpty()) keyText = QString(value.constData(), value.size());
-        throw StorageError(QStringLiteral("Secure storage is unavailable"));
-        co_return;
-    }
-};
-
-TEST_F(FreedMemoryTest, TheVaultsMemoryFallbackLeavesNoTextOfItsKey)
-{
-    // The store refuses writes: the vault keeps its new key and the sealed phrase in memory.
-    auto store = std::make_shared<RefusingStore>();
-    VaultService vault(store);
-    EXPECT_ANY_THROW(await(vault.storeMnemonic(SecretBytes(QByteArrayView(phrase().toUtf8())))));
-    ASSERT_FALSE(store->keyText.isEmpty());
-    // From now on the store cannot be read either: the vault answers from its memory map.
-    store->failReads = true;
-    const QList<QByteArray> needles = textWindows(store->keyText);
-    const int hits = hitsDuring(needles, [&] {
-        // Replaced in memory by a second refused store, then dropped with the whole vault.
-        EXPECT_ANY_THROW(await(vault.storeMnemonic(SecretBytes(QByteArrayView(phrase().toUtf8())))));
-        await(vault.clearVault());
-    });
-    EXPECT_EQ(hits, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/referral/referral_service.h"
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
+#include "features/bitcoin/bitcoin_wallet_screen.h"
 #include "main.h"
 #include "my_app.h"
 #include "screens/screen_registry.h"
@@ -21,11 +22,6 @@
 #include "support/wallet_provider_test_access.h"
 #include "ui_kit/failed_view_fallback.h"
 #include "ui_kit/navigation/navigator.h"
-#include "ui_kit/navigation/overlay_host.h"
-#include "ui_kit/snack_bar_host.h"
-#include "core/multichain/base58_codec.h"
-#include "core/multichain/payment_uri_parser.h"
-#include "core/multichain/payment_uri_refusal.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -190,7 +186,7 @@ TEST_F(DeepLinkHandlingTest, EachKindOfLinkLeadsWhereItShould)
         {QStringLiteral("corvane://onramp-callback?walletOrderId=42"), {}},
         {QStringLiteral("app://ref/FRIEND42"), {}},
         {ethereum, QStringLiteral("sendWizard")},
-        {QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"), QStringLiteral("sendWizard")},
+        {QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"), QStringLiteral("bitcoinWallet")},
         {kEvm, QStringLiteral("sendWizard")},
         {kPairing, QStringLiteral("walletConnect")},
     };
@@ -358,61 +354,16 @@ TEST_F(DeepLinkHandlingTest, OversizedOrBrokenLinksFromTheHostAreDropped)
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(DeepLinkHandlingTest, EveryPaymentRequestFillsTheSendFlowAndOnesTheWalletCannotCarryAreRefused)
+TEST_F(DeepLinkHandlingTest, ABitcoinPaymentLinkOpensTheProgramsBitcoinWalletScreen)
 {
-    start();
+    start(false);
     unlockWallet();
-    QStringList notices;
-    OverlayHost* host = OverlayHost::of(navigator);
-    ASSERT_NE(host, nullptr);
-    QObject::connect(host->snackBars(), &SnackBarHost::shown, [&notices](const QString& m) { notices.append(m); });
-
-    // Solana recipients that read as Base58 starting like Bitcoin's legacy forms.
-    const QString ones = QStringLiteral("11111111111111111111111111111111");
-    QString threes;
-    for (int first = 1; first < 256 && !threes.startsWith(u'3'); ++first) {
-        QByteArray key(32, '\x5a');
-        key[0] = static_cast<char>(first);
-        threes = Base58Codec::encode(key);
-    }
-    ASSERT_TRUE(threes.startsWith(u'3'));
-    struct Case {
-        const char* name;
-        QString link;
-        QString to;  // empty: refused, nothing opens
-        std::optional<BigInt> amount{};
-        QString notice{};
-    };
-    const std::vector<Case> cases = {
-        {"solana: starting with 1", QStringLiteral("solana:") + ones + QStringLiteral("?amount=0.5"), ones, BigInt(500000000)},
-        {"solana: starting with 3", QStringLiteral("solana:") + threes, threes},
-        {"bitcoin: with an amount", QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001&label=Shop"),
-         kLegacyBitcoin, BigInt(100000)},
-        {"bare Bitcoin address", kLegacyBitcoin, kLegacyBitcoin},
-        {"Solana Pay memo", QStringLiteral("solana:") + ones + QStringLiteral("?amount=1&memo=order-7"), {}, {}, kPaymentMemoRefused},
-        {"Solana Pay reference", QStringLiteral("solana:") + ones + QStringLiteral("?reference=") + threes, {}, {},
-         kPaymentReferenceRefused},
-        {"EIP-681 call data", QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1&data=0xdeadbeef"), {}, {},
-         kPaymentCallDataRefused},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const size_t before = opened.size();
-        notices.clear();
-        open(c.link);
-        if (c.to.isEmpty()) {
-            EXPECT_EQ(opened.size(), before);
-            EXPECT_TRUE(spinUntil([&] { return notices.contains(c.notice); })) << notices.join(u'|').toStdString();
-            continue;
-        }
-        ASSERT_EQ(opened.size(), before + 1);
-        EXPECT_EQ(opened.back().screen, QStringLiteral("sendWizard"));
-        ASSERT_TRUE(opened.back().payment);
-        EXPECT_EQ(opened.back().payment->to, c.to);
-        EXPECT_EQ(opened.back().payment->amount, c.amount);
-        navigator->pop();
-        spinFor(20ms);
-    }
+    open(QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"));
+    ASSERT_TRUE(spinUntil([&] { return navigator->depth() == baseDepth + 1; }));
+    EXPECT_EQ(navigator->currentRoute()->name(), QStringLiteral("BitcoinWalletScreen"));
+    QWidget* page = navigator->currentRoute()->page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(qobject_cast<BitcoinWalletScreen*>(page) || page->findChild<BitcoinWalletScreen*>());
 }
 
 } // namespace

@@ -24,7 +24,6 @@ protected:
     {
         UiTest::SetUp();
         AppLockService::resetInstanceForTests();
-        AppLockService::setCheapPinHashForTests(true);
         ClockTimer::setPollStepForTests(5ms);
         AppLifecycle::instance().setState(AppLifecycleState::resumed);
     }
@@ -32,7 +31,6 @@ protected:
     {
         window.reset();
         AppLockService::resetInstanceForTests();
-        AppLockService::setCheapPinHashForTests(false);
         ClockTimer::setPollStepForTests(0ms);
         AppLifecycle::instance().setState(AppLifecycleState::resumed);
         UiTest::TearDown();
@@ -130,23 +128,17 @@ TEST_F(AppLockTest, FiveWrongPinsShakeClearThenLockOutWithACountdownAndDeadKeys)
     EXPECT_FALSE(w.keysDead());
     EXPECT_FALSE(prefs->contains(QStringLiteral("app_lock.lockout_until_ms")));
 
-    // The count goes on: the next failure waits 120 s, then 600 s, then 1800 s.
-    EXPECT_EQ(prefs->getInt(QStringLiteral("app_lock.failed_attempts")), 5);
-    for (const auto& [seconds, failures] : {std::pair{120, 6}, std::pair{600, 7}, std::pair{1800, 8}, std::pair{1800, 9}}) {
-        w.enterPin(kWrong);
-        ASSERT_TRUE(w.screen()->isLockedOut()) << failures;
-        EXPECT_TRUE(w.texts().contains(QStringLiteral("Wait %1s before trying again").arg(seconds))) << failures;
-        EXPECT_EQ(prefs->getInt(QStringLiteral("app_lock.failed_attempts")), failures);
-        clock->advance(seconds * 1000);
-        ASSERT_TRUE(spinUntil([&] { return !w.screen()->isLockedOut(); })) << failures;
-    }
+    // Counting starts again: four failures do not lock out, the right PIN still opens.
+    for (int i = 0; i < 4; ++i) w.enterPin(kWrong);
+    EXPECT_FALSE(w.screen()->isLockedOut());
+    EXPECT_EQ(prefs->getInt(QStringLiteral("app_lock.failed_attempts")), 4);
     w.enterPin(kPin);
     EXPECT_TRUE(spinUntil([&] { return !w.screen(); }));
     EXPECT_FALSE(AppLockService::instance().isLocked());
     EXPECT_FALSE(prefs->contains(QStringLiteral("app_lock.failed_attempts")));
 }
 
-TEST_F(AppLockTest, ALockoutSurvivesARestartButIsNeverTrustedBeyondWhatTheCountEarns)
+TEST_F(AppLockTest, ALockoutSurvivesARestartButIsNeverTrustedBeyondThirtySeconds)
 {
     struct Case {
         const char* name;
@@ -182,10 +174,8 @@ TEST_F(AppLockTest, ALockoutSurvivesARestartButIsNeverTrustedBeyondWhatTheCountE
             EXPECT_TRUE(AppLockService::instance().isLocked());
         } else {
             EXPECT_FALSE(w->screen()->isLockedOut());
-            // The old count carries on: one more failure earns the next, longer wait.
-            w->enterPin(kWrong);
-            EXPECT_TRUE(w->screen()->isLockedOut());
-            EXPECT_TRUE(w->texts().contains(QStringLiteral("Wait 120s before trying again")));
+            for (int i = 0; i < 4; ++i) w->enterPin(kWrong);
+            EXPECT_FALSE(w->screen()->isLockedOut()) << "the old count carried on";
         }
     }
 }
@@ -413,37 +403,17 @@ TEST_F(AppLockTest, TheHashMovesOutOfThePreferencesOnceAndAFailedMoveStillLocksA
     EXPECT_FALSE(prefs->contains(marker));
     w->enterPin(kPin);
     ASSERT_TRUE(spinUntil([&] { return !w->screen(); }));
-    // The unlock replaced the old unsalted hash: Argon2id with its own salt in the secure
-    // store, nothing left in the preferences.
-    ASSERT_TRUE(spinUntil([&] { return secureStore->items().value(hashKey).startsWith(QStringLiteral("$argon2id$")); }));
-    EXPECT_FALSE(prefs->contains(hashKey));
-    EXPECT_EQ(prefs->getBool(marker), true);
 
-    // Next start moves nothing, the PIN still opens, and a salted hash is not hashed again.
+    // Next start the move lands; the start after moves nothing.
     secureStore->writeFailures = {};
     secureStore->resetCounts();
-    w = &restart();
-    EXPECT_EQ(secureStore->writeCount(), 0);
-    w->enterPin(kPin);
-    EXPECT_TRUE(spinUntil([&] { return !w->screen(); }));
-    spinFor(20ms);
-    EXPECT_EQ(secureStore->writeCount(), 0);
-
-    // A move that lands at start carries the old hash as it is; the unlock then salts it.
-    prefs->clear();
-    secureStore->items().clear();
-    prefs->setBool(QStringLiteral("app_lock.has_pin"), true);
-    prefs->setString(hashKey, pinHash(kPin));
     w = &restart();
     EXPECT_EQ(secureStore->items().value(hashKey), pinHash(kPin));
     EXPECT_FALSE(prefs->contains(hashKey));
     EXPECT_EQ(prefs->getBool(marker), true);
-    w->enterPin(QStringLiteral("999999"));
-    EXPECT_EQ(secureStore->items().value(hashKey), pinHash(kPin)) << "a wrong PIN changes nothing";
-    w->enterPin(kPin);
-    ASSERT_TRUE(spinUntil([&] { return !w->screen(); }));
-    ASSERT_TRUE(spinUntil([&] { return secureStore->items().value(hashKey).startsWith(QStringLiteral("$argon2id$")); }));
+    EXPECT_EQ(secureStore->writeCount(), 1);
     w = &restart();
+    EXPECT_EQ(secureStore->writeCount(), 1);
     w->enterPin(kPin);
     EXPECT_TRUE(spinUntil([&] { return !w->screen(); }));
 

@@ -384,14 +384,12 @@ TEST_F(OnboardingScreensTest, PasteTabsAndClosingEmptyTheFields)
     clipboard->setText(QStringLiteral("  ") + kAbandon + QStringLiteral("\n"));
     click(screen->pasteButton());
     EXPECT_EQ(screen->seedField()->toPlainText(), kAbandon);
-    EXPECT_TRUE(clipboard->text().isEmpty()) << "a pasted phrase leaves the clipboard";
     click(screen->tab(1));
     EXPECT_TRUE(screen->keyField()->isVisible());
     EXPECT_FALSE(screen->seedField()->isVisible());
     clipboard->setText(kKey46);
     click(screen->pasteButton());
     EXPECT_EQ(screen->keyField()->text(), kKey46);
-    EXPECT_TRUE(clipboard->text().isEmpty());
     click(screen->tab(0));
     EXPECT_EQ(screen->seedField()->toPlainText(), kAbandon) << "a tab change clears nothing";
 

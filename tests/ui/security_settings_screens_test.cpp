@@ -5,14 +5,8 @@
 #include "features/settings/security_settings_screen.h"
 #include "features/settings/settings_screens_registration.h"
 #include "features/settings/wallets_settings_screen.h"
-#include "features/security/app_lock_binding.h"
-#include "features/security/app_lock_service.h"
-#include "features/security/pin_setup_sheet.h"
 #include "core/security/secure_clipboard_service.h"
 #include "core/vault_service.h"
-#include "core/vault_seal.h"
-#include "state/app_lock_hold.h"
-#include "state/dapp_signing_service.h"
 #include "features/redesign/shell_bottom_bar.h"
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/navigation/wallet_page_route.h"
@@ -29,16 +23,6 @@
 
 namespace corvane::test {
 namespace {
-
-/// One dApp signature of the selected account.
-struct DappSigningServiceProbe {
-    static QCoro::Task<QByteArray> sign(WalletProvider* wallet)
-    {
-        auto signing = DappSigningService::signPersonalMessage(QPointer<WalletProvider>(wallet), QByteArray("probe"));
-        QByteArray signature = co_await std::move(signing);
-        co_return signature;
-    }
-};
 
 using Answer = ScriptedLocalAuthentication::Answer;
 const QString kFirst = QStringLiteral("0x1111111111111111111111111111111111111111");
@@ -344,8 +328,7 @@ TEST_F(SettingsScreensTest, SecurityScreenShowsItsSettingsAndAsksBeforeTheAutoLo
     auto* screen = open<SecuritySettingsScreen>(registry.securitySettingsScreen);
     ASSERT_NE(screen, nullptr);
     EXPECT_NE(qobject_cast<SecureScreen*>(screen->parentWidget()), nullptr);
-    // Without a PIN nothing locks, and both lock rows say so.
-    EXPECT_EQ(shownTexts(screen).count(QStringLiteral("Set an app PIN first \u2014 without one the app never locks")), 2);
+    EXPECT_TRUE(shownTexts(screen).contains(QStringLiteral("Lock after 15 minute(s)")));
     EXPECT_TRUE(shownTexts(screen).contains(QStringLiteral("AES-256 \u00B7 Secure Storage")));
     EXPECT_TRUE(shownTexts(screen).contains(QStringLiteral("Not confirmed")));
     QWidget* bar = screen->findChild<QWidget*>(QStringLiteral("securityTitleBar"));
@@ -397,7 +380,7 @@ TEST_F(SettingsScreensTest, SecurityScreenShowsItsSettingsAndAsksBeforeTheAutoLo
     };
     chooseFromSheet(60);
     EXPECT_EQ(lastChecked, QStringLiteral("15 minute(s)"));
-    ASSERT_TRUE(spinUntil([&] { return wallet->autoLockMinutes() == 60; }));
+    ASSERT_TRUE(spinUntil([&] { return shownTexts(screen).contains(QStringLiteral("Lock after 60 minute(s)")); }));
     EXPECT_EQ(prefs->getInt(QStringLiteral("wallet.auto_lock_minutes")), 60);
     chooseFromSheet(std::nullopt);
     EXPECT_EQ(lastChecked, QStringLiteral("60 minute(s)"));
@@ -426,116 +409,6 @@ TEST_F(SettingsScreensTest, SecurityScreenShowsItsSettingsAndAsksBeforeTheAutoLo
     click(backupRow);
     spinFor(30ms);
     EXPECT_EQ(host->navigator()->depth(), depth);
-}
-
-TEST_F(SettingsScreensTest, APinSetThroughTheScreenLocksWalletStateAndOnlyTheDeviceOwnerRemovesIt)
-{
-    AppLockService::resetInstanceForTests();
-    AppLockService::setCheapPinHashForTests(true);
-    struct Restore {
-        ~Restore()
-        {
-            AppLockService::resetInstanceForTests();
-            AppLockService::setCheapPinHashForTests(false);
-            setVaultSealed(false);
-        }
-    } restore;
-    ScreenRegistry& registry = ScreenRegistry::instance();
-    registerSettingsScreens(registry, *graph);
-    await(wallet->importFromMnemonic(
-        QStringLiteral("myth like bonus scare over problem client lizard pioneer submit female collect")));
-    ASSERT_FALSE(wallet->isLocked());
-    QObject binding;
-    bindAppLockToWallet(AppLockService::instance(), *wallet, &binding);
-    auto* screen = open<SecuritySettingsScreen>(registry.securitySettingsScreen);
-    ASSERT_NE(screen, nullptr);
-    EXPECT_TRUE(shownTexts(screen).contains(QStringLiteral("Not set \u00B7 nothing locks the app")));
-
-    const auto sheet = [&] { return find<PinSetupSheet>(QStringLiteral("pinSetupSheet")); };
-    const auto fill = [&](QLineEdit* field, const QString& text) {
-        ASSERT_NE(field, nullptr);
-        field->setFocus();
-        QTest::keyClicks(field, text);
-    };
-    const auto submitWith = [&](std::optional<QString> current, const QString& fresh, const QString& again) {
-        if (current) fill(sheet()->currentField(), *current);
-        fill(sheet()->newField(), fresh);
-        fill(sheet()->confirmField(), again);
-        click(sheet()->findChild<QWidget*>(QStringLiteral("pinSubmit")));
-    };
-
-    click(row(screen, QStringLiteral("App PIN")));
-    ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
-    EXPECT_FALSE(sheet()->changesExistingPin());
-    fill(sheet()->newField(), QStringLiteral("12a3x4567"));
-    EXPECT_EQ(sheet()->newField()->text(), QStringLiteral("123456")) << "digits only, six at most";
-    sheet()->newField()->clear();
-    struct Refusal {
-        const char* name;
-        QString fresh, again, text;
-    };
-    for (const Refusal& r : {Refusal{"short", QStringLiteral("12345"), QStringLiteral("12345"), QStringLiteral("The PIN must be 6 digits")},
-                             Refusal{"mismatch", QStringLiteral("123456"), QStringLiteral("654321"), QStringLiteral("The PINs do not match")}}) {
-        SCOPED_TRACE(r.name);
-        submitWith(std::nullopt, r.fresh, r.again);
-        ASSERT_TRUE(spinUntil([&] { return sheet() && sheet()->errorText() == r.text; }));
-        EXPECT_FALSE(prefs->getBool(QStringLiteral("app_lock.has_pin")).value_or(false));
-    }
-    submitWith(std::nullopt, QStringLiteral("135790"), QStringLiteral("135790"));
-    ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr && notices.contains(QStringLiteral("PIN set")); }));
-    EXPECT_EQ(prefs->getBool(QStringLiteral("app_lock.has_pin")), true);
-    EXPECT_TRUE(secureStore->items().value(QStringLiteral("app_lock.pin_hash")).startsWith(QStringLiteral("$argon2id$")));
-    ASSERT_TRUE(spinUntil([&] { return shownTexts(screen).contains(QStringLiteral("Lock after 15 minute(s)")); }));
-    EXPECT_TRUE(shownTexts(screen).contains(QStringLiteral("Locks after 5 minutes in the background")));
-    EXPECT_TRUE(shownTexts(screen).contains(QStringLiteral("On \u00B7 tap to change or remove")));
-
-    // The lock holds wallet state: no key, no signature, until the PIN.
-    AppLockService::instance().lock();
-    EXPECT_TRUE(wallet->isLocked());
-    EXPECT_THROW(await(DappSigningServiceProbe::sign(wallet)), StateError);
-    EXPECT_TRUE(await(AppLockService::instance().unlock(QStringLiteral("135790"))));
-    ASSERT_TRUE(spinUntil([&] { return !wallet->isLocked(); }));
-    EXPECT_EQ(await(DappSigningServiceProbe::sign(wallet)).size(), 65);
-
-    // Fifteen idle minutes lock it too; input before then starts them again.
-    clock->advance(14 * 60 * 1000);
-    AppLockService::instance().noteActivity();
-    clock->advance(14 * 60 * 1000);
-    spinFor(20ms);
-    EXPECT_FALSE(AppLockService::instance().isLocked());
-    clock->advance(60 * 1000 + 10);
-    ASSERT_TRUE(spinUntil([&] { return AppLockService::instance().isLocked(); }));
-    EXPECT_TRUE(wallet->isLocked());
-    EXPECT_TRUE(await(AppLockService::instance().unlock(QStringLiteral("135790"))));
-    ASSERT_TRUE(spinUntil([&] { return !wallet->isLocked(); }));
-
-    // A change needs the current PIN.
-    click(row(screen, QStringLiteral("App PIN")));
-    ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
-    EXPECT_TRUE(sheet()->changesExistingPin());
-    submitWith(QStringLiteral("000000"), QStringLiteral("864209"), QStringLiteral("864209"));
-    ASSERT_TRUE(spinUntil([&] { return sheet() && sheet()->errorText() == QStringLiteral("The current PIN is not right"); }));
-    submitWith(QStringLiteral("135790"), QStringLiteral("864209"), QStringLiteral("864209"));
-    ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr && notices.contains(QStringLiteral("PIN changed")); }));
-    EXPECT_FALSE(await(AppLockService::instance().unlock(QStringLiteral("135790"))));
-    EXPECT_TRUE(await(AppLockService::instance().unlock(QStringLiteral("864209"))));
-
-    // Removal asks the device owner first.
-    click(row(screen, QStringLiteral("App PIN")));
-    ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
-    localAuth->queue(Answer::rejection);
-    click(sheet()->findChild<QWidget*>(QStringLiteral("pinRemove")));
-    ASSERT_TRUE(spinUntil([&] { return sheet() && sheet()->errorText() == QStringLiteral("Authentication required to change this setting"); }));
-    EXPECT_EQ(localAuth->reasons.last(), QStringLiteral("Authenticate to remove the app PIN"));
-    EXPECT_TRUE(AppLockService::instance().hasPin());
-    localAuth->queue(Answer::success);
-    click(sheet()->findChild<QWidget*>(QStringLiteral("pinRemove")));
-    ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr && notices.contains(QStringLiteral("PIN removed")); }));
-    EXPECT_EQ(prefs->getBool(QStringLiteral("app_lock.has_pin")), false);
-    EXPECT_FALSE(secureStore->items().contains(QStringLiteral("app_lock.pin_hash")));
-    AppLockService::instance().lock();
-    EXPECT_FALSE(AppLockService::instance().isLocked()) << "without a PIN nothing locks";
-    EXPECT_FALSE(wallet->isLocked());
 }
 
 } // namespace

@@ -291,24 +291,4 @@ TEST(TransactionCsvExporterTest, ASharedCopyThatFailsLeavesTheOldDestinationWhol
     EXPECT_EQ(kept.readAll(), QByteArray("the new backup"));
 }
 
-TEST(TransactionCsvExporterTest, ExportsAndTheirSharedCopiesAreTheOwnersOnly)
-{
-    QTemporaryDir dir;
-    const QString target = dir.filePath("kept.csv");
-    {
-        // A copy that was readable by everyone before the save replaces it.
-        QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old");
-        old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    }
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const QString written = ExportFiles::writeFile(dir.path(), "history.csv", QStringLiteral("a,b"));
-    EXPECT_EQ(QFile(written).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
-    ExportFiles::copyFile(written, target);
-    EXPECT_EQ(QFile(target).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
-    const QString again = ExportFiles::writeFile(dir.path(), "kept.csv", QStringLiteral("c,d"));
-    EXPECT_EQ(QFile(again).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly);
-}
-
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "core/crypto/hashes.h"
 #include "core/crypto/kdf.h"
-#include "core/crypto/secret_text.h"
 #include "utils/errors.h"
 
 #include <QFile>
@@ -68,8 +67,7 @@ const QStringList& Bip39::wordList()
 std::optional<int> Bip39::indexOf(QStringView word)
 {
     const auto& indexes = wordTable().indexes;
-    // Looked up without copying the word: a phrase's words must not linger in freed memory.
-    const auto found = indexes.constFind(QString::fromRawData(word.data(), word.size()));
+    const auto found = indexes.constFind(word.toString());
     if (found == indexes.constEnd()) return std::nullopt;
     return found.value();
 }
@@ -130,10 +128,9 @@ bool Bip39::isValid(QStringView mnemonic)
 
 SecretBytes Bip39::mnemonicToSeed(QStringView mnemonic, QStringView passphrase)
 {
-    // Every text form of the phrase made here is overwritten before it is freed.
-    const WipedText copy(mnemonic.toString());
-    const WipedText decomposed(copy.text.normalized(QString::NormalizationForm_KD));
-    SecretBytes password = SecretBytes::adopt(decomposed.text.toUtf8());
+    // QString copies cannot be wiped; the UTF-8 forms that reach PBKDF2 are.
+    SecretBytes password =
+        SecretBytes::adopt(mnemonic.toString().normalized(QString::NormalizationForm_KD).toUtf8());
     SecretBytes salt = SecretBytes::adopt(
         (QStringLiteral("mnemonic") + passphrase.toString()).normalized(QString::NormalizationForm_KD).toUtf8());
     return pbkdf2HmacSha512(password, salt, kSeedRounds, kSeedSize);

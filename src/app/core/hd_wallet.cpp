@@ -3,7 +3,6 @@
 #include "core/bip32.h"
 #include "core/bip39.h"
 #include "core/crypto/random.h"
-#include "core/crypto/secret_text.h"
 #include "core/crypto/secp256k1.h"
 #include "core/encoding/hex_codec.h"
 #include "utils/errors.h"
@@ -13,7 +12,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <exception>
-#include <utility>
 
 namespace corvane {
 
@@ -70,23 +68,12 @@ std::atomic<std::uint64_t> g_seedComputations{0};
 SecretBytes computeSeed(const SecretBytes& phrase)
 {
     ++g_seedComputations;
-    const WipedText text(QString::fromUtf8(phrase.view()));
-    return Bip39::mnemonicToSeed(text.text);
-}
-
-/// The phrase trimmed and in lower case, into `out`: lowered in the one buffer the copy made
-/// (it is not shared), so that buffer is the only copy and `out` wipes it.
-void normalizeInto(QStringView mnemonic, WipedText& out)
-{
-    out.text = mnemonic.trimmed().toString();
-    out.text = std::move(out.text).toLower();
+    return Bip39::mnemonicToSeed(QString::fromUtf8(phrase.view()));
 }
 
 SecretBytes phraseBytes(QStringView mnemonic)
 {
-    WipedText normalized;
-    normalizeInto(mnemonic, normalized);
-    return SecretBytes::adopt(normalized.text.toUtf8());
+    return SecretBytes::adopt(HDWallet::normalizeMnemonic(mnemonic).toUtf8());
 }
 
 /// What a worker hands back: the value or the failure, so any exception type reaches the
@@ -128,9 +115,7 @@ QList<EvmPrivateKey> toEvmKeys(QList<SecretBytes> keys)
 
 QString HDWallet::normalizeMnemonic(QStringView mnemonic)
 {
-    WipedText normalized;
-    normalizeInto(mnemonic, normalized);
-    return std::exchange(normalized.text, QString());
+    return mnemonic.trimmed().toString().toLower();
 }
 
 QString HDWallet::generateMnemonic(int wordCount)
@@ -147,9 +132,7 @@ QString HDWallet::generateMnemonic(int wordCount)
 
 bool HDWallet::isValidMnemonic(QStringView mnemonic)
 {
-    WipedText normalized;
-    normalizeInto(mnemonic, normalized);
-    return Bip39::isValid(normalized.text);
+    return Bip39::isValid(normalizeMnemonic(mnemonic));
 }
 
 SecretBytes HDWallet::seedFor(QStringView mnemonic)

@@ -1,5 +1,4 @@
 #include "core/vault_service.h"
-#include "core/vault_seal.h"
 
 #include "core/crypto/aes.h"
 #include "core/crypto/decryption_error.h"
@@ -316,9 +315,7 @@ struct VaultService::Impl {
     std::shared_ptr<SecureStore> store;
     // The last secure-store call of this object failed; loads meanwhile answer from `memory`.
     bool memoryFallback = false;
-    // Values (the vault key among them) as wiping bytes: a plain text map would leave them
-    // in freed memory whenever an entry is replaced or dropped.
-    QHash<QString, SecretBytes> memory;
+    QHash<QString, QString> memory;
     bool migrationCompleteCached = false;
     QSet<QString> checkedKeys;
 
@@ -340,7 +337,7 @@ struct VaultService::Impl {
         if (!failed) co_return RawRead{std::move(value), false};
         const auto it = memory.constFind(key);
         if (it == memory.cend()) co_return RawRead{std::nullopt, true};
-        co_return RawRead{QString::fromUtf8(it->view()), true};
+        co_return RawRead{*it, true};
     }
 
     // A read the store answered, or the store's failure.
@@ -363,7 +360,7 @@ struct VaultService::Impl {
         }
         memoryFallback = static_cast<bool>(failure);
         if (failure) {
-            memory.insert(key, SecretBytes::adopt(value.toUtf8()));
+            memory.insert(key, value);
             std::rethrow_exception(failure);
         }
         memory.remove(key);
@@ -696,24 +693,10 @@ namespace {
 
 using ImplPtr = std::shared_ptr<VaultService::Impl>;
 
-bool g_sealed = false;
-
-void refuseWhileSealed()
-{
-    if (g_sealed) throw StateError(QStringLiteral("Wallet is locked"));
-}
-
 QCoro::Task<VaultSecretRead> readSecretOf(ImplPtr impl, QString key)
 {
-    refuseWhileSealed();
     auto guard = co_await vaultQueue().lock();
-    refuseWhileSealed();
     VaultSecretRead read = co_await impl->loadEncryptedValue(key);
-    // Sealed while the store answered: the secret is wiped unread.
-    if (g_sealed) {
-        if (read.secret) read.secret->clear();
-        refuseWhileSealed();
-    }
     co_return read;
 }
 
@@ -805,14 +788,8 @@ QString envelopeJson(int iterations, QByteArrayView salt, QByteArrayView nonce, 
 
 QCoro::Task<Entries> collectUnderQueue(ImplPtr impl)
 {
-    refuseWhileSealed();
     auto guard = co_await vaultQueue().lock();
-    refuseWhileSealed();
     Entries entries = co_await impl->collectBackupEntries();
-    if (g_sealed) {
-        for (auto& entry : entries) wipeText(entry.second);
-        refuseWhileSealed();
-    }
     co_return entries;
 }
 
@@ -975,10 +952,6 @@ QCoro::Task<void> VaultService::importEncryptedBackupBlob(QString blob, SecretBy
 {
     return importBlob(m_impl, std::move(blob), std::move(passphrase));
 }
-
-void setVaultSealed(bool sealed) { g_sealed = sealed; }
-
-bool isVaultSealed() { return g_sealed; }
 
 bool VaultService::isUsingMemoryFallback() const { return m_impl->memoryFallback; }
 

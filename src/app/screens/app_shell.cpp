@@ -1,7 +1,5 @@
 #include "screens/app_shell.h"
 
-#include "state/app_lock_hold.h"
-
 #include "core/vault_service.h"
 #include "platform/haptics.h"
 #include "screens/screen_registry.h"
@@ -601,9 +599,6 @@ AppShell::Branch AppShell::decide() const
 {
     if (!m_wallet || m_wallet->isBootstrapping()) return Branch::starting;
     if (!m_wallet->hasWalletMaterial()) return Branch::noWallet;
-    // Under the application lock the home shell stays as it was, covered by the PIN screen;
-    // the locked-wallet screen would only try to unlock behind it.
-    if (isWalletHeldByAppLock()) return Branch::home;
     return m_wallet->isLocked() ? Branch::locked : Branch::home;
 }
 

@@ -15,8 +15,6 @@
 #include "state/wallet_provider.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/wallet_page_route.h"
-#include "ui_kit/wallet_snack_bar.h"
-#include "core/multichain/payment_uri_refusal.h"
 
 #include <QTimer>
 #include <QUrlQuery>
@@ -163,13 +161,7 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
         return;
     }
 
-    const QString text = uri.toString();
-    if (const std::optional<QString> refusal = paymentUriRefusal(text)) {
-        // Refused rather than paid without what the payee needs to credit it.
-        if (Navigator* nav = navigator()) WalletSnackBar::error(nav, *refusal);
-        return;
-    }
-    std::optional<PaymentUriParseResult> payment = PaymentUriParser::tryParse(text);
+    std::optional<PaymentUriParseResult> payment = PaymentUriParser::tryParse(uri.toString());
     if (!payment || !payment->to || payment->to->trimmed().isEmpty()) return;
     if (isLocked() || isStartingUp()) {
         m_pendingPaymentUri = std::move(payment);
@@ -238,10 +230,14 @@ QCoro::Task<void> DeepLinkHandling::navigateToPaymentUri(PaymentUriParseResult r
         co_return;
     }
     ScreenRegistry& registry = ScreenRegistry::instance();
-    // Every request opens the send flow, which reads the family from the scheme's recipient
-    // (an address is valid for one family only): a "solana:" recipient that starts like a
-    // Bitcoin address is still a Solana payment, and a Bitcoin request is filled in to be
-    // paid, not dropped on the receive-only Bitcoin screen.
+    const QString to = request.to.value_or(QString()).trimmed();
+    const bool bitcoin = !request.chainId && !to.isEmpty()
+                         && (to.startsWith(u'1') || to.startsWith(u'3') || to.startsWith(QLatin1String("bc1")));
+    if (bitcoin) {
+        auto bitcoinPush = pushScreen(&registry.bitcoinWalletScreen, nav);
+        co_await std::move(bitcoinPush);
+        co_return;
+    }
     auto pushScreenTask = pushScreen(&registry.unifiedSendWizardScreen, nav, std::optional<PaymentUriParseResult>(request), false);
     co_await std::move(pushScreenTask);
 }

@@ -435,12 +435,6 @@ QCoro::Task<void> ImportWalletScreen::pasteFromClipboard()
 {
     QString text = Clipboard::instance().text();
     if (text.isEmpty()) co_return;
-    // A pasted phrase or key is a secret: it leaves the clipboard as soon as it is in the field.
-    try {
-        Clipboard::instance().setText(QString());
-    } catch (...) {
-        // The field still takes it; the clipboard is the system's to keep then.
-    }
     QString trimmed = text.trimmed();
     wipeText(text);
     if (m_importTab == 1) {

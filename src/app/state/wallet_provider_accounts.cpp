@@ -1,6 +1,5 @@
 // Key, accounts and lock; wallet creation, import, accounts, backup and removal.
 #include "state/wallet_provider.h"
-#include "state/app_lock_hold.h"
 
 #include "state/wallet_removal_steps.h"
 
@@ -59,7 +58,6 @@ bool WalletProvider::hasWalletMaterial() const
 QCoro::Task<std::optional<SecretBytes>> WalletProvider::loadHdMnemonic()
 {
     if (!m_isHdWallet) co_return std::nullopt;
-    if (isWalletHeldByAppLock()) throw StateError(QStringLiteral("Wallet is locked"));
     QPointer<WalletProvider> self(this);
     std::optional<SecretBytes> stored = co_await m_vault.loadMnemonic();
     if (!self || !stored) co_return std::nullopt;
@@ -121,13 +119,10 @@ QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
         wipeText(phrase);
         throw InvalidArgumentError(QStringLiteral("Invalid seed phrase"));
     }
-    {
-        const WipedText normalized(HDWallet::normalizeMnemonic(phrase));
-        wipeText(phrase);
-        SecretBytes stored = utf8Secret(normalized.text);
-        auto storing = m_vault.storeMnemonic(std::move(stored));
-        co_await std::move(storing);
-    }
+    QString normalized = HDWallet::normalizeMnemonic(phrase);
+    wipeText(phrase);
+    co_await m_vault.storeMnemonic(utf8Secret(normalized));
+    wipeText(normalized);
     co_await m_vault.clearPrivateKey();
     if (!self) co_return;
     endWatchOnlyMode();

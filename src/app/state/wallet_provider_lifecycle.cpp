@@ -8,8 +8,6 @@
 #include "core/firebase/user_presence_service.h"
 #include "core/hd_wallet.h"
 #include "core/prefs/prefs_service.h"
-#include "core/vault_seal.h"
-#include "state/app_lock_hold.h"
 #include "utils/logger.h"
 #include "utils/next_turn.h"
 
@@ -215,9 +213,6 @@ QCoro::Task<void> WalletProvider::runBootstrap()
     }
     if (!self) co_return;
     m_isBootstrapping = false;
-    // Held by the application lock meanwhile: the bootstrap read the phrase for the accounts'
-    // addresses only, and from now on nothing reads it until the lock opens.
-    if (isWalletHeldByAppLock()) setVaultSealed(true);
     // A chain switch the operator's configuration asked for was held back while
     // bootstrapping.
     if (m_adminConfig) applyAdminRuntimeConfig(*m_adminConfig);
@@ -403,8 +398,6 @@ std::optional<EvmPrivateKey> WalletProvider::signingKey() const
 
 QCoro::Task<void> WalletProvider::unlock()
 {
-    // Under the application lock nothing unlocks; its opening does.
-    if (isWalletHeldByAppLock()) co_return;
     QPointer<WalletProvider> self(this);
     const quint64 keyEpoch = m_keyEpoch;
     try {
@@ -444,11 +437,6 @@ QCoro::Task<void> WalletProvider::unlock()
     }
     // Nothing to unlock: an empty wallet stays locked.
     if (!hasWalletMaterial()) co_return;
-    // The application lock engaged while the key was read: the key goes again.
-    if (isWalletHeldByAppLock()) {
-        lock();
-        co_return;
-    }
 
     m_isLocked = false;
     touchSession();

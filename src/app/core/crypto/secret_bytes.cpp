@@ -12,22 +12,6 @@ void secureWipe(void* data, std::size_t size) noexcept
     if (data != nullptr && size > 0) sodium_memzero(data, size);
 }
 
-namespace {
-
-/// Keeps the pages of a buffer that was just filled with key material out of swap and core
-/// dumps where the system allows it (libsodium's `sodium_mlock`). A refusal (the
-/// locked-memory limit, no permission) is ignored: the buffer is wiped when freed either way.
-/// The pages are not unlocked when the buffer goes, since other secrets may share them; the
-/// heap reuses them, so what stays locked is bounded by the memory secrets have occupied.
-template <typename Vector>
-void lockInMemory(const Vector& bytes) noexcept
-{
-    if (bytes.capacity() == 0) return;
-    (void)sodium_mlock(const_cast<std::uint8_t*>(bytes.data()), bytes.capacity());
-}
-
-} // namespace
-
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b) noexcept
 {
     if (a.size() != b.size()) return false;
@@ -35,16 +19,12 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b) noexcept
     return sodium_memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0;
 }
 
-SecretBytes::SecretBytes(qsizetype size) : m_bytes(static_cast<std::size_t>(std::max<qsizetype>(size, 0)), 0)
-{
-    lockInMemory(m_bytes);
-}
+SecretBytes::SecretBytes(qsizetype size) : m_bytes(static_cast<std::size_t>(std::max<qsizetype>(size, 0)), 0) {}
 
 SecretBytes::SecretBytes(QByteArrayView bytes)
     : m_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
               reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size())
 {
-    lockInMemory(m_bytes);
 }
 
 SecretBytes SecretBytes::adopt(QByteArray&& bytes)
@@ -86,7 +66,6 @@ SecretBytes& SecretBytes::append(QByteArrayView bytes)
     // A reallocation frees the old buffer through the wiping allocator.
     const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
     m_bytes.insert(m_bytes.end(), first, first + bytes.size());
-    lockInMemory(m_bytes);
     return *this;
 }
 

@@ -7,23 +7,8 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace corvane::ExportFiles {
-
-namespace {
-
-/// Exports and backups hold the user's history and amounts: readable by the owner only,
-/// also when an existing file the save replaces was readable by others.
-void ownerOnly(QSaveFile& file)
-{
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        throw std::runtime_error("The file's access could not be restricted");
-    }
-}
-
-} // namespace
 
 QString privateTemporaryDirectory()
 {
@@ -45,7 +30,6 @@ QString writeFile(const QString& directory, const QString& fileName, const QStri
     if (existing.isSymLink() && !QFile::remove(path)) throw std::runtime_error("The export file could not be replaced");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("The export file could not be opened");
-    ownerOnly(file);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
@@ -61,7 +45,6 @@ void copyFile(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("The file to share could not be read");
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("The destination could not be opened");
-    ownerOnly(out);
     char buffer[64 * 1024];
     while (true) {
         const qint64 read = in.read(buffer, sizeof buffer);

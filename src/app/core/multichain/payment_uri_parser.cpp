@@ -1,5 +1,4 @@
 #include "core/multichain/payment_uri_parser.h"
-#include "core/multichain/payment_uri_refusal.h"
 
 #include "core/validation/address_validation.h"
 #include "utils/decimal_amount.h"
@@ -172,7 +171,7 @@ std::optional<qint64> tryParseChainId(const QString& text)
     return value->convert_to<qint64>();
 }
 
-std::optional<PaymentUriParseResult> parseEip681(const QString& text, std::optional<QString>& refusal)
+std::optional<PaymentUriParseResult> parseEip681(const QString& text)
 {
     const std::optional<SplitUri> split = splitUri(text, 9);
     if (!split || split->target.isEmpty()) return std::nullopt;
@@ -201,13 +200,6 @@ std::optional<PaymentUriParseResult> parseEip681(const QString& text, std::optio
 
     const std::optional<QString> function =
         pieces.size() > 1 ? std::optional<QString>(pieces.at(1).trimmed().toLower()) : std::nullopt;
-
-    // Call data would be dropped by a plain payment or transfer: the contract would never
-    // see what the payee asked for.
-    if (query.contains(QStringLiteral("data"))) {
-        refusal = kPaymentCallDataRefused;
-        return std::nullopt;
-    }
 
     PaymentUriParseResult result;
     result.chainId = chainId;
@@ -254,7 +246,7 @@ std::optional<PaymentUriParseResult> parseBip21(const QString& text)
     return result;
 }
 
-std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text, std::optional<QString>& refusal)
+std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text)
 {
     const std::optional<SplitUri> split = splitUri(text, 7);
     if (!split) return std::nullopt;
@@ -262,16 +254,6 @@ std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text, std::op
     const std::optional<Query> parsedQuery = splitQuery(split->query, KeyForm::decoded);
     if (!parsedQuery) return std::nullopt;
     const Query& query = *parsedQuery;
-    // The send path puts neither a memo instruction nor reference keys in the transaction;
-    // the payee matches payments by them, so a payment without them would go uncredited.
-    if (query.contains(QStringLiteral("reference"))) {
-        refusal = kPaymentReferenceRefused;
-        return std::nullopt;
-    }
-    if (query.contains(QStringLiteral("memo"))) {
-        refusal = kPaymentMemoRefused;
-        return std::nullopt;
-    }
 
     PaymentUriParseResult result;
     result.to = split->target;
@@ -316,43 +298,20 @@ std::optional<PaymentUriParseResult> parsePlainAddress(const QString& text)
 
 } // namespace
 
-const QString kPaymentMemoRefused = QStringLiteral(
-    "This payment request needs a memo that this wallet cannot include. Paying without it may not be credited.");
-const QString kPaymentReferenceRefused = QStringLiteral(
-    "This payment request needs a reference that this wallet cannot include. Paying without it may not be credited.");
-const QString kPaymentCallDataRefused =
-    QStringLiteral("This payment request carries contract call data that this wallet cannot send.");
-
-namespace {
-
-struct Read {
-    std::optional<PaymentUriParseResult> request;
-    std::optional<QString> refusal;
-};
-
-Read readText(const QString& text)
+std::optional<PaymentUriParseResult> PaymentUriParser::tryParse(const QString& text)
 {
-    Read read;
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return read;
+    if (trimmed.isEmpty()) return std::nullopt;
     const QString lower = trimmed.toLower();
     if (lower.startsWith(QLatin1String("wc:"))) {
         PaymentUriParseResult result;
         result.isWalletConnect = true;
-        read.request = result;
-        return read;
+        return result;
     }
-    if (lower.startsWith(QLatin1String("ethereum:"))) read.request = parseEip681(trimmed, read.refusal);
-    else if (lower.startsWith(QLatin1String("bitcoin:"))) read.request = parseBip21(trimmed);
-    else if (lower.startsWith(QLatin1String("solana:"))) read.request = parseSolanaPay(trimmed, read.refusal);
-    else read.request = parsePlainAddress(trimmed);
-    return read;
+    if (lower.startsWith(QLatin1String("ethereum:"))) return parseEip681(trimmed);
+    if (lower.startsWith(QLatin1String("bitcoin:"))) return parseBip21(trimmed);
+    if (lower.startsWith(QLatin1String("solana:"))) return parseSolanaPay(trimmed);
+    return parsePlainAddress(trimmed);
 }
-
-} // namespace
-
-std::optional<QString> paymentUriRefusal(const QString& text) { return readText(text).refusal; }
-
-std::optional<PaymentUriParseResult> PaymentUriParser::tryParse(const QString& text) { return readText(text).request; }
 
 } // namespace corvane

@@ -1,7 +1,5 @@
 #include "core/security/secure_clipboard_service.h"
-#include "core/security/secure_clipboard_wipe.h"
 
-#include "core/crypto/secret_text.h"
 #include "core/observability/app_error_hooks.h"
 #include "platform/app_lifecycle_state.h"
 #include "platform/clipboard.h"
@@ -31,8 +29,6 @@ ClipboardState& state()
 void forget()
 {
     ClipboardState& s = state();
-    // The remembered text may be a recovery phrase: its own buffer is overwritten.
-    if (s.remembered) wipeText(*s.remembered);
     s.remembered.reset();
     s.lastKind = SensitiveClipboardKind::generic;
 }
@@ -65,15 +61,12 @@ QString toString(SensitiveClipboardKind kind)
 QCoro::Task<void> SecureClipboardService::copySensitiveText(QString text, std::chrono::milliseconds ttl,
                                                             SensitiveClipboardKind kind, ClearedCallback onCleared)
 {
-    WipedText trimmed(text.trimmed());
-    wipeText(text);
-    if (trimmed.text.isEmpty()) co_return;
-    Clipboard::instance().setSensitiveText(trimmed.text);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) co_return;
+    Clipboard::instance().setSensitiveText(trimmed);
 
     ClipboardState& s = state();
-    forget();
-    // A copy of its own, so wiping it never reaches a buffer someone else still holds.
-    s.remembered = QString(trimmed.text.constData(), trimmed.text.size());
+    s.remembered = trimmed;
     s.lastKind = kind;
     // A new timer for each copy: a check already under way for the earlier text finishes on its
     // own and finds the clipboard holding the new one.
@@ -122,19 +115,6 @@ void SecureClipboardService::attachLifecycleObserver()
                          forget();
                          st.timer.reset();
                      });
-}
-
-void wipeSensitiveClipboardNow()
-{
-    ClipboardState& s = state();
-    if (!s.remembered) return;
-    try {
-        Clipboard::instance().setText(QString());
-    } catch (...) {
-        // Nothing more to do: the text is forgotten either way.
-    }
-    forget();
-    s.timer.reset();
 }
 
 bool SecureClipboardService::isLifecycleObserverAttached() { return static_cast<bool>(state().observer); }

@@ -14,57 +14,22 @@ enum class AppAutoLockInterval { immediately, oneMinute, fiveMinutes, fifteenMin
 /// The interval's threshold; none for `never`.
 std::optional<std::chrono::milliseconds> autoLockThreshold(AppAutoLockInterval interval);
 
-/// The application PIN lock over the whole window. It locks only when the preferences say a PIN
-/// is set ("app_lock.has_pin"); the PIN's hash is in the secure store under "app_lock.pin_hash".
-/// A PIN set here is hashed with Argon2id (libsodium's `crypto_pwhash_str`: a random salt and
-/// the cost are part of the stored text; interactive limits, run on a worker thread). Six
-/// digits are only a million guesses, so a slow salted hash is what keeps a copied store from
-/// giving the PIN away at once. An older unsalted SHA-256 hash (64 lowercase hex digits of the
-/// UTF-8 bytes) is still accepted and is replaced by the Argon2id form on the next successful
-/// unlock.
+/// The application PIN lock over the whole window, apart from wallet state's own lock. It locks
+/// only when the preferences say a PIN is set ("app_lock.has_pin"); the PIN's SHA-256 hash (64
+/// lowercase hex digits of its UTF-8 bytes) is in the secure store under "app_lock.pin_hash".
 /// It fails closed: a PIN set with no hash stored, or a hash that cannot be read, unlocks for
-/// no PIN. Failed attempts are rate-limited across restarts: the fifth in a row locks PIN
-/// entry for 30 s, the sixth for 120 s, the seventh for 600 s, every further one for 1800 s
-/// ("app_lock.failed_attempts", "app_lock.lockout_until_ms" on the wall clock, never trusted
-/// further ahead than the delay the stored count earns); only a right PIN or the device
-/// owner's authentication starts the count again. Time in the background is measured on the
-/// boot-time clock, which neither goes back nor stops while the machine sleeps.
-///
-/// While a PIN is set the service also locks after the chosen idle minutes without input
-/// (`setIdleLockMinutes`, fed by `noteActivity`).
+/// no PIN. Failed attempts are rate-limited across restarts: five in a row lock PIN entry for
+/// 30 s ("app_lock.failed_attempts", "app_lock.lockout_until_ms" on the wall clock, never
+/// trusted further than 30 s ahead). Time in the background is measured on the boot-time
+/// clock, which neither goes back nor stops while the machine sleeps.
 ///
 /// One instance, on the UI event loop; `changed` fires whenever the locked flag or what the
 /// PIN screen shows may have changed.
-class ClockTimer;
-
 class AppLockService : public QObject {
     Q_OBJECT
 public:
-    /// Failed attempts in a row before the first lockout.
     static constexpr int maxFailedAttempts = 5;
-    /// The first lockout; later ones grow as `lockoutFor` says.
     static constexpr std::chrono::milliseconds lockoutDuration{30'000};
-    /// PINs are exactly this many ASCII digits.
-    static constexpr int pinLength = 6;
-
-    /// The lockout that `failures` failed attempts in a row earn: none below five, then 30 s,
-    /// 120 s, 600 s and 1800 s from the eighth on.
-    static std::chrono::milliseconds lockoutFor(int failures);
-    /// Exactly six ASCII digits.
-    static bool isValidPin(const QString& pin);
-
-    /// The outcome of setting, changing or removing the PIN.
-    enum class PinChange {
-        done,
-        invalidPin,   ///< the new PIN is not six digits
-        wrongPin,     ///< the current PIN did not match (counted as a failed attempt)
-        lockedOut,    ///< PIN entry is locked out; nothing was checked
-        alreadySet,   ///< `setPin` while a PIN is set: change it instead
-        noPin,        ///< change or removal without a PIN
-        storeFailed,  ///< the secure store refused; the previous state holds
-    };
-    /// The user-facing sentence for an outcome other than `done`.
-    static QString pinChangeText(PinChange outcome);
 
     /// Why the PIN cannot be checked, for the PIN screen.
     enum class PinCheck {
@@ -104,25 +69,6 @@ public:
     /// Whether local authentication can check the device owner at all; false on any failure.
     QCoro::Task<bool> isDevicePasswordAvailable();
 
-    /// Sets the first PIN: the hash goes to the secure store, then "app_lock.has_pin" turns
-    /// true. The application stays unlocked. Nothing changes on any failure.
-    QCoro::Task<PinChange> setPin(QString newPin);
-    /// Replaces the PIN after checking the current one (rate-limited like unlocking).
-    QCoro::Task<PinChange> changePin(QString currentPin, QString newPin);
-    /// Removes the PIN and its hash; the caller has authenticated the device owner first.
-    /// The application is unlocked afterwards and no longer locks.
-    QCoro::Task<PinChange> removePin();
-    /// Stores the background interval under "app_lock.auto_lock_interval".
-    void setAutoLockInterval(AppAutoLockInterval interval);
-    /// Lock after this many minutes without input while a PIN is set; 0 turns it off.
-    void setIdleLockMinutes(int minutes);
-    int idleLockMinutes() const { return m_idleLockMinutes; }
-    /// Input reached the window: the idle time starts again.
-    void noteActivity();
-    /// Test hook: the cheapest Argon2id limits, so tests hash quickly; stored texts carry
-    /// their own cost, so they still verify in either mode.
-    static void setCheapPinHashForTests(bool cheap);
-
     /// Remembers when the application went to the background; the first moment is kept
     /// until the next return.
     void onAppBackgrounded();
@@ -138,11 +84,11 @@ public:
     bool isLoaded() const { return m_loaded; }
     PinCheck pinCheck() const { return m_pinCheck; }
 
-    /// Failed attempts in a row counted now.
+    /// Failed attempts in a row counted now (0 once a lockout has run out).
     int failedAttempts() const;
     /// How long PIN entry stays locked (0: not locked out).
     std::chrono::milliseconds lockoutRemaining() const;
-    /// Forgets a lockout that has run out; the count stays, so the next failure waits longer.
+    /// Ends a lockout that has run out and starts counting from 0.
     void endLockout();
     /// After the wallet was removed from the device (its stored hash and settings went with
     /// the stores): no PIN, unlocked, no biometric unlock, no failed attempts; notifies.
@@ -150,25 +96,12 @@ public:
 
 Q_SIGNALS:
     void changed();
-    /// The locked flag turned on (`true`) or off (`false`); only on a change.
-    void lockedChanged(bool locked);
 
 private:
     AppLockService() = default;
 
-    /// Whether `pin` matches `stored` (Argon2id or the old SHA-256 form); off the UI thread.
-    static QCoro::Task<bool> pinMatches(QString pin, QString stored);
-    /// The Argon2id form of `pin`, or nothing when hashing failed; off the UI thread.
-    static QCoro::Task<std::optional<QString>> hashPin(QString pin);
-    static bool needsRehash(const QString& stored);
-    /// Reads the stored hash (the secure store, else an unmoved preferences one) and checks
-    /// `pin` against it, counting a failure; true on a match. `upgrade`: an old or weaker
-    /// hash is replaced by the current form afterwards (not when a new PIN follows at once).
-    QCoro::Task<bool> checkPin(QString pin, bool upgrade);
-    QCoro::Task<void> rehashAfterUnlock(QString pin, QString stored);
-    void setLocked(bool locked);
+    static QString hashPin(const QString& pin);
     void setUnlocked();
-    void armIdleTimer();
     void recordFailedAttempt();
     void clearFailedAttempts();
     void storeRateLimit();
@@ -187,9 +120,6 @@ private:
     /// The lockout's end on the monotonic clock, so a wall clock set back or forward while
     /// the program runs changes nothing.
     std::optional<qint64> m_lockoutUntilMonotonicMs;
-    int m_idleLockMinutes = 0;
-    ClockTimer* m_idleTimer = nullptr;
-    qint64 m_idleArmedAtMs = 0;
 };
 
 } // namespace corvane

@@ -18,7 +18,6 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/wallet_snack_bar.h"
-#include "core/multichain/payment_uri_refusal.h"
 #include "utils/decimal_amount.h"
 
 #include <QLineEdit>
@@ -370,11 +369,6 @@ QCoro::Task<void> UnifiedSendWizardScreen::scanRecipientQr()
 
 QCoro::Task<void> UnifiedSendWizardScreen::applyScannedPaymentUri(QString text)
 {
-    if (const std::optional<QString> refusal = paymentUriRefusal(text)) {
-        // Refused rather than paid without what the payee needs to credit it.
-        if (isVisible()) WalletSnackBar::error(this, *refusal);
-        co_return;
-    }
     if (const std::optional<PaymentUriParseResult> request = PaymentUriParser::tryParse(text)) {
         QCoro::Task<void> applying = applyParsedPaymentUri(*request);
         co_await std::move(applying);
@@ -429,14 +423,6 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParse
     if (!isVisible()) co_return;
     if (request.isWalletConnect) {
         WalletSnackBar::warning(this, QStringLiteral("This is a WalletConnect code. Use the WalletConnect tab to connect."));
-        co_return;
-    }
-    // A token is named by its contract on one chain: the same address elsewhere is another
-    // token, so a request for another chain's token is refused, not filled in here.
-    if (request.tokenAddress && request.chainId && *request.chainId != m_wallet.currentChain().chainId) {
-        WalletSnackBar::error(this, QStringLiteral("This request is for a token on chain ID ") +
-                                        QString::number(*request.chainId) + QStringLiteral(". You are currently on ") +
-                                        m_wallet.currentChain().name + QStringLiteral(": switch networks first."));
         co_return;
     }
     QPointer<UnifiedSendWizardScreen> self(this);

@@ -1,8 +1,6 @@
 #include "features/settings/security_settings_screen.h"
 
 #include "features/redesign/shell_tab_widgets.h"
-#include "features/security/app_lock_service.h"
-#include "features/security/pin_setup_sheet.h"
 #include "features/settings/settings_blocks.h"
 #include "screens/screen_registry.h"
 #include "state/wallet_provider.h"
@@ -101,21 +99,6 @@ QWidget* cardOf(const QList<QWidget*>& rows, const QString& name)
 
 QString minutesText(int minutes) { return QString::number(minutes) + QStringLiteral(" minute(s)"); }
 
-const QString kNeedsPin = QStringLiteral("Set an app PIN first \u2014 without one the app never locks");
-
-QString backgroundText(AppAutoLockInterval interval)
-{
-    switch (interval) {
-    case AppAutoLockInterval::immediately: return QStringLiteral("Locks as soon as the app goes to the background");
-    case AppAutoLockInterval::oneMinute: return QStringLiteral("Locks after 1 minute in the background");
-    case AppAutoLockInterval::fiveMinutes: return QStringLiteral("Locks after 5 minutes in the background");
-    case AppAutoLockInterval::fifteenMinutes: return QStringLiteral("Locks after 15 minutes in the background");
-    case AppAutoLockInterval::thirtyMinutes: return QStringLiteral("Locks after 30 minutes in the background");
-    case AppAutoLockInterval::never: return QStringLiteral("Never locks in the background; Ctrl+L still locks");
-    }
-    return {};
-}
-
 } // namespace
 
 const QList<int>& SecuritySettingsScreen::autoLockChoices()
@@ -138,11 +121,6 @@ SecuritySettingsScreen::Watched SecuritySettingsScreen::watch(const WalletProvid
     w.lockOnBackground = wallet.lockOnBackground();
     w.shouldShowBackupReminder = wallet.shouldShowBackupReminder();
     w.vaultPersists = !wallet.isVaultInVolatileMode();
-    const AppLockService& lock = AppLockService::instance();
-    w.hasPin = lock.hasPin();
-    w.backgroundInterval = static_cast<int>(lock.autoLockInterval());
-    // What the switch shows: the PIN lock locks in the background unless told never to.
-    w.lockOnBackground = w.hasPin && lock.autoLockInterval() != AppAutoLockInterval::never;
     return w;
 }
 
@@ -168,8 +146,6 @@ SecuritySettingsScreen::SecuritySettingsScreen(WalletProvider& wallet, QWidget* 
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
 
     connect(m_wallet.data(), &WalletProvider::changed, this, &SecuritySettingsScreen::follow);
-    connect(&AppLockService::instance(), &AppLockService::changed, this, &SecuritySettingsScreen::follow);
-    AppLockService::instance().loadKnownState();
     follow();
 }
 
@@ -203,18 +179,11 @@ void SecuritySettingsScreen::rebuild()
         {switchRow(ShellGlyph::face, QStringLiteral("Biometric unlock"),
                    QStringLiteral("Biometrics unavailable on this platform \u2014 this setting is disabled by platform policy"),
                    w.biometricProtectionEnabled),
-         tapRow(ShellGlyph::key, QStringLiteral("App PIN"),
-                w.hasPin ? QStringLiteral("On \u00B7 tap to change or remove") : QStringLiteral("Not set \u00B7 nothing locks the app"),
-                shell_tab::chevron(),
-                [self] {
-                    if (self) self->managePin();
-                }),
          switchRow(ShellGlyph::lock, QStringLiteral("Lock on background"),
-                   w.hasPin ? backgroundText(static_cast<AppAutoLockInterval>(w.backgroundInterval)) : kNeedsPin,
+                   QStringLiteral("Auto-lock unavailable on this platform \u2014 this setting is disabled by platform policy"),
                    w.lockOnBackground),
          tapRow(ShellGlyph::history, QStringLiteral("Auto-lock timer"),
-                w.hasPin ? QStringLiteral("Lock after ") + QString::number(w.autoLockMinutes) + QStringLiteral(" minute(s)")
-                         : kNeedsPin,
+                QStringLiteral("Lock after ") + QString::number(w.autoLockMinutes) + QStringLiteral(" minute(s)"),
                 shell_tab::chevron(),
                 [self] {
                     if (self) self->pickAutoLock();
@@ -315,27 +284,6 @@ QCoro::Task<void> SecuritySettingsScreen::pickAutoLock()
     if (!chosen.isValid() || chosen.typeId() != QMetaType::Int || !wallet) co_return;
     auto storing = settings_blocks::runQuietly(wallet->setAutoLockMinutes(chosen.toInt()));
     co_await std::move(storing);
-}
-
-QCoro::Task<void> SecuritySettingsScreen::managePin()
-{
-    OverlayHost* host = OverlayHost::of(this);
-    if (!host || !m_wallet) co_return;
-    QPointer<SecuritySettingsScreen> self(this);
-    QPointer<WalletProvider> wallet = m_wallet;
-    auto* body = new PinSetupSheet([wallet]() -> QCoro::Task<bool> {
-        if (!wallet) co_return false;
-        auto asking = wallet->authenticateForSensitiveOperation(QStringLiteral("Authenticate to remove the app PIN"));
-        const bool ok = co_await std::move(asking);
-        co_return ok;
-    });
-    Overlay::Options options = Overlay::defaults(Overlay::Kind::sheet);
-    options.maxWidth = 560;
-    Overlay* sheet = host->showSheet(new BottomSheetCard(body), options);
-    auto closing = detail::CompletionAwaiter(sheet, &Overlay::completed);
-    const QVariant done = co_await std::move(closing);
-    if (!self || !done.isValid() || done.typeId() != QMetaType::QString) co_return;
-    WalletSnackBar::show(this, done.toString());
 }
 
 void SecuritySettingsScreen::showVaultSecurityInfo()

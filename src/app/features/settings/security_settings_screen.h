@@ -18,8 +18,7 @@ class WalletProvider;
 /// backup status. Keeps no state of its own; it redraws when one of the values it shows
 /// changes. Its opener wraps it in screen-capture protection.
 ///
-/// The application PIN is set, changed and removed here; the auto-lock minutes and the
-/// background lock act through it, and say so while no PIN is set.
+/// The auto-lock minutes are only recorded: the application's PIN lock is what locks.
 class SecuritySettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -37,8 +36,6 @@ public:
         bool lockOnBackground = false;
         bool shouldShowBackupReminder = false;
         bool vaultPersists = true;
-        bool hasPin = false;
-        int backgroundInterval = 2;
         bool operator==(const Watched&) const = default;
     };
     static Watched watch(const WalletProvider& wallet);
@@ -47,8 +44,6 @@ public:
 
     /// After device authentication, the minutes sheet; the chosen value is stored.
     QCoro::Task<void> pickAutoLock();
-    /// The sheet that sets, changes or removes the application PIN.
-    QCoro::Task<void> managePin();
     /// How the vault keeps the wallet's secrets.
     void showVaultSecurityInfo();
     int redraws() const { return m_redraws; }
