@@ -210,8 +210,8 @@ TEST(SolanaWalletServiceTest, ImportsBothKeyFormsToTheSameAccount)
     EXPECT_EQ(failureOf([&] { service.importFromPrivateKeyBase58(Base58Codec::encode(QByteArray(48, '\7'))); }),
               "Invalid Solana private key");
     EXPECT_EQ(failureOf([&] { service.importFromPrivateKeyBase58(QString()); }), "Invalid Solana private key");
-    EXPECT_EQ(failureOf([&] { service.importFromPrivateKeyBase58(u"0OIl"); }),
-              "Invalid input formatting for Base58 decoding.");
+    // Text that is not Base58 at all is a wrong key too, in the import's own words.
+    EXPECT_EQ(failureOf([&] { service.importFromPrivateKeyBase58(u"0OIl"); }), "Invalid Solana private key");
 }
 
 TEST(SolanaWalletServiceTest, SignsMessagesAsGiven)
