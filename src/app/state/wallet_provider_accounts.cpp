@@ -121,8 +121,10 @@ QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
     }
     QString normalized = HDWallet::normalizeMnemonic(phrase);
     wipeText(phrase);
-    co_await m_vault.storeMnemonic(utf8Secret(normalized));
+    SecretBytes stored = utf8Secret(normalized);
     wipeText(normalized);
+    auto storing = m_vault.storeMnemonic(std::move(stored));
+    co_await std::move(storing);
     co_await m_vault.clearPrivateKey();
     if (!self) co_return;
     endWatchOnlyMode();
