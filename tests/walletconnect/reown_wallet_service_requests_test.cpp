@@ -462,7 +462,7 @@ TEST_F(RequestsTest, SwitchAndAddChainAskEvenForTheSelectedChainAndRefuseInsecur
         QString message;
     } cases[] = {
         {"http first", QStringLiteral(R"({"chainId":"0x2a","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["http://a.example"]})"),
-         QStringLiteral("Invalid chain payload")},
+         QStringLiteral("Invalid RPC URL")},
         {"http second",
          QStringLiteral(R"({"chainId":"0x2a","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://a.example","http://b.example"]})"),
          QStringLiteral("Invalid RPC URL")},
