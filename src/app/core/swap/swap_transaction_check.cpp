@@ -193,7 +193,7 @@ BigInt reviewedMinimumAtomic(double minReceived, int decimals)
     const int shown = std::min(decimals, 6);
     // Cut to the printed digits: the review never promised more than it showed. The figure
     // came through a double, so a hair below it still counts as it.
-    const QString text = QString::number(std::floor(minReceived * std::pow(10.0, shown) * (1 - 1e-15)), 'f', 0);
+    const QString text = QString::number(std::floor(minReceived * std::pow(10.0, shown) * (1 - 1e-12)), 'f', 0);
     const std::optional<BigInt> units = parseBigIntDecimal(text);
     if (!units) return BigInt(0);
     return *units * pow10(decimals - shown);
