@@ -414,14 +414,14 @@ TEST_F(EthDispatcherTest, TypedDataForAnotherChainIsRefusedBeforeAnySheetAndTheD
     for (const QString chain : {QStringLiteral("137"), QStringLiteral(R"("0x89")")}) {
         clock->advance(10000);
         post(id, QStringLiteral("eth_signTypedData_v4"),
-             QStringLiteral(R"(["%1",%2])").arg(address, permitOn(QStringLiteral(R"({"name":"Permit2","version":"1","chainId":%1,"verifyingContract":"0x000000000022D473030F116dDEE9F6B43aC78BA3"})").arg(chain))));
+             QStringLiteral(R"(["%1",%2])").arg(address, permitOn(QStringLiteral(R"({"name":"Permit2","chainId":%1})").arg(chain))));
         EXPECT_EQ(error(id), std::make_pair(4901, QStringLiteral("Wrong network selected. Requested chainId 137")));
         EXPECT_TRUE(host->overlays().empty());
         ++id;
     }
     clock->advance(10000);
     post(id, QStringLiteral("eth_signTypedData_v3"),
-         QStringLiteral(R"(["%1",%2])").arg(address, permitOn(QStringLiteral(R"({"name":"P","version":"1","chainId":"ten","verifyingContract":"0x000000000022D473030F116dDEE9F6B43aC78BA3"})"))));
+         QStringLiteral(R"(["%1",%2])").arg(address, permitOn(QStringLiteral(R"({"name":"P","chainId":"ten"})"))));
     EXPECT_NE(error(id).first, 0);
     EXPECT_TRUE(host->overlays().empty());
 

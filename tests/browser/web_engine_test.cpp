@@ -315,9 +315,9 @@ TEST_F(WebEngineTest, OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheUsers)
     ASSERT_TRUE(waitFor(QStringLiteral("ready")));
     ASSERT_TRUE(spinUntil([&] { return server.requestsTo(QStringLiteral("/report")).size() == 1; }, 30000ms));
     clickMiddle();
-    // The engine may not even ask for it; when it does, it is never marked as the user's.
-    (void)spinUntil([&] { return !windows.isEmpty(); }, 3000ms);
-    for (const WebNavigationRequest& w : windows) EXPECT_FALSE(w.userGesture) << w.url.toString().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !windows.isEmpty(); }, 30000ms));
+    EXPECT_EQ(windows.first().url, QUrl(help));
+    EXPECT_FALSE(windows.first().userGesture);
     EXPECT_EQ(view->url(), QUrl(framed));
     EXPECT_TRUE(server.requestsTo(QStringLiteral("/help")).isEmpty());
 }

@@ -306,11 +306,9 @@ QCoro::Task<std::optional<WalletBridgeHandler::SolanaSigner>> WalletBridgeHandle
     QPointer<WalletProvider> wallet = m_screen ? m_screen->m_wallet.data() : nullptr;
     // A locked wallet gives no key to anyone, the vault's included: nothing is read until the
     // user unlocks, and a key read while the lock came is dropped.
-    // Without a wallet state object (a screen opened with an address alone) there is no lock.
-    const bool hadWallet = !wallet.isNull();
-    const auto locked = [&wallet, hadWallet] { return hadWallet && (!wallet || wallet->isLocked()); };
+    const auto locked = [&wallet] { return !wallet || wallet->isLocked(); };
     if (locked()) co_return std::nullopt;
-    const int accountIndex = wallet ? wallet->currentAccountIndex() : 0;
+    const int accountIndex = wallet->currentAccountIndex();
     std::optional<SolanaSigner> signer;
     try {
         auto loading = loadStoredNonEvmKey(ChainFamily::solana, NonEvmKeySource::vaultKey);
@@ -320,7 +318,7 @@ QCoro::Task<std::optional<WalletBridgeHandler::SolanaSigner>> WalletBridgeHandle
         signer.reset();
     }
     if (locked()) co_return std::nullopt;
-    if (!signer && wallet) {
+    if (!signer) {
         // A failure to read the phrase is not caught: it fails the request.
         auto reading = wallet->loadHdMnemonic();
         std::optional<SecretBytes> phrase = co_await std::move(reading);
@@ -334,7 +332,7 @@ QCoro::Task<std::optional<WalletBridgeHandler::SolanaSigner>> WalletBridgeHandle
             signer.reset();
         }
     }
-    if (!signer || locked() || (wallet && wallet->currentAccountIndex() != accountIndex)) co_return std::nullopt;
+    if (!signer || locked() || wallet->currentAccountIndex() != accountIndex) co_return std::nullopt;
     if (self && m_screen) m_screen->m_solanaAddress = signer->address;
     co_return signer;
 }
