@@ -1,17 +1,13 @@
 // One refresh of a 100-coin launchpad tab as the screen runs it: the tab's model takes the
-// new list (rows updated in place) and the list paints one window of rows; the live pulse
-// alone, which repaints only its badge; and the coin sheet of a hostile coin whose answer
-// carried a 1 MiB description and name, read as the service reads it. Goals: the refresh
-// under 8 ms, the pulse under 1 ms, the sheet built, laid out and painted within one frame
-// (16 ms).
+// new list (rows updated in place) and the list paints one window of rows; and the live
+// pulse alone, which repaints only its badge. Goals: the refresh under 8 ms, the pulse under
+// 1 ms.
 #include "features/discover/pumpfun_screen.h"
-#include "services/pumpfun_service.h"
 #include "ui_kit/theme.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
-#include <QJsonObject>
 #include <QListView>
 #include <QPainter>
 #include <array>
@@ -79,24 +75,7 @@ void BM_PulseAlone(benchmark::State& state)
     }
 }
 
-void BM_HostileCoinSheetOpens(benchmark::State& state)
-{
-    const QString huge(1 << 20, u'x');
-    const QJsonObject answer{{"mint", "HostileMint"}, {"name", huge}, {"symbol", huge}, {"description", huge},
-                             {"usd_market_cap", 12'000}, {"holder_count", 5}};
-    const PumpFunToken token = PumpFunToken::fromJson(answer);
-    for (auto _ : state) {
-        PumpFunTokenSheet sheet(token);
-        sheet.resize(560, 720);
-        sheet.show();
-        QImage target(sheet.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&target);
-        sheet.render(&painter);
-    }
-}
-
 BENCHMARK(BM_RefreshAndPaintWindow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostileCoinSheetOpens)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PulseAlone)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -12,8 +12,6 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
   libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev
-  # the local SQL database facility: Qt SQL (headers in qt6-base-dev) with its SQLite driver
-  libqt6sql6-sqlite
   # the font configuration the host program loads beside the window's construction
   libfontconfig-dev
   # cryptography, numbers, codecs

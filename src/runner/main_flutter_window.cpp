@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <algorithm>
 
 namespace corvane {
 
@@ -26,9 +25,8 @@ MainFlutterWindow::MainFlutterWindow(Engine& engine, std::unique_ptr<QSettings> 
 {
     setWindowTitle(QStringLiteral("Corvane"));
     setCentralWidget(engine.view());
-    const QScreen* home = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect available = home ? home->availableGeometry() : QRect(QPoint(0, 0), contentSize + decorationAllowance);
-    setMinimumSize(minimumFor(available));
+    setMinimumSize(minimumFrameSize);
+    resize(contentSize);
 
     m_settings->beginGroup(QString::fromLatin1(settingsGroup));
     const QRect saved = m_settings->value(kGeometryKey).toRect();
@@ -42,18 +40,16 @@ MainFlutterWindow::MainFlutterWindow(Engine& engine, std::unique_ptr<QSettings> 
     }
     m_restored = saved.isValid() && onScreen;
     if (m_restored) {
-        // The screen the frame was saved on may have become smaller since.
-        QRect onto = available;
-        for (const QScreen* s : QGuiApplication::screens()) {
-            if (s->availableGeometry().intersects(saved)) {
-                onto = s->availableGeometry();
-                break;
-            }
-        }
-        setGeometry(fittedFrame(QRect(saved.topLeft(), saved.size().expandedTo(minimumSize())), onto));
+        setGeometry(QRect(saved.topLeft(), saved.size().expandedTo(minimumFrameSize)));
         if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
     } else {
-        setGeometry(firstFrame(available));
+        resize(contentSize);
+        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            const QRect available = s->availableGeometry();
+            QRect frame(QPoint(0, 0), contentSize);
+            frame.moveCenter(available.center());
+            setGeometry(frame);
+        }
     }
 
     m_saveTimer.setSingleShot(true);
@@ -64,42 +60,6 @@ MainFlutterWindow::MainFlutterWindow(Engine& engine, std::unique_ptr<QSettings> 
 }
 
 MainFlutterWindow::~MainFlutterWindow() = default;
-
-namespace {
-
-/// Where the content may lie on a screen: its available area less the title bar above and the
-/// borders around.
-QRect contentArea(const QRect& available)
-{
-    const int border = MainFlutterWindow::decorationAllowance.width() / 2;
-    const int titleBar = MainFlutterWindow::decorationAllowance.height() - border;
-    const QRect area = available.adjusted(border, titleBar, -border, -border);
-    return area.isValid() ? area : QRect(available.topLeft(), QSize(1, 1));
-}
-
-} // namespace
-
-QSize MainFlutterWindow::minimumFor(const QRect& available)
-{
-    return minimumFrameSize.boundedTo(contentArea(available).size());
-}
-
-QRect MainFlutterWindow::firstFrame(const QRect& available)
-{
-    const QRect area = contentArea(available);
-    QRect frame(QPoint(0, 0), contentSize.boundedTo(area.size()));
-    frame.moveCenter(area.center());
-    return frame;
-}
-
-QRect MainFlutterWindow::fittedFrame(const QRect& saved, const QRect& available)
-{
-    const QRect area = contentArea(available);
-    QRect frame(saved.topLeft(), saved.size().boundedTo(area.size()).expandedTo(minimumFor(available)));
-    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
-    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
-    return frame;
-}
 
 void MainFlutterWindow::saveFrame()
 {

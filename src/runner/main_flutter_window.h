@@ -9,25 +9,15 @@ namespace corvane {
 
 class Engine;
 
-/// The program's main window: App's engine view as its content, at least 720 × 560, first
-/// 1100 × 780 and centred, both within the screen's available area (a small laptop screen
-/// leaves about 700 pixels of height, so the window never asks for more than the screen has). Its frame is kept in the runner's own settings (group
+/// The program's main window: App's engine view as its content, at least 720 × 720, first
+/// 1100 × 780 and centred. Its frame is kept in the runner's own settings (group
 /// "MainFlutterWindow"), apart from App's preferences, so clearing those never loses it; it
 /// is saved shortly after each move or resize and when the program quits.
 class MainFlutterWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr QSize minimumFrameSize{720, 560};
+    static constexpr QSize minimumFrameSize{720, 720};
     static constexpr QSize contentSize{1100, 780};
-    /// Room kept for the title bar and borders the window system adds around the content.
-    static constexpr QSize decorationAllowance{16, 40};
-
-    /// The smallest content size on a screen whose available area is `available`.
-    static QSize minimumFor(const QRect& available);
-    /// The first run's frame: the content size, shrunk to fit `available`, centred in it.
-    static QRect firstFrame(const QRect& available);
-    /// A restored frame brought inside `available`: shrunk to fit and moved onto it.
-    static QRect fittedFrame(const QRect& saved, const QRect& available);
     static constexpr const char* settingsGroup = "MainFlutterWindow";
 
     /// The runner's settings file (next to App's, under its own name).

@@ -49,18 +49,12 @@ protected:
         const QRect fieldBox(field->mapTo(host.get(), QPoint(0, 0)), field->size());
         EXPECT_TRUE(window.contains(fieldBox));
         EXPECT_GT(fieldBox.width(), 120);
-        // The way back to the wallet, beside the address.
-        QWidget* close = screen.findChild<QWidget*>(QStringLiteral("browserCloseButton"));
-        ASSERT_NE(close, nullptr);
-        ASSERT_TRUE(close->isVisibleTo(host.get()));
-        EXPECT_TRUE(window.contains(QRect(close->mapTo(host.get(), QPoint(0, 0)), close->size())));
     }
 };
 
 TEST_F(BrowserShellTest, DiscoverAndBridgeOpenTheBrowserOverTheGraphsWalletState)
 {
     makeFlowShell();
-    const int shellDepth = host->navigator()->depth();
     click(find(QStringLiteral("secondary_Bridge")));
     BrowserScreen* bridge = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (bridge = shownBrowser()) != nullptr; }));
@@ -91,9 +85,6 @@ TEST_F(BrowserShellTest, DiscoverAndBridgeOpenTheBrowserOverTheGraphsWalletState
         expectDrawn(*browser);
         savePicture(*host, QStringLiteral("browser_screen_%1").arg(width));
     }
-    // The toolbar's close control leaves the browser for the shell it was opened from.
-    click(find(QStringLiteral("browserCloseButton")));
-    EXPECT_TRUE(spinUntil([&] { return shownBrowser() == nullptr && host->navigator()->depth() == shellDepth; }));
 }
 
 /// Stands in for the WalletConnect state in the graph's slot.
@@ -126,7 +117,6 @@ TEST_F(BrowserShellTest, TheRegisteredBrowserFollowsTheGraphsWalletConnectStateT
         return sources;
     });
     makeFlowShell();
-    const int shellDepth = host->navigator()->depth();
     click(find(QStringLiteral("secondary_Bridge")));
     BrowserScreen* browser = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (browser = shownBrowser()) != nullptr; }));

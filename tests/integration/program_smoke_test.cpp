@@ -152,31 +152,4 @@ TEST_F(ProgramSmoke, OpensItsWindowTakesLinksFromBothLaunchesAndKeepsItsFrame)
     EXPECT_EQ(usedCodes(profile).size(), 2);
 }
 
-TEST(ProgramSmallScreen, TheFirstWindowFitsASmallScreen)
-{
-    if (!QFileInfo(programPath()).isExecutable()) GTEST_FAIL() << "no program at " << programPath().toStdString();
-    // A small laptop's screen: the window's usual 1100 x 780 would run past its edges.
-    const QRect screen(0, 0, 760, 640);
-    XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.start(30s, screen.size())) << xvfb.error().toStdString();
-    PrivateProfile profile;
-    ASSERT_TRUE(profile.isValid());
-    XClient x(xvfb.display());
-    ASSERT_TRUE(x.isConnected());
-    std::unique_ptr<QProcess> process = startProgram(profile, xvfb.display(), {}, true);
-    std::optional<quint32> window;
-    ASSERT_TRUE(waitUntil([&] {
-        if (process->state() == QProcess::NotRunning) return true;
-        window = x.viewableWindow(kTitle);
-        return window && isPainted(x.grab(*window));
-    }, 90s) && window) << "no painted window titled Corvane within 90 s";
-    const QRect frame = x.geometry(*window);
-    EXPECT_TRUE(screen.contains(frame)) << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height();
-    EXPECT_GE(frame.height(), 560) << "no smaller than it must";
-    if (!terminate(x, *window, *process)) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
-}
-
 } // namespace

@@ -35,7 +35,7 @@ XvfbServer::~XvfbServer()
     }
 }
 
-bool XvfbServer::start(std::chrono::milliseconds timeout, QSize screen)
+bool XvfbServer::start(std::chrono::milliseconds timeout)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -45,9 +45,7 @@ bool XvfbServer::start(std::chrono::milliseconds timeout, QSize screen)
     // Xvfb writes its display number to the descriptor once it accepts clients.
     m_process.setProgram(QStringLiteral("bash"));
     m_process.setArguments({QStringLiteral("-c"),
-                            QStringLiteral("exec Xvfb -displayfd 3 -screen 0 %1x%2x24 -nolisten tcp -br -noreset 3>\"$1\"")
-                                .arg(screen.width())
-                                .arg(screen.height()),
+                            QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -br -noreset 3>\"$1\""),
                             QStringLiteral("xvfb"), displayFile});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QProcess>
-#include <QSize>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -29,8 +28,7 @@ class XvfbServer {
 public:
     XvfbServer() = default;
     ~XvfbServer();
-    /// Starts the server with one screen of `screen` pixels.
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30), QSize screen = QSize(1600, 1000));
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// ":<n>"
     const QString& display() const { return m_display; }
     const QString& error() const { return m_error; }

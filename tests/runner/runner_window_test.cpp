@@ -19,8 +19,6 @@
 #include "platform/file_picker.h"
 #include "platform/connectivity.h"
 #include "platform/local_authentication.h"
-#include "platform/local_database.h"
-#include "utils/errors.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -28,8 +26,6 @@
 #include "platform/url_launcher.h"
 #include "support/coro.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,20 +58,17 @@ protected:
 
 TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestoreTheFrame)
 {
-    QRect chosen;
     {
         auto w = open();
         EXPECT_FALSE(w->restoredFrame());
-        const QRect available = w->screen()->availableGeometry();
-        EXPECT_EQ(w->geometry(), MainFlutterWindow::firstFrame(available));
-        EXPECT_TRUE(available.contains(w->geometry()));
+        EXPECT_EQ(w->size(), QSize(1100, 780));
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Corvane"));
+        const QRect available = w->screen()->availableGeometry();
+        EXPECT_LE((w->geometry().center() - available.center()).manhattanLength(), 2);
         EXPECT_EQ(w->centralWidget(), engine.view());
 
         // The user moves and resizes it; the frame is saved shortly after.
-        chosen = MainFlutterWindow::fittedFrame(QRect(available.topLeft() + QPoint(30, 50), QSize(730, 570)), available);
-        ASSERT_NE(chosen, w->geometry());
-        w->setGeometry(chosen);
+        w->setGeometry(QRect(40, 60, 900, 740));
         ASSERT_TRUE(spinUntil([&] { return settings()->contains(QStringLiteral("MainFlutterWindow/geometry")); }, 5s));
     }
     Engine second;
@@ -83,52 +76,18 @@ TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestore
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_TRUE(again.restoredFrame());
-    EXPECT_EQ(again.geometry(), chosen);
+    EXPECT_EQ(again.geometry(), QRect(40, 60, 900, 740));
 }
 
-TEST(RunnerWindowFrame, TheWindowFitsTheScreensAvailableAreaEvenASmallOne)
-{
-    struct Case {
-        QRect available;
-        QSize first;
-    };
-    // The content keeps 8 pixels of border at each side and 32 for the title bar above.
-    const QList<Case> cases{
-        {QRect(0, 0, 1920, 1080), QSize(1100, 780)},
-        {QRect(0, 0, 1366, 728), QSize(1100, 688)},
-        {QRect(0, 0, 760, 640), QSize(744, 600)},
-        {QRect(0, 24, 760, 616), QSize(744, 576)},
-        {QRect(1920, 0, 640, 480), QSize(624, 440)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.available.width());
-        const QRect first = MainFlutterWindow::firstFrame(c.available);
-        EXPECT_EQ(first.size(), c.first);
-        const QRect withTitleBar = first.adjusted(-8, -32, 8, 8);
-        EXPECT_TRUE(c.available.contains(withTitleBar));
-        const QSize minimum = MainFlutterWindow::minimumFor(c.available);
-        EXPECT_TRUE(minimum.width() <= first.width() && minimum.height() <= first.height());
-        EXPECT_EQ(minimum, QSize(720, 560).boundedTo(c.first));
-        // A frame saved on a bigger screen, or off its edge, comes back inside this one.
-        for (const QRect saved : {QRect(-300, -200, 1800, 1200), QRect(c.available.right() - 50, c.available.bottom() - 50, 800, 700)}) {
-            const QRect fitted = MainFlutterWindow::fittedFrame(saved, c.available);
-            EXPECT_TRUE(c.available.contains(fitted.adjusted(-8, -32, 8, 8))) << saved.x();
-            EXPECT_EQ(MainFlutterWindow::fittedFrame(fitted, c.available), fitted) << "a fitted frame stays where it is";
-        }
-    }
-}
-
-TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThanItsMinimum)
+TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720Square)
 {
     auto w = open();
-    const QSize minimum = MainFlutterWindow::minimumFor(w->screen()->availableGeometry());
-    EXPECT_EQ(w->minimumSize(), minimum);
-    EXPECT_EQ(minimum, QSize(720, 560).boundedTo(minimum));
+    EXPECT_EQ(w->minimumSize(), QSize(720, 720));
     for (const QSize asked : {QSize(400, 300), QSize(719, 900), QSize(1000, 100)}) {
         w->resize(asked);
         QCoreApplication::processEvents();
-        EXPECT_GE(w->width(), minimum.width()) << asked.width();
-        EXPECT_GE(w->height(), minimum.height()) << asked.height();
+        EXPECT_GE(w->width(), 720) << asked.width();
+        EXPECT_GE(w->height(), 720) << asked.height();
     }
 }
 
@@ -144,8 +103,7 @@ TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)
     Engine second;
     MainFlutterWindow again(second, settings());
     EXPECT_TRUE(again.restoredFrame());
-    // The frame as it was left, brought back inside the screen where it ran past an edge.
-    EXPECT_EQ(again.geometry(), MainFlutterWindow::fittedFrame(left, again.screen()->availableGeometry()));
+    EXPECT_EQ(again.geometry(), left);
 }
 
 TEST_F(RunnerWindowTest, TheDelegatePassesOnlyTheFirstUrlAndActivateBringsTheWindowBack)
@@ -202,7 +160,7 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
         QStringLiteral("backend_auth"), QStringLiteral("backend_core"), QStringLiteral("backend_crash_reporting"),
         QStringLiteral("backend_messaging"), QStringLiteral("backend_remote_config"), QStringLiteral("secure_store"),
         QStringLiteral("local_authentication"), QStringLiteral("package_info"), QStringLiteral("app_directories"),
-        QStringLiteral("share"), QStringLiteral("preferences"), QStringLiteral("sql_database"), QStringLiteral("url_launcher"),
+        QStringLiteral("share"), QStringLiteral("preferences"), QStringLiteral("url_launcher"),
         QStringLiteral("web_view"),
     };
     EXPECT_EQ(engine.plugins().registeredNames(), expected);
@@ -232,29 +190,8 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
     const std::optional<QString> temporary = directories->temporaryDirectory();
     ASSERT_TRUE(temporary);
     EXPECT_TRUE(QFileInfo(*temporary).isDir()) << temporary->toStdString();
-    // The local database keeps its files in the support directory and answers its statements.
-    const std::shared_ptr<LocalDatabase> database = LocalDatabase::current();
-    ASSERT_NE(database, nullptr);
-    EXPECT_TRUE(database->isAvailable());
-    database->execute(QStringLiteral("runner_probe"), QStringLiteral("CREATE TABLE IF NOT EXISTS t (k TEXT PRIMARY KEY, v INTEGER)"));
-    database->execute(QStringLiteral("runner_probe"), QStringLiteral("INSERT OR REPLACE INTO t VALUES (?, ?)"),
-                      {QStringLiteral("a"), 7});
-    const QList<QVariantMap> rows = database->execute(QStringLiteral("runner_probe"), QStringLiteral("SELECT k, v FROM t"));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].value(QStringLiteral("v")).toInt(), 7);
-    const std::optional<QString> support = directories->supportDirectory();
-    ASSERT_TRUE(support);
-    EXPECT_TRUE(QFileInfo::exists(QDir(*support).filePath(QStringLiteral("runner_probe.sqlite"))));
-    // A name that would reach outside its folder, and a statement that fails, are refused.
-    EXPECT_THROW(database->execute(QStringLiteral("../escape"), QStringLiteral("SELECT 1")), AppError);
-    EXPECT_THROW(database->execute(QStringLiteral("runner_probe"), QStringLiteral("INSERT INTO t VALUES ('a', 1)")), AppError);
-    EXPECT_EQ(database->execute(QStringLiteral("runner_probe"), QStringLiteral("SELECT v FROM t")).value(0).value(QStringLiteral("v")).toInt(),
-              7)
-        << "the failed statement changed nothing";
-    LocalDatabase::install(nullptr);
-    QFile::remove(QDir(*support).filePath(QStringLiteral("runner_probe.sqlite")));
-    // No web view yet.
-    EXPECT_FALSE(engine.plugins().hasPlugin(QStringLiteral("webview")));
+    // No SQL database and no web view yet.
+    for (const char* name : {"sql_database", "webview"}) EXPECT_FALSE(engine.plugins().hasPlugin(QString::fromLatin1(name)));
 
     PreferencesStore::install(nullptr);
     PackageInfoSource::install(nullptr);

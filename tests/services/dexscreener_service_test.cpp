@@ -132,7 +132,6 @@ TEST_F(DexScreenerServiceTest, AnswerShapesAndWhatIsKept)
         {"dexId a number", 200, R"({"pairs":[{"dexId":5}]})", 0, false},
         {"baseToken text", 200, R"({"pairs":[{"baseToken":"BONK"}]})", 0, false},
         {"count beyond 64 bits", 200, R"({"pairs":[{"txns":{"h24":{"buys":1e19}}}]})", 0, false},
-        {"negative count", 200, R"({"pairs":[{"txns":{"h24":{"sells":-1}}}]})", 0, false},
         {"not an object", 200, R"([1,2])", 0, false},
         {"not JSON", 200, "<html>", 0, false},
         {"server error", 500, R"({"pairs":[]})", 0, false},
@@ -145,22 +144,6 @@ TEST_F(DexScreenerServiceTest, AnswerShapesAndWhatIsKept)
         EXPECT_EQ(pairsOf(address).size(), c.pairs) << c.name;
         EXPECT_EQ(DexScreenerService::cachedCount(), c.cached ? 1 : 0) << c.name;
     }
-}
-
-TEST_F(DexScreenerServiceTest, OutsideNamesAreCappedWhereTheyAreRead)
-{
-    const QString longSymbol(5000, u'S');
-    const QString longName(100000, u'n');
-    const QJsonObject json{{"dexId", QString(300, u'd')},
-                           {"baseToken", QJsonObject{{"symbol", longSymbol}, {"name", longName}}},
-                           {"quoteToken", QJsonObject{{"symbol", QStringLiteral("USDC")}}}};
-    const DexPair pair = DexPair::fromJson(json);
-    EXPECT_EQ(pair.baseSymbol.size(), 64);
-    EXPECT_TRUE(pair.baseSymbol.endsWith(QChar(0x2026)));
-    ASSERT_TRUE(pair.baseName);
-    EXPECT_EQ(pair.baseName->size(), 64);
-    EXPECT_EQ(pair.dexId.size(), 64);
-    EXPECT_EQ(pair.quoteSymbol, QStringLiteral("USDC")) << "a short text stays whole";
 }
 
 TEST_F(DexScreenerServiceTest, RetriesOnceAfterARateLimit)

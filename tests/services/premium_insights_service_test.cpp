@@ -429,16 +429,6 @@ TEST_F(PremiumInsightsServiceTest, FeedThresholdsWithoutDailyVolumeAndSellSide)
     EXPECT_TRUE(feedOf({}).isEmpty());
 }
 
-TEST_F(PremiumInsightsServiceTest, TradeCountsNearTheTopOf64BitsStillReadAsTheirBias)
-{
-    // Their sum is beyond 64 bits: added as counts it turned negative and read as sell-side.
-    byAddress["0xethtoken"] = pairsAnswer({{.symbol = "ETH", .buys = 6'000'000'000'000'000'000, .sells = 4'000'000'000'000'000'000}});
-    const QList<WhaleActivityItem> items = feedOf({held("ETH", 300)});
-    ASSERT_EQ(idsOf(items), QStringList({"flow-bias-ETH"}));
-    EXPECT_EQ(items[0].title, QStringLiteral("ETH buy-side pressure detected"));
-    EXPECT_EQ(items[0].impact, WhaleActivityImpact::bullish);
-}
-
 TEST_F(PremiumInsightsServiceTest, CompactDollarTexts)
 {
     const QList<std::pair<double, QString>> cases{

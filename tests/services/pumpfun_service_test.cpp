@@ -79,28 +79,6 @@ TEST_F(PumpFunServiceTest, ReadsCoinsWithTheirDefaults)
     }
 }
 
-TEST_F(PumpFunServiceTest, OutsideTextsAreCappedWhereTheyAreRead)
-{
-    // A megabyte description took seconds to lay out in the coin sheet.
-    QJsonObject json{{"mint", "M3"}, {"name", QString(1000, u'N')}, {"symbol", QString(200, u'S')},
-                     {"description", QString(1 << 20, u'd')}};
-    PumpFunToken token = PumpFunToken::fromJson(json);
-    EXPECT_EQ(token.name.size(), 64);
-    EXPECT_EQ(token.symbol.size(), 64);
-    ASSERT_TRUE(token.description);
-    EXPECT_EQ(token.description->size(), 2000);
-    EXPECT_TRUE(token.description->endsWith(QChar(0x2026)));
-    // A cut never splits a character outside the basic plane.
-    QString emoji;
-    for (int i = 0; i < 40; ++i) emoji += QString::fromUtf8("\xF0\x9F\x90\xB6");
-    json.insert("name", emoji);
-    token = PumpFunToken::fromJson(json);
-    EXPECT_LE(token.name.size(), 64);
-    EXPECT_TRUE(token.name.at(token.name.size() - 2).isLowSurrogate());
-    json.insert("name", "Dog");
-    EXPECT_EQ(PumpFunToken::fromJson(json).name, QStringLiteral("Dog"));
-}
-
 TEST_F(PumpFunServiceTest, ProgressBadgesAndAges)
 {
     const qint64 now = clock->nowMs();

@@ -126,15 +126,6 @@ TEST_F(WhaleTrackerTest, AnyFailureOnTheWayEmptiesTheWholeScan)
     serveTransactions({{"first", big}});
     EXPECT_EQ(await(service.getSolanaWhaleActivity()).size(), 1);
 
-    // A block time no real block has (or one a 64-bit count cannot hold) is a lying node.
-    for (const double blockTime : {1e300, -5.0, 3e11}) {
-        QJsonObject lying = signature("first");
-        lying.insert("blockTime", blockTime);
-        serveSignatures({lying});
-        EXPECT_TRUE(await(service.getSolanaWhaleActivity()).isEmpty()) << blockTime;
-    }
-    serveSignatures({signature("first"), signature("second")});
-
     // A refused list, or a list that is no list, finds nothing.
     methods.insert(QStringLiteral("getSignaturesForAddress"), [](const QJsonArray&) {
         return ScriptedResponse::json("{}", 503);

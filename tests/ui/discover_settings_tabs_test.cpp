@@ -9,14 +9,10 @@
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/snack_bar_host.h"
 
-#include "features/settings/settings_screen.h"
-#include "features/settings/settings_screens_registration.h"
-#include "support/built_screen.h"
 #include "support/wallet_provider_prices_test_access.h"
 #include "ui/home_shell_fixture.h"
 
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QTest>
 
 namespace corvane::test {
@@ -364,11 +360,6 @@ TEST_F(TabsTest, SettingsRowsFollowWalletConnectAccountsAndTaxCountry)
     SettingsTab* tab = openSettings(sources);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(sectionTitles(tab, QStringLiteral("Wallet")).size(), 5);
-    QPointer<QWidget> walletsRow;
-    for (QWidget* row : shown(tab, QStringLiteral("settingsRow")))
-        if (row->accessibleName() == QLatin1String("Manage Wallets")) walletsRow = row;
-    ASSERT_FALSE(walletsRow.isNull());
-    const int builds = tab->buildCount();
     EXPECT_EQ(subtitleOf(tab, QStringLiteral("Connected DApps")), QStringLiteral("1 active session"));
     EXPECT_EQ(subtitleOf(tab, QStringLiteral("Manage Wallets")), QStringLiteral("1 wallet"));
     EXPECT_EQ(subtitleOf(tab, QStringLiteral("Tax Reports")), QStringLiteral("2025 · JP"));
@@ -391,52 +382,7 @@ TEST_F(TabsTest, SettingsRowsFollowWalletConnectAccountsAndTaxCountry)
               (QStringList{QStringLiteral("Manage Wallets"), QStringLiteral("Manage Tokens"), QStringLiteral("Add Token"),
                            QStringLiteral("Contacts")}));
     EXPECT_EQ(subtitleOf(tab, QStringLiteral("Manage Wallets")), QStringLiteral("2 wallets"));
-    // Brought up to date in place: the same rows, built once.
-    shell().rebuild();
-    spinFor(20ms);
-    EXPECT_FALSE(walletsRow.isNull());
-    EXPECT_TRUE(walletsRow && walletsRow->isVisible());
-    EXPECT_EQ(tab->buildCount(), builds);
     savePicture(*host, QStringLiteral("settings_no_walletconnect"));
-}
-
-TEST_F(TabsTest, TheInsightsCardOpensTheDashboardUnderABarWhoseBackControlLeavesIt)
-{
-    ScreenRegistry::instance().insightsScreen.registerScreen([] { return standIn(QStringLiteral("insightsStandIn")); });
-    DiscoverTab* tab = openDiscover();
-    ASSERT_NE(tab, nullptr);
-    click(shown(tab, QStringLiteral("discoverInsightsCard")).value(0));
-    ASSERT_TRUE(spinUntil([&] { return topRouteName() == QStringLiteral("InsightsScreen"); }));
-    const Route* top = host->navigator()->currentRoute();
-    const QLabel* dashboard = builtScreen<QLabel>(top);
-    ASSERT_NE(dashboard, nullptr);
-    EXPECT_EQ(dashboard->objectName(), QStringLiteral("insightsStandIn"));
-    spinFor(10ms);
-    QWidget* back = nullptr;
-    for (QWidget* w : shown(top->page(), QString()))
-        if (w->accessibleName() == QLatin1String("Back")) back = w;
-    ASSERT_NE(back, nullptr) << "a page over the bottom bar needs a way back";
-    const QRect drawnAt(back->mapTo(host.get(), QPoint()), back->size());
-    EXPECT_TRUE(host->rect().contains(drawnAt)) << "drawn inside the window";
-    EXPECT_TRUE(shown<QLabel>(top->page(), QString()).size() >= 2) << "the bar's title beside the dashboard";
-    click(back);
-    EXPECT_TRUE(spinUntil([&] { return host->navigator()->depth() == 1; }));
-}
-
-TEST_F(TabsTest, TheAllSettingsRowOpensTheSettingsHub)
-{
-    registerSettingsScreens(ScreenRegistry::instance(), *graph);
-    SettingsTab* tab = openSettings();
-    ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(sectionTitles(tab, QStringLiteral("More")), QStringList{SettingsTab::kAllSettings});
-    QWidget* row = nullptr;
-    for (QWidget* w : shown(tab, QStringLiteral("settingsRow")))
-        if (w->accessibleName() == SettingsTab::kAllSettings) row = w;
-    if (auto* scroll = tab->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))) scroll->ensureWidgetVisible(row);
-    click(row);
-    ASSERT_TRUE(spinUntil([&] { return topRouteName() == QStringLiteral("SettingsScreen"); }));
-    EXPECT_TRUE(spinUntil([&] { return builtScreen<SettingsScreen>(host->navigator()->currentRoute()) != nullptr; }))
-        << "the hub itself, not the fallback under its name";
 }
 
 TEST_F(TabsTest, DisabledSwitchesCallNothingAndTheCurrencyShows)

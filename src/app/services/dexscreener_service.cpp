@@ -9,9 +9,7 @@
 #include "utils/url_component.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroFuture>
 #include <QJsonArray>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <cmath>
@@ -112,8 +110,7 @@ QCoro::Task<QList<DexPair>> DexScreenerService::fetchPairs(QUrl url, int attempt
 
     QList<DexPair> pairs;
     try {
-        auto parsing = parseAnswerAside(response.body);
-        pairs = co_await std::move(parsing);
+        pairs = parseAnswer(response.body);
     } catch (const std::exception&) {
         co_return QList<DexPair>{};
     }
@@ -147,27 +144,5 @@ void DexScreenerService::setRequestTimeout(std::chrono::milliseconds timeout) { 
 qsizetype DexScreenerService::cachedCount() { return static_cast<qsizetype>(state().cache.size()); }
 
 void DexScreenerService::resetForTests() { state() = ServiceState{}; }
-
-QCoro::Task<QList<DexPair>> DexScreenerService::parseAnswerAside(QByteArray body)
-{
-    // An answer of megabytes takes tens of milliseconds to parse: a worker thread does it, so
-    // the screens keep drawing. A format failure comes back as its message and is raised here.
-    struct Parsed {
-        QList<DexPair> items;
-        std::optional<QString> failure;
-    };
-    QFuture<Parsed> parsing = QtConcurrent::run([body = std::move(body)] {
-        Parsed parsed;
-        try {
-            parsed.items = parseAnswer(body);
-        } catch (const FormatError& error) {
-            parsed.failure = error.message();
-        }
-        return parsed;
-    });
-    Parsed parsed = co_await std::move(parsing);
-    if (parsed.failure) throw FormatError(*parsed.failure);
-    co_return std::move(parsed.items);
-}
 
 } // namespace corvane

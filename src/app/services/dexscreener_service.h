@@ -83,8 +83,6 @@ public:
     /// elements that are no objects are skipped, at most kMaxPairs kept. Throws FormatError
     /// for a body that is no JSON object or a pair of the wrong shape.
     static QList<DexPair> parseAnswer(const QByteArray& body);
-    /// `parseAnswer` on a worker thread; throws its `FormatError` here.
-    static QCoro::Task<QList<DexPair>> parseAnswerAside(QByteArray body);
 
 private:
     static QCoro::Task<QList<DexPair>> fetchPairs(QUrl url, int attempt);

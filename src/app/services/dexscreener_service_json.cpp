@@ -2,7 +2,6 @@
 
 #include "core/price/price_json.h"
 #include "utils/errors.h"
-#include "utils/outside_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,15 +68,13 @@ DexPair DexPair::fromJson(const QJsonObject& json)
         pair.pairCreatedAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
     }
     pair.chainId = optionalText(json, QStringLiteral("chainId"));
-    pair.dexId = outside_text::capped(optionalText(json, QStringLiteral("dexId")).value_or(QString()), outside_text::kMaxNameLength);
+    pair.dexId = optionalText(json, QStringLiteral("dexId")).value_or(QString());
     pair.url = optionalText(json, QStringLiteral("url"));
     pair.pairAddress = optionalText(json, QStringLiteral("pairAddress"));
-    using outside_text::capped;
-    using outside_text::kMaxNameLength;
-    pair.baseSymbol = capped(optionalText(baseToken, QStringLiteral("symbol")).value_or(QString()), kMaxNameLength);
-    if (auto name = optionalText(baseToken, QStringLiteral("name"))) pair.baseName = capped(*name, kMaxNameLength);
+    pair.baseSymbol = optionalText(baseToken, QStringLiteral("symbol")).value_or(QString());
+    pair.baseName = optionalText(baseToken, QStringLiteral("name"));
     pair.baseAddress = optionalText(baseToken, QStringLiteral("address"));
-    if (auto symbol = optionalText(quoteToken, QStringLiteral("symbol"))) pair.quoteSymbol = capped(*symbol, kMaxNameLength);
+    pair.quoteSymbol = optionalText(quoteToken, QStringLiteral("symbol"));
     pair.quoteAddress = optionalText(quoteToken, QStringLiteral("address"));
     pair.priceNative = optionalText(json, QStringLiteral("priceNative"));
 
@@ -92,7 +89,6 @@ DexPair DexPair::fromJson(const QJsonObject& json)
 
     pair.buys24h = optionalInteger(txns24, QStringLiteral("buys")).value_or(0);
     pair.sells24h = optionalInteger(txns24, QStringLiteral("sells")).value_or(0);
-    if (pair.buys24h < 0 || pair.sells24h < 0) throw FormatError(QStringLiteral("DexPair: a trade count is negative"));
     return pair;
 }
 

@@ -8,9 +8,7 @@
 #include "services/launchpad_settings.h"
 
 #include <QHash>
-#include <QCoro/QCoroFuture>
 #include <QJsonArray>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
@@ -172,8 +170,7 @@ QCoro::Task<QList<PumpFunToken>> PumpFunService::fetchCoins(Query query)
             continue;
         }
         try {
-            auto parsing = parseAnswerAside(response.body);
-            QList<PumpFunToken> tokens = co_await std::move(parsing);
+            QList<PumpFunToken> tokens = parseAnswer(response.body);
             co_return tokens;
         } catch (const FormatError& error) {
             lastError = errorTextForm(error);
@@ -195,27 +192,5 @@ std::chrono::milliseconds PumpFunService::freshness() { return state().freshness
 void PumpFunService::setFreshness(std::chrono::milliseconds freshness) { state().freshness = freshness; }
 
 void PumpFunService::resetForTests() { state() = ServiceState{}; }
-
-QCoro::Task<QList<PumpFunToken>> PumpFunService::parseAnswerAside(QByteArray body)
-{
-    // An answer of megabytes takes tens of milliseconds to parse: a worker thread does it, so
-    // the screens keep drawing. A format failure comes back as its message and is raised here.
-    struct Parsed {
-        QList<PumpFunToken> items;
-        std::optional<QString> failure;
-    };
-    QFuture<Parsed> parsing = QtConcurrent::run([body = std::move(body)] {
-        Parsed parsed;
-        try {
-            parsed.items = parseAnswer(body);
-        } catch (const FormatError& error) {
-            parsed.failure = error.message();
-        }
-        return parsed;
-    });
-    Parsed parsed = co_await std::move(parsing);
-    if (parsed.failure) throw FormatError(*parsed.failure);
-    co_return std::move(parsed.items);
-}
 
 } // namespace corvane

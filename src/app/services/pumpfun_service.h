@@ -115,8 +115,6 @@ public:
     /// (others skipped), at most kMaxCoins kept. Throws FormatError for a body that is no
     /// JSON array or a coin of the wrong shape.
     static QList<PumpFunToken> parseAnswer(const QByteArray& body);
-    /// `parseAnswer` on a worker thread; throws its `FormatError` here.
-    static QCoro::Task<QList<PumpFunToken>> parseAnswerAside(QByteArray body);
 
 private:
     static QCoro::Task<QList<PumpFunToken>> cachedFetch(QString key, Query query, PostFilter postFilter);

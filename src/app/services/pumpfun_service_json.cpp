@@ -2,7 +2,6 @@
 #include "services/pumpfun_service.h"
 
 #include "platform/clock.h"
-#include "utils/outside_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,12 +99,9 @@ PumpFunToken PumpFunToken::fromJson(const QJsonObject& json)
 {
     PumpFunToken token;
     token.mint = optionalText(json, QStringLiteral("mint")).value_or(QString());
-    using outside_text::capped;
-    if (auto name = optionalText(json, QStringLiteral("name"))) token.name = capped(*name, outside_text::kMaxNameLength);
-    if (auto symbol = optionalText(json, QStringLiteral("symbol"))) token.symbol = capped(*symbol, outside_text::kMaxNameLength);
-    if (auto description = optionalText(json, QStringLiteral("description"))) {
-        token.description = capped(*description, outside_text::kMaxDescriptionLength);
-    }
+    if (auto name = optionalText(json, QStringLiteral("name"))) token.name = *name;
+    if (auto symbol = optionalText(json, QStringLiteral("symbol"))) token.symbol = *symbol;
+    token.description = optionalText(json, QStringLiteral("description"));
     token.imageUri = optionalText(json, QStringLiteral("image_uri"));
     token.createdTimestamp = optionalInteger(json, QStringLiteral("created_timestamp")).value_or(0);
     token.marketCap = optionalNumber(json, QStringLiteral("market_cap"));

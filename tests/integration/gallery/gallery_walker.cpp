@@ -10,8 +10,6 @@
 #include "support/drawn_layout_check.h"
 #include "ui_kit/failed_view_fallback.h"
 #include "ui_kit/navigation/navigator.h"
-#include "ui_kit/navigation/overlay.h"
-#include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 
 #include <QAbstractButton>
@@ -21,8 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QPointer>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScreen>
@@ -30,7 +26,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
 
 namespace corvane::gallery {
@@ -112,8 +107,6 @@ public:
         write(QStringLiteral("findings.txt"), m_findings);
         write(QStringLiteral("visited.txt"), m_visited);
         write(QStringLiteral("unavailable.txt"), m_unavailable);
-        write(QStringLiteral("noback.txt"), m_noBack);
-        write(QStringLiteral("unsettled.txt"), m_unsettled);
         write(QStringLiteral("done.txt"), {outcome});
         QCoreApplication::exit(0);
     }
@@ -146,45 +139,15 @@ private:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
 
-    /// Where every shown widget of the window lies: equal prints, equal layouts.
-    QByteArray layoutPrint() const
+    /// Lets queued layouts, deferred deletions and the repaint run out.
+    QCoro::Task<void> settle()
     {
-        QByteArray print;
-        if (!m_window) return print;
-        for (const QWidget* w : m_window->findChildren<QWidget*>()) {
-            if (!w->isVisible()) continue;
-            const QPoint at = w->mapTo(m_window, QPoint(0, 0));
-            print += QByteArray::number(at.x()) + ',' + QByteArray::number(at.y()) + ',' + QByteArray::number(w->width()) + ',' +
-                     QByteArray::number(w->height()) + ';';
-        }
-        return print;
-    }
-
-    /// Waits until the page has settled: the navigator's motion is over, deferred deletions and
-    /// layout requests have run, and the layout stayed the same over several turns (so a
-    /// provider's answer that re-laid it out has been taken in). A busy machine only makes
-    /// this take longer; a page that never settles is judged as it is after 8 s, and said so.
-    QCoro::Task<void> settle(QString page = {})
-    {
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray last;
-        int quietTurns = 0;
-        while (true) {
-            if (Navigator* n = navigator(); n && n->isTransitioning()) n->finishTransition();
+        for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            const QByteArray print = layoutPrint();
-            quietTurns = print == last ? quietTurns + 1 : 0;
-            last = print;
-            if (quietTurns >= 4) co_return;
-            if (clock.elapsed() > 8000) {
-                if (!page.isEmpty()) m_unsettled.append(page);
-                co_return;
-            }
             auto step = pause(40ms);
             co_await std::move(step);
         }
+        if (Navigator* n = navigator(); n && n->isTransitioning()) n->finishTransition();
     }
 
     /// The page as it is now at every window size: a picture each, and what is wrong with it.
@@ -196,9 +159,12 @@ private:
             m_window->resize(size);
             auto resized = until([this, size] { return m_window->size() == size; }, 3s);
             co_await std::move(resized);
-            const QString sizeName = QString::number(size.width()) + u'x' + QString::number(size.height());
-            auto quiet = settle(page + u' ' + sizeName);
+            auto quiet = settle();
             co_await std::move(quiet);
+            // A change that landed during the last pause (the connectivity notice, say) has its
+            // layout pass still queued; the window runs it before it paints, so the judge does too.
+            for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QString sizeName = QString::number(size.width()) + u'x' + QString::number(size.height());
             QImage picture;
             if (QScreen* screen = m_window->screen()) picture = screen->grabWindow(m_window->winId()).toImage();
             if (picture.isNull()) picture = m_window->grab().toImage();
@@ -219,95 +185,14 @@ private:
                qobject_cast<UnavailableScreenPage*>(page) || page->findChild<UnavailableScreenPage*>();
     }
 
-    /// A shown control under `root` that a user would take for `key`: its object name, its
-    /// accessible name, its tooltip or its text.
-    static QWidget* control(QWidget* root, const QString& key)
-    {
-        if (!root) return nullptr;
-        QList<QWidget*> candidates = root->findChildren<QWidget*>();
-        candidates.prepend(root);
-        for (QWidget* w : candidates) {
-            if (!shownIn(w, root) || !w->isEnabled()) continue;
-            const auto* button = qobject_cast<QAbstractButton*>(w);
-            if (w->objectName() == key || w->accessibleName() == key || w->toolTip() == key || (button && button->text() == key)) {
-                return w;
-            }
-        }
-        return nullptr;
-    }
-
-    QWidget* topPage() const
-    {
-        Navigator* n = navigator();
-        return n && n->currentRoute() ? n->currentRoute()->page() : nullptr;
-    }
-
-    /// Brings `w` into the view of the scroll areas around it, as a user scrolls to it.
-    static void scrollTo(QWidget* w)
-    {
-        for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
-            if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w, 0, 80);
-        }
-    }
-
-    /// The page's own way back, as a user looks for it: the browser's way to the wallet, a back
-    /// button, a close button.
-    QWidget* backControl() const
-    {
-        QWidget* page = topPage();
-        for (const QString& key : {QStringLiteral("Back to wallet"), QStringLiteral("Back"), QStringLiteral("Close")}) {
-            if (QWidget* w = control(page, key)) return w;
-        }
-        return nullptr;
-    }
-
-    /// Leaves the pages above `depth` the way a user does: by each page's back control (a page
-    /// with steps goes back a step at a time), else by Escape; a page without either is noted.
-    QCoro::Task<void> leaveTo(int depth)
-    {
-        Navigator* n = navigator();
-        for (int attempt = 0; n && n->depth() > depth && attempt < 8; ++attempt) {
-            const int before = n->depth();
-            const QString name = topName();
-            QWidget* back = backControl();
-            if (back) {
-                scrollTo(back);
-                tap(back);
-            } else {
-                if (!m_noBack.contains(name)) m_noBack.append(name);
-                QTest::keyClick(m_window, Qt::Key_Escape);
-            }
-            auto left = until([n, before] { return n->depth() < before && !n->isTransitioning(); }, 3s);
-            const bool gone = co_await std::move(left);
-            if (!gone && !back) break;
-        }
-        bool stuck = false;
-        while (n && n->depth() > depth) {
-            if (!stuck) m_unavailable.append(QStringLiteral("cannot leave ") + topName());
-            stuck = true;
-            if (!n->pop()) break;
-        }
-        auto back = until([n, depth] { return n->depth() <= depth && !n->isTransitioning(); }, 4s);
-        co_await std::move(back);
-        auto quiet = settle();
-        co_await std::move(quiet);
-    }
-
-    /// Taps `w`, pictures what it opened on the navigator, opens what that page leads to, and
-    /// goes back by the page's own back control.
+    /// Taps `w`, pictures what it opened on the navigator and goes back.
     QCoro::Task<void> openAndReturn(QWidget* w, QString page)
     {
         Navigator* n = navigator();
         if (!w || !n) co_return;
         const int depth = n->depth();
-        const QString before = topName();
-        const QPointer<QWidget> pageBefore = topPage();
-        scrollTo(w);
         tap(w);
-        // A page pushed, or one that took the place of this one.
-        auto opened = until([this, n, depth, before, pageBefore] {
-            return n->depth() > depth || topName() != before || topPage() != pageBefore.data();
-        }, 6s);
+        auto opened = until([n, depth] { return n->depth() > depth; }, 4s);
         const bool pushed = co_await std::move(opened);
         if (!pushed) {
             // A sheet, a dialog or a snack bar instead of a page.
@@ -320,53 +205,27 @@ private:
         }
         auto built = settle();
         co_await std::move(built);
-        const QString name = topName();
-        m_reached.insert(name);
+        m_reached.insert(topName());
         // Only a screen of this build counts: the others show the fallback by design.
         if (topIsFallback()) {
-            m_unavailable.append((m_registered.contains(name) ? QStringLiteral("screen ") : QStringLiteral("not built ")) + name +
-                                 QStringLiteral(" from ") + page);
+            m_unavailable.append((m_registered.contains(topName()) ? QStringLiteral("screen ") : QStringLiteral("not built ")) +
+                                 topName() + QStringLiteral(" from ") + page);
         }
-        auto pic = capture(page + QStringLiteral(" (") + name + u')');
+        auto pic = capture(page + QStringLiteral(" (") + topName() + u')');
         co_await std::move(pic);
         closeOverlays();
-        // What this page leads to, once per screen.
-        if (!m_expanded.contains(name)) {
-            m_expanded.insert(name);
-            for (const QString& key : nestedOpeners().value(name)) {
-                if (QWidget* next = control(topPage(), key)) {
-                    auto nested = openAndReturn(next, page + QStringLiteral(" > ") + key);
-                    co_await std::move(nested);
-                }
-            }
+        while (n->depth() > depth && n->pop()) {
         }
-        auto leaving = leaveTo(std::max(1, std::min(depth, n->depth() - 1)));
-        co_await std::move(leaving);
-    }
-
-    /// The controls of a page that lead to further screens: page route name to control keys.
-    static QHash<QString, QStringList> nestedOpeners()
-    {
-        return {
-            {QStringLiteral("AboutSettingsScreen"), {QStringLiteral("Open source licenses")}},
-            {QStringLiteral("InsightsScreen"),
-             {QStringLiteral("insightsHero"), QStringLiteral("signalsSeeAll"), QStringLiteral("whaleFlowTracker")}},
-            {QStringLiteral("TokenDetailScreen"), {QStringLiteral("Send"), QStringLiteral("Receive")}},
-            {QStringLiteral("BuyCryptoScreen"), {QStringLiteral("buyOpenTransak"), QStringLiteral("buySellAction")}},
-            {QStringLiteral("UnifiedSendWizardScreen"), {QStringLiteral("Scan QR code")}},
-        };
+        auto back = until([n, depth] { return n->depth() <= depth && !n->isTransitioning(); }, 4s);
+        co_await std::move(back);
+        auto quiet = settle();
+        co_await std::move(quiet);
     }
 
     void closeOverlays()
     {
-        // Escape closes a sheet or a dialog that lets itself be closed; with none open it would
-        // close the page, so it is pressed only while one is open.
-        OverlayHost* host = m_window ? m_window->findChild<OverlayHost*>() : nullptr;
-        for (int i = 0; host && i < 3; ++i) {
-            const std::vector<Overlay*> open = host->overlays();
-            if (std::none_of(open.begin(), open.end(), [](const Overlay* o) { return !o->isHidden() && !o->isClosing(); })) break;
-            QTest::keyClick(m_window, Qt::Key_Escape);
-        }
+        // Escape closes a sheet or a dialog that lets itself be closed.
+        for (int i = 0; i < 3; ++i) QTest::keyClick(m_window, Qt::Key_Escape);
     }
 
     QCoro::Task<void> walkAll()
@@ -406,16 +265,6 @@ private:
         auto chooserPic = capture(QStringLiteral("onboarding chooser"));
         co_await std::move(chooserPic);
 
-        // The create page, left again by its back control.
-        if (QWidget* create = shown(m_window, QStringLiteral("createWalletButton"))) {
-            auto created = openAndReturn(create, QStringLiteral("onboarding create"));
-            co_await std::move(created);
-            m_reached.insert(ScreenRegistry::instance().createWalletScreen.name());
-        }
-        auto backAtChooser = need([this] { return shown(m_window, QStringLiteral("importWalletButton")) != nullptr; },
-                                  QStringLiteral("the chooser again after the create page"));
-        co_await std::move(backAtChooser);
-
         tap(shown(m_window, QStringLiteral("importWalletButton")));
         auto importShown = need([this] { return shown<ImportWalletScreen>(m_window) != nullptr; }, QStringLiteral("the import screen"));
         co_await std::move(importShown);
@@ -441,14 +290,10 @@ private:
 
         auto tabs = walkTabs();
         co_await std::move(tabs);
-        auto homeActions = walkHomeActions();
-        co_await std::move(homeActions);
         auto discover = walkDiscover();
         co_await std::move(discover);
         auto settings = walkSettings();
         co_await std::move(settings);
-        auto hub = walkHub();
-        co_await std::move(hub);
         auto screens = walkRegistry();
         co_await std::move(screens);
     }
@@ -478,88 +323,8 @@ private:
             co_await std::move(built);
             auto pic = capture(QStringLiteral("tab ") + id);
             co_await std::move(pic);
-            noteShownScreens();
         }
         m_reached.insert(ScreenRegistry::instance().historyScreen.name());
-    }
-
-    /// The home screen's actions: the quick actions, the secondary tiles (the browser behind
-    /// Bridge and Earn) and the scan button.
-    QCoro::Task<void> walkHomeActions()
-    {
-        for (const QString& action : {QStringLiteral("action_Send"), QStringLiteral("action_Receive"), QStringLiteral("action_Swap"),
-                                      QStringLiteral("secondary_Bridge"), QStringLiteral("homeQrButton")}) {
-            auto select = selectTab(QStringLiteral("home"));
-            co_await std::move(select);
-            QWidget* w = shown(shell(), action);
-            if (!w) {
-                m_unavailable.append(QStringLiteral("no home action ") + action);
-                continue;
-            }
-            auto open = openAndReturn(w, QStringLiteral("home ") + action);
-            co_await std::move(open);
-            // The swap action changes to the swap tab instead of pushing a page.
-            if (shell() && shell()->activeTab() == QLatin1String("swap")) noteShownScreens();
-        }
-    }
-
-    /// The registry's screens shown inside the shell right now (a tab's own screen).
-    void noteShownScreens()
-    {
-        for (const Target& target : targets()) {
-            const QByteArray className = "corvane::" + target.name.toLatin1();
-            for (QWidget* w : allShown(m_window)) {
-                if (w->inherits(className.constData())) m_reached.insert(target.name);
-            }
-        }
-    }
-
-    /// The settings hub, from the Settings tab's "All Settings" row, and every row of it that
-    /// leads to a page (the two outside pages are left out: they open the system's browser).
-    QCoro::Task<void> walkHub()
-    {
-        auto select = selectTab(QStringLiteral("settings"));
-        co_await std::move(select);
-        Navigator* n = navigator();
-        const int depth = n ? n->depth() : 0;
-        QWidget* all = control(shell(), QStringLiteral("All Settings"));
-        if (!all) throw WalkStopped{QStringLiteral("no All Settings row on the Settings tab")};
-        scrollTo(all);
-        tap(all);
-        auto opened = need([this] { return topName() == ScreenRegistry::instance().settingsScreen.name() && !topIsFallback(); },
-                           QStringLiteral("the settings hub"), 10s);
-        co_await std::move(opened);
-        auto built = settle();
-        co_await std::move(built);
-        m_reached.insert(topName());
-        auto pic = capture(QStringLiteral("settings hub"));
-        co_await std::move(pic);
-        const QStringList outside{QStringLiteral("Privacy"), QStringLiteral("Terms")};
-        QStringList titles;
-        for (QAbstractButton* row : allShown<QAbstractButton>(topPage(), QStringLiteral("settingsRow"))) {
-            if (!outside.contains(row->accessibleName()) && !titles.contains(row->accessibleName())) titles.append(row->accessibleName());
-        }
-        for (const QString& title : titles) {
-            QAbstractButton* row = nullptr;
-            for (QAbstractButton* b : allShown<QAbstractButton>(topPage(), QStringLiteral("settingsRow"))) {
-                if (b->accessibleName() == title) row = b;
-            }
-            if (!row) continue;
-            auto open = openAndReturn(row, QStringLiteral("hub ") + title);
-            co_await std::move(open);
-            if (topName() != ScreenRegistry::instance().settingsScreen.name()) {
-                throw WalkStopped{QStringLiteral("the hub row ") + title + QStringLiteral(" did not lead back to the hub")};
-            }
-        }
-        // Escape leaves the hub like its back control.
-        QTest::keyClick(m_window, Qt::Key_Escape);
-        auto left = until([n, depth] { return n && n->depth() <= depth && !n->isTransitioning(); }, 4s);
-        const bool gone = co_await std::move(left);
-        if (!gone) {
-            m_unavailable.append(QStringLiteral("Escape did not leave the settings hub"));
-            auto leaving = leaveTo(depth);
-            co_await std::move(leaving);
-        }
     }
 
     QCoro::Task<void> walkDiscover()
@@ -750,13 +515,9 @@ private:
                 // The page then shows the fallback, which the walk reports.
             }
         }
-        // Screens no tap reaches in a fresh wallet: they open from a record that only outside
-        // data makes (a transaction, an NFT), pushed here as their openers push them.
-        const QSet<QString> directOnly{r.transactionDetailScreen.name(), r.nftDetailScreen.name()};
         for (const Target& target : all) {
             if (!target.registered) continue;
             if (m_reached.contains(target.name)) continue;
-            if (!directOnly.contains(target.name)) m_unavailable.append(QStringLiteral("never reached by taps ") + target.name);
             const int depth = n->depth();
             n->push(new WalletPageRoute(target.page, target.name));
             auto built = settle();
@@ -777,9 +538,6 @@ private:
             {r.homeShell.name(), r.homeShell.isRegistered()}, {r.onboardScreen.name(), r.onboardScreen.isRegistered()},
             {r.onboardingTourScreen.name(), r.onboardingTourScreen.isRegistered()},
             {r.importWalletScreen.name(), r.importWalletScreen.isRegistered()},
-            // Built by taps only: the browser and the embedded purchase page take arguments.
-            {r.browserScreen.name(), r.browserScreen.isRegistered()},
-            {r.onRampScreen.name(), r.onRampScreen.isRegistered()},
         };
         for (const auto& [name, registered] : started) {
             if (registered && !m_reached.contains(name)) m_unavailable.append(QStringLiteral("never reached ") + name);
@@ -796,9 +554,6 @@ private:
     QStringList m_unavailable;
     QSet<QString> m_reached;
     QSet<QString> m_registered;
-    QSet<QString> m_expanded;
-    QStringList m_noBack;
-    QStringList m_unsettled;
 };
 
 } // namespace

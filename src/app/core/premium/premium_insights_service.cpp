@@ -360,11 +360,10 @@ QCoro::Task<QList<WhaleActivityItem>> PremiumInsightsService::buildWhaleFeed(QLi
         const QString dex = pair.dexId.toUpper();
         const double baseline = baselineOf(pair);
         const double ratio = ratioOf(pair, baseline);
-        // Outside counts: summed as doubles, which hold any two 64-bit counts without overflow.
-        const double buys = static_cast<double>(pair.buys24h);
-        const double sells = static_cast<double>(pair.sells24h);
-        const double trades = buys + sells;
-        const double imbalance = trades > 0 ? (buys - sells) / trades : 0.0;
+        const qint64 buys = pair.buys24h;
+        const qint64 sells = pair.sells24h;
+        const qint64 trades = buys + sells;
+        const double imbalance = trades != 0 ? double(buys - sells) / double(trades) : 0.0;
 
         if (pair.volume1h > std::max(baseline * 1.8, 50'000.0)) {
             items.append(WhaleActivityItem{
@@ -382,8 +381,8 @@ QCoro::Task<QList<WhaleActivityItem>> PremiumInsightsService::buildWhaleFeed(QLi
         }
         if (trades > 9 && std::abs(imbalance) >= 0.18) {
             const bool buySide = imbalance > 0;
-            const QString b = QString::number(pair.buys24h);
-            const QString s = QString::number(pair.sells24h);
+            const QString b = QString::number(buys);
+            const QString s = QString::number(sells);
             items.append(WhaleActivityItem{
                 .id = QStringLiteral("flow-bias-") + symbol,
                 .title = symbol + (buySide ? QStringLiteral(" buy-side pressure detected") : QStringLiteral(" sell-side pressure detected")),
@@ -409,7 +408,7 @@ QCoro::Task<QList<WhaleActivityItem>> PremiumInsightsService::buildWhaleFeed(QLi
                 .title = symbol + QStringLiteral(" ") + (up ? QStringLiteral("trending up") : QStringLiteral("under pressure")) +
                          QStringLiteral(" ") + oneDecimal(std::abs(change)) + QStringLiteral("% today"),
                 .body = compactUsd(pair.volume24h) + QStringLiteral(" 24h volume on ") + dex + QStringLiteral(" · ") +
-                        QString::number(pair.buys24h) + QStringLiteral(" buys, ") + QString::number(pair.sells24h) + QStringLiteral(" sells"),
+                        QString::number(buys) + QStringLiteral(" buys, ") + QString::number(sells) + QStringLiteral(" sells"),
                 .symbol = symbol,
                 .valueLabel = compactUsd(pair.volume24h),
                 .impact = up ? WhaleActivityImpact::bullish : WhaleActivityImpact::bearish,

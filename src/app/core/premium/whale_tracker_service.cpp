@@ -19,9 +19,6 @@ namespace corvane {
 
 namespace {
 
-/// The latest block time believed, in seconds: the year 9999.
-constexpr double kLatestBlockTimeSeconds = 253402300799.0;
-
 /// A scan that cannot go on: its results so far are dropped.
 class ScanAborted : public std::runtime_error {
 public:
@@ -156,12 +153,7 @@ QCoro::Task<QList<WhaleActivity>> WhaleTrackerService::getSolanaWhaleActivity() 
             const QJsonValue blockTimeValue = entry.value(QStringLiteral("blockTime"));
             if (!blockTimeValue.isUndefined() && !blockTimeValue.isNull() && !blockTimeValue.isDouble())
                 throw ScanAborted("blockTime");
-            // Seconds since 1970; a value beyond any real block time (or one a cast cannot hold)
-            // is a lying node, not a time.
-            const double blockSeconds = blockTimeValue.toDouble(0);
-            if (!std::isfinite(blockSeconds) || blockSeconds < 0 || blockSeconds > kLatestBlockTimeSeconds)
-                throw ScanAborted("blockTime");
-            const auto blockTime = static_cast<qint64>(blockSeconds);
+            const auto blockTime = static_cast<qint64>(blockTimeValue.toDouble(0));
 
             auto fetching = call(QStringLiteral("getTransaction"),
                                  QJsonArray{signature, QJsonObject{{QStringLiteral("encoding"), QStringLiteral("json")},

@@ -141,16 +141,6 @@ void BrowserScreen::buildLayout()
 
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(6);
-    QPointer<BrowserScreen> self(this);
-    // The page's own back goes back in the page's history; this one leaves the browser.
-    auto* close = new IconButton(
-        [](QPainter& p, const QRectF& box, const QColor& color) { line_icons::arrowBack().paint(p, box, color); },
-        QStringLiteral("Back to wallet"), [self] {
-            if (self) self->closeToWallet();
-        },
-        bar);
-    close->setObjectName(QStringLiteral("browserCloseButton"));
-    fieldRow->addWidget(close);
     m_securityIcon = new QLabel(bar);
     m_securityIcon->setFixedSize(20, 20);
     fieldRow->addWidget(m_securityIcon);
@@ -160,6 +150,7 @@ void BrowserScreen::buildLayout()
     m_addressField->setObjectName(QStringLiteral("browserAddressField"));
     m_addressField->installEventFilter(this);
     fieldRow->addWidget(field, 1);
+    QPointer<BrowserScreen> self(this);
     auto* go = new IconButton(
         [](QPainter& p, const QRectF& box, const QColor& color) { line_icons::arrowForward().paint(p, box, color); },
         QStringLiteral("Go"), [self] {
@@ -540,14 +531,6 @@ void BrowserScreen::updateBar()
     else if (m_wcActive) m_securityIcon->setToolTip(QStringLiteral("WalletConnect session active"));
     else m_securityIcon->setToolTip(secure ? QStringLiteral("Secure") : QStringLiteral("Not secure"));
     updateToolbar();
-}
-
-void BrowserScreen::closeToWallet()
-{
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator) return;
-    Route* route = navigator->routeOf(this);
-    if (route && route->isCurrent()) navigator->pop();
 }
 
 void BrowserScreen::updateToolbar()

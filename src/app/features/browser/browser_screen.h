@@ -192,8 +192,6 @@ private:
     QCoro::Task<void> setPermissionFor(QString origin, bool allowed, QString permission, bool solana);
     /// The WalletConnect screen, after this turn, without waiting for it.
     void openWalletConnectScreen(std::optional<QString> link, bool autoConnect);
-    /// Leaves the browser for the page it was opened from (the close control of the toolbar).
-    void closeToWallet();
     void updateToolbar();
     void setStatusBarShown(bool shown);
     void installBackHandler();

@@ -5,7 +5,6 @@
 #include "features/redesign/corvane_redesign_shell.h"
 #include "features/redesign/home_format.h"
 #include "features/redesign/shell_tab_widgets.h"
-#include "screens/open_screen_under_app_bar.h"
 #include "screens/screen_registry.h"
 #include "services/launchpad_settings.h"
 #include "state/provider_graph.h"
@@ -168,7 +167,6 @@ const QStringList& segments()
 // ---- the tab --------------------------------------------------------------------------------
 
 const QString DiscoverTab::kUnableToOpenDapp = QStringLiteral("Unable to open this dApp link");
-const QString DiscoverTab::kInsightsPageTitle = QStringLiteral("AI Portfolio Insights");
 
 DiscoverTab::DiscoverTab(CorvaneRedesignShell& shell, QWidget* parent) : QWidget(parent), m_shell(&shell)
 {
@@ -683,10 +681,7 @@ void DiscoverTab::openInsights()
     playHaptic(HapticKind::mediumImpact);
     Navigator* navigator = Navigator::of(this);
     if (!navigator) return;
-    // The dashboard is also the shell's Insights tab, where it has no bar; pushed from here it
-    // covers the bottom bar, so its page gets the bar with the way back.
-    openScreenUnderAppBar(kInsightsPageTitle, &ScreenRegistry::instance().insightsScreen, QPointer<Navigator>(navigator),
-                          QPointer<QWidget>(m_shell.data()));
+    openScreen(ScreenRegistry::instance().insightsScreen, QPointer<Navigator>(navigator), QPointer<QWidget>(m_shell.data()));
 }
 
 void DiscoverTab::openFullDiscover()

@@ -61,8 +61,6 @@ class DiscoverTab : public QWidget {
     Q_OBJECT
 public:
     static const QString kUnableToOpenDapp;
-    /// The bar title of the insights dashboard opened from the Discover card.
-    static const QString kInsightsPageTitle;
 
     explicit DiscoverTab(CorvaneRedesignShell& shell, QWidget* parent = nullptr);
 

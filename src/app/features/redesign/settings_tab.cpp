@@ -29,11 +29,8 @@
 
 #include <QDate>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPixmapCache>
 #include <QScrollArea>
-#include <QSignalBlocker>
-#include <memory>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -87,7 +84,6 @@ QString sessionText(int count)
 
 } // namespace settings_tab
 
-const QString SettingsTab::kAllSettings = QStringLiteral("All Settings");
 const QString SettingsTab::kCacheCleared = QStringLiteral("Cache cleared successfully.");
 const QString SettingsTab::kRemoveTitle = QStringLiteral("Remove Wallet?");
 const QString SettingsTab::kRemoveText = QStringLiteral(
@@ -148,49 +144,9 @@ void SettingsTab::open(const Entry& entry, Args... args)
 void SettingsTab::rebuildContent()
 {
     if (!m_shell) return;
-    if (!m_content) buildContent();
-    // The widgets stay; only what they show follows the shell, the settings and the sources.
-    for (const std::function<void()>& update : m_updates) update();
-}
-
-namespace {
-
-/// The row of `section` titled `title` (its accessible name).
-QWidget* rowTitled(QWidget* section, const QString& title)
-{
-    for (QWidget* row : section->findChildren<QWidget*>(QStringLiteral("settingsRow"))) {
-        if (row->accessibleName() == title) return row;
-    }
-    return nullptr;
-}
-
-void setSubtitle(QWidget* row, const QString& text)
-{
-    if (!row) return;
-    if (auto* subtitle = row->findChild<QLabel*>(QStringLiteral("settingsRowSubtitle")); subtitle && subtitle->text() != text) {
-        subtitle->setText(text);
-    }
-}
-
-/// Shows or hides a row of a card together with the divider above it.
-void setRowShown(QWidget* row, bool shown)
-{
-    if (!row || !row->parentWidget() || !row->parentWidget()->layout()) return;
-    QLayout* list = row->parentWidget()->layout();
-    const int at = list->indexOf(row);
-    if (at > 0) {
-        if (QWidget* divider = list->itemAt(at - 1)->widget()) divider->setVisible(shown);
-    }
-    row->setVisible(shown);
-}
-
-} // namespace
-
-void SettingsTab::buildContent()
-{
     ++m_builds;
-    m_updates.clear();
     CorvaneRedesignShell& shell = *m_shell;
+    WalletProvider& wallet = shell.wallet();
     SettingsProvider& settings = shell.settings();
     const AppTheme& t = Theme::current();
     QPointer<SettingsTab> self(this);
@@ -223,18 +179,11 @@ void SettingsTab::buildContent()
         line->addWidget(new ShellPill(ShellGlyph::wallet, glyphLook));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* nameLabel = shell_tab::label(QString(), t.titleMedium.withWeight(700), QStringLiteral("settingsWalletName"));
-        texts->addWidget(nameLabel);
+        texts->addWidget(shell_tab::label(QStringLiteral("Wallet ") + QString::number(wallet.currentAccountIndex() + 1),
+                                          t.titleMedium.withWeight(700), QStringLiteral("settingsWalletName")));
+        const QString address = wallet.address() ? StringExtension::truncateMiddle(wallet.address()->toLower(), 6, 4) : QString();
         TextStyle mono = t.bodySmall.withColor(muted());
-        auto* addressLabel = shell_tab::label(QString(), mono, QStringLiteral("settingsWalletAddress"));
-        QPointer<QLabel> nameRef(nameLabel);
-        QPointer<QLabel> addressRef(addressLabel);
-        m_updates.append([this, nameRef, addressRef] {
-            if (!m_shell || !nameRef || !addressRef) return;
-            WalletProvider& w = m_shell->wallet();
-            nameRef->setText(QStringLiteral("Wallet ") + QString::number(w.currentAccountIndex() + 1));
-            addressRef->setText(w.address() ? StringExtension::truncateMiddle(w.address()->toLower(), 6, 4) : QString());
-        });
+        auto* addressLabel = shell_tab::label(address, mono, QStringLiteral("settingsWalletAddress"));
         QFont font = addressLabel->font();
         font.setFamily(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
@@ -251,75 +200,42 @@ void SettingsTab::buildContent()
     }
 
     // Command center.
-    {
-        // The card is built from its data; a new one takes its place only when the data changed.
-        auto* holder = new QWidget;
-        holder->setObjectName(QStringLiteral("settingsCommandCenter"));
-        auto* holderLayout = new QVBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(holder);
-        QPointer<QWidget> holderRef(holder);
-        auto last = std::make_shared<std::optional<CommandCenterData>>();
-        auto viewTaxReports = opener(&ScreenRegistry::taxReportsScreen);
-        m_updates.append([this, holderRef, last, viewTaxReports] {
-            if (!holderRef) return;
-            CommandCenterData insight = m_sources.commandCenter ? m_sources.commandCenter() : CommandCenterData{};
-            if (*last && **last == insight) return;
-            while (QLayoutItem* item = holderRef->layout()->takeAt(0)) {
-                if (QWidget* old = item->widget()) {
-                    old->hide();
-                    old->deleteLater();
-                }
-                delete item;
-            }
-            holderRef->layout()->addWidget(new CommandCenterCard(insight, viewTaxReports));
-            *last = std::move(insight);
-        });
-    }
+    const CommandCenterData insight = m_sources.commandCenter ? m_sources.commandCenter() : CommandCenterData{};
+    column->addWidget(new CommandCenterCard(insight, opener(&ScreenRegistry::taxReportsScreen)));
 
     // Preferences.
     column->addWidget(sectionHeader(QStringLiteral("Preferences")));
     {
-        QPointer<CorvaneRedesignShell> shellRef(&shell);
-        auto fiatCode = [shellRef] {
-            const QString currency = shellRef ? shellRef->wallet().fiatCurrency().trimmed().toUpper() : QString();
-            return currency.isEmpty() ? QStringLiteral("USD") : currency;
-        };
+        const QString currency = wallet.fiatCurrency().trimmed().toUpper();
+        const QString code = currency.isEmpty() ? QStringLiteral("USD") : currency;
+        const QString symbol = HomeFormat::fiatSymbol(code).trimmed();
         struct Pref {
             ShellGlyph glyph;
-            QString title;
-            std::function<QString()> subtitle;
-            /// Empty: a row without a switch.
-            std::function<bool()> value;
+            QString title, subtitle;
+            std::optional<bool> value;
             std::function<void(bool)> onChange;
         };
         QPointer<SettingsProvider> settingsRef(&settings);
-        auto fixed = [](QString text) { return [text] { return text; }; };
         const QList<Pref> prefs{
-            {ShellGlyph::contrast, QStringLiteral("Appearance"), fixed(QStringLiteral("Dark-only theme")), {}, {}},
-            {ShellGlyph::eye, QStringLiteral("Show Fiat Value"),
-             [settingsRef, fiatCode] { return settingsRef && settingsRef->showFiat() ? fiatCode() : QStringLiteral("Hidden"); },
-             [settingsRef] { return settingsRef && settingsRef->showFiat(); },
+            {ShellGlyph::contrast, QStringLiteral("Appearance"), QStringLiteral("Dark-only theme"), std::nullopt, {}},
+            {ShellGlyph::eye, QStringLiteral("Show Fiat Value"), settings.showFiat() ? code : QStringLiteral("Hidden"),
+             settings.showFiat(),
              [settingsRef](bool on) {
                  if (settingsRef) settingsRef->toggleShowFiat(on);
              }},
-            {ShellGlyph::face, QStringLiteral("Face ID / Biometrics"), fixed(QStringLiteral("Unavailable on this platform")),
-             [shellRef] { return shellRef && shellRef->wallet().biometricProtectionEnabled(); }, {}},
-            {ShellGlyph::lock, QStringLiteral("Lock on Background"), fixed(QStringLiteral("Unavailable on this platform")),
-             [shellRef] { return shellRef && shellRef->wallet().lockOnBackground(); }, {}},
+            {ShellGlyph::face, QStringLiteral("Face ID / Biometrics"), QStringLiteral("Unavailable on this platform"),
+             wallet.biometricProtectionEnabled(), {}},
+            {ShellGlyph::lock, QStringLiteral("Lock on Background"), QStringLiteral("Unavailable on this platform"),
+             wallet.lockOnBackground(), {}},
             {ShellGlyph::eyeOff, QStringLiteral("Hide Zero-Balance Tokens"),
-             [settingsRef, fiatCode] {
-                 return settingsRef && settingsRef->hideZeroBalance()
-                            ? QStringLiteral("Tokens under ") + HomeFormat::fiatSymbol(fiatCode()).trimmed() +
-                                  QStringLiteral("0.01 are hidden")
-                            : QStringLiteral("All tokens shown");
-             },
-             [settingsRef] { return settingsRef && settingsRef->hideZeroBalance(); },
+             settings.hideZeroBalance() ? QStringLiteral("Tokens under ") + symbol + QStringLiteral("0.01 are hidden")
+                                        : QStringLiteral("All tokens shown"),
+             settings.hideZeroBalance(),
              [settingsRef](bool on) {
                  if (settingsRef) settingsRef->setHideZeroBalance(on);
              }},
-            {ShellGlyph::face, QStringLiteral("Require Biometrics for Transactions"), fixed(QStringLiteral("Unavailable on this platform")),
-             [] { return false; }, {}},
+            {ShellGlyph::face, QStringLiteral("Require Biometrics for Transactions"), QStringLiteral("Unavailable on this platform"),
+             false, {}},
         };
         auto* card = new QWidget;
         auto* rows = new QVBoxLayout(card);
@@ -329,7 +245,7 @@ void SettingsTab::buildContent()
             const Pref& pref = prefs[i];
             WalletSwitch* toggle = nullptr;
             if (pref.value) {
-                toggle = new WalletSwitch(pref.value());
+                toggle = new WalletSwitch(*pref.value);
                 toggle->setObjectName(QStringLiteral("settingsSwitch"));
                 toggle->setAccessibleName(pref.title);
                 if (pref.onChange) {
@@ -338,94 +254,60 @@ void SettingsTab::buildContent()
                     toggle->setEnabled(false);
                 }
             }
-            auto* row = rowContent(pref.glyph, pref.title, pref.subtitle(), toggle);
+            auto* row = rowContent(pref.glyph, pref.title, pref.subtitle, toggle);
             row->setObjectName(QStringLiteral("settingsPrefRow"));
             row->setContentsMargins(14, 12, 14, 12);
             rows->addWidget(row);
             if (i + 1 < prefs.size()) rows->addWidget(shell_tab::divider());
-            QPointer<QWidget> rowRef(row);
-            QPointer<WalletSwitch> toggleRef(toggle);
-            m_updates.append([rowRef, toggleRef, subtitle = pref.subtitle, value = pref.value] {
-                if (!rowRef) return;
-                setSubtitle(rowRef, subtitle());
-                if (toggleRef && value && toggleRef->isChecked() != value()) {
-                    // The value came from the provider: telling it again would loop.
-                    const QSignalBlocker quiet(toggleRef.data());
-                    toggleRef->setChecked(value());
-                    toggleRef->update();
-                }
-            });
         }
         column->addWidget(shell_tab::card(card, {}, QMargins(0, 0, 0, 0)));
     }
 
-    // Sections. The rows whose subtitle follows the state are built with a placeholder and
-    // brought up to date below, like every later change.
+    // Sections.
+    const int taxYear = m_sources.selectedTaxYear ? m_sources.selectedTaxYear() : QDate::currentDate().year();
+    const QString taxCountry = m_sources.selectedTaxCountry ? m_sources.selectedTaxCountry() : QStringLiteral("US");
     using Row = std::tuple<ShellGlyph, QString, QString, std::function<void()>>;
-    const QString later = QStringLiteral(" ");
-    QWidget* premium = buildSection(
+    column->addWidget(buildSection(
         QStringLiteral("Premium"),
-        {Row{ShellGlyph::document, QStringLiteral("Tax Reports"), later, opener(&ScreenRegistry::taxReportsScreen)},
+        {Row{ShellGlyph::document, QStringLiteral("Tax Reports"),
+             QString::number(taxYear) + QStringLiteral(" · ") + settings_tab::taxCountryName(taxCountry),
+             opener(&ScreenRegistry::taxReportsScreen)},
          Row{ShellGlyph::bell, QStringLiteral("Notification Preferences"),
              QStringLiteral("Manage alerts and promotional announcements"),
-             opener(&ScreenRegistry::notificationPreferencesScreen)}});
-    column->addWidget(premium);
-    QWidget* security = buildSection(
+             opener(&ScreenRegistry::notificationPreferencesScreen)}}));
+    column->addWidget(buildSection(
         QStringLiteral("Security"),
         {Row{ShellGlyph::shield, QStringLiteral("Security Center"), QStringLiteral("Review protections"),
              opener(&ScreenRegistry::securityCenterScreen)},
-         Row{ShellGlyph::key, QStringLiteral("Recovery Phrase"), later, opener(&ScreenRegistry::backupRecoveryScreen)},
-         Row{ShellGlyph::lock, QStringLiteral("App Lock"), later, opener(&ScreenRegistry::securitySettingsScreen)}});
-    column->addWidget(security);
-    // Connected DApps is always built and shown only while WalletConnect is on.
-    const QList<Row> walletRows{
-        Row{ShellGlyph::wallet, QStringLiteral("Manage Wallets"), later, opener(&ScreenRegistry::walletsSettingsScreen)},
-        Row{ShellGlyph::coins, QStringLiteral("Manage Tokens"), later, opener(&ScreenRegistry::tokenManagementScreen, false)},
+         Row{ShellGlyph::key, QStringLiteral("Recovery Phrase"),
+             wallet.backupConfirmed() ? QStringLiteral("Backed up") : QStringLiteral("Backup required"),
+             opener(&ScreenRegistry::backupRecoveryScreen)},
+         Row{ShellGlyph::lock, QStringLiteral("App Lock"),
+             wallet.lockOnBackground() ? QStringLiteral("On background") : QStringLiteral("Manual"),
+             opener(&ScreenRegistry::securitySettingsScreen)}}));
+    QList<Row> walletRows{
+        Row{ShellGlyph::wallet, QStringLiteral("Manage Wallets"), settings_tab::walletCountText(wallet.accounts().size()),
+            opener(&ScreenRegistry::walletsSettingsScreen)},
+        Row{ShellGlyph::coins, QStringLiteral("Manage Tokens"),
+            QString::number(wallet.visibleTokenAssets().size()) + QStringLiteral(" tokens"),
+            opener(&ScreenRegistry::tokenManagementScreen, false)},
         Row{ShellGlyph::plus, QStringLiteral("Add Token"), QStringLiteral("Add by contract"),
             opener(&ScreenRegistry::tokenManagementScreen, true)},
         Row{ShellGlyph::person, QStringLiteral("Contacts"), QStringLiteral("Manage recipients"),
             opener(&ScreenRegistry::contactsScreen, false, std::optional<qint64>())},
-        Row{ShellGlyph::link, QStringLiteral("Connected DApps"), later,
-            opener(&ScreenRegistry::walletConnectScreen, std::optional<QString>(), false)},
     };
-    QWidget* walletSection = buildSection(QStringLiteral("Wallet"), walletRows);
-    column->addWidget(walletSection);
-    {
-        QPointer<QWidget> taxRow(rowTitled(premium, QStringLiteral("Tax Reports")));
-        QPointer<QWidget> phraseRow(rowTitled(security, QStringLiteral("Recovery Phrase")));
-        QPointer<QWidget> lockRow(rowTitled(security, QStringLiteral("App Lock")));
-        QPointer<QWidget> walletsRow(rowTitled(walletSection, QStringLiteral("Manage Wallets")));
-        QPointer<QWidget> tokensRow(rowTitled(walletSection, QStringLiteral("Manage Tokens")));
-        QPointer<QWidget> dappsRow(rowTitled(walletSection, QStringLiteral("Connected DApps")));
-        m_updates.append([this, taxRow, phraseRow, lockRow, walletsRow, tokensRow, dappsRow] {
-            if (!m_shell) return;
-            WalletProvider& w = m_shell->wallet();
-            const int taxYear = m_sources.selectedTaxYear ? m_sources.selectedTaxYear() : QDate::currentDate().year();
-            const QString taxCountry = m_sources.selectedTaxCountry ? m_sources.selectedTaxCountry() : QStringLiteral("US");
-            setSubtitle(taxRow, QString::number(taxYear) + QStringLiteral(" · ") + settings_tab::taxCountryName(taxCountry));
-            setSubtitle(phraseRow, w.backupConfirmed() ? QStringLiteral("Backed up") : QStringLiteral("Backup required"));
-            setSubtitle(lockRow, w.lockOnBackground() ? QStringLiteral("On background") : QStringLiteral("Manual"));
-            setSubtitle(walletsRow, settings_tab::walletCountText(w.accounts().size()));
-            setSubtitle(tokensRow, QString::number(w.visibleTokenAssets().size()) + QStringLiteral(" tokens"));
-            const bool walletConnect = m_shell->adminConfig().config().walletconnectEnabled;
-            setRowShown(dappsRow, walletConnect);
-            const int sessions = m_sources.walletConnectSessionCount ? m_sources.walletConnectSessionCount() : 0;
-            setSubtitle(dappsRow, settings_tab::sessionText(sessions));
-        });
+    if (shell.adminConfig().config().walletconnectEnabled) {
+        const int sessions = m_sources.walletConnectSessionCount ? m_sources.walletConnectSessionCount() : 0;
+        walletRows.append(Row{ShellGlyph::link, QStringLiteral("Connected DApps"), settings_tab::sessionText(sessions),
+                              opener(&ScreenRegistry::walletConnectScreen, std::optional<QString>(), false)});
     }
+    column->addWidget(buildSection(QStringLiteral("Wallet"), walletRows));
     column->addWidget(buildSection(
         QStringLiteral("Network"),
         {Row{ShellGlyph::bolt, QStringLiteral("Default Gas Speed"), QStringLiteral("Market"),
              opener(&ScreenRegistry::networksSettingsScreen)},
          Row{ShellGlyph::globe, QStringLiteral("RPC Endpoints"), QStringLiteral("Default"),
              opener(&ScreenRegistry::networksSettingsScreen)}}));
-
-    // The tab shows only the common settings; the hub behind this row leads to every other
-    // settings, backup and tool screen (about, support, backup and sync, alerts, chain wallets).
-    column->addWidget(buildSection(
-        QStringLiteral("More"),
-        {Row{ShellGlyph::settings, kAllSettings, QStringLiteral("About, support, backup, alerts and every tool"),
-             opener(&ScreenRegistry::settingsScreen)}}));
 
     // Storage.
     column->addWidget(sectionHeader(QStringLiteral("Storage")));
@@ -467,6 +349,10 @@ void SettingsTab::buildContent()
     column->addWidget(footer);
     column->addStretch(1);
 
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = content;
     m_holder->addWidget(content);
     content->show();

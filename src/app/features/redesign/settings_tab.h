@@ -44,8 +44,6 @@ QString sessionText(int count);
 class SettingsTab : public QWidget {
     Q_OBJECT
 public:
-    /// The row that opens the settings hub.
-    static const QString kAllSettings;
     static const QString kCacheCleared;
     static const QString kRemoveTitle;
     static const QString kRemoveText;
@@ -53,7 +51,7 @@ public:
     explicit SettingsTab(CorvaneRedesignShell& shell, SettingsTabSources sources = {}, QWidget* parent = nullptr);
 
     bool isRemovingWallet() const { return m_isRemovingWallet; }
-    /// How often the content was built: once; later changes update it in place.
+    /// How often the content was built.
     int buildCount() const { return m_builds; }
     /// Rebuilds at the next turn of the event loop (a source the tab cannot watch changed).
     void scheduleRebuild();
@@ -65,9 +63,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    /// Builds the widgets the first time, then brings what they show up to date.
     void rebuildContent();
-    void buildContent();
     QWidget* buildSection(const QString& title, const QList<std::tuple<ShellGlyph, QString, QString, std::function<void()>>>& rows);
     template <typename Entry, typename... Args>
     void open(const Entry& entry, Args... args);
@@ -80,8 +76,6 @@ private:
     bool m_queued = false;
     bool m_stale = false;
     int m_builds = 0;
-    /// One per widget whose text, value or visibility follows the state.
-    QList<std::function<void()>> m_updates;
 };
 
 } // namespace corvane

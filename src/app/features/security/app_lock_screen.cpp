@@ -3,7 +3,6 @@
 #include "features/security/app_lock_service.h"
 #include "platform/haptics.h"
 #include "ui_kit/components/styled_label.h"
-#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/pressable.h"
 #include "ui_kit/theme.h"
@@ -241,15 +240,7 @@ AppLockScreen::AppLockScreen(std::function<void()> onUnlocked, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("PIN lock"));
 
-    // Everything scrolls in a window shorter than the keypad page; the screen keeps the
-    // keyboard focus, so the area takes none.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new WalletScrollArea(this);
-    scroll->setObjectName(QStringLiteral("appLockScroll"));
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(0);
     column->addStretch(2);
@@ -332,8 +323,6 @@ AppLockScreen::AppLockScreen(std::function<void()> onUnlocked, QWidget* parent)
     m_devicePasswordButton = passwordButton;
     column->addWidget(passwordButton, 0, Qt::AlignHCenter);
     column->addStretch(2);
-    scroll->setContent(body);
-    outer->addWidget(scroll);
 
     m_shakeAnimation.setStartValue(0.0);
     m_shakeAnimation.setEndValue(1.0);

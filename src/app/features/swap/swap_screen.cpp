@@ -1015,9 +1015,8 @@ QWidget* SwapScreen::buildQuoteCard()
             const qreal a = i * M_PI / 3;
             p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r, c + QPointF(std::cos(a), std::sin(a)) * (r + box.width() * 0.12));
         }
-    }, QStringLiteral("Settings"), [this] { openSettingsHub(); }, body);
-    // The gear leads to every setting of the program; slippage has its own line below.
-    settings->setObjectName(QStringLiteral("swapSettingsButton"));
+    }, QStringLiteral("Slippage settings"), [this] { openSlippageSheet(); }, body);
+    settings->setObjectName(QStringLiteral("swapSlippageSettings"));
     header->addWidget(settings);
     column->addLayout(header);
 
@@ -1043,7 +1042,11 @@ QWidget* SwapScreen::buildQuoteCard()
     providerRow->addLayout(right);
     column->addLayout(providerRow);
 
-    m_indicative = new IndicativeBanner([this] { openSettingsHub(); }, body);
+    m_indicative = new IndicativeBanner([this] {
+        auto opening = openScreen(ScreenRegistry::instance().settingsScreen, QPointer<Navigator>(Navigator::of(this)),
+                                  QPointer<QWidget>(this));
+        Q_UNUSED(opening);
+    }, body);
     column->addWidget(m_indicative);
     m_impactChip = new ImpactChip(body);
     column->addWidget(m_impactChip, 0, Qt::AlignLeft);
@@ -1951,13 +1954,6 @@ void SwapScreen::openReviewSheet()
     const std::optional<double> fee = m_swap && m_swap->selectedQuote() ? std::optional<double>(m_swap->networkFeeUsd()) : std::nullopt;
     const double balance = approximateAtomicUnits(tokens.pay.balance, tokens.pay.decimals);
     AppZone::spawn(runReviewSheet(tokens.pay, tokens.receive, fee, balance));
-}
-
-void SwapScreen::openSettingsHub()
-{
-    auto opening = openScreen(ScreenRegistry::instance().settingsScreen, QPointer<Navigator>(Navigator::of(this)),
-                              QPointer<QWidget>(this));
-    Q_UNUSED(opening);
 }
 
 void SwapScreen::openSlippageSheet()

@@ -151,8 +151,6 @@ private:
     void flipDirection();
     void applyMax();
     void openReviewSheet();
-    /// Pushes the settings hub, from the gear and the estimated-rate banner alike.
-    void openSettingsHub();
     void openSlippageSheet();
 
     // The review, its approvals and the execution (swap_screen_review.cpp).
