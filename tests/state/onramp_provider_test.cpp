@@ -311,64 +311,6 @@ TEST_F(OnRampState, ACheckoutDuringAHeldRefreshIsStoredListedAndCheckedNext)
     EXPECT_TRUE(spinUntil([&] { return rpc->methods.contains(QStringLiteral("eth_getBalance")); }));
 }
 
-// "Clear" pressed while a status refresh waits on the chain: the refresh's answer is for an
-// order the user removed, and it stays removed.
-TEST_F(OnRampState, ClearWinsOverARunningStatusRefresh)
-{
-    OnRampOrderModel paid = storedOrder(QStringLiteral("paid"), agoUs(60));
-    paid.providerReference = kHash;
-    store({paid});
-    OnRampProvider& state = make();
-    rpc->hold = true;
-    rpc->result = [](const QString& method) -> QJsonValue {
-        if (method == u"eth_getTransactionReceipt") return QJsonObject{{"status", "0x1"}};
-        return QStringLiteral("0x0");
-    };
-    auto refreshing = state.refreshOrderStatuses(true);
-    ASSERT_TRUE(spinUntil([&] { return rpc->waiting() == 1; }));
-    await(state.clearOrders());
-    EXPECT_TRUE(state.orders().isEmpty());
-    rpc->release();
-    await(std::move(refreshing));
-    EXPECT_TRUE(state.orders().isEmpty());
-    EXPECT_TRUE(await(OnRampOrderService().loadOrders()).isEmpty()) << "the cleared order is not written back";
-    EXPECT_FALSE(state.isRefreshingStatuses());
-}
-
-// A stored list longer than the cap (an older build, an edited store) is read up to the cap.
-TEST_F(OnRampState, StoredOrdersAreReadUpToTheCap)
-{
-    QJsonArray stored;
-    for (int i = 0; i < OnRampOrderService::maxOrders + 15; ++i)
-        stored.append(storedOrder(QStringLiteral("order-%1").arg(i), agoUs(10 + i), OnRampOrderStatus::completed).toJson());
-    prefs->setString(QString::fromLatin1(OnRampOrderService::storageKey),
-                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-    const QList<OnRampOrderModel> orders = await(OnRampOrderService().loadOrders());
-    ASSERT_EQ(orders.size(), OnRampOrderService::maxOrders);
-    EXPECT_EQ(orders.first().id, QStringLiteral("order-0"));
-    EXPECT_EQ(orders.last().id, QStringLiteral("order-%1").arg(OnRampOrderService::maxOrders - 1));
-    OnRampProvider& state = make();
-    EXPECT_EQ(state.orders().size(), OnRampOrderService::maxOrders);
-}
-
-// A buy in a currency whose rate could not be read: no estimate can be made, and the text
-// says why and what to do, with the currency named.
-TEST_F(OnRampState, AMissingExchangeRateIsNamedNotBlamedOnTheProviders)
-{
-    OnRampProvider& state = make();
-    for (const char* fiat : {"EUR", "GBP", "JPY"}) {
-        SCOPED_TRACE(fiat);
-        await(state.loadQuotes(QStringLiteral("ETH"), 1, {}, QString::fromLatin1(fiat), QStringLiteral("US"), 100));
-        EXPECT_TRUE(state.quotes().isEmpty());
-        EXPECT_EQ(state.quoteError(), QStringLiteral("Exchange rate for ") + QString::fromLatin1(fiat) +
-                                          QStringLiteral(" unavailable \u2014 try again or use USD"));
-    }
-    // With the rate, the estimate comes.
-    await(state.loadQuotes(QStringLiteral("ETH"), 1, {}, QStringLiteral("EUR"), QStringLiteral("US"), 100, 0.9));
-    EXPECT_FALSE(state.quotes().isEmpty());
-    EXPECT_FALSE(state.quoteError().has_value());
-}
-
 TEST_F(OnRampState, TheRuntimePolicyNotifiesOnlyWhenItChangesSomething)
 {
     OnRampProvider& state = make();

@@ -111,24 +111,6 @@ TEST(SecurityCenterSnapshotTest, ScoresAndLabels)
              s.suspiciousAssetCount = 3;
          },
          61, "High Risk"},
-        // Unread allowances are a finding of their own: never "Excellent", and the label says
-        // what could not be checked.
-        {"unread allowances on an otherwise perfect wallet",
-         [](SecurityCenterSnapshot& s) { s.approvalsIncomplete = true; }, 11, "Approvals unchecked"},
-        {"unread allowances beside known findings",
-         [](SecurityCenterSnapshot& s) {
-             s.approvalsIncomplete = true;
-             s.autoLockMinutes = 6;
-         },
-         26, "Approvals unchecked"},
-        {"unread allowances with a high risk",
-         [](SecurityCenterSnapshot& s) {
-             s.approvalsIncomplete = true;
-             s.biometricsEnabled = false;
-             s.backupConfirmed = false;
-             s.autoLockMinutes = 6;
-         },
-         66, "High Risk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,9 +21,6 @@ const QString kBook = QStringLiteral("wallet.contacts.v1");
 const QString kTracked = QStringLiteral("wallet.tracked_tokens_by_chain");
 const QString kPassword = QStringLiteral("correct horse ");  // the trailing space is part of it
 
-/// An EVM address ending in `tail` (lower-case hex), valid as its chain's address.
-QString evm(const char* tail) { return QStringLiteral("0x") + QString::fromLatin1(tail).rightJustified(40, u'0'); }
-
 SecretBytes secret(const QString& text) { return SecretBytes(QByteArrayView(text.toUtf8())); }
 
 QByteArray evpKey(const QByteArray& password, const QByteArray& salt)
@@ -156,14 +153,14 @@ TEST_F(WalletBackupServiceTest, AnExportOpensWithOpenSslToTheExactPayloadAndAnOp
     EXPECT_GT(QByteArray::fromBase64(empty.toLatin1()).size(), 64);
 
     // And the other way: OpenSSL writes, the service restores (with spaces and a line break).
-    const QString made = evpBackup(payload(QJsonArray{contact(1, evm("aaa"), "Bob")},
-                                           QJsonArray{token(1, evm("bbb"), 8), token(1, evm("ccc"), QJsonValue::Null)}));
+    const QString made = evpBackup(payload(QJsonArray{contact(1, "0xAAA", "Bob")},
+                                           QJsonArray{token(1, "0xBBB", 8), token(1, "0xCCC", QJsonValue::Null)}));
     const BackupImportResult result = import(QStringLiteral("  ") + made + QStringLiteral("\n"));
     EXPECT_EQ(result, (BackupImportResult{true, 3, 1, 2, {}}));
     EXPECT_EQ(await(contacts.loadContacts()).value(0).label, QStringLiteral("Bob"));
-    EXPECT_EQ(tracked(1), (QStringList{evm("bbb"), evm("ccc")}));
-    EXPECT_EQ(await(cache.loadEntry(evm("bbb"), 1))->decimals, 8);
-    EXPECT_FALSE(await(cache.loadEntry(evm("ccc"), 1))) << "no metadata, nothing cached";
+    EXPECT_EQ(tracked(1), (QStringList{"0xBBB", "0xCCC"}));
+    EXPECT_EQ(await(cache.loadEntry("0xBBB", 1))->decimals, 8);
+    EXPECT_FALSE(await(cache.loadEntry("0xCCC", 1))) << "no metadata, nothing cached";
 
     // A round trip through the service itself.
     await(preferences.saveTrackedTokenAddresses({{1, {"0xToKeN", "0xtoken", " "}}, {101, {"MiNt", "mint"}}}));
@@ -178,20 +175,16 @@ TEST_F(WalletBackupServiceTest, AnExportOpensWithOpenSslToTheExactPayloadAndAnOp
 
 TEST_F(WalletBackupServiceTest, RestoreRulesOfContactsAndTokens)
 {
-    const QString upperA = evm("AAAA");
-    const QString lowerA = evm("aaaa");
-    const QString mintA = QStringLiteral("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v");
-    const QString mintB = QStringLiteral("EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1V");
-    await(preferences.saveTrackedTokenAddresses({{1, {upperA, evm("bbbb")}}}));
+    await(preferences.saveTrackedTokenAddresses({{1, {"0xAaaa", "0xBBBB"}}}));
     const QJsonArray book{
-        contact(1, evm("d0"), "First"), contact(1, evm("e0"), "Other"), contact(1, evm("D0"), "Second"),
-        QJsonObject{{"chainId", 1}, {"address", evm("f0")}},  // #4
-        QJsonValue(7),                                        // #5
+        contact(1, "0xDup", "First"), contact(1, "0xOther", "Other"), contact(1, "0xDUP", "Second"),
+        QJsonObject{{"chainId", 1}, {"address", "0xNoLabel"}},  // #4
+        QJsonValue(7),                                           // #5
     };
     const QJsonArray tokens{
-        token(1, lowerA, 36),  // EVM case duplicate of a tracked one: spelled as in the backup, in place
-        token(101, mintA, 37, "solana"),
-        token(101, mintB, -1, "solana"),  // Solana: case matters
+        token(1, "0xaaaa", 36),  // EVM case duplicate of a tracked one: spelled as in the backup, in place
+        token(101, "MintA", 37, "solana"),
+        token(101, "minta", -1, "solana"),  // Solana: case matters
         token(784, "0x2::sui::SUI", 9, ""),  // empty family on 784 is Sui
         token(QJsonValue::Null, "0xLegacy"),
         QJsonObject{{"chainId", 1}, {"address", "  "}},  // #6
@@ -210,15 +203,14 @@ TEST_F(WalletBackupServiceTest, RestoreRulesOfContactsAndTokens)
     ASSERT_EQ(stored.size(), 2);
     const QStringList labels{stored[0].label, stored[1].label};
     EXPECT_TRUE(labels.contains("Second")) << "the later duplicate wins";
-    EXPECT_EQ(result.skippedCount, 5);
-    EXPECT_EQ(tracked(1), (QStringList{lowerA, evm("bbbb")}));
-    EXPECT_EQ(tracked(101), (QStringList{mintA, mintB}));
+    EXPECT_EQ(tracked(1), (QStringList{"0xaaaa", "0xBBBB"}));
+    EXPECT_EQ(tracked(101), (QStringList{"MintA", "minta"}));
     EXPECT_EQ(tracked(784), QStringList{"0x2::sui::SUI"});
-    EXPECT_EQ(await(cache.loadEntry(lowerA, 1))->decimals, 36);
-    EXPECT_FALSE(await(cache.loadEntry(mintA, 101))) << "37 decimals are not metadata";
+    EXPECT_EQ(await(cache.loadEntry("0xaaaa", 1))->decimals, 36);
+    EXPECT_FALSE(await(cache.loadEntry("MintA", 101))) << "37 decimals are not metadata";
 
     // Only contacts; an array payload; a wrong password.
-    EXPECT_EQ(import(evpBackup(QJsonDocument(QJsonObject{{"contacts", QJsonArray{contact(5, evm("5"), "Five")}}}).toJson()))
+    EXPECT_EQ(import(evpBackup(QJsonDocument(QJsonObject{{"contacts", QJsonArray{contact(5, "0x5", "Five")}}}).toJson()))
                   .contactsImported,
               1);
     const QMap<QString, QString> before = snapshot();
@@ -279,53 +271,30 @@ TEST_F(WalletBackupServiceTest, HostileTextChangesNoStore)
     // Entries out of range are malformed one by one; a foreign icon scheme is dropped.
     const QString tooLong(257, u'x');
     const QJsonArray book{QJsonObject{{"chainId", 1e300}, {"address", "0xBig"}, {"label", "Big"}},
-                          contact(1, tooLong, "Long"), contact(1, evm("0c"), tooLong),
-                          contact(1, "javascript:alert(1)", "Script"), contact(101, evm("c1"), "EVM address on Solana"),
-                          contact(1, evm("c0"), "Fine")};
-    QJsonObject icon = token(1, evm("1c"), 6);
+                          contact(1, tooLong, "Long"), contact(1, "0xOk", tooLong)};
+    QJsonObject icon = token(1, "0xIcon", 6);
     icon.insert("iconUrl", "javascript:alert(1)");
-    QJsonObject file2 = token(1, evm("f1"), 6);
+    QJsonObject file2 = token(1, "0xFile", 6);
     file2.insert("iconUrl", "file:///etc/passwd");
-    QJsonObject plain = token(1, evm("b1"), 6);
-    plain.insert("iconUrl", "http://icons.example/t.png");  // fetched later, in the clear: dropped
     const QJsonArray tokens{token(1e300, "0xHuge"), token(1, "0xDec", 1e300), token(1, tooLong), icon, file2,
-                            token(1, "0xSym", 6, "evm", tooLong), plain, token(1, evm("5a")),
-                            // Not addresses of their chains: never tracked, never queried.
-                            token(1, "not-an-address"), token(1, "0xAbCdEf0000000000000000000000000000000001"),
-                            token(101, evm("5b"), 6, "solana"), token(784, "0x2::sui", 9, "sui")};
+                            token(1, "0xSym", 6, "evm", tooLong)};
     const BackupImportResult result = import(evpBackup(payload(book, tokens)));
     EXPECT_EQ(result.warnings,
               (QStringList{"Skipped malformed contact entry #1.", "Skipped malformed contact entry #2.",
-                           "Skipped malformed contact entry #3.", "Skipped contact entry #4 with an invalid address.",
-                           "Skipped contact entry #5 with an invalid address.", "Skipped malformed custom token entry #1.",
+                           "Skipped malformed contact entry #3.", "Skipped malformed custom token entry #1.",
                            "Skipped malformed custom token entry #2.", "Skipped malformed custom token entry #3.",
-                           "Skipped malformed custom token entry #6.",
-                           "Skipped custom token \"not-an-address\" with an invalid address.",
-                           "Skipped custom token \"0xAbCdEf0000000000000000000000000000000001\" with an invalid address.",
-                           "Skipped custom token \"" + evm("5b") + "\" with an invalid address.",
-                           "Skipped custom token \"0x2::sui\" with an invalid address."}));
-    EXPECT_EQ(result.skippedCount, 13);
-    EXPECT_EQ(result.contactsImported, 1);
-    EXPECT_EQ(result.customTokensImported, 4);
-    EXPECT_EQ(tracked(1), (QStringList{evm("1c"), evm("f1"), evm("b1"), evm("5a")}));
-    EXPECT_TRUE(tracked(101).isEmpty());
-    EXPECT_TRUE(tracked(784).isEmpty());
-    EXPECT_EQ(await(cache.loadEntry(evm("1c"), 1))->iconUrl, std::nullopt);
-    EXPECT_EQ(await(cache.loadEntry(evm("f1"), 1))->iconUrl, std::nullopt);
-    EXPECT_EQ(await(cache.loadEntry(evm("b1"), 1))->iconUrl, std::nullopt);
-    EXPECT_EQ(await(cache.loadEntry(evm("5a"), 1))->iconUrl, QStringLiteral("https://icons.example/t.png"));
-    QStringList addresses;
-    for (const WalletContactModel& c : await(contacts.loadContacts())) addresses.append(c.address);
-    EXPECT_FALSE(addresses.contains(QStringLiteral("javascript:alert(1)")));
-    EXPECT_TRUE(addresses.contains(evm("c0")));
+                           "Skipped malformed custom token entry #6."}));
+    EXPECT_EQ(result.customTokensImported, 2);
+    EXPECT_EQ(tracked(1), (QStringList{"0xIcon", "0xFile"}));
+    EXPECT_EQ(await(cache.loadEntry("0xIcon", 1))->iconUrl, std::nullopt);
+    EXPECT_EQ(await(cache.loadEntry("0xFile", 1))->iconUrl, std::nullopt);
 }
 
 TEST_F(WalletBackupServiceTest, TrustedMarksAreKeptOnlyWhenTheUserSaysSo)
 {
-    const QString stored = evm("5"), a = evm("a"), b = evm("b");
-    await(contacts.upsertContact(stored, 1, "Stored", false, true));
-    const QString text = evpBackup(payload(QJsonArray{contact(1, a, "A", true), contact(1, b, "B", true),
-                                                      contact(1, stored, "Stored", false)}));
+    await(contacts.upsertContact("0xStored", 1, "Stored", false, true));
+    const QString text = evpBackup(payload(QJsonArray{contact(1, "0xA", "A", true), contact(1, "0xB", "B", true),
+                                                      contact(1, "0xStored", "Stored", false)}));
     auto trustOf = [this](const QString& address) {
         for (const WalletContactModel& c : await(contacts.loadContacts()))
             if (c.address == address) return c.isTrusted;
@@ -342,25 +311,25 @@ TEST_F(WalletBackupServiceTest, TrustedMarksAreKeptOnlyWhenTheUserSaysSo)
     const BackupImportResult untrusted = import(text, kPassword, answer(false));
     EXPECT_EQ(asked, QList<int>{2});
     EXPECT_EQ(untrusted.warnings, (QStringList{"Imported contact #1 as untrusted.", "Imported contact #2 as untrusted."}));
-    EXPECT_FALSE(trustOf(a));
-    EXPECT_FALSE(trustOf(b));
-    EXPECT_TRUE(trustOf(stored)) << "an import never lowers a mark the user set";
+    EXPECT_FALSE(trustOf("0xA"));
+    EXPECT_FALSE(trustOf("0xB"));
+    EXPECT_TRUE(trustOf("0xStored")) << "an import never lowers a mark the user set";
 
     const BackupImportResult kept = import(text, kPassword, answer(true));
     EXPECT_EQ(asked, (QList<int>{2, 2}));
     EXPECT_TRUE(kept.warnings.isEmpty());
-    EXPECT_TRUE(trustOf(a));
-    EXPECT_TRUE(trustOf(b));
+    EXPECT_TRUE(trustOf("0xA"));
+    EXPECT_TRUE(trustOf("0xB"));
 
     // Without anyone to ask, marks are dropped.
-    await(contacts.setTrusted(a, 1, false));
+    await(contacts.setTrusted("0xA", 1, false));
     EXPECT_EQ(import(text).warnings.size(), 2);
-    EXPECT_FALSE(trustOf(a));
+    EXPECT_FALSE(trustOf("0xA"));
 }
 
 TEST_F(WalletBackupServiceTest, StoreFailuresFollowTheirRules)
 {
-    const QString text = evpBackup(payload(QJsonArray{contact(1, evm("a"), "A")}, QJsonArray{token(1, evm("7"), 6)}));
+    const QString text = evpBackup(payload(QJsonArray{contact(1, "0xA", "A")}, QJsonArray{token(1, "0xT", 6)}));
     prefs->failingKeys = {kBook};
     const BackupImportResult result = import(text);
     EXPECT_TRUE(result.success);
@@ -370,7 +339,7 @@ TEST_F(WalletBackupServiceTest, StoreFailuresFollowTheirRules)
 
     prefs->failingKeys = {kTracked};
     EXPECT_THROW(import(text), std::exception);
-    EXPECT_TRUE(await(cache.loadEntry(evm("7"), 1))) << "metadata stored before the failure stays";
+    EXPECT_TRUE(await(cache.loadEntry("0xT", 1))) << "metadata stored before the failure stays";
 }
 
 TEST_F(WalletBackupServiceTest, TheTrackedMapHasOneWriter)
@@ -400,86 +369,6 @@ TEST_F(WalletBackupServiceTest, TheTrackedMapHasOneWriter)
                  })),
                  std::runtime_error);
     EXPECT_EQ(snapshot(), before) << "a change that declines or throws writes nothing";
-}
-
-// What the export writes, the import restores whole: the export refuses, before any work, a
-// backup over the limits the import enforces.
-TEST_F(WalletBackupServiceTest, TheExportRefusesWhatTheImportWouldRefuseAndRestoresWholeAtTheLimits)
-{
-    const auto contactsOf = [](int count, const QString& label) {
-        QList<WalletContactModel> list;
-        list.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            WalletContactModel c;
-            c.chainId = 1;
-            c.address = QStringLiteral("0x") + QString::number(i + 1, 16).rightJustified(40, u'0');
-            c.label = label;
-            c.createdAt = c.updatedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-            list.append(c);
-        }
-        return list;
-    };
-    const auto refusalOf = [this](QList<WalletContactModel> book, QList<BackupCustomTokenEntry> tokens) -> QString {
-        try {
-            await(service.exportBackup(std::move(book), std::move(tokens), secret(kPassword)));
-        } catch (const BackupRefusedError& refused) {
-            return refused.message();
-        }
-        return {};
-    };
-
-    // 10,000 contacts: written and restored, every one.
-    const QList<WalletContactModel> full = contactsOf(WalletBackupService::kMaxEntries, QStringLiteral("Friend"));
-    const QString text = await(service.exportBackup(full, {}, secret(kPassword)));
-    const BackupImportResult restored = import(text);
-    EXPECT_TRUE(restored.success);
-    EXPECT_EQ(restored.contactsImported, WalletBackupService::kMaxEntries);
-    EXPECT_TRUE(restored.warnings.isEmpty()) << restored.warnings.value(0).toStdString();
-
-    // One more is refused with a message that says why, and nothing is encrypted.
-    EXPECT_EQ(refusalOf(contactsOf(WalletBackupService::kMaxEntries + 1, QStringLiteral("Friend")), {}),
-              QStringLiteral("Too many contacts to back up: 10,001 (a backup holds at most 10,000)."));
-    QList<BackupCustomTokenEntry> tokens;
-    for (int i = 0; i <= WalletBackupService::kMaxEntries; ++i)
-        tokens.append({.chainId = 1, .chainFamily = QStringLiteral("evm"), .address = evm("1")});
-    EXPECT_EQ(refusalOf({}, tokens), QStringLiteral("Too many custom tokens to back up: 10,001 (a backup holds at most 10,000)."));
-    EXPECT_EQ(refusalOf(contactsOf(1, QString(WalletBackupService::kMaxFieldLength + 1, u'x')), {}),
-              QStringLiteral("Contact 1 has a name or address over 256 characters; shorten it to back up."));
-
-    // 256-character labels: the most contacts whose text fits the restore's 4 MiB is written
-    // and restored whole; one more is refused at export, not at the restore.
-    const QString longLabel(WalletBackupService::kMaxFieldLength, u'L');
-    int low = 1;
-    int high = WalletBackupService::kMaxEntries;
-    const QList<WalletContactModel> many = contactsOf(high, longLabel);
-    while (low < high) {
-        const int middle = (low + high + 1) / 2;
-        if (WalletBackupService::exportRefusal(many.mid(0, middle), {})) high = middle - 1;
-        else low = middle;
-    }
-    ASSERT_LT(low, WalletBackupService::kMaxEntries) << "the text limit binds before the count";
-    const QString largest = await(service.exportBackup(many.mid(0, low), {}, secret(kPassword)));
-    EXPECT_LE(largest.size(), WalletBackupService::kMaxBackupTextLength);
-    EXPECT_GT(largest.size(), WalletBackupService::kMaxBackupTextLength - 1024) << "near the limit";
-    const BackupImportResult near = import(largest);
-    EXPECT_TRUE(near.success) << near.warnings.value(0).toStdString();
-    EXPECT_EQ(near.contactsImported, low);
-    EXPECT_EQ(near.skippedCount, 0);
-    EXPECT_TRUE(refusalOf(many.mid(0, low + 1), {}).startsWith(QStringLiteral("This backup would be over 4 MiB")));
-}
-
-// The screen that owns the service may close while the password is being worked: the restore
-// finishes on its own copies.
-TEST_F(WalletBackupServiceTest, AnImportOutlivesItsService)
-{
-    auto owner = std::make_unique<WalletBackupService>();
-    const QString text = evpBackup(payload(QJsonArray{contact(1, evm("a"), "A")}, QJsonArray{token(1, evm("7"), 6)}));
-    auto importing = owner->importBackup(text, secret(kPassword));
-    owner.reset();
-    const BackupImportResult result = await(std::move(importing));
-    EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.contactsImported, 1);
-    EXPECT_EQ(tracked(1), QStringList{evm("7")});
 }
 
 } // namespace

@@ -207,7 +207,7 @@ TEST_F(BackupScreensTest, TheProgramsRowsOpenBothScreens)
 TEST_F(BackupScreensTest, ExportChecksThePasswordAndSavesTheFileItShares)
 {
     ContactsRepositoryImpl contacts;
-    await(contacts.upsertContact(QStringLiteral("0x0000000000000000000000000000000000000aaa"), 1, QStringLiteral("Alice")));
+    await(contacts.upsertContact(QStringLiteral("0xAAA"), 1, QStringLiteral("Alice")));
     open<BackupSyncScreen>();
     pictures(QStringLiteral("backup_sync"));
     click(find(QStringLiteral("backupExportButton")));
@@ -266,8 +266,8 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     ASSERT_TRUE(waitNotice(QStringLiteral("Invalid backup file. The data may be corrupt.")));
     EXPECT_EQ(dialog(), nullptr) << "no password is asked for";
 
-    const QString good = backupOf({contactJson("0x0000000000000000000000000000000000000001", "One"), contactJson("0x0000000000000000000000000000000000000002", "Two"), contactJson("0x0000000000000000000000000000000000000003", "Three")},
-                                  {tokenJson("0x00000000000000000000000000000000000000f1"), tokenJson("0x00000000000000000000000000000000000000f2")}, QStringLiteral("password1"));
+    const QString good = backupOf({contactJson("0x1", "One"), contactJson("0x2", "Two"), contactJson("0x3", "Three")},
+                                  {tokenJson("0xT1"), tokenJson("0xT2")}, QStringLiteral("password1"));
     importText(good, QStringLiteral("wrong-password"));
     ASSERT_TRUE(waitNotice(WalletBackupService::kDecryptionFailedMessage));
     importText(QStringLiteral(" ") + good + QStringLiteral("\n"), QStringLiteral("password1"));
@@ -281,7 +281,7 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     ASSERT_TRUE(waitNotice(QStringLiteral("Skipped legacy custom token \"0xOld\" because the backup does not include a chain "
                                           "identifier. No supported data was restored.")));
 
-    const QString trusted = backupOf({contactJson("0x000000000000000000000000000000000000000a", "A", true), contactJson("0x000000000000000000000000000000000000000b", "B", true)}, {}, QStringLiteral("password1"));
+    const QString trusted = backupOf({contactJson("0xA", "A", true), contactJson("0xB", "B", true)}, {}, QStringLiteral("password1"));
     importText(trusted, QStringLiteral("password1"));
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("backupTrustDialog")) != nullptr; }));
     EXPECT_TRUE(shownTexts(dialog()).contains(
@@ -292,7 +292,7 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     ASSERT_TRUE(waitNotice(QStringLiteral("Import complete \u2014 restored 2 contact(s). 2 item(s) skipped or downgraded.")));
     ContactsRepositoryImpl contacts;
     for (const WalletContactModel& c : await(contacts.loadContacts()))
-        if (c.address == QStringLiteral("0x000000000000000000000000000000000000000a")) {
+        if (c.address == QStringLiteral("0xA")) {
             EXPECT_FALSE(c.isTrusted);
         }
 
@@ -301,7 +301,7 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     click(find(QStringLiteral("backupTrustKeep")));
     ASSERT_TRUE(waitNotice(QStringLiteral("Import complete \u2014 restored 2 contact(s).")));
     for (const WalletContactModel& c : await(contacts.loadContacts()))
-        if (c.address == QStringLiteral("0x000000000000000000000000000000000000000a")) {
+        if (c.address == QStringLiteral("0xA")) {
             EXPECT_TRUE(c.isTrusted);
         }
 }

@@ -258,11 +258,7 @@ TEST_F(BuyScreenTest, QuoteErrorsAndMissingKeysAreExplained)
         {"Geo-blocked", "Your region (SK) may not be supported. Try changing region."},
         {"429 Too Many", "Too many requests — wait a moment and try again."},
         {"401 Unauthorized",
-         "Provider API key is missing or invalid. Live quotes use the keys of the operator's configuration; ask the operator "
-         "to check the buy provider keys."},
-        // The state's own text for a currency without its rate: shown as it is, never as a rate limit.
-        {"Exchange rate for EUR unavailable \u2014 try again or use USD",
-         "Exchange rate for EUR unavailable \u2014 try again or use USD"},
+         "Provider API key is missing or invalid. Check Buy/On-ramp API keys in env/local.keys.json and rebuild app."},
         {"Something odd", "Something odd"},
     };
     for (const Case& c : cases)

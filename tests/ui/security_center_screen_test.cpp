@@ -237,15 +237,6 @@ TEST_F(SecurityCenterTest, CardsAndAlertsFollowTheSnapshot)
     EXPECT_EQ(scoreText(), QStringLiteral("100/100 \u2022 Excellent"));
     EXPECT_EQ(subtitleOf(QStringLiteral("securityActionBackup")), QStringLiteral("Recovery phrase confirmed"));
 
-    // The same wallet whose allowances could not be read is not "Excellent": the chip and
-    // an alert say what was not checked.
-    security.setTokenApprovals({}, true);
-    reload();
-    EXPECT_EQ(scoreText(), QStringLiteral("89/100 \u2022 Approvals unchecked"));
-    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Approvals not checked")});
-    EXPECT_EQ(tileValue(QStringLiteral("Risky approvals"))->text(), QStringLiteral("\u2014"));
-    security.setTokenApprovals({}, false);
-
     // Six minutes is too relaxed; the alert says so.
     security.setAutoLockMinutesValue(6);
     reload();
@@ -271,10 +262,9 @@ TEST_F(SecurityCenterTest, CardsAndAlertsFollowTheSnapshot)
     reload();
     EXPECT_EQ(tileValue(QStringLiteral("Risky approvals"))->text(), QStringLiteral("\u2014"));
     EXPECT_EQ(subtitleOf(QStringLiteral("securityActionApprovals")), QStringLiteral("\u2014 risky approval(s) detected"));
-    EXPECT_EQ(screen()->snapshot()->riskScore(), 40 - 15 + 15 + 3 + 10 + 11)
-        << "the known approval counts, and the unread ones are a finding of their own";
+    EXPECT_EQ(screen()->snapshot()->riskScore(), 40 - 15 + 15 + 3 + 10) << "the known approval counts";
     EXPECT_EQ(alertTitles(), (QStringList{QStringLiteral("Backup required"), QStringLiteral("Risky approvals detected"),
-                                          QStringLiteral("Approvals not checked"), QStringLiteral("Auto-lock too relaxed")}));
+                                          QStringLiteral("Auto-lock too relaxed")}));
     EXPECT_EQ(subtitleOf(QStringLiteral("securityActionBackup")), QStringLiteral("Backup required. Verify recovery words now."));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("Insecure RPC endpoint detected")));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("A mainnet custom RPC is using HTTP. Switch to HTTPS or WSS.")));

@@ -10,7 +10,6 @@
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/snack_bar_host.h"
 
-#include "core/repositories/wallet_preferences_repository.h"
 #include "support/drawn_layout_check.h"
 #include "support/local_http_server.h"
 #include "support/loopback_http_client.h"
@@ -81,15 +80,6 @@ protected:
         return reply(QStringLiteral("0x") + QString::fromStdString(value.str(0, std::ios_base::hex)).rightJustified(64, u'0'));
     }
 
-    /// Stores `rows` as chain 1's tracked tokens and shows them as the wallet's rows.
-    void trackAndShow(QList<TokenModel> rows)
-    {
-        QStringList tracked;
-        for (const TokenModel& row : rows) tracked.append(row.address);
-        await(WalletPreferencesRepository().saveTrackedTokenAddresses({{1, tracked}}));
-        WalletProviderRefreshTestAccess{*wallet}.setTokens(std::move(rows));
-    }
-
     void makeHost(QSize size = {900, 1000})
     {
         host = std::make_unique<OverlayHost>();
@@ -136,7 +126,7 @@ TEST_F(TokenApprovalManagerScreenTest, AnUnreadAllowanceShowsTheNoticeWithTheRow
 {
     allowances.insert(kTokenA, BigInt(7));
     failing.insert(kTokenB);
-    trackAndShow({tokenRow(kTokenA, "AAA"), tokenRow(kTokenB, "BBB")});
+    WalletProviderRefreshTestAccess{*wallet}.setTokens({tokenRow(kTokenA, "AAA"), tokenRow(kTokenB, "BBB")});
     openManager();
     EXPECT_TRUE(screen()->isIncomplete());
     EXPECT_TRUE(drawnTexts().contains(TokenApprovalManagerScreen::incompleteText));
@@ -181,13 +171,9 @@ TEST_F(TokenApprovalManagerScreenTest, AWalletWithoutApprovalsShowsTheEmptyState
         QStringLiteral("Manage spender approvals for your ERC20 tokens. Revoke any approval you no longer trust.")));
     EXPECT_TRUE(cards().isEmpty());
 
-    // A token tracked while the screen is open: the rows change and the screen scans again by
-    // itself, without a pull.
     allowances.insert(kTokenA, BigInt(7));
-    const int before = screen()->loadCount();
-    trackAndShow({tokenRow(kTokenA, "AAA")});
-    WalletProviderTestAccess{*wallet}.notifyNow();
-    ASSERT_TRUE(spinUntil([&] { return screen()->loadCount() > before && !screen()->isLoading(); }));
+    WalletProviderRefreshTestAccess{*wallet}.setTokens({tokenRow(kTokenA, "AAA")});
+    await(screen()->reloadApprovals());
     ASSERT_EQ(cards().size(), 1);
     EXPECT_FALSE(drawnTexts().contains(QStringLiteral("No active approvals")));
 

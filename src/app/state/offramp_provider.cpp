@@ -29,48 +29,32 @@ QCoro::Task<void> OffRampProvider::initialize(QuoteServiceFactory factory)
     Q_EMIT changed();
 }
 
-void OffRampProvider::dropQuotes()
-{
-    // A load still running asks for the form as it was: its answer must not show as this one's.
-    ++m_load;
-    m_isLoading = false;
-    m_quotes.clear();
-    m_selectedQuote.reset();
-    m_error.reset();
-}
-
 void OffRampProvider::setAsset(const QString& symbol)
 {
-    const QString next = symbol.toUpper();
-    if (next == m_assetSymbol) return;
-    m_assetSymbol = next;
-    dropQuotes();
+    m_assetSymbol = symbol.toUpper();
+    m_selectedQuote.reset();
+    m_quotes.clear();
     Q_EMIT changed();
 }
 
 void OffRampProvider::setFiatCurrency(const QString& code)
 {
-    const QString next = code.toUpper();
-    if (next == m_fiatCurrency) return;
-    m_fiatCurrency = next;
-    dropQuotes();
+    m_fiatCurrency = code.toUpper();
+    m_selectedQuote.reset();
+    m_quotes.clear();
     Q_EMIT changed();
 }
 
 void OffRampProvider::setAmount(double amount)
 {
-    if (amount == m_amount) return;
     m_amount = amount;
-    dropQuotes();
+    m_selectedQuote.reset();
     Q_EMIT changed();
 }
 
 void OffRampProvider::setRegion(const QString& code)
 {
-    const QString next = code.toUpper();
-    if (next == m_regionCode) return;
-    m_regionCode = next;
-    dropQuotes();
+    m_regionCode = code.toUpper();
     Q_EMIT changed();
 }
 

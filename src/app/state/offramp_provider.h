@@ -56,9 +56,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> initialize(QuoteServiceFactory factory);
-    /// Ends a running load's say and drops the quotes, the selection and the error: they
-    /// answered another request than the one the form now shows.
-    void dropQuotes();
 
     std::shared_ptr<FiatOffRampService> m_quoteService;
     quint64 m_load = 0;

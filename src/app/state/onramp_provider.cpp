@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace corvane {
@@ -184,13 +183,7 @@ QCoro::Task<void> OnRampProvider::loadQuotes(QString assetSymbol, int chainId, Q
     try {
         auto loading = service->loadQuotes(assetSymbol, chainId, enabledProviderIds, fiatCurrency, regionCode, fiatAmount, fiatPerUsd);
         quotes = co_await std::move(loading);
-        const QString fiat = fiatCurrency.trimmed().toUpper();
-        const bool rateMissing = fiat != QLatin1String("USD") &&
-                                 (!fiatPerUsd || !std::isfinite(*fiatPerUsd) || *fiatPerUsd <= 0);
-        // Estimates are priced in dollars: without the currency's rate there are none, and
-        // that, not the providers, is what the user can act on.
-        if (quotes.isEmpty() && rateMissing) error = exchangeRateUnavailableText(fiat);
-        else if (quotes.isEmpty()) error = QStringLiteral("No providers available for selected pair/region.");
+        if (quotes.isEmpty()) error = QStringLiteral("No providers available for selected pair/region.");
     } catch (const std::exception& e) {
         quotes.clear();
         error = failureText(e);
@@ -228,7 +221,6 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
     const std::shared_ptr<OnRampOrderService> orderService = m_orderService;
     const std::shared_ptr<OnRampSettlementService> settlement = m_settlementService;
     std::exception_ptr failure;
-    const quint64 generation = m_ordersGeneration;
     try {
         QList<OnRampOrderModel> working = m_orders;
         if (working.isEmpty()) {
@@ -245,17 +237,14 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
                 auto reconciling = settlement->reconcileOrder(order);
                 const OnRampOrderModel result = co_await std::move(reconciling);
                 if (!self) co_return;
-                if (generation != m_ordersGeneration) break;  // cleared meanwhile
                 if (!statusDiffers(result, order)) continue;
-                // Only an order still stored is updated: a clear between the read and this
-                // write wins.
-                auto storing = orderService->updateStoredOrder(result);
+                auto storing = orderService->upsertOrder(result);
                 co_await std::move(storing);
                 if (!self) co_return;
                 changedAny = true;
             }
         }
-        if ((changedAny || force) && generation == m_ordersGeneration) {
+        if (changedAny || force) {
             // The store's list, not the working copy: a checkout that landed during the
             // refresh is in it, so it is listed and checked from the next tick on.
             auto reading = orderService->loadOrders();
@@ -271,16 +260,9 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
     if (failure) std::rethrow_exception(failure);
 }
 
-QString OnRampProvider::exchangeRateUnavailableText(const QString& fiatCurrency)
-{
-    return QStringLiteral("Exchange rate for ") + fiatCurrency + QStringLiteral(" unavailable \u2014 try again or use USD");
-}
-
 QCoro::Task<void> OnRampProvider::clearOrders()
 {
     QPointer<OnRampProvider> self(this);
-    // A status refresh still running read the orders before this: it must not bring them back.
-    ++m_ordersGeneration;
     const std::shared_ptr<OnRampOrderService> orderService = m_orderService;
     auto clearing = orderService->clearAll();
     co_await std::move(clearing);

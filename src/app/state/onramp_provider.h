@@ -59,10 +59,7 @@ public:
     /// Checks every pending order against the chain and stores what changed. Does nothing
     /// while settlement is off or another refresh runs.
     QCoro::Task<void> refreshOrderStatuses(bool force = false);
-    /// Removes every stored order; a status refresh running meanwhile writes none back.
     QCoro::Task<void> clearOrders();
-    /// "Exchange rate for EUR unavailable — try again or use USD".
-    static QString exchangeRateUnavailableText(const QString& fiatCurrency);
     /// Stops the poll timer and the settings watch.
     void dispose();
 
@@ -113,8 +110,6 @@ private:
     int m_pollTick = 0;
     quint64 m_quoteServiceBuild = 0;
     quint64 m_quoteLoad = 0;
-    /// Raised by each clear of the orders.
-    quint64 m_ordersGeneration = 0;
     bool m_policyGiven = false;
     bool m_disposed = false;
 

@@ -25,9 +25,6 @@ int SecurityCenterSnapshot::riskScore() const
     risk += std::clamp<qint64>(2 * qint64(suspiciousAssetCount), 0, 20);
     if (hasInsecureRpc) risk += 10;
     if (staleWcSessionCount > 0) risk += std::clamp<qint64>(5 * qint64(staleWcSessionCount), 0, 15);
-    // Allowances that could not be read are a finding of their own: an unread allowance may be
-    // an unlimited one, so the score never rests on the part that was seen.
-    if (approvalsIncomplete) risk += kUncheckedApprovalsRisk;
     return static_cast<int>(std::clamp<qint64>(risk, 0, 100));
 }
 
@@ -36,7 +33,6 @@ int SecurityCenterSnapshot::securityScore() const { return std::clamp(100 - risk
 QString SecurityCenterSnapshot::riskLabel() const
 {
     const int score = securityScore();
-    if (approvalsIncomplete && score >= 40) return uncheckedApprovalsLabel;
     if (score >= 90) return QStringLiteral("Excellent");
     if (score >= 70) return QStringLiteral("Good");
     if (score >= 40) return QStringLiteral("Medium Risk");

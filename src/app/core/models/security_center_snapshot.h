@@ -8,11 +8,6 @@ namespace corvane {
 /// The wallet's security posture at one moment, as the security center shows it, with the
 /// scores derived from it. Nothing is cached: each score is computed when read.
 struct SecurityCenterSnapshot {
-    /// What the risk score adds when the approval scan could not read every allowance.
-    static constexpr int kUncheckedApprovalsRisk = 11;
-    /// The label while allowances are unread, in place of "Excellent", "Good" or "Medium Risk".
-    static inline const QString uncheckedApprovalsLabel = QStringLiteral("Approvals unchecked");
-
     bool isLocked = false;
     bool biometricsEnabled = false;
     /// Also true for a wallet that needs no phrase backup (single key, watch-only).
@@ -38,13 +33,11 @@ struct SecurityCenterSnapshot {
 
     /// 40, less 15 with biometrics and 25 with the backup confirmed, plus 15 for an auto-lock
     /// above 5 minutes, 3 per unlimited approval (at most 25), 2 per spam token (at most 20),
-    /// 10 for an insecure mainnet RPC, 5 per stale session (at most 15) and 11 when the
-    /// allowances could not all be read; clamped to 0..100.
+    /// 10 for an insecure mainnet RPC and 5 per stale session (at most 15); clamped to 0..100.
     int riskScore() const;
     /// 100 less the risk score.
     int securityScore() const;
-    /// "Excellent" from 90, "Good" from 70, "Medium Risk" from 40, else "High Risk"; from 40
-    /// with unread allowances, `uncheckedApprovalsLabel`.
+    /// "Excellent" from 90, "Good" from 70, "Medium Risk" from 40, else "High Risk".
     QString riskLabel() const;
 
     bool operator==(const SecurityCenterSnapshot&) const = default;

@@ -34,10 +34,7 @@ StoredOrders readStored()
         stored.unreadableText = *text;
         return stored;
     }
-    // The list holds at most the cap: a longer stored text (an older build, an edited file)
-    // is read up to it, newest first as it is written.
     for (const QJsonValue& element : document.array()) {
-        if (stored.readable.size() + stored.unreadable.size() >= OnRampOrderService::maxOrders) break;
         if (!element.isObject()) continue;
         try {
             stored.readable.append(OnRampOrderModel::fromJson(element.toObject()));
@@ -258,25 +255,6 @@ QCoro::Task<void> OnRampOrderService::upsertOrder(OnRampOrderModel order)
     }
     if (next.size() > maxOrders) next.resize(maxOrders);
     persist(next, stored.unreadable);
-}
-
-QCoro::Task<void> OnRampOrderService::updateStoredOrder(OnRampOrderModel order)
-{
-    auto locking = writer().lock();
-    const auto guard = co_await std::move(locking);
-    StoredOrders stored = readStored();
-    sortNewestFirst(stored.readable);
-    bool found = false;
-    for (OnRampOrderModel& o : stored.readable) {
-        if (o.id != order.id) continue;
-        o = order;
-        found = true;
-    }
-    if (!found) co_return;
-    if (stored.unreadableText) {
-        PreferencesStore::instance().setString(QString::fromLatin1(unreadableKey), *stored.unreadableText);
-    }
-    persist(stored.readable, stored.unreadable);
 }
 
 QCoro::Task<void> OnRampOrderService::clearAll()

@@ -27,16 +27,12 @@ public:
     /// any API key parameter. Store failures propagate.
     QCoro::Task<OnRampOrderModel> createPendingOrder(FiatQuoteModel quote, std::optional<QString> walletAddress,
                                                      double expectedMinReceive, std::optional<double> preOrderBalance);
-    /// The readable stored orders, newest `createdAt` first, of the first `maxOrders` stored;
-    /// empty when nothing is stored or the text does not read. One unreadable record hides
-    /// only itself.
+    /// The readable stored orders, newest `createdAt` first; empty when nothing is stored or
+    /// the text does not read. One unreadable record hides only itself.
     QCoro::Task<QList<OnRampOrderModel>> loadOrders() const;
     /// Stores `order` first, replacing the stored order with its id. Records that do not read
     /// are kept, unchanged, after the readable ones.
     QCoro::Task<void> upsertOrder(OnRampOrderModel order);
-    /// Replaces the stored order with `order`'s id, keeping its place; writes nothing when no
-    /// stored order has that id (it was cleared since it was read).
-    QCoro::Task<void> updateStoredOrder(OnRampOrderModel order);
     /// Removes every stored order.
     QCoro::Task<void> clearAll();
 

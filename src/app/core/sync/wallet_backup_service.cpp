@@ -12,8 +12,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
@@ -175,32 +173,11 @@ std::optional<QString> boundedText(const QJsonObject& json, const char* key, con
     return value;
 }
 
-// A picture address from a file is fetched later without the user's say: only https, so no
-// one on the path learns or swaps what the wallet holds.
-bool isHttpsUrl(const QString& text)
+bool isWebUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty();
-}
-
-// A token of a Sui chain is named by its coin type ("0x2::sui::SUI"): its package is an address.
-bool isValidTokenAddress(const ChainAdapterRegistry& adapters, const QString& address, ChainFamily family)
-{
-    if (family == ChainFamily::sui && address.contains(QLatin1String("::"))) {
-        static const QRegularExpression part(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-        const QStringList parts = address.split(QStringLiteral("::"));
-        if (parts.size() < 3) return false;
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            // Generic arguments ("<...>") are kept whole; the name before them must be sound.
-            const QString name = parts.at(i).section(u'<', 0, 0);
-            if (!part.match(name).hasMatch()) return false;
-        }
-        QString package = parts.first().toLower();
-        if (package.startsWith(QLatin1String("0x"))) package.remove(0, 2);
-        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{1,64}$"));
-        return hex.match(package).hasMatch();
-    }
-    return adapters.adapterForFamily(family)->validateAddress(address);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
 QString addressKey(const QString& address, ChainFamily family)
@@ -268,8 +245,7 @@ struct ParsedContact {
     int position = 0;
 };
 
-QList<ParsedContact> parseContacts(const QJsonValue& value, const ChainAdapterRegistry& adapters, QStringList& warnings,
-                                   int& skipped)
+QList<ParsedContact> parseContacts(const QJsonValue& value, QStringList& warnings)
 {
     QList<ParsedContact> kept;
     if (!value.isArray()) return kept;
@@ -281,7 +257,6 @@ QList<ParsedContact> parseContacts(const QJsonValue& value, const ChainAdapterRe
         const QString malformed = QStringLiteral("Skipped malformed contact entry #%1.").arg(n);
         if (!element.isObject()) {
             warnings.append(malformed);
-            ++skipped;
             continue;
         }
         const QJsonObject object = element.toObject();
@@ -291,18 +266,10 @@ QList<ParsedContact> parseContacts(const QJsonValue& value, const ChainAdapterRe
             contact = WalletContactModel::fromJson(object);
         } catch (const std::exception&) {
             warnings.append(malformed);
-            ++skipped;
             continue;
         }
-        if (contact.address.trimmed().isEmpty() || contact.label.trimmed().isEmpty()) {
+        if (contact.address.isEmpty() || contact.label.isEmpty()) {
             warnings.append(QStringLiteral("Skipped invalid contact entry #%1.").arg(n));
-            ++skipped;
-            continue;
-        }
-        // A contact is a payee: only an address of its own chain's kind may become one.
-        if (!adapters.adapterForChainId(contact.chainId)->validateAddress(contact.address.trimmed())) {
-            warnings.append(QStringLiteral("Skipped contact entry #%1 with an invalid address.").arg(n));
-            ++skipped;
             continue;
         }
         const QString key = QString::number(contact.chainId) + u':' + contact.address.toLower();
@@ -317,7 +284,7 @@ QList<ParsedContact> parseContacts(const QJsonValue& value, const ChainAdapterRe
     return kept;
 }
 
-QList<BackupCustomTokenEntry> parseCustomTokenEntries(const QJsonValue& value, QStringList& warnings, int& skipped)
+QList<BackupCustomTokenEntry> parseCustomTokenEntries(const QJsonValue& value, QStringList& warnings)
 {
     QList<BackupCustomTokenEntry> entries;
     if (!value.isArray()) return entries;
@@ -327,7 +294,6 @@ QList<BackupCustomTokenEntry> parseCustomTokenEntries(const QJsonValue& value, Q
         ++n;
         if (!element.isObject()) {
             warnings.append(QStringLiteral("Skipped malformed custom token entry #%1.").arg(n));
-            ++skipped;
             continue;
         }
         BackupCustomTokenEntry entry;
@@ -335,12 +301,10 @@ QList<BackupCustomTokenEntry> parseCustomTokenEntries(const QJsonValue& value, Q
             entry = BackupCustomTokenEntry::fromJson(element.toObject());
         } catch (const std::exception&) {
             warnings.append(QStringLiteral("Skipped malformed custom token entry #%1.").arg(n));
-            ++skipped;
             continue;
         }
         if (entry.address.isEmpty()) {
             warnings.append(QStringLiteral("Skipped custom token entry #%1 with empty address.").arg(n));
-            ++skipped;
             continue;
         }
         entries.append(std::move(entry));
@@ -392,7 +356,8 @@ BackupCustomTokenEntry BackupCustomTokenEntry::fromJson(const QJsonObject& json)
     entry.name = boundedText(json, "name", kTokenRecord).value_or(QString()).trimmed();
     if (auto icon = boundedText(json, "iconUrl", kTokenRecord)) {
         const QString trimmed = icon->trimmed();
-        if (isHttpsUrl(trimmed)) entry.iconUrl = trimmed;
+        // A picture address from a file is fetched later: only the web's own schemes.
+        if (isWebUrl(trimmed)) entry.iconUrl = trimmed;
     }
     return entry;
 }
@@ -463,47 +428,9 @@ bool WalletBackupService::verifyBackupIntegrity(const QString& text)
     return decoded && decoded->size() >= 64;
 }
 
-std::optional<QString> WalletBackupService::exportRefusal(const QList<WalletContactModel>& contacts,
-                                                         const QList<BackupCustomTokenEntry>& customTokens)
-{
-    const QLocale english(QLocale::English);
-    if (contacts.size() > kMaxEntries)
-        return QStringLiteral("Too many contacts to back up: %1 (a backup holds at most %2).")
-            .arg(english.toString(contacts.size()), english.toString(kMaxEntries));
-    if (customTokens.size() > kMaxEntries)
-        return QStringLiteral("Too many custom tokens to back up: %1 (a backup holds at most %2).")
-            .arg(english.toString(customTokens.size()), english.toString(kMaxEntries));
-    const auto tooLong = [](const QString& text) { return text.size() > kMaxFieldLength; };
-    for (qsizetype i = 0; i < contacts.size(); ++i) {
-        const WalletContactModel& contact = contacts.at(i);
-        if (tooLong(contact.address) || tooLong(contact.label))
-            return QStringLiteral("Contact %1 has a name or address over %2 characters; shorten it to back up.")
-                .arg(QString::number(i + 1), QString::number(kMaxFieldLength));
-    }
-    for (qsizetype i = 0; i < customTokens.size(); ++i) {
-        const BackupCustomTokenEntry& entry = customTokens.at(i);
-        if (tooLong(entry.chainFamily) || tooLong(entry.address) || tooLong(entry.symbol) || tooLong(entry.name) ||
-            (entry.iconUrl && tooLong(*entry.iconUrl)))
-            return QStringLiteral("Custom token %1 has a text over %2 characters and cannot be backed up.")
-                .arg(QString::number(i + 1), QString::number(kMaxFieldLength));
-    }
-    // The text's length follows from the payload's: CBC pads to whole blocks, Base64 writes 4
-    // characters per 3 bytes. The time stamp is at most 26 characters.
-    QByteArray payload = buildPayload(contacts, customTokens, QString(26, u'0'));
-    const qsizetype cipher = (payload.size() / 16 + 1) * 16;
-    secureWipe(payload.data(), static_cast<std::size_t>(payload.size()));
-    const qsizetype envelope = kSaltLength + kIvLength + cipher;
-    const qsizetype textLength = (envelope + 2) / 3 * 4;
-    if (textLength > kMaxBackupTextLength)
-        return QStringLiteral("This backup would be over 4 MiB, more than a restore accepts. Remove some contacts or "
-                              "custom tokens and export again.");
-    return std::nullopt;
-}
-
 QCoro::Task<QString> WalletBackupService::exportBackup(QList<WalletContactModel> contacts,
                                                        QList<BackupCustomTokenEntry> customTokens, SecretBytes password) const
 {
-    if (const std::optional<QString> refusal = exportRefusal(contacts, customTokens)) throw BackupRefusedError(*refusal);
     QByteArray payload = buildPayload(contacts, customTokens, exportTimestamp());
     QFuture<WorkerResult<QString>> encrypting =
         runWorker<QString>([payload, password = std::move(password)] { return encryptPayload(payload, password); });
@@ -516,10 +443,7 @@ QCoro::Task<QString> WalletBackupService::exportBackup(QList<WalletContactModel>
 QCoro::Task<QList<BackupCustomTokenEntry>> WalletBackupService::loadCustomTokenEntriesForBackup() const
 {
     QList<BackupCustomTokenEntry> entries;
-    // Copies: the service may be gone before the reads end.
-    const WalletPreferencesRepository preferences = m_preferences;
-    const TokenMetadataCacheService metadataCache = m_metadataCache;
-    auto loading = preferences.loadTrackedTokenAddresses();
+    auto loading = m_preferences.loadTrackedTokenAddresses();
     const QMap<qint64, QStringList> tracked = co_await std::move(loading);
     for (auto chain = tracked.cbegin(); chain != tracked.cend(); ++chain) {
         const qint64 chainId = chain.key();
@@ -531,7 +455,7 @@ QCoro::Task<QList<BackupCustomTokenEntry>> WalletBackupService::loadCustomTokenE
             const QString key = addressKey(address, family);
             if (seen.contains(key)) continue;
             seen.insert(key);
-            auto reading = metadataCache.loadEntry(address, chainId);
+            auto reading = m_metadataCache.loadEntry(address, chainId);
             const std::optional<TokenMetadataCacheEntry> cached = co_await std::move(reading);
             BackupCustomTokenEntry entry;
             entry.chainId = chainId;
@@ -553,12 +477,6 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
                                                                   TrustQuestion askKeepTrust) const
 {
     if (text.size() > kMaxBackupTextLength + 64) co_return failedImport(kInvalidBackupFileMessage);
-    // Copies of the stores' handles: the screen that owns this service may close during the
-    // decryption wait, and what follows it must not reach through a freed object.
-    ContactsRepositoryImpl contactStore = m_contacts;
-    const WalletPreferencesRepository preferences = m_preferences;
-    const TokenMetadataCacheService metadataCache = m_metadataCache;
-    const ChainAdapterRegistry adapters = m_chainAdapters;
     const QString trimmed = text.trimmed();
     if (trimmed.size() > kMaxBackupTextLength) co_return failedImport(kInvalidBackupFileMessage);
     const std::optional<QByteArray> envelope = decodeStrictBase64(trimmed);
@@ -574,10 +492,9 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
     BackupImportResult result;
     result.success = true;
     const QJsonObject& root = decrypted.value.root;
-    QList<ParsedContact> contacts =
-        parseContacts(root.value(QLatin1String("contacts")), adapters, result.warnings, result.skippedCount);
+    QList<ParsedContact> contacts = parseContacts(root.value(QLatin1String("contacts")), result.warnings);
     const QList<BackupCustomTokenEntry> tokens =
-        parseCustomTokenEntries(root.value(QLatin1String("customTokens")), result.warnings, result.skippedCount);
+        parseCustomTokenEntries(root.value(QLatin1String("customTokens")), result.warnings);
 
     // Restored contacts may skip the large-send check only when the user vouches for the file.
     int trustedCount = 0;
@@ -599,7 +516,7 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
 
     if (!restoring.isEmpty()) {
         try {
-            auto merging = contactStore.mergeImportedContacts(restoring, keepTrust);
+            auto merging = m_contacts.mergeImportedContacts(restoring, keepTrust);
             result.contactsImported = co_await std::move(merging);
         } catch (...) {
             result.warnings.append(QStringLiteral("Failed to persist imported contacts."));
@@ -621,18 +538,10 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
                 result.warnings.append(QStringLiteral("Skipped legacy custom token \"%1\" because the backup does not "
                                                       "include a chain identifier.")
                                            .arg(entry.address));
-                ++result.skippedCount;
                 continue;
             }
             const ChainFamily family = ChainFamilyX::tryParse(entry.chainFamily)
                                            .value_or(ChainAdapterRegistry::resolveFamilyByChainId(*entry.chainId));
-            // A tracked token is queried on its chain: only an address of that chain's kind.
-            if (!isValidTokenAddress(adapters, entry.address, family)) {
-                result.warnings.append(
-                    QStringLiteral("Skipped custom token \"%1\" with an invalid address.").arg(entry.address.left(64)));
-                ++result.skippedCount;
-                continue;
-            }
             QSet<QString>& keys = restoredKeys[*entry.chainId];
             const QString key = addressKey(entry.address, family);
             if (!keys.contains(key)) {
@@ -645,10 +554,10 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
         }
         // One write of the cache for the whole restore, before the tracked map: a failure
         // here leaves the map as it was.
-        auto saving = metadataCache.saveEntries(std::move(metadata));
+        auto saving = m_metadataCache.saveEntries(std::move(metadata));
         co_await std::move(saving);
         if (!restores.isEmpty()) {
-            auto updating = preferences.updateTrackedTokenAddresses([&restores](QMap<qint64, QStringList>& map) {
+            auto updating = m_preferences.updateTrackedTokenAddresses([&restores](QMap<qint64, QStringList>& map) {
                 struct Working {
                     QStringList keys;
                     QHash<QString, QString> values;

@@ -6,7 +6,6 @@
 #include "core/repositories/wallet_preferences_repository.h"
 #include "core/token_metadata_cache_service.h"
 #include "models/wallet_contact_model.h"
-#include "utils/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -17,12 +16,6 @@
 #include <optional>
 
 namespace corvane {
-
-/// An export refused before anything is written: its message says what to change.
-class BackupRefusedError : public AppError {
-public:
-    using AppError::AppError;
-};
 
 /// One tracked token as a backup carries it.
 struct BackupCustomTokenEntry {
@@ -41,7 +34,7 @@ struct BackupCustomTokenEntry {
     /// keeps keys sorted; the backup payload writes them in this order itself).
     QJsonObject toJson() const;
     /// Reads such an object: numbers cut to integers (a chain id outside 64 bits or decimals
-    /// outside `int` fail), texts trimmed, an "iconUrl" that is not https dropped. Throws
+    /// outside `int` fail), texts trimmed, an "iconUrl" that is not http(s) dropped. Throws
     /// `FormatError` on a value of another kind or a text longer than 256 characters.
     static BackupCustomTokenEntry fromJson(const QJsonObject& json);
 
@@ -56,8 +49,6 @@ struct BackupImportResult {
     int customTokensImported = 0;
     /// One message per skipped entry, dropped trusted mark or failed step, in order.
     QStringList warnings{};
-    /// Entries left out: malformed, incomplete, or an address that is not one of its chain.
-    int skippedCount = 0;
 
     bool operator==(const BackupImportResult&) const = default;
 };
@@ -70,11 +61,7 @@ struct BackupImportResult {
 /// "version", "exportedAt", "contacts", "customTokens" in that order. There is no tag: a wrong
 /// password shows as bad padding or as a payload that does not parse.
 ///
-/// The limits the import enforces are the ones the export checks before it writes: a backup
-/// this service writes is one it restores whole.
-///
-/// Holds no state between calls; reads and writes the stores directly. A call works on its own
-/// copies of the stores' handles, so it may outlive the service object that started it. The tracked-token map
+/// Holds no state between calls; reads and writes the stores directly. The tracked-token map
 /// is changed only through `WalletPreferencesRepository::updateTrackedTokenAddresses`, the
 /// map's one writer, so a restore and the wallet's own token changes both land.
 class WalletBackupService {
@@ -100,15 +87,7 @@ public:
 
     WalletBackupService();
 
-    /// Why the import would refuse a backup of these entries or skip some of them (too many
-    /// contacts or tokens, a text over `kMaxFieldLength`, the whole text over
-    /// `kMaxBackupTextLength`), as the message to show; nothing when it would restore all.
-    static std::optional<QString> exportRefusal(const QList<WalletContactModel>& contacts,
-                                                const QList<BackupCustomTokenEntry>& customTokens);
-
-    /// The Base64 backup text. Throws `BackupRefusedError` with `exportRefusal`'s message before any
-    /// work when the import would not restore it whole; throws when derivation or encryption
-    /// fails; writes nothing.
+    /// The Base64 backup text. Throws when derivation or encryption fails; writes nothing.
     QCoro::Task<QString> exportBackup(QList<WalletContactModel> contacts, QList<BackupCustomTokenEntry> customTokens,
                                       SecretBytes password) const;
     /// The tracked tokens with their cached metadata, chain by chain in stored order; one

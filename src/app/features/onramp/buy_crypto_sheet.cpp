@@ -8,7 +8,6 @@
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay.h"
-#include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/pressable.h"
 #include "ui_kit/theme.h"
@@ -16,6 +15,7 @@
 #include "utils/number_format.h"
 #include "utils/wallet_ui_colors.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -295,10 +295,11 @@ QCoro::Task<std::optional<TransakOrder>> BuyCryptoSheet::show(QWidget* context, 
     options.maxHeightFraction = 1.0;
     QPointer<Overlay> overlay = host->showSheet(new BottomSheetCard(sheet, {20, 12, 20, 0}), options);
     if (!overlay) co_return std::nullopt;
-    // The overlay's own completion, which it emits also when it is destroyed without closing:
-    // a plain wait on the signal would never resume then.
-    auto completion = detail::CompletionAwaiter(overlay.data(), &Overlay::completed);
-    const QVariant result = co_await completion;
+    QVariant result = overlay->result();
+    if (!overlay->isCompleted()) {
+        auto completion = qCoro(overlay.data(), &Overlay::completed);
+        result = co_await std::move(completion);
+    }
     if (!result.canConvert<TransakOrder>()) co_return std::nullopt;
     co_return result.value<TransakOrder>();
 }

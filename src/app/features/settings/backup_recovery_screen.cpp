@@ -310,18 +310,10 @@ void BackupRecoveryScreen::updateBanner()
     static_cast<CountdownBanner*>(m_banner)->setColor(m_secondsLeft > 10 ? amber() : red());
 }
 
-QList<SecretBytes> BackupRecoveryScreen::words() const
+QStringList BackupRecoveryScreen::words() const
 {
-    QList<SecretBytes> list;
-    if (!m_phrase) return list;
-    const QByteArrayView phrase = m_phrase->view();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= phrase.size(); ++i) {
-        if (i < phrase.size() && phrase.at(i) != ' ') continue;
-        if (i > start) list.append(SecretBytes(phrase.sliced(start, i - start)));
-        start = i + 1;
-    }
-    return list;
+    if (!m_phrase) return {};
+    return QString::fromUtf8(m_phrase->view()).split(u' ');
 }
 
 QList<int> BackupRecoveryScreen::drawChallenge(int wordCount, int count)
@@ -337,9 +329,9 @@ QList<int> BackupRecoveryScreen::drawChallenge(int wordCount, int count)
     return indices;
 }
 
-void BackupRecoveryScreen::setChallenge(int wordCount)
+void BackupRecoveryScreen::setChallenge(const QStringList& phraseWords)
 {
-    m_challenge = drawChallenge(wordCount);
+    m_challenge = drawChallenge(static_cast<int>(phraseWords.size()));
     for (QLineEdit* field : m_challengeFields) field->deleteLater();
     m_challengeFields.clear();
     QLayoutItem* item = nullptr;
@@ -358,10 +350,6 @@ void BackupRecoveryScreen::setChallenge(int wordCount)
 
 void BackupRecoveryScreen::clearChips()
 {
-    // Written through the shared buffer on purpose: a detaching write would wipe only a copy.
-    for (QString& text : m_chipTexts)
-        if (!text.isEmpty()) std::fill_n(const_cast<QChar*>(text.constData()), text.size(), QChar(u'\0'));
-    m_chipTexts.clear();
     auto* flow = m_chips->layout();
     QLayoutItem* item = nullptr;
     while ((item = flow->takeAt(0)) != nullptr) {
@@ -383,15 +371,11 @@ QCoro::Task<void> BackupRecoveryScreen::revealSeed()
     if (!self) co_return;
     if (phrase && !isBlankSecret(phrase)) {
         m_phrase = std::move(*phrase);
-        const QList<SecretBytes> phraseWords = words();
-        setChallenge(static_cast<int>(phraseWords.size()));
+        const QStringList phraseWords = words();
+        setChallenge(phraseWords);
         clearChips();
-        for (qsizetype i = 0; i < phraseWords.size(); ++i) {
-            // The one text copy of a word, made for the label and wiped with the chips.
-            QString text = QString::number(i + 1) + QStringLiteral(". ") + QString::fromUtf8(phraseWords.at(i).view());
-            m_chips->layout()->addWidget(chip(text));
-            m_chipTexts.append(std::move(text));
-        }
+        for (qsizetype i = 0; i < phraseWords.size(); ++i)
+            m_chips->layout()->addWidget(chip(QString::number(i + 1) + QStringLiteral(". ") + phraseWords.at(i)));
         m_secondsLeft = kRevealSeconds;
         m_revealedAtMs = Clock::instance().monotonicMs();
         m_hideTimer->start(std::chrono::seconds(1));
@@ -436,21 +420,11 @@ QCoro::Task<void> BackupRecoveryScreen::verifyAndComplete()
 {
     if (!m_phrase || !m_wallet || m_busy) co_return;
     QPointer<BackupRecoveryScreen> self(this);
-    const QList<SecretBytes> phraseWords = words();
+    const QStringList phraseWords = words();
     for (qsizetype i = 0; i < m_challenge.size() && i < m_challengeFields.size(); ++i) {
         const int index = m_challenge.at(i);
-        // Compared as bytes in wiping buffers; the typed word is lower-cased like the list's.
-        WipedText typed(m_challengeFields.at(i)->text().trimmed().toLower());
-        QByteArray typedUtf8 = typed.text.toUtf8();
-        const SecretBytes typedWord{QByteArrayView(typedUtf8)};
-        secureWipe(typedUtf8.data(), static_cast<std::size_t>(typedUtf8.size()));
-        bool same = index < phraseWords.size() && typedWord.size() == phraseWords.at(index).size();
-        for (qsizetype k = 0; same && k < typedWord.size(); ++k) {
-            const auto expected = phraseWords.at(index).data()[k];
-            const auto lower = expected >= 'A' && expected <= 'Z' ? static_cast<std::uint8_t>(expected + 32) : expected;
-            same = typedWord.data()[k] == lower;
-        }
-        if (!same) {
+        const QString typed = m_challengeFields.at(i)->text().trimmed().toLower();
+        if (index >= phraseWords.size() || typed != phraseWords.at(index).trimmed().toLower()) {
             WalletSnackBar::error(this, QStringLiteral("Seed verification failed"));
             co_return;
         }

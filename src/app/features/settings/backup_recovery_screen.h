@@ -66,12 +66,11 @@ private:
     void buildRevealSection(QVBoxLayout* column);
     void updateView();
     void updateBanner();
-    void setChallenge(int wordCount);
+    void setChallenge(const QStringList& words);
     void clearChips();
     void tick();
     void setBusy(bool busy);
-    /// The phrase's words, each in its own wiping buffer; no text copy of the phrase is made.
-    QList<SecretBytes> words() const;
+    QStringList words() const;
 
     std::unique_ptr<SecureScreenStateMixin> m_secure;
     QPointer<WalletProvider> m_wallet;
@@ -84,9 +83,6 @@ private:
     ClockTimer* m_hideTimer = nullptr;
     qint64 m_revealedAtMs = 0;
     int m_secondsLeft = kRevealSeconds;
-    /// The chips' texts, sharing their buffers with the labels: overwritten in place when the
-    /// chips go, so the labels' copies are wiped too.
-    QList<QString> m_chipTexts;
 
     QLabel* m_kindText = nullptr;
     QWidget* m_hdOnly = nullptr;

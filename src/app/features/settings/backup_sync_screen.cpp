@@ -252,9 +252,6 @@ QCoro::Task<void> BackupSyncScreen::startExport()
         co_await std::move(sharing);
         if (!self) co_return;
         WalletSnackBar::success(this, QStringLiteral("Backup exported successfully"));
-    } catch (const BackupRefusedError& refused) {
-        // A backup the restore would refuse is not written; the message says what to change.
-        if (self) WalletSnackBar::error(this, refused.message());
     } catch (...) {
         if (self) WalletSnackBar::error(this, QStringLiteral("Export failed. Please try again."));
     }
