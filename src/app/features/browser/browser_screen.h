@@ -5,7 +5,6 @@
 #include "core/solana/solana_dapp_session_service.h"
 #include "core/walletconnect/wallet_connect_client.h"
 #include "features/browser/browser_page_protocol.h"
-#include "features/browser/page_prompt_queue.h"
 #include "models/dapp_session_model.h"
 #include "platform/clock_timer.h"
 #include "platform/web_view.h"
@@ -68,9 +67,6 @@ public:
     BrowserScreen(QString startUrl, std::optional<QString> evmAddress, qint64 chainId, WalletProvider* wallet,
                   BrowserSettings settings = {}, QWidget* parent = nullptr);
     ~BrowserScreen() override;
-
-    /// How long the progress bar takes to fade in or out.
-    static constexpr int kProgressFadeMs = 200;
 
     /// The host of an address, lower-cased and trimmed; empty without one.
     static QString hostForUrl(const QString& address);
@@ -143,8 +139,6 @@ Q_SIGNALS:
     void walletStatePushed();
     /// The host's connection state was recomputed.
     void hostConnectionRefreshed();
-    /// The WalletConnect screen is about to open with `link` (for tests).
-    void walletConnectOpening(const QString& link);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -167,8 +161,6 @@ private:
     void updateBar();
     void onUrlCommitted(const QUrl& url);
     void openWalletConnect(const QString& link);
-    /// A pairing link the page navigated to: the WalletConnect screen at most once per 10 s per origin.
-    void openWalletConnectFromPage(const QString& link);
     void handleMessage(const WebChannelMessage& message);
     bool isShown() const;
 
@@ -213,7 +205,6 @@ private:
     std::unique_ptr<WebView> m_view;
     EthRequestDispatcher* m_dispatcher = nullptr;
     WalletBridgeHandler* m_bridge = nullptr;
-    PagePromptQueue* m_prompts = nullptr;
     BrowserSheets* m_sheets = nullptr;
     BrowserWalletConnectSources m_wc;
     QMetaObject::Connection m_wcConnection;
@@ -231,7 +222,6 @@ private:
     bool m_evmConnected = false;
     std::optional<QString> m_connectedHost;
     std::optional<QString> m_lastWarnedHost;
-    QHash<QString, qint64> m_lastPairingNavigation;
     std::optional<QString> m_solanaAddress;
     QList<DappSessionModel> m_recentSessions;
     QList<DappSessionModel> m_bookmarks;
@@ -250,7 +240,6 @@ private:
     StatusPill* m_hostPill = nullptr;
     StatusPill* m_tabsPill = nullptr;
     QProgressBar* m_progress = nullptr;
-    QPropertyAnimation* m_progressFade = nullptr;
     QWidget* m_pageArea = nullptr;
     WcBadgeButton* m_badge = nullptr;
     IconButton* m_connectButton = nullptr;
