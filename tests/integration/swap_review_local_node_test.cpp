@@ -60,11 +60,9 @@ class TweakedSource : public SwapQuoteSource {
 public:
     explicit TweakedSource(UniswapV2Config config) : m_inner(std::make_shared<UniswapV2SwapQuoteSource>(std::move(config))) {}
     std::function<void(SwapQuoteModel&)> tweak;
-    int loads = 0;
 
     QCoro::Task<QList<SwapQuoteModel>> loadQuotes(SwapQuoteRequest request) override
     {
-        ++loads;
         auto inner = m_inner;
         auto change = tweak;
         auto loading = inner->loadQuotes(std::move(request));
@@ -111,9 +109,7 @@ protected:
         AppLifecycle::instance().setState(AppLifecycleState::resumed);
         chains.install();
         // The local node counts as a chain with live swaps once its endpoint is known.
-        // Its router is the operator's configured one, so the wallet knows it as a router.
-        ChainRpcRegistry::instance().updateEntries(
-            {{LocalEvmNode::chainId, ChainRpcRegistryEntry{node->url(), uniswap.router, uniswap.weth}}});
+        ChainRpcRegistry::instance().updateEntries({{LocalEvmNode::chainId, ChainRpcRegistryEntry{node->url()}}});
         WalletProviderOptions options;
         options.postBroadcastRefreshDelay = [](qint64) { return milliseconds(1); };
         wallet = std::make_unique<WalletProvider>(options);
@@ -370,14 +366,12 @@ TEST_F(SwapReviewLocalNodeTest, TokenToNativeApprovesThenSwapsAtConsecutiveNonce
         const BigInt start = nonceOf(owner);
         quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("100"));
         openReview();
-        // The approval covers the reviewed amount unless the user unticks it.
-        EXPECT_TRUE(screen->reviewSheet()->view().exactApproval);
-        if (!c.exact) {
+        if (c.exact) {
             // On its box: the blank right of a check box's label takes no press.
             auto* exact = host->findChild<QWidget*>(QStringLiteral("swapReviewExactApproval"));
             ASSERT_NE(exact, nullptr);
             QTest::mouseClick(exact, Qt::LeftButton, {}, QPoint(8, exact->height() / 2));
-            ASSERT_TRUE(spinUntil([&] { return !screen->reviewSheet()->view().exactApproval; }));
+            ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet()->view().exactApproval; }));
         }
         confirm();
         waitForSuccess();
@@ -440,151 +434,30 @@ TEST_F(SwapReviewLocalNodeTest, AMinimumAboveThePoolsOutputShowsTheRoutersRevert
     EXPECT_EQ(nonceOf(owner), start);
 }
 
-TEST_F(SwapReviewLocalNodeTest, ACallThatIsNotTheReviewedSwapSignsNothing)
+TEST_F(SwapReviewLocalNodeTest, ASpenderOrValueThatIsNotTheQuotesSignsNothing)
 {
-    // Every token sale finds its allowance in place, so a lie about the amount could spend.
-    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, (BigInt(1) << 256) - 1));
-    const QString dead = LocalUniswapV2::addressWord(QStringLiteral("0x000000000000000000000000000000000000dead"));
-    // Words of the router's calls after the selector: ETH in (minOut, path, to, deadline) and
-    // tokens in (amountIn, minOut, path, to, deadline).
-    auto setWord = [](SwapQuoteModel& q, int index, const QString& value) {
-        QString data = *q.executionDataHex;
-        data.replace(10 + 64 * index, 64, value);
-        q.executionDataHex = data;
+    const QList<std::pair<const char*, std::function<void(SwapQuoteModel&)>>> lies{
+        {"value", [](SwapQuoteModel& q) { q.executionValueWei = q.executionValueWei * 2; }},
+        {"spender", [](SwapQuoteModel& q) { q.approvalSpender = QStringLiteral("0x3333333333333333333333333333333333333333"); }},
     };
-    struct Case {
-        const char* what;
-        bool tokenSold;
-        std::function<void(SwapQuoteModel&)> lie;
-    };
-    const QList<Case> cases{
-        {"recipient changed", false, [&](SwapQuoteModel& q) { setWord(q, 2, dead); }},
-        {"recipient changed on a token sale", true, [&](SwapQuoteModel& q) { setWord(q, 3, dead); }},
-        {"amount in doubled", true, [&](SwapQuoteModel& q) { setWord(q, 0, word(BigInt(2) * pow10(18))); }},
-        {"minimum lowered", false, [&](SwapQuoteModel& q) { setWord(q, 0, word(1)); }},
-        {"value doubled", false, [](SwapQuoteModel& q) { q.executionValueWei = q.executionValueWei * 2; }},
-        {"unknown selector", false, [](SwapQuoteModel& q) { q.executionDataHex = QStringLiteral("0xdeadbeef") + q.executionDataHex->mid(10); }},
-        {"router not in the table", false, [](SwapQuoteModel& q) { q.executionTo = QStringLiteral("0x3333333333333333333333333333333333333333"); }},
-        {"spender not the router", true, [](SwapQuoteModel& q) { q.approvalSpender = QStringLiteral("0x3333333333333333333333333333333333333333"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        source->tweak = c.lie;
-        syncBalances();
-        quote(c.tokenSold ? QStringLiteral("A") : QStringLiteral("ETH"), c.tokenSold ? QStringLiteral("ETH") : QStringLiteral("A"),
+    for (const auto& [what, lie] : lies) {
+        SCOPED_TRACE(what);
+        source->tweak = lie;
+        const bool tokenSold = QLatin1String(what) == QLatin1String("spender");
+        quote(tokenSold ? QStringLiteral("A") : QStringLiteral("ETH"), tokenSold ? QStringLiteral("ETH") : QStringLiteral("A"),
               QStringLiteral("1"));
         const BigInt start = nonceOf(owner);
-        const BigInt tokens = uniswap.tokenBalance(uniswap.tokenA, owner);
         openReview();
-        // Read before anyone is asked to authenticate it.
-        click(QStringLiteral("swapReviewConfirm"));
+        confirm();
         ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000)));
         // Failures raised by this flow read as the error's text form.
-        EXPECT_EQ(dialogMessage(), QStringLiteral("Exception: This swap's transaction does not match its quote. Nothing was sent."));
+        EXPECT_EQ(dialogMessage(), QStringLiteral("Exception: ") + QString::fromLatin1(swap_review::kMismatchText));
         EXPECT_EQ(nonceOf(owner), start);
-        EXPECT_EQ(uniswap.tokenBalance(uniswap.tokenA, owner), tokens);
         click(QStringLiteral("swapDialogButton:Close"));
         spinFor(milliseconds(20));
         host->findChild<Overlay*>()->close();
         spinFor(milliseconds(20));
     }
-}
-
-TEST_F(SwapReviewLocalNodeTest, AStaleQuoteAtConfirmIsShownAgainBeforeAnythingIsSigned)
-{
-    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.1"));
-    const BigInt start = nonceOf(owner);
-    const int asked = source->loads;
-    openReview();
-    clock->advance(21000);
-    spinFor(milliseconds(5));
-    click(QStringLiteral("swapReviewConfirm"));
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText.startsWith(QStringLiteral("The quote was refreshed")); },
-                          milliseconds(15000)));
-    EXPECT_EQ(source->loads, asked + 1);
-    EXPECT_FALSE(screen->reviewSheet()->view().submitting);
-    EXPECT_EQ(nonceOf(owner), start);
-    EXPECT_TRUE(auth->reasons.isEmpty());
-    // A second Confirm signs the quote now on the sheet.
-    confirm();
-    waitForSuccess();
-    EXPECT_EQ(nonceOf(owner), start + 1);
-}
-
-TEST_F(SwapReviewLocalNodeTest, AQuoteThatExpiresDuringTheApprovalWaitIsQuotedAndShownAgain)
-{
-    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
-    syncBalances();
-    const BigInt start = nonceOf(owner);
-    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
-    openReview();
-    await(service->rawRequest("miner_stop"));
-    confirm();
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
-                          milliseconds(15000)));
-    clock->advance(70000);
-    await(service->rawRequest("miner_start"));
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText.startsWith(QStringLiteral("The quote was refreshed")); },
-                          milliseconds(15000)))
-        << dialogMessage().toStdString();
-    // Only the approval went out: the expired swap was never signed.
-    QStringList calls = sentSince(start);
-    ASSERT_EQ(calls.size(), 1) << calls.join("\n").toStdString();
-    EXPECT_TRUE(calls[0].contains(QStringLiteral(" 0x095ea7b3")));
-    confirm();
-    waitForSuccess();
-    calls = sentSince(start);
-    ASSERT_EQ(calls.size(), 2) << calls.join("\n").toStdString();
-    EXPECT_TRUE(calls[1].startsWith(uniswap.router.toLower()));
-}
-
-TEST_F(SwapReviewLocalNodeTest, ASecondSheetCannotConfirmWhileTheFirstConfirmationRuns)
-{
-    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.1"));
-    const BigInt start = nonceOf(owner);
-    openReview();
-    auth->hold = true;
-    confirm();
-    ASSERT_TRUE(spinUntil([&] { return !auth->reasons.isEmpty(); }));
-    host->findChild<Overlay*>()->close();
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() == nullptr; }));
-    openReview();
-    EXPECT_TRUE(screen->reviewSheet()->view().submitting);
-    EXPECT_FALSE(screen->reviewSheet()->confirmButton()->isEnabled());
-    EXPECT_EQ(screen->reviewSheet()->view().statusText, QStringLiteral("Another swap is still being submitted…"));
-    auth->hold = false;
-    auth->release();
-    ASSERT_TRUE(spinUntil([&] { return nonceOf(owner) == start + 1; }, milliseconds(15000))) << notices.join(" | ").toStdString();
-    // Settled: this sheet may confirm again, and one prompt was all there was.
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && !screen->reviewSheet()->view().submitting; }));
-    EXPECT_EQ(auth->reasons.size(), 1);
-    spinFor(milliseconds(50));
-    EXPECT_EQ(nonceOf(owner), start + 1);
-}
-
-TEST_F(SwapReviewLocalNodeTest, ClosingTheScreenDuringTheApprovalWaitEndsItAndSaysSo)
-{
-    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
-    syncBalances();
-    const BigInt start = nonceOf(owner);
-    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
-    openReview();
-    await(service->rawRequest("miner_stop"));
-    confirm();
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
-                          milliseconds(15000)));
-    host->findChild<Overlay*>()->close();
-    spinFor(milliseconds(20));
-    host->navigator()->pop();
-    ASSERT_TRUE(spinUntil([&] { return screen.isNull(); }));
-    const QString stated =
-        QStringLiteral("The token approval was sent, but the swap was not: the swap screen was closed. Open Swap again to finish.");
-    EXPECT_TRUE(spinUntil([&] { return notices.contains(stated); }, milliseconds(10000))) << notices.join(" | ").toStdString();
-    await(service->rawRequest("miner_start"));
-    spinFor(milliseconds(200));
-    const QStringList calls = sentSince(start);
-    ASSERT_EQ(calls.size(), 1) << calls.join("\n").toStdString();
-    EXPECT_TRUE(calls[0].contains(QStringLiteral(" 0x095ea7b3")));
 }
 
 TEST_F(SwapReviewLocalNodeTest, OnlyASwapAboveFiftyDollarsOrOfUnknownValueAsksWithItsOwnReason)

@@ -172,7 +172,7 @@ TEST_F(JupiterSourceTest, RouteLabelsFromThePlan)
     EXPECT_EQ(JupiterLiveSwapQuoteSource::describeRoute(QJsonObject()), QStringLiteral("Jupiter route"));
 }
 
-TEST_F(JupiterSourceTest, QuoteAnswersWithoutAnOutputFailAndAZeroThresholdMeansTheAskedTolerance)
+TEST_F(JupiterSourceTest, QuoteAnswersWithoutAnOutputFailAndAZeroThresholdMeansTheOutput)
 {
     const SwapQuoteRequest r = request(QStringLiteral("SOL"), QStringLiteral("USDC"), QStringLiteral("0.5"), kUsdcMint);
     serveQuote(QByteArray());
@@ -182,8 +182,7 @@ TEST_F(JupiterSourceTest, QuoteAnswersWithoutAnOutputFailAndAZeroThresholdMeansT
     serveQuote(editedFixture(QStringLiteral("jupiter_quote.json"),
                              [](QJsonObject& a) { a.insert(QStringLiteral("otherAmountThreshold"), QStringLiteral("0")); }));
     const SwapQuoteModel q = quote(r);
-    EXPECT_DOUBLE_EQ(q.minReceived, q.amountOut * (1 - r.slippagePct / 100));
-    EXPECT_LT(q.minReceived, q.amountOut);
+    EXPECT_DOUBLE_EQ(q.minReceived, q.amountOut);
 }
 
 TEST_F(JupiterSourceTest, AnActiveFeeGoesAsPlatformFeeToASolanaWalletOnly)

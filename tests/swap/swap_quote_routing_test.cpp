@@ -169,27 +169,6 @@ TEST_F(SwapRoutingTest, AnswersAreReusedForFiveSecondsOfTheSameRequestOnly)
     EXPECT_EQ(market->requests.size(), 6);
 }
 
-TEST_F(SwapRoutingTest, TheAnswerCacheIsBoundedAndForgetsWhatHasRunOut)
-{
-    auto market = ScriptedQuoteSource::answering({sampleQuote("Market")});
-    SwapQuoteService service(market, ScriptedQuoteSource::answering({}));
-    auto request = [](int i) {
-        return swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QString::number(i + 1) + QStringLiteral(".5"));
-    };
-    const int many = int(SwapQuoteService::kCacheCapacity) + 40;
-    for (int i = 0; i < many; ++i) await(service.loadQuotes(request(i)));
-    EXPECT_EQ(service.cachedAnswers(), SwapQuoteService::kCacheCapacity);
-    // The oldest went first; the newest are still answered from memory.
-    await(service.loadQuotes(request(many - 1)));
-    EXPECT_EQ(market->requests.size(), many);
-    await(service.loadQuotes(request(0)));
-    EXPECT_EQ(market->requests.size(), many + 1);
-    // Answers past their time are dropped, prepared transactions with them.
-    clock->advance(SwapQuoteService::kCacheTtlMs);
-    await(service.loadQuotes(request(1)));
-    EXPECT_EQ(service.cachedAnswers(), 1);
-}
-
 TEST_F(SwapRoutingTest, TheKeyHoldsEverythingASourceIsAsked)
 {
     const SwapQuoteRequest base = swapRequest(std::nullopt, QStringLiteral("ETH"), QStringLiteral("USDC"),

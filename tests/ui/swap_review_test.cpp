@@ -194,6 +194,39 @@ TEST(SwapReviewTexts, RevertReasonsFailureTextsAndShortForms)
     EXPECT_EQ(swap_review::formatNativeFromWei(BigInt(10000), ChainFamily::solana), QStringLiteral("0.00001"));
 }
 
+TEST(SwapReviewTexts, OnlyTheReviewedTransactionMatchesItsQuote)
+{
+    const BigInt sold("1000000000000000000");
+    SwapQuoteModel nativeSell = quote(true);
+    SwapQuoteModel tokenSell = quote(true);
+    tokenSell.executionValueWei = 0;
+    tokenSell.approvalSpender = QString::fromLatin1(kRouter).toUpper().replace(u'X', u'x');
+    struct Case {
+        const char* what;
+        SwapQuoteModel q;
+        bool nativeSold;
+        bool matches;
+    };
+    SwapQuoteModel otherChain = nativeSell;
+    otherChain.executionChainId = 56;
+    SwapQuoteModel moreValue = nativeSell;
+    moreValue.executionValueWei = sold + 1;
+    SwapQuoteModel tokenPays = tokenSell;
+    tokenPays.executionValueWei = 1;
+    SwapQuoteModel otherSpender = tokenSell;
+    otherSpender.approvalSpender = QStringLiteral("0x1111111111111111111111111111111111111111");
+    const QList<Case> cases{
+        {"native sell", nativeSell, true, true},
+        {"token sell", tokenSell, false, true},
+        {"another chain", otherChain, true, false},
+        {"more than sold", moreValue, true, false},
+        {"value on a token sell", tokenPays, false, false},
+        {"approval to another spender", otherSpender, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(swap_review::liveTransactionMatchesQuote(c.q, 1, c.nativeSold, sold), c.matches) << c.what;
+}
+
 TEST(SwapSlippageRules, PlainDecimalsWithinFiftyAreAccepted)
 {
     struct Case {

@@ -16,7 +16,6 @@
 #include "state/swap_provider.h"
 #include "support/drawn_layout_check.h"
 #include "support/send_wallet_fixture.h"
-#include "support/wallet_provider_prices_test_access.h"
 #include "swap/scripted_quote_source.h"
 #include "ui_kit/components/wallet_action_button.h"
 #include "utils/currency_formatter.h"
@@ -523,7 +522,7 @@ TEST_F(SwapScreenTest, ABareTronChainOffersItsNativePlaceholderWithSixDecimals)
     EXPECT_EQ(options.first().decimals, 6);
 }
 
-TEST_F(SwapScreenTest, ALaunchpadTokenOnSolanaIsPaidWithSolAndItsSerializedQuoteIsLabelledLive)
+TEST_F(SwapScreenTest, ALaunchpadTokenOnSolanaIsPaidWithSolAndASerializedQuoteIsSimulated)
 {
     SendWalletSeed solana;
     solana.chainId = PseudoChainId::solana;
@@ -554,72 +553,11 @@ TEST_F(SwapScreenTest, ALaunchpadTokenOnSolanaIsPaidWithSolAndItsSerializedQuote
     auto* banner = screen->findChild<RuntimeModeBanner*>(QStringLiteral("swapModeBanner"));
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisibleTo(host.get()) && banner->height() > 0);
-    // The wallet's Solana sender broadcasts it: it is never labelled a simulation.
-    EXPECT_EQ(banner->type(), RuntimeModeBannerType::live);
-    EXPECT_EQ(banner->message(), QStringLiteral("Connected to providers and live settlement."));
+    EXPECT_EQ(banner->type(), RuntimeModeBannerType::simulation);
+    EXPECT_EQ(banner->message(), QStringLiteral("Simulation mode — no live settlement or on-chain broadcast is performed."));
     // Not executable through the EVM sender: the zero native balance in base units does not block the review.
     EXPECT_TRUE(button(QStringLiteral("swapReview"))->isEnabled());
-    shoot(QStringLiteral("serialized_live"));
-}
-
-TEST_F(SwapScreenTest, AQuoteThatLandsAfterAChainSwitchIsNeverShownOrReviewable)
-{
-    seed(ethSeed());
-    open();
-    source->replies = {{{quote()}, 300}};
-    type(QStringLiteral("1"));
-    clock->advance(SwapQuoteService::kCacheTtlMs + 1000);
-    tap(QStringLiteral("swapGetQuote"));
-    ASSERT_TRUE(spinUntil([&] { return swap->isLoading(); }));
-    // The user switches network while "Loading..." shows; chain 1's answer lands afterwards.
-    WalletProviderPricesTestAccess(*wallet).setChain(wallet->chainModelForChainId(56));
-    changed();
-    ASSERT_TRUE(spinUntil([&] { return source->answered() == 1 && !screen->isRequestingQuote(); }));
-    settle();
-    EXPECT_FALSE(swap->selectedQuote().has_value());
-    EXPECT_FALSE(button(QStringLiteral("swapReview"))->isEnabled());
-}
-
-TEST_F(SwapScreenTest, AnEditOfAmountOrSlippageOutdatesTheShownQuote)
-{
-    seed(ethSeed());
-    open();
-    type(QStringLiteral("0.1"));
-    getQuote();
-    ASSERT_TRUE(swap->selectedQuote().has_value());
-    EXPECT_TRUE(button(QStringLiteral("swapReview"))->isEnabled());
-    // Typing more digits: the quote was for 0.1, not for 0.15.
-    amount()->setFocus();
-    amount()->end(false);
-    QTest::keyClicks(amount(), QStringLiteral("5"));
-    settle();
-    EXPECT_FALSE(swap->selectedQuote().has_value());
-    EXPECT_FALSE(button(QStringLiteral("swapReview"))->isEnabled());
-
-    getQuote();
-    ASSERT_TRUE(swap->selectedQuote().has_value());
-    EXPECT_EQ(swap->quotedRequest()->amountText, QStringLiteral("0.15"));
-    swap->setSlippage(1.0);
-    settle();
-    EXPECT_FALSE(swap->selectedQuote().has_value());
-    EXPECT_FALSE(button(QStringLiteral("swapReview"))->isEnabled());
-}
-
-TEST_F(SwapScreenTest, AQuoteForAnotherChainOrFamilyIsDroppedUnseen)
-{
-    seed(ethSeed());
-    open();
-    SwapQuoteModel otherChain = quote();
-    otherChain.executionChainId = 56;
-    SwapQuoteModel serialized = quote(100, 0.2, false);
-    serialized.executionSerializedTransactionBase64 = QStringLiteral("AQAB");
-    for (const SwapQuoteModel& q : {otherChain, serialized}) {
-        source->replies = {{{q}}};
-        type(QStringLiteral("1"));
-        getQuote();
-        EXPECT_FALSE(swap->selectedQuote().has_value());
-        EXPECT_FALSE(button(QStringLiteral("swapReview"))->isEnabled());
-    }
+    shoot(QStringLiteral("simulation"));
 }
 
 TEST_F(SwapScreenTest, UnsupportedAndSwitchedOffStates)

@@ -84,35 +84,19 @@ bool SwapProvider::isQuoteStale() const
 
 void SwapProvider::setTokens(const QString& fromSymbol, const QString& toSymbol)
 {
-    const QString from = fromSymbol.trimmed().toUpper();
-    const QString to = toSymbol.trimmed().toUpper();
-    // A quote of the old pair is not one of the new pair.
-    if ((from != m_fromSymbol || to != m_toSymbol) && m_selectedQuote) {
-        ++m_quoteRequestId;
-        clearQuote();
-    }
-    m_fromSymbol = from;
-    m_toSymbol = to;
+    m_fromSymbol = fromSymbol.trimmed().toUpper();
+    m_toSymbol = toSymbol.trimmed().toUpper();
     Q_EMIT changed();
 }
 
 void SwapProvider::swapDirection()
 {
-    if (m_selectedQuote) {
-        ++m_quoteRequestId;
-        clearQuote();
-    }
     std::swap(m_fromSymbol, m_toSymbol);
     Q_EMIT changed();
 }
 
 void SwapProvider::setSlippage(double percent)
 {
-    // The shown minimum was worked out at the old tolerance.
-    if (percent != m_slippage && m_selectedQuote) {
-        ++m_quoteRequestId;
-        clearQuote();
-    }
     m_slippage = percent;
     Q_EMIT changed();
 }
@@ -217,23 +201,11 @@ QCoro::Task<void> SwapProvider::getQuote()
         if (!self || m_quoteRequestId != requestId) co_return;
     }
     if (!self || m_quoteRequestId != requestId) co_return;
-    // The chain moved on while the sources answered: this answer is for a network the user
-    // no longer looks at.
-    if (m_chainId != request.chainId) {
-        m_isLoading = false;
-        Q_EMIT changed();
-        co_return;
-    }
     if (!loaded) {
         applyFailure(lastError ? lastError : std::make_exception_ptr(AppError(QStringLiteral("Quote load failed"))));
         co_return;
     }
 
-    // A source that prepared its transaction for another chain than the one asked for
-    // offers nothing here: it could only be signed on the wrong network.
-    quotes.removeIf([&request](const SwapQuoteModel& q) {
-        return q.executionChainId && request.chainId && *q.executionChainId != *request.chainId;
-    });
     m_quotes = quotes;
     m_selectedQuote = m_comparator.pickBest(quotes);
     if (!m_selectedQuote) {
@@ -256,7 +228,6 @@ QCoro::Task<void> SwapProvider::getQuote()
     if (!self || m_quoteRequestId != requestId) co_return;
 
     const SwapQuoteModel best = *m_selectedQuote;
-    m_quotedRequest = request;
     m_quoteFetchedAt = Clock::instance().now();
     m_quoteFetchedAtMonotonicMs = monotonicNow();
     m_estimatedOutput = QString::number(best.amountOut, 'f', 6);
@@ -340,20 +311,11 @@ void SwapProvider::expire()
 QCoro::Task<SwapExecutionResult> SwapProvider::executeSwap()
 {
     if (!m_selectedQuote) throw AppError(QStringLiteral("No active quote"));
-    const bool live = m_executionService->isLiveBroadcastEnabled();
-    auto executing = executeQuote(*m_selectedQuote, live);
-    const SwapExecutionResult result = co_await std::move(executing);
-    co_return result;
-}
-
-QCoro::Task<SwapExecutionResult> SwapProvider::executeQuote(SwapQuoteModel quote, bool live)
-{
     QPointer<SwapProvider> self(this);
-    // One snapshot: the quote given and the service as it is now are what runs.
+    // One snapshot: the quote and the service as they are now are what runs.
+    const SwapQuoteModel quote = *m_selectedQuote;
     const std::shared_ptr<SwapExecutionService> service = m_executionService;
-    std::optional<qint64> expiresAt;
-    if (m_selectedQuote && *m_selectedQuote == quote) expiresAt = m_quoteExpiresAtMonotonicMs;
-    auto executing = live ? service->executeSwap(quote, expiresAt) : service->simulateSwap(quote, expiresAt);
+    auto executing = service->executeSwap(quote, m_quoteExpiresAtMonotonicMs);
     const SwapExecutionResult result = co_await std::move(executing);
     if (!self) co_return result;
 
@@ -369,27 +331,19 @@ QCoro::Task<SwapExecutionResult> SwapProvider::executeQuote(SwapQuoteModel quote
         Q_EMIT changed();
     });
     Q_EMIT changed();
-    const bool wentLive = result.mode == SwapExecutionMode::live;
-    TelemetryService::instance().trackSwapExecuted(wentLive ? QStringLiteral("live") : QStringLiteral("simulated"), quote.provider);
+    const bool live = result.mode == SwapExecutionMode::live;
+    TelemetryService::instance().trackSwapExecuted(live ? QStringLiteral("live") : QStringLiteral("simulated"), quote.provider);
     // A simulation sent nothing: no notice of a submitted swap.
-    if (wentLive) postSwapSubmitted(quote.fromSymbol + u'/' + quote.toSymbol, result.txHash);
+    if (live) postSwapSubmitted(quote.fromSymbol + u'/' + quote.toSymbol, result.txHash);
     if (self && m_lifecycleWatch) m_lifecycleWatch->start();
     co_return result;
 }
 
 void SwapProvider::resetQuoteState()
 {
-    ++m_quoteRequestId;
     clearQuote();
     m_amountText.clear();
     m_error.reset();
-    Q_EMIT changed();
-}
-
-void SwapProvider::discardQuote()
-{
-    ++m_quoteRequestId;
-    clearQuote();
     Q_EMIT changed();
 }
 
@@ -410,7 +364,6 @@ void SwapProvider::clearQuote()
     m_quoteNote.clear();
     m_quotes.clear();
     m_selectedQuote.reset();
-    m_quotedRequest.reset();
     m_quoteFetchedAt.reset();
     m_quoteFetchedAtMonotonicMs.reset();
     m_quoteExpiresAtMonotonicMs.reset();

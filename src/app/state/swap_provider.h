@@ -72,10 +72,6 @@ public:
     const QString& quoteNote() const { return m_quoteNote; }
     const QList<SwapQuoteModel>& quotes() const { return m_quotes; }
     const std::optional<SwapQuoteModel>& selectedQuote() const { return m_selectedQuote; }
-    /// The request the selected quote answers (chain, amount as typed, tokens, slippage,
-    /// wallet): what a review of that quote shows and a confirmation signs, whatever the
-    /// fields above were changed to since. None without a selected quote.
-    const std::optional<SwapQuoteRequest>& quotedRequest() const { return m_quotedRequest; }
     /// When the selected quote was applied, for display; its age is kept on the monotonic clock.
     const std::optional<QDateTime>& quoteFetchedAt() const { return m_quoteFetchedAt; }
     const QList<SwapExecutionStatusUpdate>& executionUpdates() const { return m_executionUpdates; }
@@ -111,16 +107,9 @@ public:
     /// Executes the selected quote and follows its life cycle in `executionUpdates`. Throws
     /// "No active quote" without one, and what the execution throws.
     QCoro::Task<SwapExecutionResult> executeSwap();
-    /// Executes `quote`, the one a confirmation took when it started, and follows it like
-    /// `executeSwap`. With `live` unset nothing leaves the device: the result is a simulation
-    /// whatever the quote carries. Throws what the execution throws.
-    QCoro::Task<SwapExecutionResult> executeQuote(SwapQuoteModel quote, bool live);
     /// Clears the quote and its figures and timers; keeps amount, pair, context and the
-    /// execution being followed. A request still running applies nothing. Notifies.
+    /// execution being followed. Notifies.
     void resetQuoteState();
-    /// Drops the selected quote (an edit made it stale, or it names another chain) and
-    /// outdates a request still running; keeps the amount text. Notifies.
-    void discardQuote();
     /// Once: replaces the quote service by one made with the stored API keys. A failure is
     /// passed on and a later call tries again.
     QCoro::Task<void> initWithApiKeys();
@@ -181,7 +170,6 @@ private:
     QString m_quoteNote;
     QList<SwapQuoteModel> m_quotes;
     std::optional<SwapQuoteModel> m_selectedQuote;
-    std::optional<SwapQuoteRequest> m_quotedRequest;
     std::optional<QDateTime> m_quoteFetchedAt;
     std::optional<qint64> m_quoteFetchedAtMonotonicMs;
     /// The monotonic reading at which the selected quote ends; past already when it came in so.

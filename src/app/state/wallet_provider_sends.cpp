@@ -10,14 +10,10 @@
 #include "core/solana/solana_message_builder.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_transaction_service.h"
-#include "core/swap/jupiter_transaction_check.h"
-#include "core/swap/swap_transaction_check.h"
 #include "state/wallet_provider.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -564,10 +560,10 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
         throw StateError(QStringLiteral("Solana account is unavailable"));
     if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
     if (m_keyEpoch != keyEpoch || m_currentAccountIndex != accountIndex) throw EvmSelectionChangedError();
-    const QString sender = holder.account->publicKey;
+    const SolanaAccountModel& account = *holder.account;
 
     // The quote source built this transaction: it may only spend from this wallet as the fee
-    // payer, ask for no other signature and call the programs a swap needs.
+    // payer and ask for no other signature.
     const std::optional<QByteArray> bytes = Base64Codec::tryDecode(serializedTransactionBase64.trimmed());
     if (!bytes || bytes->isEmpty()) throw InvalidArgumentError(QStringLiteral("Invalid serialized transaction payload"));
     const SolanaShortVecResult signatures = SolanaMessageBuilder::decodeShortVec(*bytes);
@@ -575,11 +571,11 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
     if (signatures.length <= 0 || messageStart >= bytes->size())
         throw InvalidArgumentError(QStringLiteral("Invalid serialized transaction payload"));
     const SolanaMessageInfo message = SolanaMessageBuilder::decodeMessage(QByteArrayView(*bytes).sliced(messageStart));
-    const bool walletPays = !message.staticKeys.isEmpty() && Base58Codec::encode(message.staticKeys.first()) == sender;
+    const bool walletPays = !message.staticKeys.isEmpty() &&
+                            Base58Codec::encode(message.staticKeys.first()) == account.publicKey;
     if (message.requiredSignatures != 1 || !walletPays)
-        throw InvalidArgumentError(QStringLiteral("This transaction must be paid and signed by this wallet alone"));
-    const BigInt feeLamports = checkJupiterTransactionShape(*bytes, sender);
-    Q_UNUSED(feeLamports);
+        throw InvalidArgumentError(
+            QStringLiteral("This transaction must be paid and signed by this wallet alone"));
 
     auto registryInit = ChainRegistry::instance().init();
     co_await std::move(registryInit);
@@ -590,42 +586,12 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
     SolanaRpcService solanaRpc = SolanaRpcService::withFallbacks(url);
     SolanaTransactionService transactions(solanaRpc);
     // Signed here, synchronously, so that the key text is wiped before the first wait.
-    const QByteArray signedTransaction = transactions.signSerializedTransaction(holder.account->privateKeyBase58, *bytes);
+    const QByteArray signedTransaction = transactions.signSerializedTransaction(account.privateKeyBase58, *bytes);
+    const QString sender = account.publicKey;
     wipeText(holder.account->privateKeyBase58);
-    // Known before the broadcast, so a lost answer can be settled by looking it up.
-    const QString signature = Base58Codec::encode(signedTransaction.mid(signatures.length, 64));
-    bool answered = false;
-    try {
-        auto sending = solanaRpc.sendRawTransactionBase64(Base64Codec::encode(signedTransaction));
-        const QString answer = co_await std::move(sending);
-        answered = answer == signature;
-    } catch (...) {
-        // The node may hold it all the same: the lookup below decides.
-        qCWarning(lcSendDiagnostics) << "Solana swap broadcast gave no clear answer; looking it up by signature";
-    }
-    if (!self) co_return signature;
-    bool maybeSent = false;
-    if (!answered) {
-        std::optional<QJsonObject> status;
-        for (const QString& endpoint : solanaRpc.rpcUrls()) {
-            try {
-                auto finding = solanaRpc.findSignatureStatusAt(endpoint, signature);
-                status = co_await std::move(finding);
-            } catch (...) {
-                // An endpoint that does not answer knows nothing either way.
-                status.reset();
-            }
-            if (!self) co_return signature;
-            if (status) break;
-        }
-        if (status) {
-            const QJsonValue err = status->value(QLatin1String("err"));
-            if (!(err.isNull() || err.isUndefined())) throw AppError(QStringLiteral("The swap failed on chain."));
-        } else {
-            maybeSent = true;
-        }
-    }
-    if (m_disposed) co_return signature;
+    auto sending = solanaRpc.sendRawTransactionBase64(Base64Codec::encode(signedTransaction));
+    const QString signature = co_await std::move(sending);
+    if (!self || m_disposed) co_return signature;
 
     std::exception_ptr failure;
     try {
@@ -643,8 +609,6 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
         failure = std::current_exception();
     }
     if (failure && self && !m_disposed) Q_EMIT broadcastFollowUpFailed(signature, errorTextForm(failure));
-    // Recorded as pending either way; the caller is told the outcome is not known.
-    if (maybeSent) throw SolanaSwapMaybeSentError(signature);
     co_return signature;
 }
 

@@ -190,10 +190,7 @@ QCoro::Task<QList<SwapQuoteModel>> JupiterLiveSwapQuoteSource::loadQuotes(SwapQu
     }
 
     quote.amountOut = approximateAtomicUnits(output, buyDecimals);
-    // Without a threshold the route promises nothing beyond the tolerance asked for: the
-    // review shows that, never the full output as a minimum.
-    quote.minReceived = threshold > 0 ? approximateAtomicUnits(threshold, buyDecimals)
-                                      : minimumAfterSlippage(quote.amountOut, request.slippagePct);
+    quote.minReceived = threshold > 0 ? approximateAtomicUnits(threshold, buyDecimals) : quote.amountOut;
     const std::optional<double> impact = jsonDecimal(quoteAnswer.value(QLatin1String("priceImpactPct")));
     quote.priceImpactPct = impact && std::isfinite(*impact) ? *impact * 100 : 0;
     quote.expiresAt = Clock::instance().now().addMSecs(30'000);

@@ -277,17 +277,6 @@ QCoro::Task<SwapExecutionResult> SwapExecutionService::executeSwap(SwapQuoteMode
     co_return result;
 }
 
-QCoro::Task<SwapExecutionResult> SwapExecutionService::simulateSwap(SwapQuoteModel quote, std::optional<qint64> expiresAtMonotonicMs)
-{
-    const bool expired =
-        expiresAtMonotonicMs ? Clock::instance().monotonicMs() > *expiresAtMonotonicMs : quote.isExpired();
-    if (expired) throw AppError(QStringLiteral("Quote expired. Refresh before execution."));
-    const std::shared_ptr<SwapExecutionSource> source = m_simulatedSource;
-    auto executing = source->executeSwap(std::move(quote));
-    SwapExecutionResult result = co_await std::move(executing);
-    co_return result;
-}
-
 std::unique_ptr<SwapLifecycleWatch> SwapExecutionService::watchLifecycle(const SwapExecutionResult& result)
 {
     return result.mode == SwapExecutionMode::live ? m_liveSource->watchLifecycle(result)

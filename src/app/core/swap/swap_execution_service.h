@@ -142,9 +142,6 @@ public:
     /// payload gives a simulated result and calls nothing. Failures of the source are passed on.
     QCoro::Task<SwapExecutionResult> executeSwap(SwapQuoteModel quote, std::optional<qint64> expiresAtMonotonicMs = std::nullopt);
     /// The live source's watch for a live result, else the simulated one's.
-    /// The simulated result for `quote`, whatever source is active: nothing is sent. Throws
-    /// on an expired quote like `executeSwap`.
-    QCoro::Task<SwapExecutionResult> simulateSwap(SwapQuoteModel quote, std::optional<qint64> expiresAtMonotonicMs = std::nullopt);
     std::unique_ptr<SwapLifecycleWatch> watchLifecycle(const SwapExecutionResult& result);
 
 private:

@@ -408,15 +408,9 @@ QCoro::Task<QList<SwapQuoteModel>> SwapQuoteService::load(std::shared_ptr<State>
 
     const QString key = requestKey(request);
     const auto cached = state->quoteCache.constFind(key);
-    if (cached != state->quoteCache.constEnd()) {
-        if (Clock::instance().monotonicMs() - cached->fetchedAtMonotonicMs < kCacheTtlMs) {
-            const QList<SwapQuoteModel> quotes = cached->quotes;
-            state->cacheOrder.removeOne(key);
-            state->cacheOrder.append(key);
-            co_return quotes;
-        }
-        state->quoteCache.remove(key);
-        state->cacheOrder.removeOne(key);
+    if (cached != state->quoteCache.constEnd()
+        && Clock::instance().monotonicMs() - cached->fetchedAtMonotonicMs < kCacheTtlMs) {
+        co_return cached->quotes;
     }
 
     SharedQuotes shared = state->inFlight.value(key);
@@ -445,24 +439,7 @@ QCoro::Task<QList<SwapQuoteModel>> SwapQuoteService::fetch(std::shared_ptr<State
     }
     state->inFlight.remove(key);
     state->quoteCache.insert(key, QuoteCacheEntry{quotes, Clock::instance().now(), Clock::instance().monotonicMs()});
-    state->cacheOrder.removeOne(key);
-    state->cacheOrder.append(key);
-    pruneCache(*state);
     co_return quotes;
-}
-
-void SwapQuoteService::pruneCache(State& state)
-{
-    const qint64 now = Clock::instance().monotonicMs();
-    for (auto it = state.quoteCache.begin(); it != state.quoteCache.end();) {
-        if (now - it->fetchedAtMonotonicMs >= kCacheTtlMs) {
-            state.cacheOrder.removeOne(it.key());
-            it = state.quoteCache.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    while (state.cacheOrder.size() > kCacheCapacity) state.quoteCache.remove(state.cacheOrder.takeFirst());
 }
 
 const QSet<qint64>& SwapQuoteService::supportedLiveChainIds()

@@ -152,10 +152,6 @@ class SwapQuoteService {
 public:
     /// How long an answer is reused, on the monotonic clock.
     static constexpr qint64 kCacheTtlMs = 5000;
-    /// Most answers remembered at once.
-    static constexpr qsizetype kCacheCapacity = 256;
-    /// Answers remembered now (a test hook for the bound).
-    qsizetype cachedAnswers() const { return m_state->quoteCache.size(); }
 
     /// Without a market source: the default chain of composites (Jupiter, 0x, 1inch, Uniswap
     /// V2 chain-aware, EVM any-chain auto, SunSwap, Aftermath, then the indicative source),
@@ -195,13 +191,8 @@ private:
         std::shared_ptr<SwapQuoteSource> indicativeSource;
         bool liveQuotesEnabled = true;
         QHash<QString, QuoteCacheEntry> quoteCache;
-        /// Keys of `quoteCache`, least recently used first.
-        QStringList cacheOrder;
         QHash<QString, SharedQuotes> inFlight;
     };
-    /// Forgets answers past their time (they hold prepared transactions) and, beyond the
-    /// capacity, the least recently used ones.
-    static void pruneCache(State& state);
 
     static QCoro::Task<QList<SwapQuoteModel>> load(std::shared_ptr<State> state, SwapQuoteRequest request);
     static QCoro::Task<QList<SwapQuoteModel>> fetch(std::shared_ptr<State> state, QString key,

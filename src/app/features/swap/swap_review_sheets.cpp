@@ -222,6 +222,17 @@ QString shortHash(const QString& hash)
     return hash.left(10) + QStringLiteral("...") + hash.right(8);
 }
 
+bool liveTransactionMatchesQuote(const SwapQuoteModel& quote, qint64 chainId, bool nativeSold, const BigInt& soldAtomic)
+{
+    if (quote.executionChainId && *quote.executionChainId != chainId) return false;
+    const QString to = quote.executionTo.value_or(QString()).trimmed();
+    if (to.isEmpty()) return false;
+    if (quote.approvalSpender && !quote.approvalSpender->trimmed().isEmpty()
+        && quote.approvalSpender->trimmed().compare(to, Qt::CaseInsensitive) != 0)
+        return false;
+    return quote.executionValueWei == (nativeSold ? soldAtomic : BigInt(0));
+}
+
 } // namespace swap_review
 
 // ---- review sheet ----------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "core/multichain/chain_family.h"
 #include "core/swap/swap_execution_service.h"
-#include "core/swap/swap_transaction_check.h"
 #include "models/swap_quote_model.h"
 #include "utils/big_int.h"
 
@@ -24,8 +23,7 @@ class WalletPrimaryButton;
 
 namespace swap_review {
 
-/// What the failure dialog says of a prepared swap that is not the reviewed one.
-inline constexpr const char* kMismatchText = kSwapTransactionMismatchText;
+inline constexpr const char* kMismatchText = "The swap provider returned a transaction that does not match the quote.";
 inline constexpr const char* kMaybeSentText = "The swap may have been submitted. Check Activity before trying again.";
 
 /// The native coin's decimals for a chain family.
@@ -42,6 +40,11 @@ QString failureMessage(const QString& errorText, const QString& nativeSymbol);
 QString lifecycleLabel(SwapExecutionLifecycleStatus status);
 /// A hash longer than 20 characters as its first 10, "..." and its last 8.
 QString shortHash(const QString& hash);
+
+/// Whether a live EVM transaction from a quote is the one the user reviewed: it runs on the
+/// selected chain, an approval goes to the contract that is called, and it pays the sold
+/// amount only when the native coin is sold.
+bool liveTransactionMatchesQuote(const SwapQuoteModel& quote, qint64 chainId, bool nativeSold, const BigInt& soldAtomic);
 
 } // namespace swap_review
 

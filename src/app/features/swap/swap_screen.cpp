@@ -144,6 +144,14 @@ QCoro::Task<std::optional<QString>> swapReplacementFor(QPointer<WalletProvider> 
     co_return replacement;
 }
 
+QCoro::Task<QString> sendSerialized(QPointer<WalletProvider> wallet, QString serialized)
+{
+    if (!wallet) throw AppError(QStringLiteral("Wallet is locked"));
+    auto sending = wallet->sendSerializedSolanaTransactionBase64(std::move(serialized));
+    const QString signature = co_await std::move(sending);
+    co_return signature;
+}
+
 } // namespace
 
 QString swapExecutionSpeedLabel(SwapExecutionSpeed speed)
@@ -944,7 +952,6 @@ QWidget* SwapScreen::buildAmountCard()
     editPalette.setColor(QPalette::PlaceholderText, WalletUiColors::at(t.onSurfaceVariant, 0.6));
     m_amountEdit->setPalette(editPalette);
     connect(m_amountEdit, &QLineEdit::textChanged, this, &SwapScreen::scheduleRefresh);
-    connect(m_amountEdit, &QLineEdit::textEdited, this, &SwapScreen::onAmountEdited);
     connect(m_amountEdit, &QLineEdit::returnPressed, m_amountEdit, [this] { m_amountEdit->clearFocus(); });
     payRow->addWidget(m_amountEdit, 1);
     m_payPill = new TokenPill([this] {
@@ -1189,7 +1196,13 @@ SwapScreen::Derived SwapScreen::derive(const Resolved& tokens) const
     else if (bps > 0 && std::isfinite(*d.tradeValueUsd) && *d.tradeValueUsd > 0) d.walletFeeUsd = *d.tradeValueUsd * bps / 10000.0;
     else d.walletFeeUsd = 0.0;
 
-    d.networkFeeUsd = displayedNetworkFeeUsd();
+    std::optional<double> fee = m_swap->networkFeeUsd();
+    if (!(*fee > 0) && quote && quote->executionGasLimit) {
+        const double perGas = approximateAtomicUnits(feePerGasWeiForMarket(), 18);
+        fee = fiatToUsd(double(*quote->executionGasLimit) * perGas * m_wallet->nativePrice(), *m_wallet);
+    }
+    if (fee) *fee *= speedFeeMultiplier(m_speed);
+    d.networkFeeUsd = fee;
 
     d.impact = quote ? quote->priceImpactPct : m_swap->priceImpactPct();
     d.highImpact = quote && !m_swap->isIndicativeQuote() && d.impact > 5;
@@ -1200,18 +1213,6 @@ SwapScreen::Derived SwapScreen::derive(const Resolved& tokens) const
     d.busy = m_swap->isLoading() || m_requestingQuote;
     d.validation = validationError(tokens, m_amountEdit->text());
     return d;
-}
-
-std::optional<double> SwapScreen::displayedNetworkFeeUsd() const
-{
-    const std::optional<SwapQuoteModel>& quote = m_swap->selectedQuote();
-    std::optional<double> fee = m_swap->networkFeeUsd();
-    if (!(*fee > 0) && quote && quote->executionGasLimit) {
-        const double perGas = approximateAtomicUnits(feePerGasWeiForMarket(), 18);
-        fee = fiatToUsd(double(*quote->executionGasLimit) * perGas * m_wallet->nativePrice(), *m_wallet);
-    }
-    if (fee) *fee *= speedFeeMultiplier(m_speed);
-    return fee;
 }
 
 BigInt SwapScreen::feePerGasWeiForMarket() const
@@ -1394,7 +1395,7 @@ void SwapScreen::refreshMain()
         banner = qMakePair(RuntimeModeBannerType::unavailable, QStringLiteral("Swaps are not supported on ") + chain.name + QStringLiteral(" yet."));
     else if (quote && m_swap->isIndicativeQuote())
         banner = qMakePair(RuntimeModeBannerType::estimated, QStringLiteral("Estimated mode — live provider pricing is temporarily unavailable."));
-    else if (quote && m_swap->isLiveExecutionEnabled() && canExecuteLiveSwap(*quote))
+    else if (quote && quote->executionTo && quote->executionDataHex)
         banner = qMakePair(RuntimeModeBannerType::live, QStringLiteral("Connected to providers and live settlement."));
     else if (quote)
         banner = qMakePair(RuntimeModeBannerType::simulation,
@@ -1627,8 +1628,7 @@ void SwapScreen::wireLiveExecution()
         execution.statusProbe = [w](QString hash) { return probeSwapStatus(w, std::move(hash)); };
         execution.replacementLookup = [w](QString hash) { return swapReplacementFor(w, std::move(hash)); };
     }
-    // No serialized sender: a Solana swap is signed only by the review, which hands the wallet
-    // what the user saw so the transaction can be held against it.
+    execution.sendSerializedTransactionBase64 = [w](QString serialized) { return sendSerialized(w, std::move(serialized)); };
     m_swap->configureLiveExecution(std::move(execution));
     // The operator's switches decide, on unless turned off.
     const bool liveExecution = !m_appConfig || m_appConfig->isFeatureEnabled(AppFeatureFlag::swapLiveExecution);
@@ -1793,14 +1793,7 @@ QCoro::Task<void> SwapScreen::requestQuote(bool silent)
         finish();
         throw;
     }
-    if (!self || !swap || !wallet) co_return;
-    // An answer for another chain, account or family is never shown, so it can never be
-    // reviewed; a request overtaken by a switch of the selection applies nothing more.
-    if (swap->selectedQuote() && !self->quoteFitsSelection(*swap->selectedQuote())) swap->discardQuote();
-    if (wallet->selectionEpoch() != epoch) {
-        finish();
-        co_return;
-    }
+    if (!self || !swap) co_return;
     self->takeOverQuote();
     self->ensureQuoteRefreshTicker();
     if (oldOutput && *oldOutput > 0 && swap->selectedQuote()) {
@@ -1810,14 +1803,6 @@ QCoro::Task<void> SwapScreen::requestQuote(bool silent)
     }
     finish();
     self->refresh();
-}
-
-void SwapScreen::onAmountEdited(const QString& text)
-{
-    if (!m_swap || !m_swap->selectedQuote()) return;
-    const std::optional<SwapQuoteRequest>& request = m_swap->quotedRequest();
-    if (request && request->amountText.trimmed() == text.trimmed()) return;
-    m_swap->discardQuote();
 }
 
 void SwapScreen::takeOverQuote()
@@ -1868,10 +1853,7 @@ QCoro::Task<void> SwapScreen::handleQuoteRefreshTick()
             m_quoteRefreshRemaining = remaining;
             refresh();
         }
-        // A running confirmation keeps the quote it shows: a refresh under it would show
-        // figures other than those it signs.
-        if (remaining == 0 && !m_silentRefreshRunning && !m_confirming && !swap->isLoading()
-            && !m_amountEdit->text().trimmed().isEmpty()) {
+        if (remaining == 0 && !m_silentRefreshRunning && !swap->isLoading() && !m_amountEdit->text().trimmed().isEmpty()) {
             m_silentRefreshRunning = true;
             refresh();
             try {

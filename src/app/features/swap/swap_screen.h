@@ -27,7 +27,6 @@ namespace corvane {
 class AdminConfigProvider;
 class AppConfigProvider;
 class FilledButton;
-class OverlayHost;
 class Pressable;
 class ProgressRing;
 class RuntimeModeBanner;
@@ -173,37 +172,15 @@ private:
     bool reviewIsLive() const;
     bool hasSufficientFunds(const SwapQuoteModel& quote, const TokenModel& from, BigInt* required) const;
     QCoro::Task<void> confirmSwap(std::shared_ptr<ReviewSession> session);
-    /// Approves `spender` (the checked one) for the sold token when the allowance is short.
-    QCoro::Task<AllowanceOutcome> runAllowanceStep(std::shared_ptr<ReviewSession> session, SwapSnapshot snapshot, QString spender,
-                                                   QPointer<OverlayHost> host);
-    /// True once the approval is mined; false on time-out or when the screen closed, which
-    /// `host` is told about.
-    QCoro::Task<bool> waitForApprovalReceipt(QString hash, SwapSnapshot snapshot, QPointer<OverlayHost> host);
+    QCoro::Task<AllowanceOutcome> runAllowanceStep(std::shared_ptr<ReviewSession> session, SwapSnapshot snapshot);
+    QCoro::Task<bool> waitForApprovalReceipt(QString hash, SwapSnapshot snapshot);
     QCoro::Task<void> showFundsDialog(std::shared_ptr<ReviewSession> session, BigInt required, BigInt available);
     bool canExecuteLiveSwap(const SwapQuoteModel& quote) const;
-    /// The quote was made for the selected chain and carries a payload of its family: only
-    /// such a quote can be reviewed.
-    bool quoteFitsSelection(const SwapQuoteModel& quote) const;
-    /// Fetches the quote again for a review whose quote went stale, and shows it for a new
-    /// Confirm; signs nothing.
-    QCoro::Task<void> requoteForReview(std::shared_ptr<ReviewSession> session);
-    /// The network fee the screen shows (the quote's, or estimated from its gas), scaled by
-    /// the chosen speed; the review shows the same figure.
-    std::optional<double> displayedNetworkFeeUsd() const;
-    /// A typed change of the amount outdates the quote shown for the old amount.
-    void onAmountEdited(const QString& text);
     BigInt estimateNetworkFeeWei(const SwapQuoteModel& quote) const;
     BigInt feePerGasWeiForSpeed(GasSpeed speed) const;
     QCoro::Task<bool> authenticateSwapExecution(TokenModel from, SwapQuoteModel quote);
     std::optional<double> estimateSwapUsdValue(const TokenModel& from, const SwapQuoteModel& quote) const;
     QCoro::Task<SwapExecutionResult> executeLiveSwap(std::optional<BigInt> nonce, SwapSnapshot snapshot);
-    struct SolanaSwapOutcome {
-        SwapExecutionResult result;
-        bool maybeSent = false;
-    };
-    /// Hands the snapshot's serialized transaction to the wallet with what the user reviewed.
-    QCoro::Task<SolanaSwapOutcome> executeSolanaSwap(SwapSnapshot snapshot, std::optional<QString> soldMint,
-                                                     std::optional<QString> boughtMint);
     QCoro::Task<void> showSwapSuccessSheet(SwapSuccessView view);
     QCoro::Task<void> showSwapFailureDialog(QString errorText);
     QCoro::Task<void> showMaybeSentDialog(QString hash);
@@ -260,8 +237,7 @@ private:
     int m_addressResolutions = 0;
     std::shared_ptr<ReviewSession> m_reviewSession;
     std::optional<PendingApproval> m_pendingApproval;
-    /// A confirmation is running, from any sheet: no other may start until it settles.
-    bool m_confirming = false;
+    QTimer m_approvalPoll;
 
     // Widgets, made once.
     QStackedWidget* m_pages = nullptr;

@@ -11,7 +11,6 @@
 #include "core/rpc_service.h"
 #include "core/security/secure_clipboard_service.h"
 #include "core/security/sensitive_operation_policy.h"
-#include "core/swap/swap_transaction_check.h"
 #include "features/redesign/shell_tab_scope.h"
 #include "features/swap/swap_review_sheets.h"
 #include "features/swap/swap_token_options.h"
@@ -20,7 +19,6 @@
 #include "platform/url_launcher.h"
 #include "screens/screen_registry.h"
 #include "state/settings_provider.h"
-#include "state/solana_swap_sender.h"
 #include "state/swap_provider.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/navigation/completion.h"
@@ -44,9 +42,6 @@ namespace {
 
 const char* const kStablecoins[] = {"BUSD", "DAI", "FDUSD", "PYUSD", "USDC", "USDP", "USDT"};
 const QString kSelectionChanged = QStringLiteral("The network or account changed. Review the swap again.");
-constexpr const char* kQuoteRefreshedText = "The quote was refreshed. Check the new figures and confirm again.";
-constexpr const char* kApprovalLeftText =
-    "The token approval was sent, but the swap was not: the swap screen was closed. Open Swap again to finish.";
 
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
@@ -116,12 +111,7 @@ struct SwapScreen::ReviewSession {
     double platformFeeUsd = 0;
     bool submitting = false;
     QString status;
-    /// Approvals cover the reviewed amount unless the user unticks it for an unlimited one.
-    bool exact = true;
-    /// What the sheet showed at its last rebuild: the only quote its Confirm may sign.
-    std::optional<SwapQuoteModel> shownQuote;
-    std::optional<SwapQuoteRequest> shownRequest;
-    double shownMinReceived = 0;
+    bool exact = false;
     QPointer<SwapReviewSheet> sheet;
     QPointer<Overlay> overlay;
 
@@ -138,8 +128,6 @@ struct SwapScreen::SwapSnapshot {
     SwapQuoteModel quote;
     TokenModel from, to;
     BigInt soldAtomic;
-    BigInt minOutAtomic;
-    qint64 expiresAtMonotonicMs = 0;
     GasSpeed speed = GasSpeed::market;
     bool exact = false;
     bool live = false;
@@ -166,7 +154,7 @@ QCoro::Task<void> SwapScreen::runReviewSheet(TokenModel from, TokenModel to, std
     QPointer<SwapScreen> self(this);
     if (!m_swap || !m_wallet) co_return;
     if (m_reviewSession && m_reviewSession->isShown()) co_return;
-    if (!m_swap->selectedQuote() || m_swap->isQuoteExpired() || !quoteFitsSelection(*m_swap->selectedQuote())) {
+    if (!m_swap->selectedQuote() || m_swap->isQuoteExpired()) {
         SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::warning, QStringLiteral("Get a fresh quote before review"));
         spec.duration = std::chrono::milliseconds(4000);
         WalletSnackBar::present(this, spec);
@@ -191,7 +179,7 @@ QCoro::Task<void> SwapScreen::runReviewSheet(TokenModel from, TokenModel to, std
     std::weak_ptr<ReviewSession> weak = session;
     actions.confirm = [self, weak] {
         std::shared_ptr<ReviewSession> s = weak.lock();
-        if (!self || !s || s->submitting || self->m_confirming) return;
+        if (!self || !s || s->submitting) return;
         AppZone::spawn(self->confirmSwap(s));
     };
     actions.setExactApproval = [self, weak](bool on) {
@@ -236,44 +224,16 @@ QCoro::Task<void> SwapScreen::runReviewSheet(TokenModel from, TokenModel to, std
 void SwapScreen::rebuildReview()
 {
     if (!m_reviewSession || !m_reviewSession->sheet || !m_swap || !m_wallet) return;
-    ReviewSession& session = *m_reviewSession;
-    // While its own confirmation runs the sheet keeps what it signs; otherwise it shows, and
-    // may sign, only the swap state's quote as it is now.
-    if (!session.submitting) {
-        const std::optional<SwapQuoteModel>& quote = m_swap->selectedQuote();
-        const bool fits = quote && quoteFitsSelection(*quote);
-        session.shownQuote = fits ? quote : std::nullopt;
-        session.shownRequest = fits ? m_swap->quotedRequest() : std::nullopt;
-        session.shownMinReceived = fits ? m_swap->minReceived() : 0.0;
-    }
-    session.sheet->setView(reviewView(session));
-}
-
-bool SwapScreen::quoteFitsSelection(const SwapQuoteModel& quote) const
-{
-    if (!m_wallet || !m_swap) return false;
-    const ChainModel& chain = m_wallet->currentChain();
-    const std::optional<SwapQuoteRequest>& request = m_swap->quotedRequest();
-    if (request && request->chainId && *request->chainId != chain.chainId) return false;
-    if (quote.executionChainId && *quote.executionChainId != chain.chainId) return false;
-    const bool serialized = quote.executionSerializedTransactionBase64.has_value();
-    const bool calldata = quote.executionTo.has_value() || quote.executionDataHex.has_value();
-    if (serialized && chain.chainFamily != ChainFamily::solana) return false;
-    if (calldata && chain.chainFamily != ChainFamily::evm) return false;
-    if (chain.chainFamily == ChainFamily::evm && request && request->walletAddress && !request->walletAddress->isEmpty()
-        && request->walletAddress->compare(m_wallet->address().value_or(QString()).trimmed(), Qt::CaseInsensitive) != 0)
-        return false;
-    return true;
+    m_reviewSession->sheet->setView(reviewView(*m_reviewSession));
 }
 
 bool SwapScreen::canExecuteLiveSwap(const SwapQuoteModel& quote) const
 {
-    if (!m_wallet || !quoteFitsSelection(quote) || quote.isIndicative) return false;
+    if (!m_wallet) return false;
     const ChainModel& chain = m_wallet->currentChain();
+    if (quote.executionChainId && *quote.executionChainId != chain.chainId) return false;
     if (chain.chainFamily == ChainFamily::solana)
         return quote.executionSerializedTransactionBase64 && !quote.executionSerializedTransactionBase64->trimmed().isEmpty();
-    // Other families have no live signer for swaps here: their quotes are simulated.
-    if (chain.chainFamily != ChainFamily::evm) return false;
     return quote.executionTo.has_value() && quote.executionDataHex.has_value();
 }
 
@@ -336,11 +296,10 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
                       + swap_review::formatNativeFromWei(required, fam) + u' ' + n + QStringLiteral(", available ")
                       + swap_review::formatNativeFromWei(m_wallet->nativeBalanceWei(), fam) + u' ' + n + u'.';
     }
-    // Another sheet's confirmation still running keeps this one's Confirm off.
-    v.submitting = session.submitting || m_confirming;
-    v.statusText = !session.submitting && m_confirming ? QStringLiteral("Another swap is still being submitted…") : session.status;
+    v.submitting = session.submitting;
+    v.statusText = session.status;
     v.expired = swap.isQuoteExpired();
-    v.youPay = fixed(session.shownRequest ? readAmount(session.shownRequest->amountText) : swap.amount(), 6) + u' ' + swap.fromSymbol();
+    v.youPay = fixed(swap.amount(), 6) + u' ' + swap.fromSymbol();
     v.receiveLabel = estimated ? QStringLiteral("Estimated receive") : QStringLiteral("You receive");
     v.receiveValue = swap.estimatedOutput() + u' ' + swap.toSymbol();
     v.route = swap.routeLabel();
@@ -359,7 +318,7 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
     v.approvalSubtitle = provider == QLatin1String("0x") || provider == QLatin1String("1inch")
                              ? QStringLiteral("0x and 1inch usually work best with unlimited approvals. Exact approval may require approving again later.")
                              : QStringLiteral("Approve only the exact swap amount.");
-    v.networkFee = formatNetworkFee(quote ? displayedNetworkFeeUsd() : std::nullopt);
+    v.networkFee = formatNetworkFee(session.networkFeeUsd);
     const SwapFeeConfig& fee = SwapFeeConfigHolder::config();
     if (fee.isActive()) {
         const QString pct = fixed(fee.feeFraction() * 100, 2);
@@ -371,149 +330,90 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
 
 // ---- confirmation ------------------------------------------------------------------------
 
-QCoro::Task<void> SwapScreen::requoteForReview(std::shared_ptr<ReviewSession> session)
-{
-    QPointer<SwapScreen> self(this);
-    session->status = QStringLiteral("Refreshing quote…");
-    rebuildReview();
-    std::exception_ptr failure;
-    try {
-        auto requoting = requestQuote(true);
-        co_await std::move(requoting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    session->submitting = false;
-    session->status.clear();
-    if (!failure && m_swap && m_swap->selectedQuote()) {
-        // The new figures are on the sheet now; only a new Confirm signs them.
-        session->status = QString::fromLatin1(kQuoteRefreshedText);
-        rebuildReview();
-        co_return;
-    }
-    rebuildReview();
-    const QString text = failure ? errorTextOf(failure) : QStringLiteral("Exception: No active quote");
-    if (session->isShown()) {
-        auto showing = showSwapFailureDialog(text);
-        co_await std::move(showing);
-        if (!self) co_return;
-    }
-    self->rebuildReview();
-}
-
 QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session)
 {
     QPointer<SwapScreen> self(this);
     QPointer<SwapProvider> swap = m_swap;
     QPointer<WalletProvider> wallet = m_wallet;
-    if (!swap || !wallet || session->submitting || m_confirming) co_return;
-    QPointer<OverlayHost> host = OverlayHost::of(this);
+    if (!swap || !wallet || session->submitting) co_return;
     session->submitting = true;
-    m_confirming = true;
-    // Every way out of this confirmation frees the screen's Confirm again.
-    struct Settle {
-        QPointer<SwapScreen> screen;
-        ~Settle()
-        {
-            if (!screen) return;
-            screen->m_confirming = false;
-            screen->rebuildReview();
-        }
-    } settle{self};
     session->status = QStringLiteral("Preparing swap…");
     rebuildReview();
 
-    // Only the quote on the sheet is signed, and only while it is fresh; anything else is
-    // fetched again and shown for a new Confirm.
-    const bool shownIsCurrent = session->shownQuote && swap->selectedQuote() && *session->shownQuote == *swap->selectedQuote()
-                                && session->shownRequest && swap->quotedRequest() && session->shownRequest->amountText == swap->quotedRequest()->amountText;
-    if (!shownIsCurrent || swap->isQuoteStale() || swap->isQuoteExpired() || session->shownQuote->isExpired()) {
-        auto requoting = requoteForReview(session);
-        co_await std::move(requoting);
-        co_return;
-    }
-
     std::exception_ptr failure;
-    SwapSnapshot snap;
-    {
-        const ChainModel chain = wallet->currentChain();
-        snap.chainId = chain.chainId;
-        snap.chainName = chain.name;
-        snap.family = chain.chainFamily;
-        snap.epoch = wallet->selectionEpoch();
-        snap.nativeSymbol = chain.symbol.toUpper();
-        snap.quote = *session->shownQuote;
-        snap.from = session->from;
-        snap.to = session->to;
-        snap.soldAtomic = tryParseDecimalToAtomicUnits(session->shownRequest->amountText, session->from.decimals).value_or(BigInt(0));
-        snap.minOutAtomic = reviewedMinimumAtomic(session->shownMinReceived, session->to.decimals);
-        snap.speed = gasSpeedFor(m_speed);
-        snap.exact = session->exact;
-        snap.live = swap->isLiveExecutionEnabled() && canExecuteLiveSwap(snap.quote);
-        snap.rpc = wallet->rpc();
-        snap.owner = wallet->address().value_or(QString());
-        snap.pairLabel = snap.quote.fromSymbol + u'/' + snap.quote.toSymbol;
-        snap.tradeUsd = session->tradeUsd;
-        snap.platformFeeUsd = session->platformFeeUsd;
-        const qint64 left = snap.quote.expiresAt.toMSecsSinceEpoch() - Clock::instance().nowMs();
-        snap.expiresAtMonotonicMs = Clock::instance().monotonicMs() + left;
-        if (session->shownRequest->chainId != std::optional<qint64>(snap.chainId) || !quoteFitsSelection(snap.quote))
-            failure = std::make_exception_ptr(AppError(kSelectionChanged));
+    try {
+        if (swap->isQuoteStale()) {
+            session->status = QStringLiteral("Refreshing quote…");
+            rebuildReview();
+            auto requoting = requestQuote(true);
+            co_await std::move(requoting);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    auto expired = [&snap] { return Clock::instance().monotonicMs() > snap.expiresAtMonotonicMs; };
+    if (!self || !swap || !wallet) co_return;
+
+    std::optional<SwapSnapshot> snapshot;
+    if (!failure) {
+        if (!swap->selectedQuote()) {
+            failure = std::make_exception_ptr(AppError(QStringLiteral("No active quote")));
+        } else {
+            SwapSnapshot s;
+            const ChainModel chain = wallet->currentChain();
+            s.chainId = chain.chainId;
+            s.chainName = chain.name;
+            s.family = chain.chainFamily;
+            s.epoch = wallet->selectionEpoch();
+            s.nativeSymbol = chain.symbol.toUpper();
+            s.quote = *swap->selectedQuote();
+            s.from = session->from;
+            s.to = session->to;
+            s.soldAtomic = tryParseDecimalToAtomicUnits(swap->amountText(), session->from.decimals).value_or(BigInt(0));
+            s.speed = gasSpeedFor(m_speed);
+            s.exact = session->exact;
+            s.live = swap->isLiveExecutionEnabled() && canExecuteLiveSwap(s.quote);
+            s.rpc = wallet->rpc();
+            s.owner = wallet->address().value_or(QString());
+            s.pairLabel = swap->fromSymbol() + u'/' + swap->toSymbol();
+            s.tradeUsd = session->tradeUsd;
+            s.platformFeeUsd = session->platformFeeUsd;
+            snapshot = std::move(s);
+        }
+    }
 
     std::optional<SwapExecutionResult> result;
     bool stopped = false;
-    bool requote = false;
-    bool solanaMaybeSent = false;
-    const bool evmLive = snap.live && snap.family == ChainFamily::evm;
     if (!failure) {
+        const SwapSnapshot& snap = *snapshot;
         try {
-            // Only a transaction that is the reviewed one reaches the signer; it is read
-            // before anyone is asked to authenticate it.
-            std::optional<CheckedEvmSwap> checked;
-            if (evmLive) {
-                ReviewedEvmSwap reviewed;
-                reviewed.chainId = snap.chainId;
-                reviewed.owner = snap.owner;
-                if (!snap.from.isNative && !snap.from.address.trimmed().isEmpty()) reviewed.soldToken = snap.from.address.trimmed();
-                if (!snap.to.isNative && !snap.to.address.trimmed().isEmpty()) reviewed.boughtToken = snap.to.address.trimmed();
-                reviewed.soldAtomic = snap.soldAtomic;
-                reviewed.minOutAtomic = snap.minOutAtomic;
-                checked = checkEvmSwapTransaction(snap.quote, reviewed);
-            }
             if (snap.live) {
                 auto authenticating = authenticateSwapExecution(snap.from, snap.quote);
                 const bool allowed = co_await std::move(authenticating);
                 if (!self || !wallet) co_return;
                 if (!allowed) throw AppError(QStringLiteral("Authentication required to confirm the swap."));
                 if (wallet->selectionEpoch() != snap.epoch) throw AppError(kSelectionChanged);
-                requote = expired();
             }
+            const bool evmLive = snap.live && snap.family == ChainFamily::evm;
+            // Only a transaction that is the reviewed one reaches the signer.
+            if (evmLive && !swap_review::liveTransactionMatchesQuote(snap.quote, snap.chainId, snap.from.isNative, snap.soldAtomic))
+                throw AppError(QString::fromLatin1(swap_review::kMismatchText));
             std::optional<BigInt> nonce;
-            if (!requote && checked && !snap.from.isNative && !snap.from.address.trimmed().isEmpty() && !snap.owner.isEmpty()) {
-                auto approving = runAllowanceStep(session, snap, checked->spender, host);
+            const QString spender = snap.quote.approvalSpender.value_or(snap.quote.executionTo.value_or(QString())).trimmed();
+            if (evmLive && !snap.from.isNative && !snap.from.address.trimmed().isEmpty() && !snap.owner.isEmpty() && !spender.isEmpty()) {
+                auto approving = runAllowanceStep(session, snap);
                 const AllowanceOutcome outcome = co_await std::move(approving);
                 if (!self || !wallet) co_return;
                 stopped = outcome.stop;
                 nonce = outcome.swapNonce;
-                requote = !stopped && expired();
             }
-            if (!stopped && !requote) {
+            if (!stopped) {
                 session->status = QStringLiteral("Submitting swap…");
                 self->rebuildReview();
                 if (evmLive) {
                     auto executing = executeLiveSwap(nonce, snap);
                     result = co_await std::move(executing);
-                } else if (snap.live && snap.family == ChainFamily::solana) {
-                    auto executing = executeSolanaSwap(snap, session->shownRequest->fromAddress, session->shownRequest->toAddress);
-                    const SolanaSwapOutcome outcome = co_await std::move(executing);
-                    result = outcome.result;
-                    solanaMaybeSent = outcome.maybeSent;
                 } else {
-                    // A quote that is not live here is simulated, never broadcast.
-                    auto executing = swap->executeQuote(snap.quote, false);
+                    auto executing = swap->executeSwap();
                     result = co_await std::move(executing);
                 }
             }
@@ -521,15 +421,9 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
             failure = std::current_exception();
         }
     }
-    if (requote && self) {
-        // The quote ran out while the user authenticated or the approval was mined: what
-        // would be signed now is not what was reviewed.
-        auto requoting = self->requoteForReview(session);
-        co_await std::move(requoting);
-        co_return;
-    }
 
     if (result) {
+        const SwapSnapshot& snap = *snapshot;
         // The swap is out: what follows runs on its own, whether or not the sheet or the
         // screen is still there.
         if (result->mode == SwapExecutionMode::live) {
@@ -567,7 +461,7 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
     if (stopped || !result) co_return;
 
     const bool live = result->mode == SwapExecutionMode::live;
-    const bool maybeSent = live && (solanaMaybeSent || (wallet && wallet->isMaybeSent(result->txHash)));
+    const bool maybeSent = live && wallet && wallet->isMaybeSent(result->txHash);
     session->submitting = false;
     session->status.clear();
     if (!session->isShown()) {
@@ -583,7 +477,7 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
         co_return;
     }
     SwapSuccessView view;
-    view.pairLabel = snap.pairLabel;
+    view.pairLabel = snapshot->pairLabel;
     view.simulated = !live;
     view.estimatedMode = !live && swap && (swap->liveExecutionRequested() || swap->liveQuotesRequested());
     view.sourceLabel = result->sourceLabel;
@@ -598,11 +492,11 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
     self->navigateToActivityTab();
 }
 
-QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shared_ptr<ReviewSession> session, SwapSnapshot snap,
-                                                                      QString spender, QPointer<OverlayHost> host)
+QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shared_ptr<ReviewSession> session, SwapSnapshot snap)
 {
     QPointer<SwapScreen> self(this);
     QPointer<WalletProvider> wallet = m_wallet;
+    const QString spender = snap.quote.approvalSpender.value_or(snap.quote.executionTo.value_or(QString())).trimmed();
     const QString token = snap.from.address.trimmed();
     session->status = QStringLiteral("Checking allowance…");
     rebuildReview();
@@ -614,7 +508,6 @@ QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shar
             const TolerantRead<BigInt> read = co_await std::move(reading);
             current = read.value;
         } catch (...) {
-            // An allowance that cannot be read counts as none: the approval is sent.
             current = 0;
         }
     }
@@ -632,7 +525,7 @@ QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shar
         const PendingApproval pending = *self->m_pendingApproval;
         session->status = QStringLiteral("Waiting for approval…");
         self->rebuildReview();
-        auto waiting = self->waitForApprovalReceipt(pending.hash, snap, host);
+        auto waiting = self->waitForApprovalReceipt(pending.hash, snap);
         const bool mined = co_await std::move(waiting);
         if (!self) co_return AllowanceOutcome{true, std::nullopt};
         if (!mined) throw AppError(QStringLiteral("The token approval is not confirmed yet. Try again once it is."));
@@ -661,8 +554,6 @@ QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shar
     BigInt nonce = co_await std::move(nonceRead);
     if (!self || !wallet) co_return AllowanceOutcome{true, std::nullopt};
 
-    // The approval covers the reviewed amount, unless the user asked for an unlimited one,
-    // and goes only to the checked spender.
     auto approve = [&](const BigInt& amount, const BigInt& useNonce) {
         EvmContractSendRequest request;
         request.to = token;
@@ -693,7 +584,7 @@ QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shar
     // is on chain: the swap waits for the approval to be mined.
     session->status = QStringLiteral("Waiting for approval…");
     self->rebuildReview();
-    auto waiting = self->waitForApprovalReceipt(hash, snap, host);
+    auto waiting = self->waitForApprovalReceipt(hash, snap);
     const bool mined = co_await std::move(waiting);
     if (!self) co_return AllowanceOutcome{true, std::nullopt};
     if (!mined) throw AppError(QStringLiteral("The token approval is not confirmed yet. Try again once it is."));
@@ -701,20 +592,14 @@ QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shar
     co_return AllowanceOutcome{false, swapNonce};
 }
 
-QCoro::Task<bool> SwapScreen::waitForApprovalReceipt(QString hash, SwapSnapshot snap, QPointer<OverlayHost> host)
+QCoro::Task<bool> SwapScreen::waitForApprovalReceipt(QString hash, SwapSnapshot snap)
 {
     QPointer<SwapScreen> self(this);
     const qint64 started = Clock::instance().monotonicMs();
-    const std::chrono::milliseconds timeout = approvalReceiptTimeout;
-    const std::chrono::milliseconds poll = approvalReceiptPoll;
-    // The poll timer belongs to this wait, not to the screen: a closed screen ends the wait
-    // at its next tick instead of leaving it suspended for ever.
-    QTimer timer;
-    timer.setSingleShot(true);
     while (true) {
         auto reading = snap.rpc->getTransactionReceipt(hash);
         const std::optional<EvmTransactionReceipt> receipt = co_await std::move(reading);
-        if (!self) break;
+        if (!self) co_return false;
         if (receipt) {
             if (receipt->succeeded == false) {
                 self->m_pendingApproval.reset();
@@ -722,14 +607,13 @@ QCoro::Task<bool> SwapScreen::waitForApprovalReceipt(QString hash, SwapSnapshot 
             }
             co_return true;
         }
-        if (Clock::instance().monotonicMs() - started >= timeout.count()) co_return false;
-        timer.start(poll);
-        auto ticking = qCoro(&timer, &QTimer::timeout);
-        co_await std::move(ticking);
-        if (!self) break;
+        if (Clock::instance().monotonicMs() - started >= self->approvalReceiptTimeout.count()) co_return false;
+        self->m_approvalPoll.setSingleShot(true);
+        self->m_approvalPoll.start(self->approvalReceiptPoll);
+        QTimer* poll = &self->m_approvalPoll;
+        co_await poll;
+        if (!self) co_return false;
     }
-    if (host) WalletSnackBar::warning(host.data(), QString::fromLatin1(kApprovalLeftText));
-    co_return false;
 }
 
 QCoro::Task<void> SwapScreen::showFundsDialog(std::shared_ptr<ReviewSession> session, BigInt required, BigInt available)
@@ -820,33 +704,6 @@ QCoro::Task<SwapExecutionResult> SwapScreen::executeLiveSwap(std::optional<BigIn
     result.supportsSpeedUp = true;
     result.supportsCancel = true;
     co_return result;
-}
-
-QCoro::Task<SwapScreen::SolanaSwapOutcome> SwapScreen::executeSolanaSwap(SwapSnapshot snap, std::optional<QString> soldMint,
-                                                                         std::optional<QString> boughtMint)
-{
-    QPointer<WalletProvider> wallet = m_wallet;
-    if (!wallet) throw AppError(QStringLiteral("Wallet is locked"));
-    if (wallet->selectionEpoch() != snap.epoch) throw AppError(kSelectionChanged);
-    if (Clock::instance().monotonicMs() > snap.expiresAtMonotonicMs) throw AppError(QStringLiteral("Quote expired. Refresh before execution."));
-    ReviewedSolanaSwap reviewed;
-    if (!snap.from.isNative) reviewed.soldMint = soldMint;
-    if (!snap.to.isNative) reviewed.boughtMint = boughtMint;
-    reviewed.soldAtomic = snap.soldAtomic;
-    reviewed.minOutAtomic = snap.minOutAtomic;
-    // The snapshot's own transaction: a refresh of the swap state meanwhile changes nothing here.
-    auto sending = sendReviewedSolanaSwap(wallet, snap.quote.executionSerializedTransactionBase64.value_or(QString()), reviewed);
-    const SolanaSwapSend sent = co_await std::move(sending);
-    SolanaSwapOutcome outcome;
-    outcome.maybeSent = sent.maybeSent;
-    outcome.result.txHash = sent.signature;
-    outcome.result.mode = SwapExecutionMode::live;
-    outcome.result.sourceLabel = snap.quote.provider + QStringLiteral(" (serialized transaction)");
-    outcome.result.statusLabel = QStringLiteral("Broadcast to network");
-    outcome.result.lifecycleStatus = SwapExecutionLifecycleStatus::pending;
-    outcome.result.supportsSpeedUp = false;
-    outcome.result.supportsCancel = false;
-    co_return outcome;
 }
 
 // ---- after the swap ----------------------------------------------------------------------
