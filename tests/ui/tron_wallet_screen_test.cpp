@@ -151,16 +151,19 @@ TEST_F(TronWalletScreenTest, FormsRefuseWhatIsNoPlainAmountBeforeAnythingIsBuilt
     struct TrxCase {
         QString to;
         QString amount;
+        QString notice = TronWalletView::kInvalidTrxForm;
     };
-    const QList<TrxCase> trx{{QString(), QStringLiteral("1")},        {recipient(), QStringLiteral("1e-3")},
-                             {recipient(), QStringLiteral("0,5")},    {recipient(), QStringLiteral("0")},
-                             {recipient(), QStringLiteral("0.0000001")}, {recipient(), QStringLiteral("-1")}};
+    // One digit past the coin's six decimals is refused in words, never cut to a smaller amount.
+    const QList<TrxCase> trx{{QString(), QStringLiteral("1")},     {recipient(), QStringLiteral("1e-3")},
+                             {recipient(), QStringLiteral("0,5")}, {recipient(), QStringLiteral("0")},
+                             {recipient(), QStringLiteral("0.0000001"), QStringLiteral("Too many decimal places for TRX (at most 6).")},
+                             {recipient(), QStringLiteral("-1")}};
     for (const TrxCase& c : trx) {
         SCOPED_TRACE(c.amount.toStdString());
         notices.clear();
         fillTrx(view, c.to, c.amount);
         send(view, "sendTrxButton");
-        EXPECT_EQ(notices, QStringList{TronWalletView::kInvalidTrxForm});
+        EXPECT_EQ(notices, QStringList{c.notice});
     }
     struct Trc20Case {
         QString contract;

@@ -462,7 +462,7 @@ TEST_F(RequestsTest, SwitchAndAddChainAskEvenForTheSelectedChainAndRefuseInsecur
         QString message;
     } cases[] = {
         {"http first", QStringLiteral(R"({"chainId":"0x2a","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["http://a.example"]})"),
-         QStringLiteral("Invalid RPC URL")},
+         QStringLiteral("Invalid chain payload")},
         {"http second",
          QStringLiteral(R"({"chainId":"0x2a","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://a.example","http://b.example"]})"),
          QStringLiteral("Invalid RPC URL")},
