@@ -577,7 +577,7 @@ QCoro::Task<QString> EvmTransferOrchestrator::signNativeTransactionHex(EvmSignRe
     co_await std::move(chainCheck);
     const QString recipient = parseRecipient(request.to, true);
     auto feeResolution = m_callbacks.resolveGasParams(
-        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+        {signingSpeed(request), request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
@@ -608,7 +608,7 @@ QCoro::Task<QString> EvmTransferOrchestrator::signContractTransactionHex(EvmSign
     const std::optional<QByteArray> data = hexToBytes(request.dataHex);
     if (!data) throw InvalidArgumentError(QStringLiteral("Invalid transaction data"));
     auto feeResolution = m_callbacks.resolveGasParams(
-        {GasSpeed::market, request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
+        {signingSpeed(request), request.customGasPrice, request.customMaxFeePerGas, request.customMaxPriorityFeePerGas});
     const EvmGasParams fees = co_await std::move(feeResolution);
     requireAlive(operation.alive);
 
