@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
+  # the await scanner the test command runs, and its self-test
+  python3
   # clang with libFuzzer and the sanitizer runtimes, and llvm-symbolizer, for fuzz/
   clang libclang-rt-14-dev llvm
   # Qt 6 and friends
