@@ -37,8 +37,16 @@ def strip_code(text):
     return STRIP.sub(lambda m: " " + "\n" * m.group(0).count("\n"), text)
 
 
+def statement_names(stmt):
+    """The names a namespace-level statement defines."""
+    name = statement_name(stmt)
+    if isinstance(name, list):
+        return name
+    return [name] if name else []
+
+
 def statement_name(stmt):
-    """The name a namespace-level statement defines, or None."""
+    """The name a namespace-level statement defines, or None (or a list, after a macro)."""
     stmt = re.sub(r"\s+", " ", stmt).strip()
     if not stmt or stmt.startswith(("using namespace", "namespace", "extern \"", "template <>")):
         return None
@@ -54,10 +62,22 @@ def statement_name(stmt):
     if m:
         return m.group(1)
     m = re.match(r"([A-Z][A-Z0-9_]+)\s*\(\s*(\w+)?", stmt)
-    if m:  # a macro at namespace level: what it defines is its first argument, if anything
-        if m.group(1) in GTEST_MACROS or m.group(1).startswith(("TEST", "BENCHMARK", "Q_DECLARE")):
-            return None
-        return m.group(2)
+    if m:
+        # A macro at namespace level: what it defines is its first argument, if anything. Such
+        # a line often has no semicolon, so what follows its closing parenthesis is a statement
+        # of its own.
+        depth, end = 0, len(stmt)
+        for i in range(m.end(1), len(stmt)):
+            if stmt[i] == "(":
+                depth += 1
+            elif stmt[i] == ")":
+                depth -= 1
+                if depth == 0:
+                    end = i + 1
+                    break
+        own = [] if m.group(1) in GTEST_MACROS or m.group(1).startswith(("TEST", "BENCHMARK", "Q_DECLARE")) \
+            else [m.group(2)]
+        return [n for n in own if n] + statement_names(stmt[end:])
     # A function: the identifier before the first parenthesis at depth 0 (past any template
     # arguments). A variable: the identifier before `=`, `{`, `[` or the end.
     depth = 0
@@ -119,9 +139,8 @@ def scan(path):
                     kind = nm.group(1) is None
                 elif at_ns_level:
                     internal = any(s is True for s in scopes) or re.match(r"\s*(inline\s+)?static\b", stmt)
-                    name = statement_name(stmt)
-                    if internal and name:
-                        names.add(name)
+                    if internal:
+                        names.update(statement_names(stmt))
                     if re.match(r"\s*(enum|class|struct|union)\b", stmt) and not re.search(r"\)\s*(const\s*)?$", stmt):
                         # A type's body; what follows its closing brace ends the statement.
                         pass
@@ -130,9 +149,8 @@ def scan(path):
                 if at_ns_level:
                     internal = any(s is True for s in scopes) or re.match(
                         r"\s*((inline|constexpr|static)\s+)*(static|const|constexpr)\b", stmt)
-                    name = statement_name(stmt)
-                    if internal and name:
-                        names.add(name)
+                    if internal:
+                        names.update(statement_names(stmt))
             else:
                 if scopes:
                     scopes.pop()

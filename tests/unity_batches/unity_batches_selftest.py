@@ -20,6 +20,9 @@ FILES = {
     "e_static.cpp": "static int counter() { return 1; }\nnamespace corvane { void e() {} }\n",
     "f_static.cpp": "namespace corvane {\nnamespace {\nstruct counter {};\n}\n}\n",
     # Names inside a class or a function body are not the file's own.
+    # A macro line with no semicolon before a helper: the helper is a name of its own.
+    "m_category.cpp": "namespace corvane {\nnamespace {\nQ_LOGGING_CATEGORY(lcM, \"m\")\nQString hostOf(const QString& u)\n{ return u; }\n}\n}\n",
+    "n_host.cpp": "namespace corvane {\nnamespace {\nQString hostOf(const QUrl& u) { return {}; }\n}\n}\n",
     "g_member.cpp": "namespace corvane {\nclass G { static int label(); };\nvoid g() { static int gap = 0; }\n}\n",
     "h_macro.cpp": "#define CORVANE_H 1\nnamespace corvane { void h() {} }\n",
     "i_using.cpp": "namespace corvane {\nusing namespace price_detail;\nvoid i() {}\n}\n",
@@ -53,7 +56,8 @@ def main():
             for n in names:
                 where[n] = index
         for a, b in [("a_label.cpp", "b_label.cpp"), ("c_gap.cpp", "d_gap.cpp"),
-                     ("e_static.cpp", "f_static.cpp")]:
+                     ("e_static.cpp", "f_static.cpp"),
+                     ("m_category.cpp", "n_host.cpp")]:
             if a in where and b in where and where[a] == where[b]:
                 failures.append(f"{a} and {b} share a batch")
         for names in batches:
