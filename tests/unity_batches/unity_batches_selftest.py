@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that the batching script never puts two definitions of one internal name into a batch
-(where the second would quietly overload the first) and that a file whose macros or
-using-directives reach the files after it comes last."""
+"""Checks that the batching script never puts a file that defines an internal name into a batch
+with a file that mentions it (where one would quietly overload or shadow the other), that a file
+whose macros reach the files after it comes last, and that a using-directive keeps a file alone."""
+import importlib.util
 import os
 import subprocess
 import sys
@@ -27,6 +28,10 @@ FILES = {
     "h_macro.cpp": "#define CORVANE_H 1\nnamespace corvane { void h() {} }\n",
     "i_using.cpp": "namespace corvane {\nusing namespace price_detail;\nvoid i() {}\n}\n",
     "j_plain.cpp": "namespace corvane { void j() {} }\n",
+    # A file that calls a header's `scale(double)` with an int: beside a file with an internal
+    # `scale(int)` it would call that one instead.
+    "o_scale.cpp": "namespace corvane {\nnamespace {\nint scale(int v) { return v; }\n}\n}\n",
+    "p_caller.cpp": "#include \"utils/scale.h\"\nnamespace corvane { int p() { return scale(3); } }\n",
     "k_moc.cpp": "class K : public QObject {\n  Q_OBJECT\n};\n#include \"k_moc.moc\"\n",
     # A name inside a string or comment is not a definition.
     "l_text.cpp": "// namespace { int label(); }\nnamespace corvane { const char* t = \"namespace { int gap; }\"; }\n",
@@ -57,22 +62,26 @@ def main():
                 where[n] = index
         for a, b in [("a_label.cpp", "b_label.cpp"), ("c_gap.cpp", "d_gap.cpp"),
                      ("e_static.cpp", "f_static.cpp"),
-                     ("m_category.cpp", "n_host.cpp")]:
+                     ("m_category.cpp", "n_host.cpp"), ("o_scale.cpp", "p_caller.cpp")]:
             if a in where and b in where and where[a] == where[b]:
                 failures.append(f"{a} and {b} share a batch")
         for names in batches:
-            leaking = [n for n in names if n in ("h_macro.cpp", "i_using.cpp")]
-            if len(leaking) > 1 or (leaking and names[-1] != leaking[0]):
-                failures.append(f"a file whose effect leaks is not last: {names}")
-        if ["k_moc.cpp"] not in alone:
-            failures.append("the moc source was batched")
+            if "h_macro.cpp" in names and names[-1] != "h_macro.cpp":
+                failures.append(f"a file whose macros leak is not last: {names}")
+        for n in ("k_moc.cpp", "i_using.cpp"):
+            if [n] not in alone:
+                failures.append(f"{n} was batched")
         batched = {n for names in batches for n in names}
-        for n in ("g_member.cpp", "j_plain.cpp", "l_text.cpp"):
+        for n in ("j_plain.cpp", "l_text.cpp"):
             if n not in batched:
                 failures.append(f"{n} was not batched")
-        if where.get("g_member.cpp") is not None and where.get("g_member.cpp") != where.get("a_label.cpp"):
-            # g's names are a member and a local: nothing keeps it from the first batch.
-            failures.append("a member or local name kept a file out of a batch")
+        # Names inside a class or a function body are not the file's own.
+        spec = importlib.util.spec_from_file_location("unity_batches", SCRIPT)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        names, _, _ = module.scan(os.path.join(src, "g_member.cpp"))
+        if names:
+            failures.append(f"a member or local counted as the file's own: {sorted(names)}")
         for index, names in enumerate(batches):
             path = os.path.join(root, "out", f"src_{index}.cpp")
             with open(path) as f:
