@@ -4,7 +4,12 @@
 #include "core/config/chain_rpc_registry.h"
 #include "features/send/send_input_policy.h"
 #include "core/observability/app_zone.h"
+#include "core/encoding/abi_codec.h"
+#include "core/encoding/hex_codec.h"
+#include "core/swap/aggregator_transaction_check.h"
+#include "core/swap/swap_api_hosts.h"
 #include "core/swap/uniswap_v2_swap_quote_source.h"
+#include "core/swap/zero_x_live_swap_quote_source.h"
 #include "features/swap/swap_review_sheets.h"
 #include "features/swap/swap_screen.h"
 #include "local_evm_node.h"
@@ -21,6 +26,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/fault_injecting_rpc_proxy.h"
+#include "support/local_http_server.h"
 #include "support/local_uniswap_v2.h"
 #include "support/memory_preferences_store.h"
 #include "support/memory_secure_store.h"
@@ -366,12 +372,14 @@ TEST_F(SwapReviewLocalNodeTest, TokenToNativeApprovesThenSwapsAtConsecutiveNonce
         const BigInt start = nonceOf(owner);
         quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("100"));
         openReview();
-        if (c.exact) {
+        // An exact approval unless the user unticks it.
+        EXPECT_TRUE(screen->reviewSheet()->view().exactApproval);
+        if (!c.exact) {
             // On its box: the blank right of a check box's label takes no press.
             auto* exact = host->findChild<QWidget*>(QStringLiteral("swapReviewExactApproval"));
             ASSERT_NE(exact, nullptr);
             QTest::mouseClick(exact, Qt::LeftButton, {}, QPoint(8, exact->height() / 2));
-            ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet()->view().exactApproval; }));
+            ASSERT_TRUE(spinUntil([&] { return !screen->reviewSheet()->view().exactApproval; }));
         }
         confirm();
         waitForSuccess();
@@ -485,6 +493,147 @@ TEST_F(SwapReviewLocalNodeTest, OnlyASwapAboveFiftyDollarsOrOfUnknownValueAsksWi
         EXPECT_EQ(auth->reasons.contains(reason), c.asks) << auth->reasons.join(" | ").toStdString();
         click(QStringLiteral("swapSuccessDone"));
         spinFor(milliseconds(20));
+    }
+}
+
+/// One word of an aggregator's answer changed from the honest one.
+struct AggregatorLie {
+    const char* what{};
+    QString recipient{};     ///< empty: the taker
+    int amountFactor = 1;    ///< the amount-in word times this
+    bool lowerMinimum = false;
+    bool otherSelector = false;
+    QString to{};            ///< empty: the router of the table
+    QString spender{};       ///< empty: the router of the table
+};
+
+/// The 0x source against a stand-in on loopback that builds its call data from each request,
+/// as the service does; its router counts as published for the local chain and has no code
+/// there, so an honest swap is simply mined. (The 1inch source serves only its own chains;
+/// its entry point is checked against its loopback stand-in in the swap area.)
+class SwapAggregatorLocalNodeTest : public SwapReviewLocalNodeTest {
+protected:
+    void SetUp() override
+    {
+        SwapReviewLocalNodeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SwapApiHosts hosts;
+        hosts.zeroX = zeroX.url();
+        SwapApiHosts::setCurrent(hosts);
+        addAggregatorContractForTests(SwapAggregator::zeroX, LocalEvmNode::chainId, kRouter);
+        zeroX.route("GET", QStringLiteral("/swap/*"), [this](const RecordedRequest& r) { return zeroXAnswer(r); });
+        std::shared_ptr<SwapQuoteSource> market = std::make_shared<ZeroXLiveSwapQuoteSource>();
+        swap->setQuoteServiceFactory([market]() -> QCoro::Task<std::shared_ptr<SwapQuoteService>> {
+            co_return std::make_shared<SwapQuoteService>(market, ScriptedQuoteSource::answering({}));
+        });
+    }
+    void TearDown() override
+    {
+        SwapReviewLocalNodeTest::TearDown();
+        resetAggregatorContractsForTests();
+        SwapApiHosts::reset();
+    }
+
+    static AbiValue address(const QString& text)
+    {
+        const QString lower = text.toLower();
+        return AbiValue::fromAddress(QStringView(lower));
+    }
+    QString callHex(QByteArray call) const
+    {
+        if (lie.otherSelector) call.replace(0, 4, QByteArray::fromHex("12345678"));
+        return HexCodec::encodePrefixed(call);
+    }
+    QString to() const { return lie.to.isEmpty() ? kRouter : lie.to; }
+    QString recipient(const QString& taker) const { return lie.recipient.isEmpty() ? taker : lie.recipient; }
+    BigInt minimum() const { return lie.lowerMinimum ? kMinOut / 2 : kMinOut; }
+    QString value(const QString& sellToken, const BigInt& amount) const
+    {
+        return sellToken.compare(kNative, Qt::CaseInsensitive) == 0 ? toDecimalString(amount * lie.amountFactor) : QStringLiteral("0");
+    }
+
+    ScriptedResponse zeroXAnswer(const RecordedRequest& r) const
+    {
+        const QString sell = r.query.queryItemValue(QStringLiteral("sellToken"));
+        const QString buy = r.query.queryItemValue(QStringLiteral("buyToken"));
+        const BigInt amount(r.query.queryItemValue(QStringLiteral("sellAmount")).toStdString());
+        const QString taker = r.query.queryItemValue(QStringLiteral("taker"));
+        const QByteArray inner = AbiCodec::encodeCall(
+            QStringLiteral("execute((address,address,uint256),bytes[],bytes32)"),
+            {AbiValue::fromList({address(recipient(taker)), address(buy), AbiValue::fromInteger(minimum())}),
+             AbiValue::fromList(std::vector<AbiValue>{}), AbiValue::fromBytes(QByteArray(32, '\x02'))});
+        const QByteArray call = AbiCodec::encodeCall(QStringLiteral("exec(address,address,uint256,address,bytes)"),
+                                                     {address(kSettler), address(sell), AbiValue::fromInteger(amount * lie.amountFactor),
+                                                      address(kSettler), AbiValue::fromBytes(inner)});
+        const QJsonObject answer{
+            {"buyAmount", toDecimalString(kOut)},
+            {"minBuyAmount", toDecimalString(kMinOut)},
+            {"issues", QJsonObject{{"allowance", QJsonObject{{"actual", "0"}, {"spender", lie.spender.isEmpty() ? kRouter : lie.spender}}}}},
+            {"transaction", QJsonObject{{"to", to()}, {"data", callHex(call)}, {"value", value(sell, amount)}, {"gas", "150000"}}}};
+        return ScriptedResponse::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    }
+    static inline const QString kRouter = QStringLiteral("0x00000000000000000000000000000000a99e0a7e");
+    static inline const QString kSettler = QStringLiteral("0x5e77000000000000000000000000000000005e77");
+    static inline const QString kNative = QStringLiteral("0xeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    static inline const BigInt kOut = BigInt(2) * pow10(15);
+    static inline const BigInt kMinOut = BigInt(199) * pow10(13);
+
+    LocalHttpServer zeroX;
+    AggregatorLie lie{"honest"};
+};
+
+TEST_F(SwapAggregatorLocalNodeTest, AnAnswerThatIsNotTheReviewedSwapSignsNothing)
+{
+    const QString thief = QStringLiteral("0x000000000000000000000000000000000000dead");
+    const QString other = QStringLiteral("0x7777777777777777777777777777777777777777");
+    const QList<AggregatorLie> lies{
+        {"recipient changed", thief},
+        {"amount in doubled", {}, 2},
+        {"minimum lowered", {}, 1, true},
+        {"unknown selector", {}, 1, false, true},
+        {"router not in the table", {}, 1, false, false, other, other},
+        {"spender other than the router", {}, 1, false, false, {}, other},
+    };
+    // The allowance a user may have left standing: the lie needs no approval to spend it.
+    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, kRouter, (BigInt(1) << 256) - 1));
+    {
+        for (const AggregatorLie& l : lies) {
+            SCOPED_TRACE(l.what);
+            lie = l;
+            syncBalances();
+            quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("1"));
+            const BigInt start = nonceOf(owner);
+            openReview();
+            confirm();
+            ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000))) << notices.join(" | ").toStdString();
+            EXPECT_EQ(dialogMessage(), QStringLiteral("Exception: ") + QString::fromLatin1(swap_review::kMismatchText));
+            EXPECT_EQ(nonceOf(owner), start);
+            click(QStringLiteral("swapDialogButton:Close"));
+            spinFor(milliseconds(20));
+            host->findChild<Overlay*>()->close();
+            spinFor(milliseconds(20));
+        }
+    }
+}
+
+TEST_F(SwapAggregatorLocalNodeTest, TheHonestAnswerIsSignedWithAnExactApprovalToTheRouter)
+{
+    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, kRouter, 0));
+    {
+        syncBalances();
+        quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("1"));
+        const BigInt start = nonceOf(owner);
+        openReview();
+        confirm();
+        waitForSuccess();
+        const QStringList calls = sentSince(start);
+        ASSERT_EQ(calls.size(), 2) << calls.join("\n").toStdString();
+        EXPECT_EQ(calls[0], uniswap.tokenA.toLower() + QStringLiteral(" 0x095ea7b3") + LocalUniswapV2::addressWord(kRouter) + word(pow10(18)));
+        EXPECT_TRUE(calls[1].startsWith(kRouter + QStringLiteral(" 0x2213bc0b")))
+            << calls[1].toStdString();
+        EXPECT_EQ(nonceOf(owner), start + 2);
+        // The exact approval is what is left for the router that spent nothing.
+        EXPECT_EQ(allowance(uniswap.tokenA, kRouter), pow10(18));
     }
 }
 

@@ -206,9 +206,15 @@ QCoro::Task<void> SwapProvider::getQuote()
         co_return;
     }
 
-    m_quotes = quotes;
-    m_selectedQuote = m_comparator.pickBest(quotes);
-    if (!m_selectedQuote) {
+    // A quote priced for another chain is no quote for this request, whatever its source says.
+    const std::optional<qint64> requestedChain = request.chainId;
+    quotes.removeIf([&](const SwapQuoteModel& q) {
+        return q.executionChainId && requestedChain && *q.executionChainId != *requestedChain;
+    });
+    const std::optional<SwapQuoteModel> picked = m_comparator.pickBest(quotes);
+    if (!picked) {
+        m_quotes = quotes;
+        m_selectedQuote.reset();
         m_estimatedOutput = QStringLiteral("0");
         m_error = QStringLiteral("No quote available for selected pair");
         m_isIndicativeQuote = false;
@@ -227,7 +233,10 @@ QCoro::Task<void> SwapProvider::getQuote()
     const bool requiresApproval = co_await std::move(approval);
     if (!self || m_quoteRequestId != requestId) co_return;
 
-    const SwapQuoteModel best = *m_selectedQuote;
+    // Applied only now, after the last wait, so a superseded request never shows its quote.
+    m_quotes = quotes;
+    m_selectedQuote = picked;
+    const SwapQuoteModel best = *picked;
     m_quoteFetchedAt = Clock::instance().now();
     m_quoteFetchedAtMonotonicMs = monotonicNow();
     m_estimatedOutput = QString::number(best.amountOut, 'f', 6);
@@ -318,7 +327,33 @@ QCoro::Task<SwapExecutionResult> SwapProvider::executeSwap()
     auto executing = service->executeSwap(quote, m_quoteExpiresAtMonotonicMs);
     const SwapExecutionResult result = co_await std::move(executing);
     if (!self) co_return result;
+    followExecution(service, quote, result);
+    co_return result;
+}
 
+QCoro::Task<SwapExecutionResult> SwapProvider::executeReviewedSwap(SwapQuoteModel quote, bool live)
+{
+    QPointer<SwapProvider> self(this);
+    const std::shared_ptr<SwapExecutionService> service = m_executionService;
+    // The selected quote's monotonic end holds only while it is still the reviewed one.
+    const std::optional<qint64> expiresAt =
+        m_selectedQuote && *m_selectedQuote == quote ? m_quoteExpiresAtMonotonicMs : std::optional<qint64>();
+    SwapExecutionResult result;
+    if (live) {
+        auto executing = service->executeSwap(quote, expiresAt);
+        result = co_await std::move(executing);
+    } else {
+        auto simulating = service->simulateSwap(quote);
+        result = co_await std::move(simulating);
+    }
+    if (!self) co_return result;
+    followExecution(service, quote, result);
+    co_return result;
+}
+
+void SwapProvider::followExecution(const std::shared_ptr<SwapExecutionService>& service, const SwapQuoteModel& quote,
+                                   const SwapExecutionResult& result)
+{
     m_lifecycleWatch.reset();
     m_executionUpdates = {SwapExecutionStatusUpdate{result.txHash, result.lifecycleStatus}};
     m_lifecycleWatch = service->watchLifecycle(result);
@@ -335,12 +370,13 @@ QCoro::Task<SwapExecutionResult> SwapProvider::executeSwap()
     TelemetryService::instance().trackSwapExecuted(live ? QStringLiteral("live") : QStringLiteral("simulated"), quote.provider);
     // A simulation sent nothing: no notice of a submitted swap.
     if (live) postSwapSubmitted(quote.fromSymbol + u'/' + quote.toSymbol, result.txHash);
-    if (self && m_lifecycleWatch) m_lifecycleWatch->start();
-    co_return result;
+    if (m_lifecycleWatch) m_lifecycleWatch->start();
 }
 
 void SwapProvider::resetQuoteState()
 {
+    // A request still waiting for its answer belongs to the state that was reset.
+    ++m_quoteRequestId;
     clearQuote();
     m_amountText.clear();
     m_error.reset();

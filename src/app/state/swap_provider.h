@@ -107,6 +107,11 @@ public:
     /// Executes the selected quote and follows its life cycle in `executionUpdates`. Throws
     /// "No active quote" without one, and what the execution throws.
     QCoro::Task<SwapExecutionResult> executeSwap();
+    /// Executes `quote`, the one the user reviewed, whatever is selected now: live only when
+    /// `live`, else as a simulation that sends nothing. Follows its life cycle as above.
+    QCoro::Task<SwapExecutionResult> executeReviewedSwap(SwapQuoteModel quote, bool live);
+    /// The monotonic clock's reading at the selected quote's end, when one is selected.
+    std::optional<qint64> quoteExpiresAtMonotonicMs() const { return m_quoteExpiresAtMonotonicMs; }
     /// Clears the quote and its figures and timers; keeps amount, pair, context and the
     /// execution being followed. Notifies.
     void resetQuoteState();
@@ -133,6 +138,8 @@ private:
     void applyFailure(std::exception_ptr error);
     /// The selected quote, its figures and timers gone; amount, pair and context stay.
     void clearQuote();
+    void followExecution(const std::shared_ptr<SwapExecutionService>& service, const SwapQuoteModel& quote,
+                         const SwapExecutionResult& result);
     QCoro::Task<void> waitFor(std::chrono::milliseconds wait);
 
     std::shared_ptr<SwapQuoteService> m_quoteService;

@@ -277,6 +277,14 @@ QCoro::Task<SwapExecutionResult> SwapExecutionService::executeSwap(SwapQuoteMode
     co_return result;
 }
 
+QCoro::Task<SwapExecutionResult> SwapExecutionService::simulateSwap(SwapQuoteModel quote)
+{
+    const std::shared_ptr<SwapExecutionSource> source = m_simulatedSource;
+    auto simulating = source->executeSwap(std::move(quote));
+    SwapExecutionResult result = co_await std::move(simulating);
+    co_return result;
+}
+
 std::unique_ptr<SwapLifecycleWatch> SwapExecutionService::watchLifecycle(const SwapExecutionResult& result)
 {
     return result.mode == SwapExecutionMode::live ? m_liveSource->watchLifecycle(result)

@@ -141,6 +141,8 @@ public:
     /// the wall clock against its `expiresAt`. A live source with a quote that carries no
     /// payload gives a simulated result and calls nothing. Failures of the source are passed on.
     QCoro::Task<SwapExecutionResult> executeSwap(SwapQuoteModel quote, std::optional<qint64> expiresAtMonotonicMs = std::nullopt);
+    /// A simulation of the quote that sends nothing, whatever the live settings.
+    QCoro::Task<SwapExecutionResult> simulateSwap(SwapQuoteModel quote);
     /// The live source's watch for a live result, else the simulated one's.
     std::unique_ptr<SwapLifecycleWatch> watchLifecycle(const SwapExecutionResult& result);
 

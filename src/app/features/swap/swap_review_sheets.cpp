@@ -374,7 +374,7 @@ void SwapReviewSheet::setView(const SwapReviewView& view)
     m_receive->setText(QStringLiteral("Receive ") + view.nativeSymbol);
     m_progress->setVisible(view.submitting);
     setText(m_status, view.statusText);
-    m_status->setVisible(view.submitting && !view.statusText.isEmpty());
+    m_status->setVisible(!view.statusText.isEmpty());
     m_expiredBox->setVisible(view.expired);
 
     m_pay->set(view.youPay);

@@ -24,6 +24,7 @@ class WalletPrimaryButton;
 namespace swap_review {
 
 inline constexpr const char* kMismatchText = "The swap provider returned a transaction that does not match the quote.";
+inline constexpr const char* kRequotedText = "The quote was refreshed. Check it and confirm again.";
 inline constexpr const char* kMaybeSentText = "The swap may have been submitted. Check Activity before trying again.";
 
 /// The native coin's decimals for a chain family.

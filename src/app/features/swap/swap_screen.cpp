@@ -1547,7 +1547,7 @@ void SwapScreen::refreshMain()
     m_getQuote->setLabel(quoteLabel);
     const bool canQuote = d.supported && !d.busy && d.amount > 0 && !d.validation;
     m_getQuote->setOnPressed(canQuote ? std::function<void()>([this] { startUserQuote(); }) : std::function<void()>());
-    const bool reviewDisabled = !quote || m_swap->isQuoteExpired() || (d.extremeImpact && !m_riskAcknowledged)
+    const bool reviewDisabled = !quote || m_swap->isQuoteExpired() || !shownQuoteMatchesInputs() || (d.extremeImpact && !m_riskAcknowledged)
                                 || (d.liveExecutable && m_wallet->nativeBalanceWei() == 0);
     m_review->setOnPressed(reviewDisabled ? std::function<void()>() : std::function<void()>([this] { openReviewSheet(); }));
 }
@@ -1786,6 +1786,7 @@ QCoro::Task<void> SwapScreen::requestQuote(bool silent)
     swap->setQuoteContext(chain.chainId, swap_tokens::quoteAddress(tokens.pay, chain.chainFamily), tokens.pay.decimals, address,
                           swap_tokens::quoteAddress(tokens.receive, chain.chainFamily), tokens.receive.decimals);
     swap->setBalances(balance, readAmount(wallet->nativeBalance()));
+    const double slippage = swap->slippage();
     try {
         auto quoting = swap->getQuote();
         co_await std::move(quoting);
@@ -1793,7 +1794,19 @@ QCoro::Task<void> SwapScreen::requestQuote(bool silent)
         finish();
         throw;
     }
-    if (!self || !swap) co_return;
+    if (!self || !swap || !wallet) co_return;
+    // The network or account changed while the quote loaded: it belongs to the old selection.
+    const ChainModel now = wallet->currentChain();
+    if (wallet->selectionEpoch() != epoch || now.chainId != chain.chainId || now.chainFamily != chain.chainFamily) {
+        swap->resetQuoteState();
+        finish();
+        co_return;
+    }
+    if (swap->selectedQuote()) {
+        self->m_quotedAmountText = text;
+        self->m_quotedSlippage = slippage;
+        self->m_quotedChainId = chain.chainId;
+    }
     self->takeOverQuote();
     self->ensureQuoteRefreshTicker();
     if (oldOutput && *oldOutput > 0 && swap->selectedQuote()) {
@@ -1803,6 +1816,20 @@ QCoro::Task<void> SwapScreen::requestQuote(bool silent)
     }
     finish();
     self->refresh();
+}
+
+bool SwapScreen::shownQuoteMatchesInputs() const
+{
+    if (!m_swap || !m_wallet || !m_swap->selectedQuote()) return false;
+    const SwapQuoteModel& quote = *m_swap->selectedQuote();
+    const qint64 chainId = m_wallet->currentChain().chainId;
+    if (quote.executionChainId && *quote.executionChainId != chainId) return false;
+    if (m_quotedChainId != chainId) return false;
+    // A serialized transaction belongs to Solana and nowhere else.
+    if (quote.executionSerializedTransactionBase64 && !quote.executionSerializedTransactionBase64->trimmed().isEmpty()
+        && m_wallet->currentChain().chainFamily != ChainFamily::solana)
+        return false;
+    return m_amountEdit->text().trimmed() == m_quotedAmountText && m_swap->slippage() == m_quotedSlippage;
 }
 
 void SwapScreen::takeOverQuote()

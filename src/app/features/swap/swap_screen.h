@@ -172,6 +172,16 @@ private:
     bool reviewIsLive() const;
     bool hasSufficientFunds(const SwapQuoteModel& quote, const TokenModel& from, BigInt* required) const;
     QCoro::Task<void> confirmSwap(std::shared_ptr<ReviewSession> session);
+    /// Asks for a new quote in place of one that aged or expired, and leaves it on the sheet
+    /// for a new confirmation: a quote is never signed before the user has seen it.
+    QCoro::Task<void> refreshQuoteForReview(std::shared_ptr<ReviewSession> session);
+    bool snapshotExpired(const SwapSnapshot& snapshot) const;
+    /// The selected quote's end has passed, even when its timer has not fired yet.
+    bool snapshotExpiresNow() const;
+    /// The selected quote was asked for the amount, slippage and chain shown now.
+    bool shownQuoteMatchesInputs() const;
+    /// Whether a live EVM transaction is the one reviewed; an aggregator's call data is decoded.
+    static bool liveCallIsTheReviewedSwap(const SwapSnapshot& snapshot);
     QCoro::Task<AllowanceOutcome> runAllowanceStep(std::shared_ptr<ReviewSession> session, SwapSnapshot snapshot);
     QCoro::Task<bool> waitForApprovalReceipt(QString hash, SwapSnapshot snapshot);
     QCoro::Task<void> showFundsDialog(std::shared_ptr<ReviewSession> session, BigInt required, BigInt available);
@@ -236,6 +246,12 @@ private:
     bool m_startedUp = false;
     int m_addressResolutions = 0;
     std::shared_ptr<ReviewSession> m_reviewSession;
+    /// A confirmation is running (its sheet may be closed): no other starts until it settles.
+    bool m_confirmInFlight = false;
+    // The inputs the shown quote was asked for; an edit of any of them voids it for review.
+    QString m_quotedAmountText;
+    double m_quotedSlippage = -1;
+    std::optional<qint64> m_quotedChainId;
     std::optional<PendingApproval> m_pendingApproval;
     QTimer m_approvalPoll;
 

@@ -9,6 +9,8 @@
 #include "core/monetization/swap_fee_config.h"
 #include "core/observability/app_zone.h"
 #include "core/rpc_service.h"
+#include "core/swap/aggregator_transaction_check.h"
+#include "core/swap/swap_diagnostics.h"
 #include "core/security/secure_clipboard_service.h"
 #include "core/security/sensitive_operation_policy.h"
 #include "features/redesign/shell_tab_scope.h"
@@ -111,7 +113,8 @@ struct SwapScreen::ReviewSession {
     double platformFeeUsd = 0;
     bool submitting = false;
     QString status;
-    bool exact = false;
+    // An approval covers the reviewed amount unless the user asks for an unlimited one.
+    bool exact = true;
     QPointer<SwapReviewSheet> sheet;
     QPointer<Overlay> overlay;
 
@@ -136,6 +139,7 @@ struct SwapScreen::SwapSnapshot {
     QString pairLabel;
     double tradeUsd = 0;
     double platformFeeUsd = 0;
+    std::optional<qint64> expiresAtMonotonicMs;
 };
 
 SwapReviewSheet* SwapScreen::reviewSheet() const { return m_reviewSession ? m_reviewSession->sheet.data() : nullptr; }
@@ -154,7 +158,7 @@ QCoro::Task<void> SwapScreen::runReviewSheet(TokenModel from, TokenModel to, std
     QPointer<SwapScreen> self(this);
     if (!m_swap || !m_wallet) co_return;
     if (m_reviewSession && m_reviewSession->isShown()) co_return;
-    if (!m_swap->selectedQuote() || m_swap->isQuoteExpired()) {
+    if (!m_swap->selectedQuote() || m_swap->isQuoteExpired() || !shownQuoteMatchesInputs()) {
         SnackBarSpec spec = WalletSnackBar::specFor(WalletSnackBar::Style::warning, QStringLiteral("Get a fresh quote before review"));
         spec.duration = std::chrono::milliseconds(4000);
         WalletSnackBar::present(this, spec);
@@ -283,7 +287,7 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
     const ChainFamily fam = family();
     const bool estimated = swap.isIndicativeQuote();
     const bool live = reviewIsLive();
-    v.mode = !quote ? SwapReviewView::Mode::unavailable
+    v.mode = !quote || !shownQuoteMatchesInputs() ? SwapReviewView::Mode::unavailable
              : estimated ? SwapReviewView::Mode::estimated
              : live      ? SwapReviewView::Mode::live
                          : SwapReviewView::Mode::simulation;
@@ -296,7 +300,8 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
                       + swap_review::formatNativeFromWei(required, fam) + u' ' + n + QStringLiteral(", available ")
                       + swap_review::formatNativeFromWei(m_wallet->nativeBalanceWei(), fam) + u' ' + n + u'.';
     }
-    v.submitting = session.submitting;
+    // Another sheet's confirmation still running keeps this one's Confirm off.
+    v.submitting = session.submitting || m_confirmInFlight;
     v.statusText = session.status;
     v.expired = swap.isQuoteExpired();
     v.youPay = fixed(swap.amount(), 6) + u' ' + swap.fromSymbol();
@@ -330,33 +335,101 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
 
 // ---- confirmation ------------------------------------------------------------------------
 
+bool SwapScreen::snapshotExpired(const SwapSnapshot& snap) const
+{
+    if (snap.expiresAtMonotonicMs) return Clock::instance().monotonicMs() >= *snap.expiresAtMonotonicMs;
+    return snap.quote.isExpired();
+}
+
+bool SwapScreen::snapshotExpiresNow() const
+{
+    const std::optional<qint64> end = m_swap ? m_swap->quoteExpiresAtMonotonicMs() : std::nullopt;
+    return end && Clock::instance().monotonicMs() >= *end;
+}
+
+QCoro::Task<void> SwapScreen::refreshQuoteForReview(std::shared_ptr<ReviewSession> session)
+{
+    QPointer<SwapScreen> self(this);
+    session->submitting = true;
+    session->status = QStringLiteral("Refreshing quote…");
+    rebuildReview();
+    std::exception_ptr failure;
+    try {
+        auto requoting = requestQuote(true);
+        co_await std::move(requoting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    session->submitting = false;
+    session->status = failure || !m_swap || !m_swap->selectedQuote()
+                          ? QString()
+                          : QString::fromLatin1(swap_review::kRequotedText);
+    self->rebuildReview();
+    if (failure && session->isShown()) {
+        auto showing = showSwapFailureDialog(errorTextOf(failure));
+        co_await std::move(showing);
+    }
+}
+
+bool SwapScreen::liveCallIsTheReviewedSwap(const SwapSnapshot& snap)
+{
+    if (!swap_review::liveTransactionMatchesQuote(snap.quote, snap.chainId, snap.from.isNative, snap.soldAtomic)) return false;
+    const std::optional<SwapAggregator> aggregator = swapAggregatorOf(snap.quote);
+    // The router quotes' call data is built here from the reviewed figures.
+    if (!aggregator) return true;
+    const std::optional<BigInt> minimum = reviewedMinimumAtomic(snap.quote.minReceived, snap.to.decimals);
+    if (!minimum) return false;
+    ReviewedSwapCall reviewed;
+    reviewed.chainId = snap.chainId;
+    reviewed.wallet = snap.owner;
+    reviewed.soldToken = snap.from.isNative ? QString() : snap.from.address.trimmed();
+    reviewed.boughtToken = snap.to.isNative ? QString() : snap.to.address.trimmed();
+    reviewed.soldAtomic = snap.soldAtomic;
+    reviewed.minimumBoughtAtomic = *minimum;
+    if (snap.from.isNative == false && reviewed.soldToken.isEmpty()) return false;
+    if (snap.to.isNative == false && reviewed.boughtToken.isEmpty()) return false;
+    const std::optional<QString> mismatch = aggregatorCallMismatch(*aggregator, snap.quote, reviewed);
+    if (mismatch) qCDebug(lcSwapDiagnostics) << "Aggregator transaction refused:" << *mismatch;
+    return !mismatch;
+}
+
 QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session)
 {
     QPointer<SwapScreen> self(this);
     QPointer<SwapProvider> swap = m_swap;
     QPointer<WalletProvider> wallet = m_wallet;
-    if (!swap || !wallet || session->submitting) co_return;
+    if (!swap || !wallet || session->submitting || m_confirmInFlight) co_return;
+    // One confirmation per screen at a time, whichever sheet started it; it ends with this call.
+    m_confirmInFlight = true;
+    struct InFlight {
+        QPointer<SwapScreen> screen;
+        ~InFlight()
+        {
+            if (!screen) return;
+            screen->m_confirmInFlight = false;
+            screen->rebuildReview();
+        }
+    } inFlight{self};
     session->submitting = true;
     session->status = QStringLiteral("Preparing swap…");
     rebuildReview();
 
-    std::exception_ptr failure;
-    try {
-        if (swap->isQuoteStale()) {
-            session->status = QStringLiteral("Refreshing quote…");
-            rebuildReview();
-            auto requoting = requestQuote(true);
-            co_await std::move(requoting);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    // An aged quote is replaced and shown again; the user confirms the new one.
+    if (swap->isQuoteStale() || swap->isQuoteExpired() || snapshotExpiresNow()) {
+        auto refreshing = refreshQuoteForReview(session);
+        co_await std::move(refreshing);
+        co_return;
     }
-    if (!self || !swap || !wallet) co_return;
 
+    std::exception_ptr failure;
     std::optional<SwapSnapshot> snapshot;
     if (!failure) {
         if (!swap->selectedQuote()) {
             failure = std::make_exception_ptr(AppError(QStringLiteral("No active quote")));
+        } else if (!shownQuoteMatchesInputs()) {
+            // A quote of another chain, family or input is never confirmed, not even as a simulation.
+            failure = std::make_exception_ptr(AppError(kSelectionChanged));
         } else {
             SwapSnapshot s;
             const ChainModel chain = wallet->currentChain();
@@ -377,43 +450,51 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
             s.pairLabel = swap->fromSymbol() + u'/' + swap->toSymbol();
             s.tradeUsd = session->tradeUsd;
             s.platformFeeUsd = session->platformFeeUsd;
+            s.expiresAtMonotonicMs = swap->quoteExpiresAtMonotonicMs();
             snapshot = std::move(s);
         }
     }
 
     std::optional<SwapExecutionResult> result;
     bool stopped = false;
+    bool requote = false;
     if (!failure) {
         const SwapSnapshot& snap = *snapshot;
         try {
+            const bool evmLive = snap.live && snap.family == ChainFamily::evm;
+            // Only a transaction that is the reviewed one reaches the signer, and nothing is
+            // asked of the user for one that is not.
+            if (evmLive && !liveCallIsTheReviewedSwap(snap)) throw AppError(QString::fromLatin1(swap_review::kMismatchText));
             if (snap.live) {
                 auto authenticating = authenticateSwapExecution(snap.from, snap.quote);
                 const bool allowed = co_await std::move(authenticating);
                 if (!self || !wallet) co_return;
                 if (!allowed) throw AppError(QStringLiteral("Authentication required to confirm the swap."));
                 if (wallet->selectionEpoch() != snap.epoch) throw AppError(kSelectionChanged);
+                requote = snapshotExpired(snap);
             }
-            const bool evmLive = snap.live && snap.family == ChainFamily::evm;
-            // Only a transaction that is the reviewed one reaches the signer.
-            if (evmLive && !swap_review::liveTransactionMatchesQuote(snap.quote, snap.chainId, snap.from.isNative, snap.soldAtomic))
-                throw AppError(QString::fromLatin1(swap_review::kMismatchText));
             std::optional<BigInt> nonce;
             const QString spender = snap.quote.approvalSpender.value_or(snap.quote.executionTo.value_or(QString())).trimmed();
-            if (evmLive && !snap.from.isNative && !snap.from.address.trimmed().isEmpty() && !snap.owner.isEmpty() && !spender.isEmpty()) {
+            if (!requote && evmLive && !snap.from.isNative && !snap.from.address.trimmed().isEmpty() && !snap.owner.isEmpty()
+                && !spender.isEmpty()) {
                 auto approving = runAllowanceStep(session, snap);
                 const AllowanceOutcome outcome = co_await std::move(approving);
                 if (!self || !wallet) co_return;
                 stopped = outcome.stop;
                 nonce = outcome.swapNonce;
+                // The approval can take longer than the quote lives: an expired quote is asked
+                // again and shown, and the standing allowance serves the next confirmation.
+                requote = !stopped && snapshotExpired(snap);
             }
-            if (!stopped) {
+            if (!stopped && !requote) {
                 session->status = QStringLiteral("Submitting swap…");
                 self->rebuildReview();
                 if (evmLive) {
                     auto executing = executeLiveSwap(nonce, snap);
                     result = co_await std::move(executing);
                 } else {
-                    auto executing = swap->executeSwap();
+                    // The reviewed quote itself, live only when the review said so.
+                    auto executing = swap->executeReviewedSwap(snap.quote, snap.live);
                     result = co_await std::move(executing);
                 }
             }
@@ -446,6 +527,11 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
     }
     if (!self) co_return;
 
+    if (requote && !failure && !result) {
+        auto refreshing = refreshQuoteForReview(session);
+        co_await std::move(refreshing);
+        co_return;
+    }
     if (failure) {
         session->submitting = false;
         session->status.clear();
