@@ -468,6 +468,58 @@ TEST_F(SwapReviewLocalNodeTest, ASpenderOrValueThatIsNotTheQuotesSignsNothing)
     }
 }
 
+TEST_F(SwapReviewLocalNodeTest, ASecondSheetCannotConfirmWhileTheFirstConfirmationRuns)
+{
+    quote(QStringLiteral("ETH"), QStringLiteral("A"), QStringLiteral("0.1"));
+    const BigInt start = nonceOf(owner);
+    openReview();
+    auth->hold = true;
+    confirm();
+    ASSERT_TRUE(spinUntil([&] { return auth->reasons.size() == 1; }, milliseconds(15000)));
+    // The first sheet is closed while its prompt is up, and the review opened again.
+    host->findChild<Overlay*>()->close();
+    spinFor(milliseconds(20));
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() == nullptr; }));
+    openReview();
+    EXPECT_FALSE(screen->reviewSheet()->confirmButton()->isEnabled());
+    auth->release();
+    ASSERT_TRUE(spinUntil([&] { return nonceOf(owner) == start + 1; }, milliseconds(30000))) << notices.join(" | ").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->confirmButton()->isEnabled(); }));
+    spinFor(milliseconds(50));
+    EXPECT_EQ(auth->reasons.size(), 1);
+    EXPECT_EQ(nonceOf(owner), start + 1);
+}
+
+TEST_F(SwapReviewLocalNodeTest, AQuoteThatExpiresDuringTheApprovalWaitIsAskedAgainAndShown)
+{
+    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
+    syncBalances();
+    const BigInt start = nonceOf(owner);
+    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
+    openReview();
+    await(service->rawRequest("miner_stop"));
+    confirm();
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
+                          milliseconds(15000)));
+    // The quote's 30 s pass while the approval waits for its block.
+    clock->advance(70000);
+    await(service->rawRequest("miner_start"));
+    ASSERT_TRUE(spinUntil([&] {
+        return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QString::fromLatin1(swap_review::kRequotedText)
+               && !screen->reviewSheet()->view().submitting;
+    }, milliseconds(30000))) << dialogMessage().toStdString() << " | " << notices.join(" | ").toStdString();
+    QStringList calls = sentSince(start);
+    ASSERT_EQ(calls.size(), 1) << calls.join("\n").toStdString();
+    EXPECT_TRUE(calls[0].contains(QStringLiteral(" 0x095ea7b3")));
+    EXPECT_FALSE(screen->reviewSheet()->view().expired);
+    // The new quote is confirmed on its own; the standing approval serves it.
+    confirm();
+    waitForSuccess();
+    calls = sentSince(start);
+    ASSERT_EQ(calls.size(), 2) << calls.join("\n").toStdString();
+    EXPECT_TRUE(calls[1].startsWith(uniswap.router.toLower()));
+}
+
 TEST_F(SwapReviewLocalNodeTest, OnlyASwapAboveFiftyDollarsOrOfUnknownValueAsksWithItsOwnReason)
 {
     ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, (BigInt(1) << 256) - 1));

@@ -13,6 +13,7 @@
 #include "state/swap_provider.h"
 #include "support/drawn_layout_check.h"
 #include "support/send_wallet_fixture.h"
+#include "support/wallet_provider_refresh_test_access.h"
 #include "swap/scripted_quote_source.h"
 #include "ui_kit/components/wallet_action_button.h"
 #include "ui_kit/navigation/overlay.h"
@@ -352,6 +353,76 @@ TEST_F(SwapReviewTest, TheSlippageSheetMarksTheCurrentChoiceAndTheDialogRefusesB
     EXPECT_TRUE(dialog->errorText().isEmpty());
     click(find(QStringLiteral("customSlippageApply")));
     EXPECT_TRUE(spinUntil([&] { return swap->slippage() == 0.005; }));
+}
+
+TEST_F(SwapReviewTest, AQuoteThatLandsAfterTheNetworkChangedCannotBeReviewed)
+{
+    seedEth();
+    source->replies = {{{quote(true)}, 3000}};
+    open();
+    screen->findChild<QLineEdit*>(QStringLiteral("swapAmount"))->setText(QStringLiteral("1"));
+    settle();
+    clock->advance(SwapQuoteService::kCacheTtlMs + 1000);
+    click(find(QStringLiteral("swapGetQuote")));
+    ASSERT_TRUE(spinUntil([&] { return source->requests.size() == 1 && swap->isLoading(); }));
+    // The user switches network while "Loading…"; the old chain's answer comes afterwards.
+    WalletProviderRefreshTestAccess{*wallet}.selectChainInPlace(wallet->chainModelForChainId(56));
+    Q_EMIT wallet->changed();
+    settle();
+    clock->advance(3000);
+    ASSERT_TRUE(spinUntil([&] { return source->answered() == 1 && !screen->isRequestingQuote(); }));
+    settle();
+    EXPECT_FALSE(swap->selectedQuote().has_value());
+    auto* review = find<WalletPrimaryButton>(QStringLiteral("swapReview"));
+    if (review && shown(review) && review->isEnabled()) click(review);
+    settle();
+    EXPECT_EQ(screen->reviewSheet(), nullptr);
+}
+
+TEST_F(SwapReviewTest, AnEditOfTheAmountOrSlippageVoidsTheShownQuote)
+{
+    seedEth();
+    open();
+    getQuote(QStringLiteral("1"));
+    auto* review = find<WalletPrimaryButton>(QStringLiteral("swapReview"));
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->isEnabled());
+    screen->findChild<QLineEdit*>(QStringLiteral("swapAmount"))->setText(QStringLiteral("2"));
+    settle();
+    EXPECT_FALSE(review->isEnabled()) << "the quote was for 1 ETH";
+    getQuote(QStringLiteral("2"));
+    EXPECT_TRUE(review->isEnabled());
+    swap->setSlippage(1.0);
+    settle();
+    EXPECT_FALSE(review->isEnabled()) << "the quote was for 0.5 % slippage";
+}
+
+TEST_F(SwapReviewTest, AnAgedQuoteAtConfirmIsAskedAgainAndShownBeforeAnythingRuns)
+{
+    seedEth();
+    source->replies = {{{quote(false, 100)}}, {{quote(false, 90)}}};
+    open();
+    getQuote(QStringLiteral("1"));
+    click(find(QStringLiteral("swapReview")));
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() != nullptr; }));
+    settle();
+    EXPECT_EQ(rowValue(QStringLiteral("receive")), QStringLiteral("100.000000 USDC"));
+    // Past the 20 s after which a quote counts as stale, not yet expired.
+    clock->advance(21000);
+    settle();
+    const qsizetype asked = source->requests.size();
+    click(screen->reviewSheet()->confirmButton());
+    ASSERT_TRUE(spinUntil([&] {
+        return source->requests.size() == asked + 1 && screen->reviewSheet() && !screen->reviewSheet()->view().submitting;
+    }));
+    settle();
+    EXPECT_EQ(find(QStringLiteral("swapSuccessSheet")), nullptr) << "nothing runs from a quote the user has not seen";
+    EXPECT_EQ(rowValue(QStringLiteral("receive")), QStringLiteral("90.000000 USDC"));
+    EXPECT_TRUE(drawn().contains(QString::fromLatin1(swap_review::kRequotedText))) << drawn().join(" | ").toStdString();
+    EXPECT_TRUE(screen->reviewSheet()->confirmButton()->isEnabled());
+    shoot(QStringLiteral("requoted"));
+    click(screen->reviewSheet()->confirmButton());
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("swapSuccessSheet")) != nullptr; }));
 }
 
 } // namespace
