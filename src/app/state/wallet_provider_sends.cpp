@@ -1,5 +1,6 @@
 // Sends, previews and signing through the orchestrator.
 #include "core/chain_registry.h"
+#include "core/crypto/ed25519.h"
 #include "core/encoding/base64_codec.h"
 #include "core/encoding/hex_codec.h"
 #include "core/crypto/secret_text.h"
@@ -10,6 +11,9 @@
 #include "core/solana/solana_message_builder.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_transaction_service.h"
+#include "core/non_evm/non_evm_send_path.h"
+#include "core/swap/aggregator_transaction_check.h"
+#include "core/swap/jupiter_transaction_check.h"
 #include "state/wallet_provider.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
@@ -239,7 +243,8 @@ QString WalletProvider::acceptBroadcast(const EvmBroadcastResult& result, qint64
 
 bool WalletProvider::isMaybeSent(const QString& hash) const
 {
-    return m_maybeSentRaw.contains(hash.trimmed().toLower());
+    const QString key = hash.trimmed().toLower();
+    return m_maybeSentRaw.contains(key) || m_maybeSentSignatures.contains(key);
 }
 
 QCoro::Task<QString> WalletProvider::rebroadcastMaybeSentTransaction(QString hash)
@@ -576,6 +581,10 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
     if (message.requiredSignatures != 1 || !walletPays)
         throw InvalidArgumentError(
             QStringLiteral("This transaction must be paid and signed by this wallet alone"));
+    if (const std::optional<QString> mismatch = jupiterTransactionMismatch(message, account.publicKey)) {
+        qCInfo(lcSendDiagnostics) << "Swap transaction refused:" << *mismatch;
+        throw InvalidArgumentError(QString::fromLatin1(kSwapTransactionMismatchText));
+    }
 
     auto registryInit = ChainRegistry::instance().init();
     co_await std::move(registryInit);
@@ -589,9 +598,16 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
     const QByteArray signedTransaction = transactions.signSerializedTransaction(account.privateKeyBase58, *bytes);
     const QString sender = account.publicKey;
     wipeText(holder.account->privateKeyBase58);
-    auto sending = solanaRpc.sendRawTransactionBase64(Base64Codec::encode(signedTransaction));
-    const QString signature = co_await std::move(sending);
+    // The signature names the transaction before it is sent; the broadcast rule re-sends
+    // only these bytes and, when the answer is lost, looks the signature up: sent, or
+    // maybe sent with it, never failed once a node may have taken it.
+    const QString signature =
+        Base58Codec::encode(QByteArrayView(signedTransaction).sliced(signatures.length, Ed25519::kSignatureSize));
+    auto sending = rebroadcastNonEvmTransfer(
+        NonEvmSignedTransfer{ChainFamily::solana, signature, Base64Codec::encode(signedTransaction), url});
+    const NonEvmSendResult sent = co_await std::move(sending);
     if (!self || m_disposed) co_return signature;
+    if (sent.maybeSent) m_maybeSentSignatures.insert(signature.trimmed().toLower());
 
     std::exception_ptr failure;
     try {

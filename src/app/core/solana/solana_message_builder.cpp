@@ -334,14 +334,15 @@ SolanaMessageInfo SolanaMessageBuilder::decodeMessage(QByteArrayView message)
     struct RawInstruction {
         int program;
         QList<int> accounts;
+        QByteArray data;
     };
     QList<RawInstruction> raw;
     info.instructionCount = reader.shortVec();
     for (int i = 0; i < info.instructionCount; ++i) {
-        RawInstruction instruction{reader.byte(), {}};
+        RawInstruction instruction{reader.byte(), {}, {}};
         const int accounts = reader.shortVec();
         for (int a = 0; a < accounts; ++a) instruction.accounts.append(reader.byte());
-        reader.skip(reader.shortVec());
+        instruction.data = reader.take(reader.shortVec());
         raw.append(instruction);
     }
     int loadedKeys = 0;
@@ -362,6 +363,7 @@ SolanaMessageInfo SolanaMessageBuilder::decodeMessage(QByteArrayView message)
         if (instruction.program >= keyCount) Reader::fail();
         for (int account : instruction.accounts)
             if (account >= keyCount + loadedKeys) Reader::fail();
+        info.instructions.append({info.staticKeys.at(instruction.program), instruction.accounts, instruction.data});
     }
     return info;
 }

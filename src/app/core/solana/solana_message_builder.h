@@ -31,6 +31,14 @@ struct SolanaSplTransferRequest {
 
 /// The parts of a Solana message that decide who must sign it, read from bytes a remote
 /// party built (legacy or version 0).
+/// One instruction of a decoded message: its program (a static key), the indices of its
+/// accounts (static keys first, then those loaded from lookup tables) and its data.
+struct SolanaMessageInstruction {
+    QByteArray program;
+    QList<int> accounts;
+    QByteArray data;
+};
+
 struct SolanaMessageInfo {
     int version = -1;  ///< -1 for a legacy message
     int requiredSignatures = 0;
@@ -39,6 +47,7 @@ struct SolanaMessageInfo {
     QList<QByteArray> staticKeys;  ///< 32 bytes each; the first `requiredSignatures` sign
     QByteArray recentBlockhash;
     int instructionCount = 0;
+    QList<SolanaMessageInstruction> instructions;
 };
 
 /// Byte format of the legacy Solana messages the wallet builds: compact-u16, instruction

@@ -9,6 +9,9 @@
 
 namespace corvane {
 
+/// What the user is told when an aggregator's transaction is not the reviewed swap.
+inline constexpr const char* kSwapTransactionMismatchText = "The swap provider returned a transaction that does not match the quote.";
+
 /// The aggregators whose call data the wallet reads before it signs.
 enum class SwapAggregator { zeroX, oneInch };
 

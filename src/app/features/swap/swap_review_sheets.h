@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/multichain/chain_family.h"
+#include "core/swap/aggregator_transaction_check.h"
 #include "core/swap/swap_execution_service.h"
 #include "models/swap_quote_model.h"
 #include "utils/big_int.h"
@@ -23,7 +24,7 @@ class WalletPrimaryButton;
 
 namespace swap_review {
 
-inline constexpr const char* kMismatchText = "The swap provider returned a transaction that does not match the quote.";
+inline constexpr const char* kMismatchText = kSwapTransactionMismatchText;
 inline constexpr const char* kRequotedText = "The quote was refreshed. Check it and confirm again.";
 inline constexpr const char* kMaybeSentText = "The swap may have been submitted. Check Activity before trying again.";
 
