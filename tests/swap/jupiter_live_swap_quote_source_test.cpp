@@ -172,7 +172,7 @@ TEST_F(JupiterSourceTest, RouteLabelsFromThePlan)
     EXPECT_EQ(JupiterLiveSwapQuoteSource::describeRoute(QJsonObject()), QStringLiteral("Jupiter route"));
 }
 
-TEST_F(JupiterSourceTest, QuoteAnswersWithoutAnOutputFailAndAZeroThresholdMeansTheOutput)
+TEST_F(JupiterSourceTest, QuoteAnswersWithoutAnOutputFailAndAZeroThresholdIsNoMinimum)
 {
     const SwapQuoteRequest r = request(QStringLiteral("SOL"), QStringLiteral("USDC"), QStringLiteral("0.5"), kUsdcMint);
     serveQuote(QByteArray());
@@ -182,7 +182,8 @@ TEST_F(JupiterSourceTest, QuoteAnswersWithoutAnOutputFailAndAZeroThresholdMeansT
     serveQuote(editedFixture(QStringLiteral("jupiter_quote.json"),
                              [](QJsonObject& a) { a.insert(QStringLiteral("otherAmountThreshold"), QStringLiteral("0")); }));
     const SwapQuoteModel q = quote(r);
-    EXPECT_DOUBLE_EQ(q.minReceived, q.amountOut);
+    EXPECT_GT(q.amountOut, 0);
+    EXPECT_EQ(q.minReceived, 0) << "the review shows no minimum rather than the whole output";
 }
 
 TEST_F(JupiterSourceTest, AnActiveFeeGoesAsPlatformFeeToASolanaWalletOnly)

@@ -432,6 +432,68 @@ TEST_F(SwapProviderTest, ASimulatedSwapPostsNoNoticeAndALiveOneDoes)
     EXPECT_EQ(swap.executionUpdates().size(), 3);
 }
 
+QCoro::Task<QString> sentSignature(std::shared_ptr<QStringList> sent, QString serialized)
+{
+    sent->append(serialized);
+    co_return QStringLiteral("5ig");
+}
+
+TEST_F(SwapProviderTest, AResetWhileAQuoteLoadsKeepsItsAnswerOut)
+{
+    useMarket(std::make_shared<ScriptedQuoteSource>(ScriptedQuoteSource::Reply{{sampleQuote("0x")}, 1000}));
+    prepare(1);
+    const auto run = startTask(swap.getQuote());
+    ASSERT_TRUE(spinUntil([&] { return market->requests.size() == 1; }));
+    // The network changed while "Loading…": the screen resets the quote state.
+    swap.resetQuoteState();
+    clock->advance(1000);
+    ASSERT_TRUE(spinUntil([&] { return run.done() && market->answered() == 1; }));
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+    EXPECT_FALSE(swap.isLoading());
+}
+
+TEST_F(SwapProviderTest, AQuoteForAnotherChainThanTheRequestIsDropped)
+{
+    SwapQuoteModel otherChain = withPayload(sampleQuote("0x"));
+    otherChain.executionChainId = 56;
+    useMarket(ScriptedQuoteSource::answering({otherChain}));
+    prepare(1);
+    quote();
+    EXPECT_FALSE(swap.selectedQuote().has_value());
+    EXPECT_EQ(swap.error(), QStringLiteral("No quote available for selected pair"));
+}
+
+TEST_F(SwapProviderTest, AReviewedSwapRunsItsOwnQuoteAndASimulationNeverBroadcasts)
+{
+    SwapQuoteModel selected = withPayload(sampleQuote("Jupiter"));
+    selected.executionTo.reset();
+    selected.executionDataHex.reset();
+    selected.executionSerializedTransactionBase64 = QStringLiteral("U0VMRUNURUQ=");
+    useMarket(ScriptedQuoteSource::answering({selected}));
+    prepare(1);
+    quote();
+    auto sends = std::make_shared<int>(0);
+    auto serialized = std::make_shared<QStringList>();
+    SwapLiveExecution live;
+    live.broadcaster = [sends](QString, QString, BigInt, std::optional<qint64>) { return sentHash(sends); };
+    live.statusProbe = [](QString) { return probeWord(QStringLiteral("pending")); };
+    live.sendSerializedTransactionBase64 = [serialized](QString tx) { return sentSignature(serialized, std::move(tx)); };
+    swap.configureLiveExecution(std::move(live));
+
+    // A review that said "Simulation" simulates, whatever the quote could do.
+    const SwapExecutionResult simulated = await(swap.executeReviewedSwap(withPayload(sampleQuote("0x")), false));
+    EXPECT_EQ(simulated.mode, SwapExecutionMode::simulated);
+    EXPECT_EQ(*sends, 0);
+    EXPECT_TRUE(serialized->isEmpty());
+
+    // The reviewed transaction is signed, not the one selected since.
+    SwapQuoteModel reviewed = selected;
+    reviewed.executionSerializedTransactionBase64 = QStringLiteral("UkVWSUVXRUQ=");
+    const SwapExecutionResult sent = await(swap.executeReviewedSwap(reviewed, true));
+    EXPECT_EQ(sent.mode, SwapExecutionMode::live);
+    EXPECT_EQ(*serialized, QStringList{QStringLiteral("UkVWSUVXRUQ=")});
+}
+
 TEST_F(SwapProviderTest, DisposeStopsTheCountdownAndTheWatch)
 {
     useMarket(ScriptedQuoteSource::answering({withPayload(sampleQuote("0x"))}));

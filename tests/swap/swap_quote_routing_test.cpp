@@ -169,6 +169,27 @@ TEST_F(SwapRoutingTest, AnswersAreReusedForFiveSecondsOfTheSameRequestOnly)
     EXPECT_EQ(market->requests.size(), 6);
 }
 
+TEST_F(SwapRoutingTest, TheCacheIsBoundedAndDropsAnswersItCanNoLongerReuse)
+{
+    auto market = ScriptedQuoteSource::answering({sampleQuote("Market")});
+    SwapQuoteService service(market, ScriptedQuoteSource::answering({}));
+    const auto request = [](int i) {
+        return swapRequest(1, QStringLiteral("ETH"), QStringLiteral("USDC"), QString::number(i + 1));
+    };
+    for (int i = 0; i < SwapQuoteService::kCacheCapacity + 40; ++i) await(service.loadQuotes(request(i)));
+    EXPECT_EQ(service.cachedAnswerCount(), SwapQuoteService::kCacheCapacity);
+    // The least recently fetched went; the newest is still reused.
+    const qsizetype asked = market->requests.size();
+    await(service.loadQuotes(request(SwapQuoteService::kCacheCapacity + 39)));
+    EXPECT_EQ(market->requests.size(), asked);
+    await(service.loadQuotes(request(0)));
+    EXPECT_EQ(market->requests.size(), asked + 1);
+    // Past their reuse time the answers, call data and all, are dropped at the next store.
+    clock->advance(SwapQuoteService::kCacheTtlMs);
+    await(service.loadQuotes(request(1)));
+    EXPECT_EQ(service.cachedAnswerCount(), 1);
+}
+
 TEST_F(SwapRoutingTest, TheKeyHoldsEverythingASourceIsAsked)
 {
     const SwapQuoteRequest base = swapRequest(std::nullopt, QStringLiteral("ETH"), QStringLiteral("USDC"),

@@ -195,7 +195,7 @@ TEST(SwapReviewTexts, RevertReasonsFailureTextsAndShortForms)
     EXPECT_EQ(swap_review::formatNativeFromWei(BigInt(10000), ChainFamily::solana), QStringLiteral("0.00001"));
 }
 
-TEST(SwapReviewTexts, OnlyTheReviewedTransactionMatchesItsQuote)
+TEST(SwapReviewTexts, TheEnvelopeOfALiveTransactionIsTheQuotesChainSpenderAndValue)
 {
     const BigInt sold("1000000000000000000");
     SwapQuoteModel nativeSell = quote(true);
@@ -225,7 +225,7 @@ TEST(SwapReviewTexts, OnlyTheReviewedTransactionMatchesItsQuote)
         {"approval to another spender", otherSpender, false, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(swap_review::liveTransactionMatchesQuote(c.q, 1, c.nativeSold, sold), c.matches) << c.what;
+        EXPECT_EQ(swap_review::liveTransactionEnvelopeMatchesQuote(c.q, 1, c.nativeSold, sold), c.matches) << c.what;
 }
 
 TEST(SwapSlippageRules, PlainDecimalsWithinFiftyAreAccepted)

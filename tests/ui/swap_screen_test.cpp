@@ -553,8 +553,9 @@ TEST_F(SwapScreenTest, ALaunchpadTokenOnSolanaIsPaidWithSolAndASerializedQuoteIs
     auto* banner = screen->findChild<RuntimeModeBanner*>(QStringLiteral("swapModeBanner"));
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisibleTo(host.get()) && banner->height() > 0);
-    EXPECT_EQ(banner->type(), RuntimeModeBannerType::simulation);
-    EXPECT_EQ(banner->message(), QStringLiteral("Simulation mode — no live settlement or on-chain broadcast is performed."));
+    // The serialized transaction is broadcast on Confirm: the banner says so.
+    EXPECT_EQ(banner->type(), RuntimeModeBannerType::live);
+    EXPECT_EQ(banner->message(), QStringLiteral("Connected to providers and live settlement."));
     // Not executable through the EVM sender: the zero native balance in base units does not block the review.
     EXPECT_TRUE(button(QStringLiteral("swapReview"))->isEnabled());
     shoot(QStringLiteral("simulation"));

@@ -190,7 +190,8 @@ QCoro::Task<QList<SwapQuoteModel>> JupiterLiveSwapQuoteSource::loadQuotes(SwapQu
     }
 
     quote.amountOut = approximateAtomicUnits(output, buyDecimals);
-    quote.minReceived = threshold > 0 ? approximateAtomicUnits(threshold, buyDecimals) : quote.amountOut;
+    // A zero threshold is a route without a minimum: shown as none, never as the full output.
+    quote.minReceived = threshold > 0 ? approximateAtomicUnits(threshold, buyDecimals) : 0.0;
     const std::optional<double> impact = jsonDecimal(quoteAnswer.value(QLatin1String("priceImpactPct")));
     quote.priceImpactPct = impact && std::isfinite(*impact) ? *impact * 100 : 0;
     quote.expiresAt = Clock::instance().now().addMSecs(30'000);

@@ -438,7 +438,19 @@ QCoro::Task<QList<SwapQuoteModel>> SwapQuoteService::fetch(std::shared_ptr<State
         throw;
     }
     state->inFlight.remove(key);
-    state->quoteCache.insert(key, QuoteCacheEntry{quotes, Clock::instance().now(), Clock::instance().monotonicMs()});
+    const qint64 now = Clock::instance().monotonicMs();
+    // Answers that can no longer be reused hold call data for nothing: they go first, then the
+    // oldest while the cache is full.
+    state->quoteCache.removeIf([now](const QHash<QString, QuoteCacheEntry>::iterator& entry) {
+        return now - entry.value().fetchedAtMonotonicMs >= kCacheTtlMs;
+    });
+    while (state->quoteCache.size() >= kCacheCapacity) {
+        auto oldest = state->quoteCache.begin();
+        for (auto it = state->quoteCache.begin(); it != state->quoteCache.end(); ++it)
+            if (it.value().fetchedAtMonotonicMs < oldest.value().fetchedAtMonotonicMs) oldest = it;
+        state->quoteCache.erase(oldest);
+    }
+    state->quoteCache.insert(key, QuoteCacheEntry{quotes, Clock::instance().now(), now});
     co_return quotes;
 }
 

@@ -152,6 +152,8 @@ class SwapQuoteService {
 public:
     /// How long an answer is reused, on the monotonic clock.
     static constexpr qint64 kCacheTtlMs = 5000;
+    /// Most answers kept at once; the least recently fetched goes first.
+    static constexpr qsizetype kCacheCapacity = 256;
 
     /// Without a market source: the default chain of composites (Jupiter, 0x, 1inch, Uniswap
     /// V2 chain-aware, EVM any-chain auto, SunSwap, Aftermath, then the indicative source),
@@ -172,6 +174,9 @@ public:
 
     /// True: requests go to the market source; false: to the indicative source only.
     bool liveQuotesEnabled() const { return m_state->liveQuotesEnabled; }
+    /// Answers kept now. An answer past its reuse time is dropped, call data and all, when
+    /// the next one is stored.
+    qsizetype cachedAnswerCount() const { return m_state->quoteCache.size(); }
     void setLiveQuotesEnabled(bool enabled) { m_state->liveQuotesEnabled = enabled; }
 
     /// The key under which a request is cached and joined: chain (0 when absent), both

@@ -222,7 +222,7 @@ QString shortHash(const QString& hash)
     return hash.left(10) + QStringLiteral("...") + hash.right(8);
 }
 
-bool liveTransactionMatchesQuote(const SwapQuoteModel& quote, qint64 chainId, bool nativeSold, const BigInt& soldAtomic)
+bool liveTransactionEnvelopeMatchesQuote(const SwapQuoteModel& quote, qint64 chainId, bool nativeSold, const BigInt& soldAtomic)
 {
     if (quote.executionChainId && *quote.executionChainId != chainId) return false;
     const QString to = quote.executionTo.value_or(QString()).trimmed();

@@ -43,10 +43,11 @@ QString lifecycleLabel(SwapExecutionLifecycleStatus status);
 /// A hash longer than 20 characters as its first 10, "..." and its last 8.
 QString shortHash(const QString& hash);
 
-/// Whether a live EVM transaction from a quote is the one the user reviewed: it runs on the
+/// The envelope of a live EVM transaction from a quote, not its call data: it runs on the
 /// selected chain, an approval goes to the contract that is called, and it pays the sold
-/// amount only when the native coin is sold.
-bool liveTransactionMatchesQuote(const SwapQuoteModel& quote, qint64 chainId, bool nativeSold, const BigInt& soldAtomic);
+/// amount only when the native coin is sold. An aggregator's call data is decoded on its own
+/// (`aggregatorCallMismatch`).
+bool liveTransactionEnvelopeMatchesQuote(const SwapQuoteModel& quote, qint64 chainId, bool nativeSold, const BigInt& soldAtomic);
 
 } // namespace swap_review
 

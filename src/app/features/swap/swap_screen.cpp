@@ -1223,6 +1223,8 @@ BigInt SwapScreen::feePerGasWeiForMarket() const
     return gas->market.maxFee;
 }
 
+std::optional<double> SwapScreen::shownNetworkFeeUsd() const { return derive(resolveTokens()).networkFeeUsd; }
+
 QString SwapScreen::formatNetworkFee(std::optional<double> usd) const
 {
     if (!usd || !std::isfinite(*usd) || *usd <= 0) return QStringLiteral("--");
@@ -1395,7 +1397,8 @@ void SwapScreen::refreshMain()
         banner = qMakePair(RuntimeModeBannerType::unavailable, QStringLiteral("Swaps are not supported on ") + chain.name + QStringLiteral(" yet."));
     else if (quote && m_swap->isIndicativeQuote())
         banner = qMakePair(RuntimeModeBannerType::estimated, QStringLiteral("Estimated mode — live provider pricing is temporarily unavailable."));
-    else if (quote && quote->executionTo && quote->executionDataHex)
+    else if (quote && reviewIsLive())
+        // Says what Confirm will do: a quote that is broadcast is never labelled a simulation.
         banner = qMakePair(RuntimeModeBannerType::live, QStringLiteral("Connected to providers and live settlement."));
     else if (quote)
         banner = qMakePair(RuntimeModeBannerType::simulation,

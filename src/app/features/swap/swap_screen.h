@@ -205,6 +205,8 @@ private:
     bool hasSelectedPumpFunToken(const Resolved& tokens) const;
     bool shouldShowIndicativeBanner() const;
     QString formatNetworkFee(std::optional<double> usd) const;
+    /// The network fee the screen shows for the selected quote at the chosen speed.
+    std::optional<double> shownNetworkFeeUsd() const;
     QColor quoteRefreshCountdownColor() const;
     BigInt feePerGasWeiForMarket() const;
     bool showFiat() const;

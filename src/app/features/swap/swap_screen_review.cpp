@@ -323,7 +323,8 @@ SwapReviewView SwapScreen::reviewView(const ReviewSession& session) const
     v.approvalSubtitle = provider == QLatin1String("0x") || provider == QLatin1String("1inch")
                              ? QStringLiteral("0x and 1inch usually work best with unlimited approvals. Exact approval may require approving again later.")
                              : QStringLiteral("Approve only the exact swap amount.");
-    v.networkFee = formatNetworkFee(session.networkFeeUsd);
+    // The figure the screen shows for the same quote and speed, also after a re-quote.
+    v.networkFee = quote ? formatNetworkFee(shownNetworkFeeUsd()) : formatNetworkFee(session.networkFeeUsd);
     const SwapFeeConfig& fee = SwapFeeConfigHolder::config();
     if (fee.isActive()) {
         const QString pct = fixed(fee.feeFraction() * 100, 2);
@@ -374,7 +375,7 @@ QCoro::Task<void> SwapScreen::refreshQuoteForReview(std::shared_ptr<ReviewSessio
 
 bool SwapScreen::liveCallIsTheReviewedSwap(const SwapSnapshot& snap)
 {
-    if (!swap_review::liveTransactionMatchesQuote(snap.quote, snap.chainId, snap.from.isNative, snap.soldAtomic)) return false;
+    if (!swap_review::liveTransactionEnvelopeMatchesQuote(snap.quote, snap.chainId, snap.from.isNative, snap.soldAtomic)) return false;
     const std::optional<SwapAggregator> aggregator = swapAggregatorOf(snap.quote);
     // The router quotes' call data is built here from the reviewed figures.
     if (!aggregator) return true;
