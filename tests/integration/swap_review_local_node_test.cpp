@@ -520,6 +520,30 @@ TEST_F(SwapReviewLocalNodeTest, AQuoteThatExpiresDuringTheApprovalWaitIsAskedAga
     EXPECT_TRUE(calls[1].startsWith(uniswap.router.toLower()));
 }
 
+TEST_F(SwapReviewLocalNodeTest, AScreenClosedDuringTheApprovalWaitSaysTheSwapWasNotSent)
+{
+    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
+    syncBalances();
+    const BigInt start = nonceOf(owner);
+    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
+    openReview();
+    await(service->rawRequest("miner_stop"));
+    confirm();
+    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
+                          milliseconds(15000)));
+    // The user leaves the swap screen while the approval waits for its block.
+    host->findChild<Overlay*>()->close();
+    spinFor(milliseconds(20));
+    host->navigator()->pop();
+    ASSERT_TRUE(spinUntil([&] { return screen.isNull(); }));
+    await(service->rawRequest("miner_start"));
+    ASSERT_TRUE(spinUntil([&] { return notices.contains(QString::fromLatin1(swap_review::kApprovalWaitEndedText)); }, milliseconds(15000)))
+        << notices.join(" | ").toStdString();
+    const QStringList calls = sentSince(start);
+    ASSERT_EQ(calls.size(), 1) << calls.join("\n").toStdString();
+    EXPECT_TRUE(calls[0].contains(QStringLiteral(" 0x095ea7b3")));
+}
+
 TEST_F(SwapReviewLocalNodeTest, OnlyASwapAboveFiftyDollarsOrOfUnknownValueAsksWithItsOwnReason)
 {
     ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, (BigInt(1) << 256) - 1));

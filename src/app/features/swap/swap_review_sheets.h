@@ -26,6 +26,8 @@ namespace swap_review {
 
 inline constexpr const char* kMismatchText = kSwapTransactionMismatchText;
 inline constexpr const char* kRequotedText = "The quote was refreshed. Check it and confirm again.";
+inline constexpr const char* kApprovalWaitEndedText =
+    "The token approval was sent, but the swap was not: the swap screen closed while the approval was confirming. Open Swap to finish it.";
 inline constexpr const char* kMaybeSentText = "The swap may have been submitted. Check Activity before trying again.";
 
 /// The native coin's decimals for a chain family.

@@ -255,7 +255,6 @@ private:
     double m_quotedSlippage = -1;
     std::optional<qint64> m_quotedChainId;
     std::optional<PendingApproval> m_pendingApproval;
-    QTimer m_approvalPoll;
 
     // Widgets, made once.
     QStackedWidget* m_pages = nullptr;

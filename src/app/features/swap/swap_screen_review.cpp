@@ -682,11 +682,25 @@ QCoro::Task<SwapScreen::AllowanceOutcome> SwapScreen::runAllowanceStep(std::shar
 QCoro::Task<bool> SwapScreen::waitForApprovalReceipt(QString hash, SwapSnapshot snap)
 {
     QPointer<SwapScreen> self(this);
+    // The app's overlay host outlives this screen: it tells the user when the screen closes
+    // during the wait, so a sent approval never leaves its swap silently unsent.
+    QPointer<QWidget> host(OverlayHost::of(this));
+    const auto screenClosed = [host] {
+        if (host) WalletSnackBar::warning(host.data(), QString::fromLatin1(swap_review::kApprovalWaitEndedText));
+    };
+    const std::chrono::milliseconds pollEvery = approvalReceiptPoll;
+    const qint64 timeoutMs = approvalReceiptTimeout.count();
     const qint64 started = Clock::instance().monotonicMs();
+    // Owned by this wait, not by the screen, so the wait resumes and ends when the screen goes.
+    QTimer poll;
+    poll.setSingleShot(true);
     while (true) {
         auto reading = snap.rpc->getTransactionReceipt(hash);
         const std::optional<EvmTransactionReceipt> receipt = co_await std::move(reading);
-        if (!self) co_return false;
+        if (!self) {
+            screenClosed();
+            co_return false;
+        }
         if (receipt) {
             if (receipt->succeeded == false) {
                 self->m_pendingApproval.reset();
@@ -694,12 +708,14 @@ QCoro::Task<bool> SwapScreen::waitForApprovalReceipt(QString hash, SwapSnapshot 
             }
             co_return true;
         }
-        if (Clock::instance().monotonicMs() - started >= self->approvalReceiptTimeout.count()) co_return false;
-        self->m_approvalPoll.setSingleShot(true);
-        self->m_approvalPoll.start(self->approvalReceiptPoll);
-        QTimer* poll = &self->m_approvalPoll;
-        co_await poll;
-        if (!self) co_return false;
+        if (Clock::instance().monotonicMs() - started >= timeoutMs) co_return false;
+        poll.start(pollEvery);
+        QTimer* timer = &poll;
+        co_await timer;
+        if (!self) {
+            screenClosed();
+            co_return false;
+        }
     }
 }
 
