@@ -397,6 +397,25 @@ TEST_F(SwapReviewTest, AnEditOfTheAmountOrSlippageVoidsTheShownQuote)
     EXPECT_FALSE(review->isEnabled()) << "the quote was for 0.5 % slippage";
 }
 
+TEST_F(SwapReviewTest, AQuoteOfAnotherChainOrFamilyCannotBeReviewed)
+{
+    seedEth();
+    SwapQuoteModel otherChain = quote(true);
+    otherChain.executionChainId = 56;
+    SwapQuoteModel solanaTransaction = quote(false);
+    solanaTransaction.executionSerializedTransactionBase64 = QStringLiteral("AQAB");
+    for (const auto& [what, q] : {std::pair{"a quote for BNB Chain", otherChain}, std::pair{"a Solana transaction", solanaTransaction}}) {
+        SCOPED_TRACE(what);
+        source->replies = {{{q}}};
+        if (!screen) open();
+        getQuote(QStringLiteral("1"));
+        auto* review = find<WalletPrimaryButton>(QStringLiteral("swapReview"));
+        ASSERT_NE(review, nullptr);
+        EXPECT_FALSE(review->isEnabled());
+        EXPECT_EQ(screen->reviewSheet(), nullptr);
+    }
+}
+
 TEST_F(SwapReviewTest, AnAgedQuoteAtConfirmIsAskedAgainAndShownBeforeAnythingRuns)
 {
     seedEth();
