@@ -1244,8 +1244,6 @@ private:
         QByteArray raw{};
     };
     QHash<QString, MaybeSentBroadcast> m_maybeSentRaw;
-    /// Solana swap signatures whose broadcast was left with an unknown outcome (lower case).
-    QSet<QString> m_maybeSentSignatures;
     // -- recording broadcast transactions --
     // -- pending monitor --
     // -- speed-up and cancel --

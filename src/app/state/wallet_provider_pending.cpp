@@ -194,10 +194,7 @@ QCoro::Task<void> WalletProvider::refreshPendingTransactionsOnce()
     }
     if (settled.isEmpty()) co_return;
 
-    for (const TransactionModel& record : std::as_const(settled)) {
-        m_maybeSentRaw.remove(record.hash.trimmed().toLower());
-        m_maybeSentSignatures.remove(record.hash.trimmed().toLower());
-    }
+    for (const TransactionModel& record : std::as_const(settled)) m_maybeSentRaw.remove(record.hash.trimmed().toLower());
     auto saving = m_transactionService.updateLocalTransactions([settled](QList<TransactionModel> stored) {
         for (TransactionModel& entry : stored) {
             if (!isPendingRecord(entry)) continue;
@@ -543,7 +540,6 @@ QCoro::Task<void> WalletProvider::applyPendingTxStatusChange(PendingTransactionM
             sortNewestFirst(saved);
             m_transactions = std::move(saved);
             m_maybeSentRaw.remove(item.txHash.trimmed().toLower());
-            m_maybeSentSignatures.remove(item.txHash.trimmed().toLower());
         }
     }
     if (item.status == PendingTxStatus::confirmed) {

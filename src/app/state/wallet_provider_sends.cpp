@@ -243,8 +243,7 @@ QString WalletProvider::acceptBroadcast(const EvmBroadcastResult& result, qint64
 
 bool WalletProvider::isMaybeSent(const QString& hash) const
 {
-    const QString key = hash.trimmed().toLower();
-    return m_maybeSentRaw.contains(key) || m_maybeSentSignatures.contains(key);
+    return m_maybeSentRaw.contains(hash.trimmed().toLower());
 }
 
 QCoro::Task<QString> WalletProvider::rebroadcastMaybeSentTransaction(QString hash)
@@ -254,6 +253,17 @@ QCoro::Task<QString> WalletProvider::rebroadcastMaybeSentTransaction(QString has
     const auto kept = m_maybeSentRaw.constFind(key);
     if (kept == m_maybeSentRaw.constEnd()) throw StateError(QStringLiteral("No signed transaction is kept for this hash"));
     const MaybeSentBroadcast broadcast = *kept;
+    if (broadcast.chainId == PseudoChainId::solana) {
+        // A Solana swap's signed bytes, again under the broadcast rule; its signature is its name.
+        auto registryInit = ChainRegistry::instance().init();
+        co_await std::move(registryInit);
+        const QString url = ChainRegistry::instance().rpcUrl(ChainFamily::solana);
+        auto resending = rebroadcastNonEvmTransfer(
+            NonEvmSignedTransfer{ChainFamily::solana, hash.trimmed(), QString::fromLatin1(broadcast.raw), url});
+        const NonEvmSendResult resent = co_await std::move(resending);
+        if (self && !resent.maybeSent) self->m_maybeSentRaw.remove(key);
+        co_return hash.trimmed();
+    }
     // The bytes go to the chain they were signed for, whatever is selected now.
     bool temporary = false;
     const std::shared_ptr<RpcService> client = rpcForChain(broadcast.chainId, &temporary);
@@ -607,7 +617,11 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
         NonEvmSignedTransfer{ChainFamily::solana, signature, Base64Codec::encode(signedTransaction), url});
     const NonEvmSendResult sent = co_await std::move(sending);
     if (!self || m_disposed) co_return signature;
-    if (sent.maybeSent) m_maybeSentSignatures.insert(signature.trimmed().toLower());
+    // Kept as the EVM sends keep theirs: the swap is not offered again, and a retry re-sends
+    // exactly these bytes.
+    if (sent.maybeSent)
+        m_maybeSentRaw.insert(signature.trimmed().toLower(),
+                              MaybeSentBroadcast{PseudoChainId::solana, Base64Codec::encode(signedTransaction).toLatin1()});
 
     std::exception_ptr failure;
     try {
