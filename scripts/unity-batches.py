@@ -14,7 +14,8 @@ name it defines with internal linkage (in an unnamed namespace, `static`, or a n
 constant): in one translation unit the second file's call would find both, and either fail to
 compile or quietly pick one by overload resolution. A file that defines macros comes last in its
 batch; one with a file-scope `using namespace` of a namespace other than ours, which would meet
-the other members' names the same way, and one with a class for moc are compiled alone.
+the other members' names the same way, one with a class for moc and one with a `main` are
+compiled alone.
 """
 import os
 import re
@@ -101,10 +102,12 @@ def statement_name(stmt):
 def scan(path):
     """(names with internal linkage, identifiers used, and "last" when the file's macros would
     reach the files after it or "alone" when its using-directives would meet theirs); the names
-    are None for a file that automoc must read itself."""
+    are None for a file that must stay a source of its own."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
-    if re.search(r"\bQ_OBJECT\b|\bQ_GADGET\b|#\s*include\s+\"[^\"]*\.moc\"", raw):
+    # A class for moc (automoc reads its file itself), or a `main` in a static library (a program
+    # with its own main links that object only while nothing else in it is needed).
+    if re.search(r"\bQ_OBJECT\b|\bQ_GADGET\b|#\s*include\s+\"[^\"]*\.moc\"|^\s*int\s+main\s*\(", raw, re.M):
         return None, None, True
     code = strip_code(raw)
     alone = False
@@ -184,8 +187,7 @@ def main():
         for src in by_dir[directory]:
             names, tokens, leaks = scan(src)
             if names is None or leaks == "alone":
-                # A class for moc in a source file (automoc reads that file itself), or a
-                # using-directive that would meet the other members' names: a source of its own.
+                # See scan(); a using-directive would meet the other members' names.
                 lines.append("alone|" + src)
                 continue
             for batch in batches:
