@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -248,6 +249,77 @@ TEST_F(WebEngineTest, SchemesAPageMayNotUseNeverLoadAndTheDeciderSeesEveryFrame)
         spinFor(200ms);
         EXPECT_EQ(view->url(), QUrl(page)) << refused;
     }
+}
+
+TEST_F(WebEngineTest, AWindowOpenedByAFrameOrATimerNeverReplacesTheTopPage)
+{
+    QList<WebNavigationRequest> windows;
+    view->setNavigationDecider([&](const WebNavigationRequest& r) {
+        if (r.isNewWindow) windows.append(r);
+        return WebNavigationDecision::navigate;
+    });
+    const QString stolen = base("localhost") + QStringLiteral("/stolen");
+    const QByteArray opener = "<script>setTimeout(function () { var w = null; try { w = window.open('" + stolen.toUtf8() +
+                              "'); } catch (e) {} fetch('/report?' + (w ? 'opened' : 'blocked')); }, 50);</script>";
+    server.route("GET", QStringLiteral("/opener"), html(opener));
+    server.route("GET", QStringLiteral("/top"),
+                 html("<iframe src='" + base("localhost").toUtf8() + "/opener'></iframe>" + opener));
+    server.route("GET", QStringLiteral("/stolen"), html("stolen"));
+    server.route("GET", QStringLiteral("/report"), ScriptedResponse::text("ok"));
+    const QString top = base("127.0.0.1") + QStringLiteral("/top");
+    ASSERT_TRUE(loadAndWait(top));
+    // Both the cross-origin frame and the top page tried, from a timer, without a gesture.
+    ASSERT_TRUE(spinUntil([&] { return server.requestsTo(QStringLiteral("/report")).size() == 2; }, 30000ms));
+    spinFor(500ms);
+    EXPECT_EQ(view->url(), QUrl(top));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/stolen")).isEmpty());
+    for (const WebNavigationRequest& w : windows) EXPECT_FALSE(w.userGesture) << w.url.toString().toStdString();
+}
+
+TEST_F(WebEngineTest, OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheUsers)
+{
+    QList<WebNavigationRequest> windows;
+    view->setNavigationDecider([&](const WebNavigationRequest& r) {
+        if (r.isNewWindow) windows.append(r);
+        return WebNavigationDecision::navigate;
+    });
+    const QString help = base("localhost") + QStringLiteral("/help");
+    const QByteArray button = "<button style='position:fixed;left:0;top:0;width:100%;height:100%' onclick=\"window.open('" +
+                              help.toUtf8() + "')\">open</button>";
+    server.route("GET", QStringLiteral("/button"), html(button + "<script>EthereumChannel.postMessage('ready');</script>"));
+    server.route("GET", QStringLiteral("/framed"),
+                 html("<iframe style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' src='" +
+                      base("localhost").toUtf8() + "/inner'></iframe><script>EthereumChannel.postMessage('ready');</script>"));
+    server.route("GET", QStringLiteral("/inner"), html(button + "<script>fetch('/report?inner');</script>"));
+    server.route("GET", QStringLiteral("/report"), ScriptedResponse::text("ok"));
+    server.route("GET", QStringLiteral("/help"), html("help"));
+    const auto clickMiddle = [&] {
+        QWidget* target = view->widget()->focusProxy() ? view->widget()->focusProxy() : view->widget();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    };
+
+    const QString page = base("127.0.0.1") + QStringLiteral("/button");
+    ASSERT_TRUE(loadAndWait(page));
+    ASSERT_TRUE(waitFor(QStringLiteral("ready")));
+    clickMiddle();
+    ASSERT_TRUE(spinUntil([&] { return !windows.isEmpty(); }, 30000ms));
+    EXPECT_EQ(windows.first().url, QUrl(help));
+    EXPECT_TRUE(windows.first().userGesture);
+    EXPECT_EQ(view->url(), QUrl(page));
+
+    // The same click inside a frame of another site: a gesture, but not the top page's.
+    windows.clear();
+    messages.clear();
+    const QString framed = base("127.0.0.1") + QStringLiteral("/framed");
+    ASSERT_TRUE(loadAndWait(framed));
+    ASSERT_TRUE(waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(spinUntil([&] { return server.requestsTo(QStringLiteral("/report")).size() == 1; }, 30000ms));
+    clickMiddle();
+    // The engine may not even ask for it; when it does, it is never marked as the user's.
+    (void)spinUntil([&] { return !windows.isEmpty(); }, 3000ms);
+    for (const WebNavigationRequest& w : windows) EXPECT_FALSE(w.userGesture) << w.url.toString().toStdString();
+    EXPECT_EQ(view->url(), QUrl(framed));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/help")).isEmpty());
 }
 
 } // namespace

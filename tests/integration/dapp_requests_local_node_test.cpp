@@ -6,6 +6,7 @@
 #include "core/crypto/ed25519.h"
 #include "core/dapp_session_service.h"
 #include "core/encoding/base64_codec.h"
+#include "core/encoding/rlp.h"
 #include "core/multichain/base58_codec.h"
 #include "core/solana/solana_dapp_session_service.h"
 #include "core/solana/solana_message_builder.h"
@@ -201,6 +202,54 @@ TEST_F(DappRequestsNodeTest, ASendShowsTheExactValueAndMovesExactlyThatMuch)
     EXPECT_EQ(balanceOf(recipient()) - before, pow10(16));
 }
 
+/// The fee fields of a signed type-2 transaction: tip, cap and gas limit.
+struct SignedFees {
+    BigInt priority;
+    BigInt cap;
+    BigInt gas;
+};
+SignedFees signedFeesOf(const QString& raw)
+{
+    const QByteArray bytes = QByteArray::fromHex(raw.mid(2).toLatin1());
+    EXPECT_EQ(bytes.left(1), QByteArray("\x02", 1));
+    const RlpItem fields = Rlp::decode(bytes.mid(1));
+    return {fields.items().at(2).toUint(), fields.items().at(3).toUint(), fields.items().at(4).toUint()};
+}
+
+TEST_F(DappRequestsNodeTest, ASitesFeeCapsAreShownAsTheMostItCostsAndSignedExactlyAsShown)
+{
+    openFakePage();
+    WalletProviderPricesTestAccess{*wallet}.setNativePrice(3000, 0);
+    // 2,000,000 gas at 5 * 10^15 wei each: up to 10,000 ETH, far above what the node asks.
+    post(1, QStringLiteral("eth_signTransaction"),
+         QStringLiteral(R"([{"to":"%1","value":"0x1","gas":"0x1e8480","maxFeePerGas":"0x11c37937e08000","maxPriorityFeePerGas":"0x3b9aca00"}])")
+             .arg(recipient()));
+    QWidget* sheet = waitSheet(QStringLiteral("sendTxApprovalSheet"));
+    const QString shown = text(sheet, QStringLiteral("dappFee"));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Up to 10000.000000 ETH  (~"))) << shown.toStdString();
+    EXPECT_TRUE(text(sheet, QStringLiteral("dappFeeWarningText")).contains(QStringLiteral("times the network's current fee")));
+    click(sheet, QStringLiteral("dappApprove"));
+    QString raw = waitAnswer(1).at(0).toString();
+    ASSERT_TRUE(raw.startsWith(QStringLiteral("0x02"))) << raw.toStdString();
+    SignedFees fees = signedFeesOf(raw);
+    EXPECT_EQ(fees.cap, BigInt(5) * pow10(15));
+    EXPECT_EQ(fees.priority, BigInt(1000000000));
+    EXPECT_EQ(fees.gas, BigInt(2000000));
+
+    // Without fee fields the wallet prices it once, before the sheet; that is what is signed.
+    clock->advance(10000);
+    post(2, QStringLiteral("eth_signTransaction"), QStringLiteral(R"([{"to":"%1","value":"0x1"}])").arg(recipient()));
+    sheet = waitSheet(QStringLiteral("sendTxApprovalSheet"));
+    const QString own = text(sheet, QStringLiteral("dappFee"));
+    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("dappFeeWarning")), nullptr);
+    click(sheet, QStringLiteral("dappApprove"));
+    raw = waitAnswer(2).at(0).toString();
+    ASSERT_TRUE(raw.startsWith(QStringLiteral("0x02"))) << raw.toStdString();
+    fees = signedFeesOf(raw);
+    EXPECT_TRUE(own.startsWith(QStringLiteral("Up to ") + EthRequestDispatcher::formatMaxFee(fees.gas * fees.cap) + QStringLiteral(" ETH")))
+        << own.toStdString();
+}
+
 TEST_F(DappRequestsNodeTest, SigningOnlySignsAndAChainSwitchWhileTheSheetIsOpenSignsNothing)
 {
     openFakePage();
@@ -300,7 +349,8 @@ TEST_F(DappRequestsNodeTest, WatchAssetReadsTheContractAndNetworkRequestsReachTh
     post(6, QStringLiteral("wallet_addEthereumChain"),
          QStringLiteral(R"([{"chainId":"0x2a","chainName":"Stand-in","nativeCurrency":{"symbol":"sti"},"rpcUrls":["%1"]}])").arg(node->url()));
     dialog = waitSheet(QStringLiteral("dappActionConfirmationDialog"));
-    EXPECT_EQ(text(dialog, QStringLiteral("dappDialogMessage")), QStringLiteral("Allow this dApp to add and switch to Stand-in (42)?"));
+    EXPECT_TRUE(text(dialog, QStringLiteral("dappDialogMessage"))
+                    .startsWith(QStringLiteral("Allow this dApp to add and switch to Stand-in (42)?\n\nRPC: 127.0.0.1:")));
     click(dialog, QStringLiteral("dappDialogApprove"));
     EXPECT_EQ(waitAnswer(6).at(1).toObject().value(QStringLiteral("code")).toInt(), -32602);
     EXPECT_EQ(wallet->currentChain().chainId, LocalEvmNode::chainId);
