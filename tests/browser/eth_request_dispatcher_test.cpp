@@ -553,9 +553,11 @@ TEST_F(EthDispatcherTest, NetworkRequestsCheckTheirBoundsBeforeAnyQuestion)
         {R"([{"chainId":"0x10","chainName":"X","nativeCurrency":{"symbol":"XXXXXXXXXXXXXXXXX"},"rpcUrls":["https://rpc.x"]}])", -32602, "Invalid chain payload"},
         {R"([{"chainId":"0x10","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://1","https://2","https://3","https://4","https://5","https://6","https://7","https://8","https://9","https://10","https://11"]}])", -32602, "Invalid RPC URL"},
         // Plain http away from this machine, and the user's own network, never serve a chain.
-        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["http://rpc.x"]}])", -32602, "Invalid RPC URL"},
-        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://192.168.1.1:8545"]}])", -32602, "Invalid RPC URL"},
-        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://169.254.169.254"]}])", -32602, "Invalid RPC URL"},
+        // A first address that cannot serve leaves no node: the payload is refused.
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["http://rpc.x"]}])", -32602, "Invalid chain payload"},
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://rpc.x","http://rpc.x"]}])", -32602, "Invalid RPC URL"},
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://rpc.x","https://192.168.1.1:8545"]}])", -32602, "Invalid RPC URL"},
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://169.254.169.254"]}])", -32602, "Invalid chain payload"},
     };
     int id = 1;
     for (const auto& c : cases) {

@@ -2,11 +2,13 @@
 // posts only from the current main-frame document of the committed origin, answers reach only
 // their own document, and the page providers behave as pages expect.
 #include "features/browser/browser_page_protocol.h"
+#include "features/browser/browser_screen.h"
 #include "platform/web_view.h"
 
 #include "support/await.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
+#include "support/platform_fixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -320,6 +322,46 @@ TEST_F(WebEngineTest, OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheUsers)
     for (const WebNavigationRequest& w : windows) EXPECT_FALSE(w.userGesture) << w.url.toString().toStdString();
     EXPECT_EQ(view->url(), QUrl(framed));
     EXPECT_TRUE(server.requestsTo(QStringLiteral("/help")).isEmpty());
+}
+
+
+/// The browser screen on the real engine: what a frame of another site navigates to is
+/// decided as the frame's, never as the top page's.
+class BrowserOnTheEngineTest : public PlatformTest {
+protected:
+    void TearDown() override
+    {
+        screen.reset();
+        spinFor(20ms);
+        PlatformTest::TearDown();
+    }
+    LocalHttpServer server;
+    std::unique_ptr<BrowserScreen> screen;
+};
+
+TEST_F(BrowserOnTheEngineTest, AFramesPairingLinkOpensNoWalletScreenWhileTheTopPagesDoes)
+{
+    const QString pairing = QStringLiteral("/connect?uri=wc%3Aabc%402%3Frelay-protocol%3Dirn");
+    const QString other = QStringLiteral("http://localhost:%1").arg(server.port());
+    const QString own = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    server.route("GET", QStringLiteral("/connect"), html("connect"));
+    server.route("GET", QStringLiteral("/top"), html("<iframe src='" + (other + pairing).toUtf8() + "'></iframe>"));
+    screen = std::make_unique<BrowserScreen>(own + QStringLiteral("/top"),
+                                             QStringLiteral("0x52908400098527886E0F7030069857D2E4169EE7"), 1, nullptr);
+    QSignalSpy opening(screen.get(), &BrowserScreen::walletConnectOpening);
+    screen->resize(900, 700);
+    screen->show();
+    // The frame loads its own address; no pairing screen opens for it.
+    ASSERT_TRUE(spinUntil([&] { return server.requestsTo(QStringLiteral("/connect")).size() == 1; }, 30000ms));
+    spinFor(300ms);
+    EXPECT_EQ(opening.count(), 0);
+
+    // The same link in the top page opens the screen instead of loading.
+    screen->submitAddressBar(own + pairing);
+    ASSERT_TRUE(spinUntil([&] { return opening.count() == 1; }, 30000ms));
+    EXPECT_EQ(opening.first().at(0).toString(), QStringLiteral("wc:abc@2?relay-protocol=irn"));
+    spinFor(300ms);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/connect")).size(), 1);
 }
 
 } // namespace

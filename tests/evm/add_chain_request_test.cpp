@@ -68,8 +68,10 @@ TEST(AddChainRequest, RefusesWhatCannotBeStoredOrShownSafely)
         const char* message;
         bool badChainId;
     } cases[] = {
-        {proposalWith(QStringLiteral("http://rpc.example.org")), "Invalid RPC URL", false},
-        {proposalWith(QStringLiteral("https://192.168.0.10")), "Invalid RPC URL", false},
+        {proposalWith(QStringLiteral("http://rpc.example.org")), "Invalid chain payload", false},
+        {proposalWith(QStringLiteral("https://192.168.0.10")), "Invalid chain payload", false},
+        {proposalWith(QStringLiteral(R"(https://rpc.example.org","http://rpc.example.org)")), "Invalid RPC URL", false},
+        {proposalWith(QStringLiteral(R"(https://rpc.example.org","https://[fd00::1])")), "Invalid RPC URL", false},
         {proposalWith(QStringLiteral("https://rpc.example.org"), QStringLiteral("Dev"), QStringLiteral("D"),
                       QStringLiteral("http://scan.example.org")),
          "Invalid explorer URL", false},

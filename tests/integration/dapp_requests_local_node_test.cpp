@@ -190,7 +190,9 @@ TEST_F(DappRequestsNodeTest, ASendShowsTheExactValueAndMovesExactlyThatMuch)
     QWidget* sheet = waitSheet(QStringLiteral("sendTxApprovalSheet"));
     EXPECT_EQ(text(sheet, QStringLiteral("dappValue")), QStringLiteral("0.01 ETH  (~€30.00)"));
     EXPECT_EQ(text(sheet, QStringLiteral("dappRecipient")).toLower(), recipient().toLower());
-    EXPECT_TRUE(text(sheet, QStringLiteral("dappFee")).endsWith(QStringLiteral(" ETH (fee estimate)")));
+    // The fee is shown as the most it can cost, in coin and in the wallet's currency.
+    const QString fee = text(sheet, QStringLiteral("dappFee"));
+    EXPECT_TRUE(fee.startsWith(QStringLiteral("Up to ")) && fee.contains(QStringLiteral(" ETH  (~€"))) << fee.toStdString();
     EXPECT_EQ(text(sheet, QStringLiteral("dappSimulationSuccessText")), QStringLiteral("\u2713 Transaction simulated successfully"));
     EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("dappLargeValue")), nullptr);
     click(sheet, QStringLiteral("dappApprove"));

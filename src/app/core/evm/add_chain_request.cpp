@@ -103,8 +103,10 @@ AddChainProposal readAddChainProposal(const DappJson& object, const QList<ChainM
     const QString symbol = native && native->isObject() ? trimmedText(native->member(u"symbol")) : QString();
     proposal.rpcUrls = urlList(object, u"rpcUrls", QStringLiteral("Invalid RPC URL"));
     proposal.explorerUrls = urlList(object, u"blockExplorerUrls", QStringLiteral("Invalid explorer URL"));
+    // A first address that may not serve a chain leaves the request without a usable node: the
+    // payload itself is refused; a later one is named as the bad address.
     if (chainIdText.isEmpty() || proposal.name.isEmpty() || symbol.isEmpty() || proposal.rpcUrls.isEmpty() ||
-        !isHttpUrl(proposal.rpcUrls.first()) || proposal.name.size() > kMaxChainNameLength || symbol.size() > kMaxSymbolLength)
+        !isAllowedChainUrl(proposal.rpcUrls.first()) || proposal.name.size() > kMaxChainNameLength || symbol.size() > kMaxSymbolLength)
         throw AddChainRefusal(QStringLiteral("Invalid chain payload"));
     // The name and symbol are stored and shown everywhere: nothing in them may hide or turn text.
     if (untrusted_text::escapeForDisplay(proposal.name) != proposal.name || untrusted_text::escapeForDisplay(symbol) != symbol)

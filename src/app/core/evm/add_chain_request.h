@@ -44,7 +44,8 @@ private:
 };
 
 /// The one reading of an add-network request. Refuses (AddChainRefusal) with:
-/// "Invalid chain payload" (missing chain id, name, symbol or RPC address, a name over 64
+/// "Invalid chain payload" (missing chain id, name, symbol or RPC address, a first RPC address
+/// that `isAllowedChainUrl` refuses, a name over 64
 /// or a symbol over 16 characters, a chain id outside 1…2^53-1), "Invalid RPC URL", "Invalid
 /// explorer URL" (more than 10 addresses, one longer than 2048 characters, or one that
 /// `isAllowedChainUrl` refuses). `builtIns` are the wallet's built-in networks, for the
