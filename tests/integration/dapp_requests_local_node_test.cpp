@@ -32,6 +32,7 @@
 #include "ui_kit/navigation/route.h"
 #include "ui_kit/snack_bar_host.h"
 #include "utils/dapp_origin.h"
+#include "utils/untrusted_text.h"
 
 #include "support/await.h"
 #include "support/coro.h"
@@ -48,6 +49,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QTest>
 
@@ -430,6 +432,11 @@ window.steps = {
   chain: () => record('chain', window.found.request({ method: 'eth_chainId' })),
   reject: (to) => record('reject', window.found.request({ method: 'eth_signTransaction', params: [{ to: to, value: '0x1' }] })),
   ethSign: (from) => record('ethSign', window.found.request({ method: 'eth_sign', params: [from, '0x' + '11'.repeat(32)] })),
+  typedOn: (chainId, owner, spender) => record('typedOn', (async () => {
+    const value = { owner: owner, spender: spender, value: 1n, nonce: 0n, deadline: 1n };
+    return await window.signer.signTypedData(Object.assign({}, DOMAIN, { chainId: chainId }), TYPES, value);
+  })()),
+  message: (name, hex) => record(name, window.signer.signMessage(ethers.getBytes(hex))),
 };
 </script></body></html>)";
 }
@@ -542,6 +549,53 @@ TEST_F(EthersPageNodeTest, AnEthersPageConnectsSignsAndSendsThroughTheSheets)
     const QJsonObject refused = outcome(QStringLiteral("ethSign")).value(QStringLiteral("err")).toObject();
     EXPECT_EQ(refused.value(QStringLiteral("code")).toInt(), 4200);
     EXPECT_TRUE(host->overlays().empty());
+}
+
+TEST_F(EthersPageNodeTest, APermitForAnotherChainIsRefusedAndMessageBytesAreShownExactly)
+{
+    const QString page = server.url(QStringLiteral("/")).toString();
+    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
+               std::optional<QString>(), qint64(LocalEvmNode::chainId));
+    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
+    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("window.found !== null && typeof ethers === 'object'")).toBool(); }, 60000ms));
+    step(QStringLiteral("connect()"));
+    answerSheet(QStringLiteral("connectionApprovalSheet"), QStringLiteral("dappApprove"));
+    const QString address = outcome(QStringLiteral("connect")).value(QStringLiteral("ok")).toString();
+    ASSERT_FALSE(address.isEmpty());
+
+    // The wallet is on the local chain; a permit that names chain 137 is refused unseen.
+    step(QStringLiteral("typedOn(137, '%1', '%2')").arg(address, accounts.at(1).toString()));
+    const QJsonObject refused = outcome(QStringLiteral("typedOn")).value(QStringLiteral("err")).toObject();
+    EXPECT_TRUE(refused.value(QStringLiteral("code")).toInt() == 4901 || refused.value(QStringLiteral("inner")).toInt() == 4901)
+        << QJsonDocument(refused).toJson().toStdString();
+    EXPECT_TRUE(refused.value(QStringLiteral("message")).toString().contains(QStringLiteral("Requested chainId 137")))
+        << refused.value(QStringLiteral("message")).toString().toStdString();
+    EXPECT_TRUE(host->overlays().empty());
+
+    // Bytes a lossy decoding shows alike, and text that reads backwards: each shown as its own
+    // hex, with the line that says why.
+    const QString backwards = QStringLiteral("0x") + QString::fromLatin1(QStringLiteral("\u202EHTE 0001 yap.").toUtf8().toHex());
+    const struct {
+        const char* name;
+        QString hex;
+        const char* note;
+    } cases[] = {
+        {"ff", QStringLiteral("0xff00"), untrusted_text::kHexNotTextReason},
+        {"fe", QStringLiteral("0xfe00"), untrusted_text::kHexNotTextReason},
+        {"rlo", backwards, untrusted_text::kHexHiddenCharactersReason},
+    };
+    for (const auto& c : cases) {
+        clock->advance(10000);
+        step(QStringLiteral("message('%1', '%2')").arg(QLatin1String(c.name), c.hex));
+        QWidget* sheet = waitSheet(QStringLiteral("signApprovalSheet"));
+        auto* shown = sheet ? sheet->findChild<QPlainTextEdit*>(QStringLiteral("dappMessage")) : nullptr;
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->toPlainText(), c.hex) << c.name;
+        EXPECT_EQ(text(sheet, QStringLiteral("dappMessageNote")), QString::fromUtf8(c.note)) << c.name;
+        click(sheet, QStringLiteral("dappReject"));
+        EXPECT_FALSE(outcome(QString::fromLatin1(c.name)).value(QStringLiteral("err")).isUndefined()) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return host->overlays().empty(); }, 20000ms)) << c.name;
+    }
 }
 
 QByteArray solanaPage()
