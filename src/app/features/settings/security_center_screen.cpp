@@ -672,6 +672,10 @@ void SecurityCenterScreen::updateContent(const SecurityCenterSnapshot& s)
     chip->setObjectName(QStringLiteral("securityScoreChip"));
     chip->setAccessibleName(label);
     delete m_chip->parentWidget()->layout()->replaceWidget(m_chip, chip);
+    // Until its deferred deletion the old chip is still a child: it gives up its name so a
+    // lookup (accessibility, tests) finds only the current one.
+    m_chip->setObjectName(QString());
+    m_chip->hide();
     m_chip->deleteLater();
     m_chip = chip;
 
