@@ -466,6 +466,15 @@ protected:
             return made;
         });
     }
+    /// Opens the browser screen at `page` on the local chain and waits until its view shows and
+    /// `ready` (a script) holds on the page.
+    [[nodiscard]] bool openPage(const QString& page, const QString& ready)
+    {
+        openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(),
+                   page, std::optional<QString>(), qint64(LocalEvmNode::chainId));
+        return spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms) &&
+               spinUntil([&] { return evaluate(ready).toBool(); }, 60000ms);
+    }
     void TearDown() override
     {
         ScreenRegistry::resetForTesting();
@@ -498,10 +507,7 @@ protected:
 TEST_F(EthersPageNodeTest, AnEthersPageConnectsSignsAndSendsThroughTheSheets)
 {
     const QString page = server.url(QStringLiteral("/")).toString();
-    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
-               std::optional<QString>(), qint64(LocalEvmNode::chainId));
-    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
-    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("window.found !== null && typeof ethers === 'object'")).toBool(); }, 60000ms));
+    ASSERT_TRUE(openPage(page, QStringLiteral("window.found !== null && typeof ethers === 'object'")));
 
     step(QStringLiteral("chain()"));
     EXPECT_EQ(outcome(QStringLiteral("chain")).value(QStringLiteral("ok")).toString(), QStringLiteral("0x539"));
@@ -554,10 +560,7 @@ TEST_F(EthersPageNodeTest, AnEthersPageConnectsSignsAndSendsThroughTheSheets)
 TEST_F(EthersPageNodeTest, APermitForAnotherChainIsRefusedAndMessageBytesAreShownExactly)
 {
     const QString page = server.url(QStringLiteral("/")).toString();
-    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
-               std::optional<QString>(), qint64(LocalEvmNode::chainId));
-    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
-    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("window.found !== null && typeof ethers === 'object'")).toBool(); }, 60000ms));
+    ASSERT_TRUE(openPage(page, QStringLiteral("window.found !== null && typeof ethers === 'object'")));
     step(QStringLiteral("connect()"));
     answerSheet(QStringLiteral("connectionApprovalSheet"), QStringLiteral("dappApprove"));
     const QString address = outcome(QStringLiteral("connect")).value(QStringLiteral("ok")).toString();
@@ -675,10 +678,7 @@ protected:
 TEST_F(SolanaPageNodeTest, ASolanaPageConnectsSignsAndSendsThroughThePrompts)
 {
     const QString page = server.url(QStringLiteral("/solana")).toString();
-    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
-               std::optional<QString>(), qint64(LocalEvmNode::chainId));
-    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
-    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("typeof window.steps === 'object' && !!window.solana")).toBool(); }, 60000ms));
+    ASSERT_TRUE(openPage(page, QStringLiteral("typeof window.steps === 'object' && !!window.solana")));
 
     step(QStringLiteral("connect()"));
     answerDialog(QStringLiteral("Connect Solana Wallet"), QStringLiteral("dappDialogApprove"));
