@@ -179,9 +179,6 @@ def scan(path):
                     internal = any(s is True for s in scopes) or re.match(r"\s*(inline\s+)?static\b", stmt)
                     if internal:
                         names.update(statement_names(stmt))
-                    if re.match(r"\s*(enum|class|struct|union)\b", stmt) and not re.search(r"\)\s*(const\s*)?$", stmt):
-                        # A type's body; what follows its closing brace ends the statement.
-                        pass
                 scopes.append(kind)
             elif ch == ";":
                 if at_ns_level:
