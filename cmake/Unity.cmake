@@ -7,6 +7,7 @@ option(CORVANE_UNITY_BUILD "Compile each target's sources in batches (an edit re
 set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# Call it once the target's sources and their properties are all set.
 function(corvane_unity target)
   if(NOT CORVANE_UNITY_BUILD)
     return()
@@ -20,7 +21,16 @@ function(corvane_unity target)
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
     cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" generated)
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" ours)
-    if(NOT src MATCHES "\\.cpp$" OR generated OR NOT ours)
+    # A source with settings of its own (a definition, an option) keeps them only by itself.
+    set(own "")
+    foreach(property IN ITEMS COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                              SKIP_PRECOMPILE_HEADERS SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(own ON)
+      endif()
+    endforeach()
+    if(NOT src MATCHES "\\.cpp$" OR generated OR NOT ours OR own)
       list(APPEND kept ${src})
       continue()
     endif()

@@ -9,12 +9,13 @@ the same in every checkout. Printed on stdout, one per line: "batch|member|membe
 batch, and "alone|path" for each source compiled by itself.
 
 Sources are batched per directory (a folder with few sources joins its parent's), so a new file
-reshuffles only its own folder's batches. A file never shares a batch with one that mentions a
-name it defines with internal linkage (in an unnamed namespace, `static`, or a namespace-scope
+reshuffles only its own folder's batches. A file never shares a batch with one that mentions (itself or through the
+project's headers it includes) a name it defines with internal linkage (in an unnamed namespace, `static`, or a namespace-scope
 constant): in one translation unit the second file's call would find both, and either fail to
 compile or quietly pick one by overload resolution. A file that defines macros comes last in its
 batch; one with a file-scope `using namespace` of a namespace other than ours, which would meet
-the other members' names the same way, and one with a class for moc are compiled alone.
+the other members' names the same way, one with a class for moc and one with a `main` are
+compiled alone.
 """
 import os
 import re
@@ -98,13 +99,48 @@ def statement_name(stmt):
     return m.group(1) if m and m.group(1) not in KEYWORDS else None
 
 
+ROOT = "."
+HEADER_TOKENS = {}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def resolve(name, directory):
+    for base in (directory, os.path.join(ROOT, "src", "app"), os.path.join(ROOT, "src"),
+                 os.path.join(ROOT, "tests"), ROOT):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
+def header_tokens(text, directory):
+    """Every identifier the project's own headers that `text` includes mention, transitively: a
+    name a header uses or declares meets an internal one of the same spelling just as the file's
+    own would."""
+    found = set()
+    for name in INCLUDE.findall(text):
+        path = resolve(name, directory)
+        if path is None or not path.endswith((".h", ".hpp")):
+            continue
+        if path not in HEADER_TOKENS:
+            HEADER_TOKENS[path] = set()  # an include cycle ends here
+            with open(path, encoding="utf-8", errors="replace") as f:
+                raw = f.read()
+            HEADER_TOKENS[path] = set(re.findall(r"[A-Za-z_]\w*", strip_code(raw))) | \
+                header_tokens(raw, os.path.dirname(path))
+        found |= HEADER_TOKENS[path]
+    return found
+
+
 def scan(path):
     """(names with internal linkage, identifiers used, and "last" when the file's macros would
     reach the files after it or "alone" when its using-directives would meet theirs); the names
-    are None for a file that automoc must read itself."""
+    are None for a file that must stay a source of its own."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
-    if re.search(r"\bQ_OBJECT\b|\bQ_GADGET\b|#\s*include\s+\"[^\"]*\.moc\"", raw):
+    # A class for moc (automoc reads its file itself), or a `main` in a static library (a program
+    # with its own main links that object only while nothing else in it is needed).
+    if re.search(r"\bQ_OBJECT\b|\bQ_GADGET\b|#\s*include\s+\"[^\"]*\.moc\"|^\s*int\s+main\s*\(", raw, re.M):
         return None, None, True
     code = strip_code(raw)
     alone = False
@@ -143,9 +179,6 @@ def scan(path):
                     internal = any(s is True for s in scopes) or re.match(r"\s*(inline\s+)?static\b", stmt)
                     if internal:
                         names.update(statement_names(stmt))
-                    if re.match(r"\s*(enum|class|struct|union)\b", stmt) and not re.search(r"\)\s*(const\s*)?$", stmt):
-                        # A type's body; what follows its closing brace ends the statement.
-                        pass
                 scopes.append(kind)
             elif ch == ";":
                 if at_ns_level:
@@ -158,12 +191,14 @@ def scan(path):
                     scopes.pop()
             stmt_start = i + 1
         i += 1
-    tokens = set(re.findall(r"[A-Za-z_]\w*", code))
+    tokens = set(re.findall(r"[A-Za-z_]\w*", code)) | header_tokens(raw, os.path.dirname(path))
     return names, tokens, ("alone" if usings else "last" if alone else None)
 
 
 def main():
+    global ROOT
     root, out_dir, size, list_file = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    ROOT = root
     with open(list_file) as f:
         sources = sorted({l.strip() for l in f if l.strip()})
     os.makedirs(out_dir, exist_ok=True)
@@ -184,8 +219,7 @@ def main():
         for src in by_dir[directory]:
             names, tokens, leaks = scan(src)
             if names is None or leaks == "alone":
-                # A class for moc in a source file (automoc reads that file itself), or a
-                # using-directive that would meet the other members' names: a source of its own.
+                # See scan(); a using-directive would meet the other members' names.
                 lines.append("alone|" + src)
                 continue
             for batch in batches:

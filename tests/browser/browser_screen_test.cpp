@@ -11,6 +11,8 @@
 #include "support/platform_fixture.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QProgressBar>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -127,6 +129,57 @@ TEST_F(BrowserScreenTest, NavigationRulesKeepWalletLinksAndUnsafeSitesOutOfThePa
     page->commitDocument(QUrl(QStringLiteral("https://b.example/")), QStringLiteral("d2"));
     EXPECT_EQ(screen->currentHost(), QStringLiteral("b.example"));
     EXPECT_EQ(screen->addressField()->text(), QStringLiteral("b.example"));
+}
+
+TEST_F(BrowserScreenTest, FramesAndNewWindowsNeverSteerTheTopPageOrOpenWalletScreens)
+{
+    open();
+    page->commitDocument(QUrl(QStringLiteral("https://a.example/")), QStringLiteral("d1"));
+    QSignalSpy pairing(screen.get(), &BrowserScreen::walletConnectOpening);
+    // A sub-frame's links load in the frame at most: no dApp redirect, no pairing screen.
+    EXPECT_TRUE(page->requestNavigation(QUrl(QStringLiteral("https://metamask.app.link/dapp/evil.example/")), false));
+    EXPECT_FALSE(page->requestNavigation(QUrl(QStringLiteral("wc:abc@2?relay-protocol=irn&symKey=00")), false));
+    EXPECT_TRUE(page->requestNavigation(QUrl(QStringLiteral("https://b.example/connect?uri=wc%3Aabc%402")), false));
+    spinFor(20ms);
+    EXPECT_EQ(pairing.count(), 0);
+    EXPECT_EQ(page->loads().size(), 1);
+
+    // A window the page opens by itself is refused; one after the user's gesture opens outside.
+    const QUrl docs(QStringLiteral("https://docs.example/help"));
+    EXPECT_FALSE(page->requestNavigation(docs, true, true, false));
+    EXPECT_FALSE(page->requestNavigation(QUrl(QStringLiteral("javascript:alert(1)")), true, true, true));
+    spinFor(20ms);
+    EXPECT_TRUE(urlLauncher->launched.isEmpty());
+    EXPECT_FALSE(page->requestNavigation(docs, true, true, true));
+    ASSERT_TRUE(spinUntil([&] { return urlLauncher->launched.size() == 1; }));
+    EXPECT_EQ(urlLauncher->launched.first(), docs);
+    EXPECT_EQ(page->loads().size(), 1);
+
+    // The top page's pairing links open the screen once per window per site.
+    EXPECT_FALSE(page->requestNavigation(QUrl(QStringLiteral("wc:abc@2?relay-protocol=irn&symKey=00")), true));
+    EXPECT_FALSE(page->requestNavigation(QUrl(QStringLiteral("https://b.example/connect?uri=wc%3Aabc%402")), true));
+    EXPECT_EQ(pairing.count(), 1);
+    page->commitDocument(QUrl(QStringLiteral("https://c.example/")), QStringLiteral("d2"));
+    EXPECT_FALSE(page->requestNavigation(QUrl(QStringLiteral("wc:def@2")), true));
+    EXPECT_EQ(pairing.count(), 2);
+}
+
+TEST_F(BrowserScreenTest, TheProgressBarFadesInWhileAPageLoadsAndOutAfter)
+{
+    open();
+    auto* bar = screen->findChild<QProgressBar*>(QStringLiteral("browserProgress"));
+    ASSERT_TRUE(bar);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect());
+    ASSERT_TRUE(effect);
+    page->commitDocument(QUrl(QStringLiteral("https://a.example/")), QStringLiteral("d1"));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LT(effect->opacity(), 1.0);
+    ASSERT_TRUE(spinUntil([&] { return effect->opacity() >= 1.0; }));
+    page->finishLoad();
+    // Still there while it fades, gone once it has.
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !bar->isVisible(); }));
+    EXPECT_LE(effect->opacity(), 0.0);
 }
 
 TEST_F(BrowserScreenTest, AFreshDocumentHearsTheChainAndLearnsTheAddressOnlyAfterItsSiteIsGranted)

@@ -112,7 +112,7 @@ TEST_F(EthApprovalSheetsTest, ConnectionSheetAnswersOnceAndNamesTheHost)
 TEST_F(EthApprovalSheetsTest, SignAndTypedDataSheetsShowTheirCautions)
 {
     std::optional<bool> answer;
-    SignRequest sign{kAccount, QStringLiteral("Line one\nLine two"), QStringLiteral("Hex payload is not human-readable."), QString()};
+    SignRequest sign{kAccount, QStringLiteral("Line one\nLine two"), QString(), QStringLiteral("Hex payload is not human-readable."), QString()};
     auto signing = storeAnswer(showSignApproval(QPointer<QWidget>(anchor), sign), &answer);
     ASSERT_TRUE(spinUntil([&] { return top() != nullptr; }));
     EXPECT_EQ(label(QStringLiteral("dappSheetHost")), QStringLiteral("Signature request"));
@@ -129,11 +129,18 @@ TEST_F(EthApprovalSheetsTest, SignAndTypedDataSheetsShowTheirCautions)
     EXPECT_FALSE(*answer);
 
     answer.reset();
-    TypedDataRequest typed{kAccount, QString(), QStringLiteral("1"), {}, std::nullopt, QStringLiteral("app.example")};
+    TypedDataRequest typed;
+    typed.account = kAccount;
+    typed.domainChainId = QStringLiteral("1");
+    typed.chainText = QStringLiteral("Ethereum (1)");
+    typed.host = QStringLiteral("app.example");
     for (int i = 0; i < 7; ++i) typed.messageFields.append({QStringLiteral("field%1").arg(i), QStringLiteral("value %1").arg(i)});
     auto typing = storeAnswer(showTypedDataApproval(QPointer<QWidget>(anchor), typed), &answer);
     ASSERT_TRUE(spinUntil([&] { return top() && top()->content()->objectName() == QLatin1String("typedDataApprovalSheet"); }));
-    EXPECT_EQ(label(QStringLiteral("dappDomain")), QStringLiteral("Unknown"));
+    // Without a name the chain the signature binds is still shown, beside the contract's blank.
+    EXPECT_EQ(label(QStringLiteral("dappDomain")), QStringLiteral("Unknown · chainId 1"));
+    EXPECT_EQ(label(QStringLiteral("dappDomainChain")), QStringLiteral("Ethereum (1)"));
+    EXPECT_EQ(label(QStringLiteral("dappVerifyingContract")), QStringLiteral("—"));
     EXPECT_EQ(top()->content()->findChildren<QLabel*>(QStringLiteral("dappFieldName")).size(), 5);
     EXPECT_EQ(label(QStringLiteral("dappMoreFields")), QStringLiteral("and 2 more…"));
     EXPECT_EQ(label(QStringLiteral("dappCautionText")), QStringLiteral("This signature may authorize funds transfer."));

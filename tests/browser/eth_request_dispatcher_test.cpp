@@ -22,6 +22,7 @@
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/route.h"
+#include "utils/untrusted_text.h"
 
 #include "support/await.h"
 #include "support/coro.h"
@@ -305,18 +306,47 @@ TEST_F(EthDispatcherTest, PersonalSignSignsWhatTheSheetShowsAsAStandardSixtyFive
     const QByteArray publicKey = Secp256k1::recoverPublicKey(digest, bytes.left(64), v - 27, false);
     EXPECT_EQ(keccak256(publicKey.mid(1)).right(20), keyOf(kKeyHex).addressBytes());
 
-    // The other order signs the same message; a hexadecimal payload is shown as its text.
+    // The other order signs the same message; a hexadecimal payload of readable text is shown as it.
     clock->advance(10000);
     post(2, QStringLiteral("personal_sign"), QStringLiteral(R"(["%1","%2"])").arg(address, message));
     click(waitSheet(QStringLiteral("signApprovalSheet")), QStringLiteral("dappApprove"));
     EXPECT_EQ(result(2).toString(), signature);
     clock->advance(10000);
-    post(3, QStringLiteral("personal_sign"), QStringLiteral(R"(["0x48692"])"));
+    post(3, QStringLiteral("personal_sign"), QStringLiteral(R"(["0x%1"])").arg(QString::fromLatin1(QByteArray("Hi there").toHex())));
     sheet = waitSheet(QStringLiteral("signApprovalSheet"));
-    EXPECT_EQ(text(sheet, QStringLiteral("dappMessage")), QString::fromUtf8(QByteArray::fromHex("048692")));
+    EXPECT_EQ(text(sheet, QStringLiteral("dappMessage")), QStringLiteral("Hi there"));
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("dappMessageNote")));
     EXPECT_EQ(text(sheet, QStringLiteral("dappCautionText")), QStringLiteral("Only sign if you trust this site."));
     click(sheet, QStringLiteral("dappReject"));
     EXPECT_EQ(error(3), std::make_pair(4001, QStringLiteral("User rejected request")));
+}
+
+TEST_F(EthDispatcherTest, MessageBytesThatAreNotPlainTextAreShownAsTheirExactHex)
+{
+    grant();
+    // Bytes a lossy decoding shows alike, an odd digit count, and text that reads backwards.
+    const QString rlo = QStringLiteral("0x") + QString::fromLatin1(QStringLiteral("\u202EHTE 0001 yap.").toUtf8().toHex());
+    const struct {
+        QString payload;
+        QString shown;
+        QString note;
+    } cases[] = {
+        {QStringLiteral("0xff00"), QStringLiteral("0xff00"), untrusted_text::kHexNotTextReason},
+        {QStringLiteral("0xfe00"), QStringLiteral("0xfe00"), untrusted_text::kHexNotTextReason},
+        {QStringLiteral("0x48692"), QStringLiteral("0x048692"), untrusted_text::kHexNotTextReason},
+        {rlo, rlo.toLower(), untrusted_text::kHexHiddenCharactersReason},
+    };
+    int id = 1;
+    for (const auto& c : cases) {
+        clock->advance(10000);
+        post(id, QStringLiteral("personal_sign"), QStringLiteral(R"(["%1","%2"])").arg(c.payload, address));
+        QWidget* sheet = waitSheet(QStringLiteral("signApprovalSheet"));
+        EXPECT_EQ(text(sheet, QStringLiteral("dappMessage")), c.shown) << c.payload.toStdString();
+        EXPECT_EQ(text(sheet, QStringLiteral("dappMessageNote")), c.note) << c.payload.toStdString();
+        click(sheet, QStringLiteral("dappReject"));
+        EXPECT_EQ(error(id).first, 4001);
+        ++id;
+    }
 }
 
 TEST_F(EthDispatcherTest, AnAccountSwitchOrLockWhileTheSheetIsOpenSignsNothing)
@@ -369,6 +399,143 @@ TEST_F(EthDispatcherTest, TypedDataKeepsNumbersAboveTwoToTheFiftyThirdExact)
     EXPECT_EQ(error(3), std::make_pair(4001, QStringLiteral("User rejected typed-data signature")));
 }
 
+TEST_F(EthDispatcherTest, TypedDataForAnotherChainIsRefusedBeforeAnySheetAndTheDomainIsAlwaysShown)
+{
+    grant();
+    const auto permitOn = [&](const QString& domain) {
+        return QStringLiteral(
+                   R"({"types":{"EIP712Domain":[{"name":"name","type":"string"},{"name":"version","type":"string"},{"name":"chainId","type":"uint256"},{"name":"verifyingContract","type":"address"}],)"
+                   R"("Permit":[{"name":"owner","type":"address"},{"name":"value","type":"uint256"}]},)"
+                   R"("primaryType":"Permit","domain":%1,"message":{"owner":"%2","value":5}})")
+            .arg(domain, address);
+    };
+    // On chain 1, a permit naming 137 (as a number or as hex text) is refused: no sheet, no signature.
+    int id = 1;
+    for (const QString chain : {QStringLiteral("137"), QStringLiteral(R"("0x89")")}) {
+        clock->advance(10000);
+        post(id, QStringLiteral("eth_signTypedData_v4"),
+             QStringLiteral(R"(["%1",%2])").arg(address, permitOn(QStringLiteral(R"({"name":"Permit2","version":"1","chainId":%1,"verifyingContract":"0x000000000022D473030F116dDEE9F6B43aC78BA3"})").arg(chain))));
+        EXPECT_EQ(error(id), std::make_pair(4901, QStringLiteral("Wrong network selected. Requested chainId 137")));
+        EXPECT_TRUE(host->overlays().empty());
+        ++id;
+    }
+    clock->advance(10000);
+    post(id, QStringLiteral("eth_signTypedData_v3"),
+         QStringLiteral(R"(["%1",%2])").arg(address, permitOn(QStringLiteral(R"({"name":"P","version":"1","chainId":"ten","verifyingContract":"0x000000000022D473030F116dDEE9F6B43aC78BA3"})"))));
+    EXPECT_NE(error(id).first, 0);
+    EXPECT_TRUE(host->overlays().empty());
+
+    // A blank name still shows the chain, version and contract it binds; a value that turns text
+    // around is shown escaped.
+    clock->advance(10000);
+    const QString contract = QStringLiteral("0x5FbDB2315678afecb367f032d93F642f64180aa3");
+    post(++id, QStringLiteral("eth_signTypedData_v4"),
+         QStringLiteral(R"(["%1",%2])")
+             .arg(address, permitOn(QStringLiteral(R"({"name":"","version":"2\u202e1","chainId":1,"verifyingContract":"%1"})").arg(contract))));
+    QWidget* sheet = waitSheet(QStringLiteral("typedDataApprovalSheet"));
+    EXPECT_EQ(text(sheet, QStringLiteral("dappDomain")), QStringLiteral("Unknown · chainId 1"));
+    EXPECT_TRUE(text(sheet, QStringLiteral("dappDomainChain")).contains(QStringLiteral("(1)")));
+    EXPECT_EQ(text(sheet, QStringLiteral("dappDomainVersion")), QStringLiteral("2\\u{202E}1"));
+    EXPECT_EQ(text(sheet, QStringLiteral("dappVerifyingContract")), contract);
+    click(sheet, QStringLiteral("dappReject"));
+    EXPECT_EQ(error(id).first, 4001);
+
+    // A domain without a chain says so.
+    clock->advance(10000);
+    const QString unbound = QStringLiteral(
+        R"({"types":{"EIP712Domain":[{"name":"name","type":"string"}],"Mail":[{"name":"to","type":"string"}]},)"
+        R"("primaryType":"Mail","domain":{"name":"T"},"message":{"to":"bob"}})");
+    post(++id, QStringLiteral("eth_signTypedData_v4"), QStringLiteral(R"(["%1",%2])").arg(address, unbound));
+    sheet = waitSheet(QStringLiteral("typedDataApprovalSheet"));
+    EXPECT_EQ(text(sheet, QStringLiteral("dappDomainChain")), QStringLiteral("Not named: the signature is not tied to one chain"));
+    EXPECT_EQ(text(sheet, QStringLiteral("dappDomainVersion")), QStringLiteral("—"));
+    click(sheet, QStringLiteral("dappReject"));
+    EXPECT_EQ(error(id).first, 4001);
+}
+
+TEST_F(EthDispatcherTest, LegacyTypedDataShowsItsEntriesAndSignsThem)
+{
+    grant();
+    const QString legacy = QStringLiteral(R"([{"type":"string","name":"Message","value":"Hi, Alice!"},{"type":"uint32","name":"A number","value":"1337"}])");
+    post(1, QStringLiteral("eth_signTypedData"), QStringLiteral(R"([%1,"%2"])").arg(legacy, address));
+    QWidget* sheet = waitSheet(QStringLiteral("typedDataApprovalSheet"));
+    QStringList names, values;
+    for (QLabel* l : sheet->findChildren<QLabel*>(QStringLiteral("dappFieldName"))) names << l->text();
+    for (QLabel* l : sheet->findChildren<QLabel*>(QStringLiteral("dappFieldValue"))) values << l->text();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Message · string"), QStringLiteral("A number · uint32")}));
+    EXPECT_EQ(values, (QStringList{QStringLiteral("Hi, Alice!"), QStringLiteral("1337")}));
+    click(sheet, QStringLiteral("dappApprove"));
+    EXPECT_EQ(result(1).toString(),
+              TypedDataSigner::sign(QString::fromLatin1(kKeyHex), TypedDataSigner::normalizePayloadJson(legacy.toUtf8()), TypedDataSignVersion::v1));
+    // An EIP-712 object sent under the legacy method is refused before a sheet.
+    clock->advance(10000);
+    post(2, QStringLiteral("eth_signTypedData"), QStringLiteral(R"([{"types":{},"message":{}},"%1"])").arg(address));
+    EXPECT_NE(error(2).first, 0);
+    EXPECT_TRUE(host->overlays().empty());
+}
+
+TEST_F(EthDispatcherTest, APageHasOnePromptOpenAtATimeAndAFullQueueIsRefused)
+{
+    grant();
+    const QString legacy = QStringLiteral(R"([{"type":"string","name":"m","value":"x"}])");
+    const QString mail = QStringLiteral(
+        R"({"types":{"EIP712Domain":[{"name":"name","type":"string"}],"Mail":[{"name":"to","type":"string"}]},)"
+        R"("primaryType":"Mail","domain":{"name":"T"},"message":{"to":"bob"}})");
+    post(1, QStringLiteral("personal_sign"), QStringLiteral(R"(["one"])"));
+    ASSERT_TRUE(waitSheet(QStringLiteral("signApprovalSheet")));
+    post(2, QStringLiteral("wallet_switchEthereumChain"), QStringLiteral(R"([{"chainId":"0x89"}])"));
+    post(3, QStringLiteral("eth_signTypedData"), QStringLiteral(R"([%1,"%2"])").arg(legacy, address));
+    post(4, QStringLiteral("eth_signTypedData_v3"), QStringLiteral(R"(["%1",%2])").arg(address, mail));
+    post(5, QStringLiteral("eth_signTypedData_v4"), QStringLiteral(R"(["%1",%2])").arg(address, mail));
+    post(6, QStringLiteral("wallet_addEthereumChain"),
+         QStringLiteral(R"([{"chainId":"0x309","chainName":"Dev","nativeCurrency":{"symbol":"DEV"},"rpcUrls":["https://rpc.x"]}])"));
+    // Four wait behind the open one; the fifth finds the queue full.
+    const auto refusedAsFull = [&] {
+        int full = 0;
+        for (int id = 2; id <= 6; ++id) {
+            const auto answer = answerTo(id);
+            if (answer && answer->at(1).toObject().value(QStringLiteral("message")).toString() == QLatin1String("Too many pending requests"))
+                ++full;
+        }
+        return full;
+    };
+    ASSERT_TRUE(spinUntil([&] { return refusedAsFull() == 1; }, 5000ms));
+    EXPECT_EQ(host->overlays().size(), 1u);
+    // Each answer lets exactly the next prompt in.
+    QPointer<Overlay> last;
+    for (int shown = 0; shown < 5; ++shown) {
+        ASSERT_TRUE(spinUntil([&] { return topOverlay() && (last.isNull() || topOverlay() != last.data()); }, 5000ms)) << shown;
+        EXPECT_EQ(host->overlays().size(), 1u) << shown;
+        last = topOverlay();
+        QWidget* content = last->content();
+        auto* reject = content->findChild<QAbstractButton*>(QStringLiteral("dappReject"));
+        if (!reject) reject = content->findChild<QAbstractButton*>(QStringLiteral("dappDialogCancel"));
+        ASSERT_TRUE(reject) << content->objectName().toStdString();
+        QTest::mouseClick(reject, Qt::LeftButton);
+    }
+    for (int id = 1; id <= 6; ++id) EXPECT_EQ(error(id).first, 4001) << id;
+    EXPECT_TRUE(spinUntil([&] { return host->overlays().empty(); }));
+}
+
+TEST_F(EthDispatcherTest, APermissionRequestAsksForAccountsAloneWithItsOwnQuestion)
+{
+    post(1, QStringLiteral("wallet_requestPermissions"), QStringLiteral(R"([{"eth_chainId":{}}])"));
+    EXPECT_EQ(error(1), std::make_pair(4100, QStringLiteral("Only eth_accounts permission is supported")));
+    clock->advance(10000);
+    post(2, QStringLiteral("wallet_requestPermissions"), QStringLiteral(R"([{"eth_accounts":{}}])"));
+    QWidget* dialog = waitSheet(QStringLiteral("dappActionConfirmationDialog"));
+    EXPECT_EQ(text(dialog, QStringLiteral("dappDialogTitle")), QStringLiteral("Grant Permission"));
+    EXPECT_EQ(text(dialog, QStringLiteral("dappDialogMessage")), QStringLiteral("Allow a.example to access your account?"));
+    click(dialog, QStringLiteral("dappDialogCancel"));
+    EXPECT_EQ(error(2), std::make_pair(4001, QStringLiteral("User rejected permission request")));
+    EXPECT_FALSE(await(DappSessionService().hasPermission(QStringLiteral("https://a.example"), QStringLiteral("eth_accounts"))));
+    clock->advance(10000);
+    post(3, QStringLiteral("wallet_requestPermissions"), QStringLiteral(R"([{"eth_accounts":{}}])"));
+    click(waitSheet(QStringLiteral("dappActionConfirmationDialog")), QStringLiteral("dappDialogApprove"));
+    EXPECT_EQ(result(3).toArray(), (QJsonArray{QJsonObject{{QStringLiteral("parentCapability"), QStringLiteral("eth_accounts")}}}));
+    EXPECT_TRUE(await(DappSessionService().hasPermission(QStringLiteral("https://a.example"), QStringLiteral("eth_accounts"))));
+}
+
 TEST_F(EthDispatcherTest, NetworkRequestsCheckTheirBoundsBeforeAnyQuestion)
 {
     grant();
@@ -385,6 +552,12 @@ TEST_F(EthDispatcherTest, NetworkRequestsCheckTheirBoundsBeforeAnyQuestion)
         {R"([{"chainId":"0x10","chainName":"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://rpc.x"]}])", -32602, "Invalid chain payload"},
         {R"([{"chainId":"0x10","chainName":"X","nativeCurrency":{"symbol":"XXXXXXXXXXXXXXXXX"},"rpcUrls":["https://rpc.x"]}])", -32602, "Invalid chain payload"},
         {R"([{"chainId":"0x10","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://1","https://2","https://3","https://4","https://5","https://6","https://7","https://8","https://9","https://10","https://11"]}])", -32602, "Invalid RPC URL"},
+        // Plain http away from this machine, and the user's own network, never serve a chain.
+        // A first address that cannot serve leaves no node: the payload is refused.
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["http://rpc.x"]}])", -32602, "Invalid chain payload"},
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://rpc.x","http://rpc.x"]}])", -32602, "Invalid RPC URL"},
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://rpc.x","https://192.168.1.1:8545"]}])", -32602, "Invalid RPC URL"},
+        {R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://169.254.169.254"]}])", -32602, "Invalid chain payload"},
     };
     int id = 1;
     for (const auto& c : cases) {
@@ -394,6 +567,18 @@ TEST_F(EthDispatcherTest, NetworkRequestsCheckTheirBoundsBeforeAnyQuestion)
         ++id;
     }
     EXPECT_TRUE(host->overlays().empty());
+
+    // A copy of a built-in network's name and symbol is asked about with a warning, and the
+    // question names the node and the explorer.
+    clock->advance(10000);
+    post(19, QStringLiteral("wallet_addEthereumChain"),
+         QStringLiteral(R"([{"chainId":"0x309","chainName":"Ethereum","nativeCurrency":{"symbol":"ETH"},"rpcUrls":["https://rpc.x:8443/a"],"blockExplorerUrls":["https://scan.x"]}])"));
+    QWidget* asked = waitSheet(QStringLiteral("dappActionConfirmationDialog"));
+    const QString question = text(asked, QStringLiteral("dappDialogMessage"));
+    EXPECT_TRUE(question.startsWith(QStringLiteral("Allow this dApp to add and switch to Ethereum (777)?\n\nRPC: rpc.x:8443\nExplorer: scan.x\n\nWarning: the name is that of ")))
+        << question.toStdString();
+    click(asked, QStringLiteral("dappDialogCancel"));
+    EXPECT_EQ(error(19), std::make_pair(4001, QStringLiteral("User rejected adding network")));
 
     clock->advance(10000);
     post(20, QStringLiteral("wallet_switchEthereumChain"), QStringLiteral(R"([{"chainId":"0xdeadbeef"}])"));

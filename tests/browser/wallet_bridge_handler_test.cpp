@@ -4,6 +4,7 @@
 #include "core/chain_registry.h"
 #include "core/crypto/ed25519.h"
 #include "core/dapp_session_service.h"
+#include "core/notifications/notification_center_service.h"
 #include "core/encoding/base64_codec.h"
 #include "core/evm/evm_private_key.h"
 #include "core/multichain/base58_codec.h"
@@ -24,6 +25,7 @@
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/route.h"
+#include "utils/untrusted_text.h"
 
 #include "support/await.h"
 #include "support/coro.h"
@@ -386,7 +388,7 @@ TEST_F(WalletBridgeTest, SignAndSendHandsTheNodeTheSignedBytesAndThePageItsSigna
     EXPECT_EQ(sent.size(), 1);
 }
 
-TEST_F(WalletBridgeTest, DisconnectDropsEverySolanaGrantOfTheHostAndKeepsTheEvmOne)
+TEST_F(WalletBridgeTest, DisconnectDropsEverySolanaGrantOfTheOriginAndNoOtherOriginsOrTheEvmOne)
 {
     connectSolana();
     const SolanaDappSessionService store;
@@ -396,8 +398,58 @@ TEST_F(WalletBridgeTest, DisconnectDropsEverySolanaGrantOfTheHostAndKeepsTheEvmO
     post(1, QStringLiteral("solana_disconnect"));
     EXPECT_EQ(result(1).toBool(), true);
     EXPECT_TRUE(waitReply(1).value(QStringLiteral("walletState")).toObject().value(QStringLiteral("solanaAddress")).isNull());
-    EXPECT_TRUE(await(store.loadAllowedPermissionsByHost()).isEmpty());
+    // Another scheme and port of the same host is another site, with grants of its own.
+    const auto left = await(store.loadAllowedPermissionsByHost());
+    EXPECT_EQ(left.keys(), QStringList{QStringLiteral("http://a.example:8080")});
     EXPECT_TRUE(await(DappSessionService().hasPermission(QStringLiteral("https://a.example"), QStringLiteral("eth_accounts"))));
+}
+
+TEST_F(WalletBridgeTest, ALockedWalletGivesNoSolanaAccountUntilItIsUnlocked)
+{
+    connectSolana();
+    WalletProviderTransfersTestAccess{*wallet}.lock();
+    post(1, QStringLiteral("solana_accounts"));
+    EXPECT_EQ(result(1).toArray(), QJsonArray());
+    WalletProviderTransfersTestAccess{*wallet}.unlockWith(evmKey());
+    post(2, QStringLiteral("solana_accounts"));
+    EXPECT_EQ(result(2).toArray(), QJsonArray{solanaAddress});
+}
+
+TEST_F(WalletBridgeTest, TheBridgeRouteAsksWithItsOwnDialogsAndNotesAnApprovedHighRiskSignature)
+{
+    post(1, QStringLiteral("eth_requestAccounts"));
+    QWidget* dialog = waitDialog(QStringLiteral("Connect Wallet"));
+    EXPECT_EQ(text(dialog, QStringLiteral("dappDialogMessage")), QStringLiteral("Allow a.example to view your wallet address?"));
+    click(dialog, QStringLiteral("dappDialogCancel"));
+    EXPECT_EQ(error(1), std::make_pair(4001, QStringLiteral("User rejected account access")));
+
+    post(2, QStringLiteral("wallet_requestPermissions"), QStringLiteral(R"([{"eth_accounts":{}}])"));
+    dialog = waitDialog(QStringLiteral("Grant Permission"));
+    EXPECT_EQ(text(dialog, QStringLiteral("dappDialogMessage")), QStringLiteral("Allow a.example to access your account?"));
+    click(dialog, QStringLiteral("dappDialogCancel"));
+    EXPECT_EQ(error(2), std::make_pair(4001, QStringLiteral("User rejected permission request")));
+    clock->advance(10000);
+    post(3, QStringLiteral("wallet_requestPermissions"), QStringLiteral(R"([{"eth_accounts":{}}])"));
+    click(waitDialog(QStringLiteral("Grant Permission")), QStringLiteral("dappDialogApprove"));
+    EXPECT_EQ(result(3).toArray(), (QJsonArray{QJsonObject{{QStringLiteral("parentCapability"), QStringLiteral("eth_accounts")}}}));
+    EXPECT_TRUE(await(DappSessionService().hasPermission(QStringLiteral("https://a.example"), QStringLiteral("eth_accounts"))));
+
+    // An opaque payload rates high: approving it leaves a security note.
+    WalletProviderTestAccess{*wallet}.setHdWallet(false);
+    clock->advance(10000);
+    const QString opaque = QStringLiteral("0x") + QString(600, u'a');
+    post(4, QStringLiteral("personal_sign"), QStringLiteral(R"(["%1","%2"])").arg(opaque, evmAddress));
+    ASSERT_TRUE(spinUntil([&] { return topOverlay() && topOverlay()->content()->objectName() == QStringLiteral("signApprovalSheet"); }));
+    EXPECT_EQ(text(topOverlay()->content(), QStringLiteral("dappMessage")), opaque);
+    click(topOverlay()->content(), QStringLiteral("dappApprove"));
+    EXPECT_EQ(result(4).toString().size(), 132);
+    const auto noted = [] {
+        for (const AppNotificationModel& n : await(NotificationCenterService().loadEvents())) {
+            if (n.title == QLatin1String("High-risk signature approved")) return n.body == QLatin1String("A high-risk personal_sign request was approved.");
+        }
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(noted));
 }
 
 TEST_F(WalletBridgeTest, TheEthereumRouteUsesTheDispatchersChecksAndLimits)
@@ -482,8 +534,13 @@ TEST(WalletBridgeReaders, PayloadsAreReadFromTheFirstParam)
               QStringLiteral("AQ=="));
     EXPECT_EQ(WalletBridgeHandler::extractSolanaTransactionsBase64(params(R"([[" a ", "", 3, "b"]])")), (QStringList{"a", "b"}));
     EXPECT_EQ(WalletBridgeHandler::extractSolanaTransactionsBase64(params(R"([{"transactions":"x"}])")), QStringList());
+    // Bytes that are no text are shown as their hex, so two such messages never read alike.
     EXPECT_EQ(WalletBridgeHandler::extractMessagePreviewFromBase64(Base64Codec::encode(QByteArray("\xff\xfe ok"))),
-              QString(QChar(0xFFFD)) + QChar(0xFFFD) + QStringLiteral(" ok"));
+              QStringLiteral("0xfffe206f6b\n\n") + QString::fromLatin1(untrusted_text::kHexNotTextReason));
+    EXPECT_NE(WalletBridgeHandler::extractMessagePreviewFromBase64(Base64Codec::encode(QByteArray::fromHex("ff00"))),
+              WalletBridgeHandler::extractMessagePreviewFromBase64(Base64Codec::encode(QByteArray::fromHex("fe00"))));
+    EXPECT_EQ(WalletBridgeHandler::extractMessagePreviewFromBase64(Base64Codec::encode(QByteArray("Sign in\nnonce 7"))),
+              QStringLiteral("Sign in\nnonce 7"));
 }
 
 class SolanaDappSessionStoreTest : public PlatformTest {};

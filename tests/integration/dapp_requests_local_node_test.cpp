@@ -6,6 +6,7 @@
 #include "core/crypto/ed25519.h"
 #include "core/dapp_session_service.h"
 #include "core/encoding/base64_codec.h"
+#include "core/encoding/rlp.h"
 #include "core/multichain/base58_codec.h"
 #include "core/solana/solana_dapp_session_service.h"
 #include "core/solana/solana_message_builder.h"
@@ -31,6 +32,7 @@
 #include "ui_kit/navigation/route.h"
 #include "ui_kit/snack_bar_host.h"
 #include "utils/dapp_origin.h"
+#include "utils/untrusted_text.h"
 
 #include "support/await.h"
 #include "support/coro.h"
@@ -47,6 +49,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QTest>
 
@@ -189,7 +192,9 @@ TEST_F(DappRequestsNodeTest, ASendShowsTheExactValueAndMovesExactlyThatMuch)
     QWidget* sheet = waitSheet(QStringLiteral("sendTxApprovalSheet"));
     EXPECT_EQ(text(sheet, QStringLiteral("dappValue")), QStringLiteral("0.01 ETH  (~€30.00)"));
     EXPECT_EQ(text(sheet, QStringLiteral("dappRecipient")).toLower(), recipient().toLower());
-    EXPECT_TRUE(text(sheet, QStringLiteral("dappFee")).endsWith(QStringLiteral(" ETH (fee estimate)")));
+    // The fee is shown as the most it can cost, in coin and in the wallet's currency.
+    const QString fee = text(sheet, QStringLiteral("dappFee"));
+    EXPECT_TRUE(fee.startsWith(QStringLiteral("Up to ")) && fee.contains(QStringLiteral(" ETH  (~€"))) << fee.toStdString();
     EXPECT_EQ(text(sheet, QStringLiteral("dappSimulationSuccessText")), QStringLiteral("\u2713 Transaction simulated successfully"));
     EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("dappLargeValue")), nullptr);
     click(sheet, QStringLiteral("dappApprove"));
@@ -199,6 +204,54 @@ TEST_F(DappRequestsNodeTest, ASendShowsTheExactValueAndMovesExactlyThatMuch)
     const auto receipt = await(service->getTransactionReceipt(hash));
     ASSERT_TRUE(receipt);
     EXPECT_EQ(balanceOf(recipient()) - before, pow10(16));
+}
+
+/// The fee fields of a signed type-2 transaction: tip, cap and gas limit.
+struct SignedFees {
+    BigInt priority;
+    BigInt cap;
+    BigInt gas;
+};
+SignedFees signedFeesOf(const QString& raw)
+{
+    const QByteArray bytes = QByteArray::fromHex(raw.mid(2).toLatin1());
+    EXPECT_EQ(bytes.left(1), QByteArray("\x02", 1));
+    const RlpItem fields = Rlp::decode(bytes.mid(1));
+    return {fields.items().at(2).toUint(), fields.items().at(3).toUint(), fields.items().at(4).toUint()};
+}
+
+TEST_F(DappRequestsNodeTest, ASitesFeeCapsAreShownAsTheMostItCostsAndSignedExactlyAsShown)
+{
+    openFakePage();
+    WalletProviderPricesTestAccess{*wallet}.setNativePrice(3000, 0);
+    // 2,000,000 gas at 5 * 10^15 wei each: up to 10,000 ETH, far above what the node asks.
+    post(1, QStringLiteral("eth_signTransaction"),
+         QStringLiteral(R"([{"to":"%1","value":"0x1","gas":"0x1e8480","maxFeePerGas":"0x11c37937e08000","maxPriorityFeePerGas":"0x3b9aca00"}])")
+             .arg(recipient()));
+    QWidget* sheet = waitSheet(QStringLiteral("sendTxApprovalSheet"));
+    const QString shown = text(sheet, QStringLiteral("dappFee"));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Up to 10000.000000 ETH  (~"))) << shown.toStdString();
+    EXPECT_TRUE(text(sheet, QStringLiteral("dappFeeWarningText")).contains(QStringLiteral("times the network's current fee")));
+    click(sheet, QStringLiteral("dappApprove"));
+    QString raw = waitAnswer(1).at(0).toString();
+    ASSERT_TRUE(raw.startsWith(QStringLiteral("0x02"))) << raw.toStdString();
+    SignedFees fees = signedFeesOf(raw);
+    EXPECT_EQ(fees.cap, BigInt(5) * pow10(15));
+    EXPECT_EQ(fees.priority, BigInt(1000000000));
+    EXPECT_EQ(fees.gas, BigInt(2000000));
+
+    // Without fee fields the wallet prices it once, before the sheet; that is what is signed.
+    clock->advance(10000);
+    post(2, QStringLiteral("eth_signTransaction"), QStringLiteral(R"([{"to":"%1","value":"0x1"}])").arg(recipient()));
+    sheet = waitSheet(QStringLiteral("sendTxApprovalSheet"));
+    const QString own = text(sheet, QStringLiteral("dappFee"));
+    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("dappFeeWarning")), nullptr);
+    click(sheet, QStringLiteral("dappApprove"));
+    raw = waitAnswer(2).at(0).toString();
+    ASSERT_TRUE(raw.startsWith(QStringLiteral("0x02"))) << raw.toStdString();
+    fees = signedFeesOf(raw);
+    EXPECT_TRUE(own.startsWith(QStringLiteral("Up to ") + EthRequestDispatcher::formatMaxFee(fees.gas * fees.cap) + QStringLiteral(" ETH")))
+        << own.toStdString();
 }
 
 TEST_F(DappRequestsNodeTest, SigningOnlySignsAndAChainSwitchWhileTheSheetIsOpenSignsNothing)
@@ -300,7 +353,8 @@ TEST_F(DappRequestsNodeTest, WatchAssetReadsTheContractAndNetworkRequestsReachTh
     post(6, QStringLiteral("wallet_addEthereumChain"),
          QStringLiteral(R"([{"chainId":"0x2a","chainName":"Stand-in","nativeCurrency":{"symbol":"sti"},"rpcUrls":["%1"]}])").arg(node->url()));
     dialog = waitSheet(QStringLiteral("dappActionConfirmationDialog"));
-    EXPECT_EQ(text(dialog, QStringLiteral("dappDialogMessage")), QStringLiteral("Allow this dApp to add and switch to Stand-in (42)?"));
+    EXPECT_TRUE(text(dialog, QStringLiteral("dappDialogMessage"))
+                    .startsWith(QStringLiteral("Allow this dApp to add and switch to Stand-in (42)?\n\nRPC: 127.0.0.1:")));
     click(dialog, QStringLiteral("dappDialogApprove"));
     EXPECT_EQ(waitAnswer(6).at(1).toObject().value(QStringLiteral("code")).toInt(), -32602);
     EXPECT_EQ(wallet->currentChain().chainId, LocalEvmNode::chainId);
@@ -378,6 +432,11 @@ window.steps = {
   chain: () => record('chain', window.found.request({ method: 'eth_chainId' })),
   reject: (to) => record('reject', window.found.request({ method: 'eth_signTransaction', params: [{ to: to, value: '0x1' }] })),
   ethSign: (from) => record('ethSign', window.found.request({ method: 'eth_sign', params: [from, '0x' + '11'.repeat(32)] })),
+  typedOn: (chainId, owner, spender) => record('typedOn', (async () => {
+    const value = { owner: owner, spender: spender, value: 1n, nonce: 0n, deadline: 1n };
+    return await window.signer.signTypedData(Object.assign({}, DOMAIN, { chainId: chainId }), TYPES, value);
+  })()),
+  message: (name, hex) => record(name, window.signer.signMessage(ethers.getBytes(hex))),
 };
 </script></body></html>)";
 }
@@ -406,6 +465,15 @@ protected:
             screen = made;
             return made;
         });
+    }
+    /// Opens the browser screen at `page` on the local chain and waits until its view shows and
+    /// `ready` (a script) holds on the page.
+    [[nodiscard]] bool openPage(const QString& page, const QString& ready)
+    {
+        openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(),
+                   page, std::optional<QString>(), qint64(LocalEvmNode::chainId));
+        return spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms) &&
+               spinUntil([&] { return evaluate(ready).toBool(); }, 60000ms);
     }
     void TearDown() override
     {
@@ -439,10 +507,7 @@ protected:
 TEST_F(EthersPageNodeTest, AnEthersPageConnectsSignsAndSendsThroughTheSheets)
 {
     const QString page = server.url(QStringLiteral("/")).toString();
-    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
-               std::optional<QString>(), qint64(LocalEvmNode::chainId));
-    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
-    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("window.found !== null && typeof ethers === 'object'")).toBool(); }, 60000ms));
+    ASSERT_TRUE(openPage(page, QStringLiteral("window.found !== null && typeof ethers === 'object'")));
 
     step(QStringLiteral("chain()"));
     EXPECT_EQ(outcome(QStringLiteral("chain")).value(QStringLiteral("ok")).toString(), QStringLiteral("0x539"));
@@ -490,6 +555,50 @@ TEST_F(EthersPageNodeTest, AnEthersPageConnectsSignsAndSendsThroughTheSheets)
     const QJsonObject refused = outcome(QStringLiteral("ethSign")).value(QStringLiteral("err")).toObject();
     EXPECT_EQ(refused.value(QStringLiteral("code")).toInt(), 4200);
     EXPECT_TRUE(host->overlays().empty());
+}
+
+TEST_F(EthersPageNodeTest, APermitForAnotherChainIsRefusedAndMessageBytesAreShownExactly)
+{
+    const QString page = server.url(QStringLiteral("/")).toString();
+    ASSERT_TRUE(openPage(page, QStringLiteral("window.found !== null && typeof ethers === 'object'")));
+    step(QStringLiteral("connect()"));
+    answerSheet(QStringLiteral("connectionApprovalSheet"), QStringLiteral("dappApprove"));
+    const QString address = outcome(QStringLiteral("connect")).value(QStringLiteral("ok")).toString();
+    ASSERT_FALSE(address.isEmpty());
+
+    // The wallet is on the local chain; a permit that names chain 137 is refused unseen.
+    step(QStringLiteral("typedOn(137, '%1', '%2')").arg(address, accounts.at(1).toString()));
+    const QJsonObject refused = outcome(QStringLiteral("typedOn")).value(QStringLiteral("err")).toObject();
+    EXPECT_TRUE(refused.value(QStringLiteral("code")).toInt() == 4901 || refused.value(QStringLiteral("inner")).toInt() == 4901)
+        << QJsonDocument(refused).toJson().toStdString();
+    EXPECT_TRUE(refused.value(QStringLiteral("message")).toString().contains(QStringLiteral("Requested chainId 137")))
+        << refused.value(QStringLiteral("message")).toString().toStdString();
+    EXPECT_TRUE(host->overlays().empty());
+
+    // Bytes a lossy decoding shows alike, and text that reads backwards: each shown as its own
+    // hex, with the line that says why.
+    const QString backwards = QStringLiteral("0x") + QString::fromLatin1(QStringLiteral("\u202EHTE 0001 yap.").toUtf8().toHex());
+    const struct {
+        const char* name;
+        QString hex;
+        const char* note;
+    } cases[] = {
+        {"ff", QStringLiteral("0xff00"), untrusted_text::kHexNotTextReason},
+        {"fe", QStringLiteral("0xfe00"), untrusted_text::kHexNotTextReason},
+        {"rlo", backwards, untrusted_text::kHexHiddenCharactersReason},
+    };
+    for (const auto& c : cases) {
+        clock->advance(10000);
+        step(QStringLiteral("message('%1', '%2')").arg(QLatin1String(c.name), c.hex));
+        QWidget* sheet = waitSheet(QStringLiteral("signApprovalSheet"));
+        auto* shown = sheet ? sheet->findChild<QPlainTextEdit*>(QStringLiteral("dappMessage")) : nullptr;
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->toPlainText(), c.hex) << c.name;
+        EXPECT_EQ(text(sheet, QStringLiteral("dappMessageNote")), QString::fromUtf8(c.note)) << c.name;
+        click(sheet, QStringLiteral("dappReject"));
+        EXPECT_FALSE(outcome(QString::fromLatin1(c.name)).value(QStringLiteral("err")).isUndefined()) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return host->overlays().empty(); }, 20000ms)) << c.name;
+    }
 }
 
 QByteArray solanaPage()
@@ -569,10 +678,7 @@ protected:
 TEST_F(SolanaPageNodeTest, ASolanaPageConnectsSignsAndSendsThroughThePrompts)
 {
     const QString page = server.url(QStringLiteral("/solana")).toString();
-    openScreen(ScreenRegistry::instance().browserScreen, QPointer<Navigator>(host->navigator()), QPointer<QWidget>(), page,
-               std::optional<QString>(), qint64(LocalEvmNode::chainId));
-    ASSERT_TRUE(spinUntil([&] { return screen && screen->isVisible() && screen->webView(); }, 20000ms));
-    ASSERT_TRUE(spinUntil([&] { return evaluate(QStringLiteral("typeof window.steps === 'object' && !!window.solana")).toBool(); }, 60000ms));
+    ASSERT_TRUE(openPage(page, QStringLiteral("typeof window.steps === 'object' && !!window.solana")));
 
     step(QStringLiteral("connect()"));
     answerDialog(QStringLiteral("Connect Solana Wallet"), QStringLiteral("dappDialogApprove"));

@@ -175,5 +175,51 @@ TEST_F(OffRampState, OverlappingLoadsShowTheLastStartedAndAResetDropsARunningLoa
     EXPECT_FALSE(s.isLoading());
 }
 
+TEST_F(OffRampState, AChangeOfAssetCurrencyOrAmountEndsTheRunningLoad)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OffRampProvider&)> change;
+    };
+    const QList<Case> cases{
+        {"asset", [](OffRampProvider& s) { s.setAsset(QStringLiteral("usdc")); }},
+        {"currency", [](OffRampProvider& s) { s.setFiatCurrency(QStringLiteral("eur")); }},
+        {"amount", [](OffRampProvider& s) { s.setAmount(5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto adapter = std::make_shared<ScriptedSellAdapter>();
+        adapter->hold = true;
+        adapter->answer = [](const FiatSellQuoteRequest& r) { return payout(QStringLiteral("MoonPay"), r.amount * 2500); };
+        OffRampProvider& s = make({adapter});
+        s.setAmount(1);
+        auto running = s.loadQuotes();
+        ASSERT_EQ(adapter->latches.size(), 1);
+        c.change(s);
+        EXPECT_FALSE(s.isLoading()) << "the form can ask again at once";
+        adapter->latches[0]->open();
+        await(std::move(running));
+        EXPECT_TRUE(s.quotes().isEmpty()) << "the quote of 1 ETH never shows for the changed form";
+        EXPECT_FALSE(s.selectedQuote().has_value());
+        EXPECT_FALSE(s.isLoading());
+    }
+
+    // Setting what the form already holds is no change: the load stands.
+    auto adapter = std::make_shared<ScriptedSellAdapter>();
+    adapter->hold = true;
+    adapter->answer = [](const FiatSellQuoteRequest& r) { return payout(QStringLiteral("MoonPay"), r.amount * 2500); };
+    OffRampProvider& s = make({adapter});
+    s.setAmount(1);
+    auto running = s.loadQuotes();
+    s.setAsset(QStringLiteral("eth"));
+    s.setFiatCurrency(QStringLiteral("usd"));
+    s.setAmount(1);
+    EXPECT_TRUE(s.isLoading());
+    adapter->latches[0]->open();
+    await(std::move(running));
+    ASSERT_EQ(s.quotes().size(), 1);
+    EXPECT_EQ(s.selectedQuote()->fiatAmount, 2500);
+}
+
 } // namespace
 } // namespace corvane::test

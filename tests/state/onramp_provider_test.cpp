@@ -311,6 +311,33 @@ TEST_F(OnRampState, ACheckoutDuringAHeldRefreshIsStoredListedAndCheckedNext)
     EXPECT_TRUE(spinUntil([&] { return rpc->methods.contains(QStringLiteral("eth_getBalance")); }));
 }
 
+TEST_F(OnRampState, ClearDuringAHeldRefreshKeepsTheOrdersGone)
+{
+    OnRampOrderModel paid = storedOrder(QStringLiteral("paid"), agoUs(60));
+    paid.providerReference = kHash;
+    store({paid});
+    OnRampProvider& state = make();
+
+    rpc->hold = true;
+    rpc->result = [](const QString& method) -> QJsonValue {
+        if (method == u"eth_getTransactionReceipt") return QJsonObject{{"status", "0x1"}};
+        return QStringLiteral("0x0");
+    };
+    auto refreshing = state.refreshOrderStatuses(true);
+    ASSERT_TRUE(spinUntil([&] { return rpc->waiting() == 1; }));
+    await(state.clearOrders());
+    EXPECT_TRUE(state.orders().isEmpty());
+
+    // The settlement answers "completed" after the clear: nothing is stored or listed again.
+    rpc->hold = false;
+    rpc->release();
+    await(std::move(refreshing));
+    drainEvents();
+    EXPECT_TRUE(state.orders().isEmpty());
+    EXPECT_TRUE(await(OnRampOrderService().loadOrders()).isEmpty());
+    EXPECT_FALSE(state.isRefreshingStatuses());
+}
+
 TEST_F(OnRampState, TheRuntimePolicyNotifiesOnlyWhenItChangesSomething)
 {
     OnRampProvider& state = make();
@@ -452,6 +479,14 @@ TEST_F(OnRampState, OverlappingQuoteLoadsShowTheLastStarted)
     await(state.loadQuotes(QStringLiteral("ETH"), 43114, {}, QStringLiteral("USD"), QStringLiteral("US"), 150));
     EXPECT_EQ(state.quoteError(), QStringLiteral("No providers available for selected pair/region."));
     EXPECT_TRUE(state.quotes().isEmpty());
+    // Another currency without its exchange rate: the estimate cannot be priced, and the text
+    // names the cause and the currency; with the rate the estimate comes.
+    await(state.loadQuotes(QStringLiteral("ETH"), 1, {}, QStringLiteral("eur"), QStringLiteral("DE"), 150));
+    EXPECT_EQ(state.quoteError(), QStringLiteral("Exchange rate for EUR unavailable \u2014 try again or use USD"));
+    EXPECT_TRUE(state.quotes().isEmpty());
+    await(state.loadQuotes(QStringLiteral("ETH"), 1, {}, QStringLiteral("EUR"), QStringLiteral("DE"), 150, 0.92));
+    EXPECT_FALSE(state.quoteError().has_value());
+    EXPECT_FALSE(state.quotes().isEmpty());
     await(state.loadQuotes(QStringLiteral("ETH"), 1, {}, QStringLiteral("USD"), QStringLiteral("US"), 0));
     EXPECT_EQ(state.quoteError(), QStringLiteral("Fiat amount must be greater than 0"));
 }

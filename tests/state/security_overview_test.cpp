@@ -111,6 +111,31 @@ TEST(SecurityCenterSnapshotTest, ScoresAndLabels)
              s.suspiciousAssetCount = 3;
          },
          61, "High Risk"},
+        // Allowances that could not be read are a finding of their own: no score is "Excellent"
+        // or "Good" on a guess, while a worse band keeps its own label.
+        {"unread approvals at security 100", [](SecurityCenterSnapshot& s) { s.approvalsIncomplete = true; }, 0,
+         "Approvals unchecked"},
+        {"unread approvals at security 70",
+         [](SecurityCenterSnapshot& s) {
+             s.approvalsIncomplete = true;
+             s.autoLockMinutes = 6;
+             s.staleWcSessionCount = 3;
+         },
+         30, "Approvals unchecked"},
+        {"unread approvals at security 69",
+         [](SecurityCenterSnapshot& s) {
+             s.approvalsIncomplete = true;
+             s.autoLockMinutes = 6;
+             s.hasInsecureRpc = true;
+             s.suspiciousAssetCount = 3;
+         },
+         31, "Medium Risk"},
+        {"unread approvals with a known one",
+         [](SecurityCenterSnapshot& s) {
+             s.approvalsIncomplete = true;
+             s.riskyApprovalCount = 1;
+         },
+         3, "Approvals unchecked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,9 +35,9 @@ void FakeWebView::callInDocument(const QString& documentId, const QString& funct
     m_calls.append(Call{documentId, function, arguments});
 }
 
-bool FakeWebView::requestNavigation(const QUrl& url, bool isMainFrame, bool isNewWindow)
+bool FakeWebView::requestNavigation(const QUrl& url, bool isMainFrame, bool isNewWindow, bool userGesture)
 {
-    if (m_decider && m_decider(WebNavigationRequest{url, isMainFrame, isNewWindow}) == WebNavigationDecision::prevent) {
+    if (m_decider && m_decider(WebNavigationRequest{url, isMainFrame, isNewWindow, userGesture}) == WebNavigationDecision::prevent) {
         return false;
     }
     return true;

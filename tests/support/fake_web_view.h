@@ -44,7 +44,7 @@ public:
 
     // The page's part.
     /// Asks the decider as the engine would; true when the navigation may go on.
-    bool requestNavigation(const QUrl& url, bool isMainFrame = true, bool isNewWindow = false);
+    bool requestNavigation(const QUrl& url, bool isMainFrame = true, bool isNewWindow = false, bool userGesture = false);
     /// Commits `url` in a new document named `documentId` whose channels are ready.
     void commitDocument(const QUrl& url, const QString& documentId);
     void finishLoad(bool ok = true) { Q_EMIT loadFinished(ok); }

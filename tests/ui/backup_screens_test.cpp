@@ -159,6 +159,9 @@ QJsonObject contactJson(const QString& address, const QString& label, bool trust
     return QJsonObject{{"chainId", 1}, {"address", address}, {"label", label}, {"isTrusted", trusted}};
 }
 
+/// A well-formed EVM address ending in `tail`; a restore skips what is not an address.
+QString evm(const char* tail) { return QStringLiteral("0x") + QString::fromLatin1(tail).rightJustified(40, u'0'); }
+
 QJsonObject tokenJson(const QString& address)
 {
     return QJsonObject{{"chainId", 1}, {"chainFamily", "evm"}, {"address", address}, {"symbol", "TK"}, {"name", "Token"}, {"decimals", 6}};
@@ -207,7 +210,7 @@ TEST_F(BackupScreensTest, TheProgramsRowsOpenBothScreens)
 TEST_F(BackupScreensTest, ExportChecksThePasswordAndSavesTheFileItShares)
 {
     ContactsRepositoryImpl contacts;
-    await(contacts.upsertContact(QStringLiteral("0xAAA"), 1, QStringLiteral("Alice")));
+    await(contacts.upsertContact(evm("aaa"), 1, QStringLiteral("Alice")));
     open<BackupSyncScreen>();
     pictures(QStringLiteral("backup_sync"));
     click(find(QStringLiteral("backupExportButton")));
@@ -247,6 +250,22 @@ TEST_F(BackupScreensTest, ExportChecksThePasswordAndSavesTheFileItShares)
     EXPECT_FALSE(host->findChild<BackupSyncScreen*>()->isExporting());
 }
 
+TEST_F(BackupScreensTest, AnExportItsImportWouldRefuseIsRefusedWithItsReasonAndNoFile)
+{
+    ContactsRepositoryImpl contacts;
+    await(contacts.upsertContact(evm("aaa"), 1, QString(300, u'L')));
+    open<BackupSyncScreen>();
+    click(find(QStringLiteral("backupExportButton")));
+    type(QStringLiteral("backupPassword"), QStringLiteral("eight 8 "));
+    type(QStringLiteral("backupPasswordConfirm"), QStringLiteral("eight 8 "));
+    click(find(QStringLiteral("backupPasswordConfirmButton")));
+    ASSERT_TRUE(waitNotice(
+        QStringLiteral("Contact #1 has a label or address longer than 256 characters. Shorten it, then export again.")));
+    EXPECT_TRUE(share->paths.isEmpty()) << "nothing is written or shared";
+    EXPECT_FALSE(notices.contains(QStringLiteral("Backup exported successfully")));
+    EXPECT_FALSE(host->findChild<BackupSyncScreen*>()->isExporting());
+}
+
 TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
 {
     auto* screen = open<BackupSyncScreen>();
@@ -266,8 +285,8 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     ASSERT_TRUE(waitNotice(QStringLiteral("Invalid backup file. The data may be corrupt.")));
     EXPECT_EQ(dialog(), nullptr) << "no password is asked for";
 
-    const QString good = backupOf({contactJson("0x1", "One"), contactJson("0x2", "Two"), contactJson("0x3", "Three")},
-                                  {tokenJson("0xT1"), tokenJson("0xT2")}, QStringLiteral("password1"));
+    const QString good = backupOf({contactJson(evm("1"), "One"), contactJson(evm("2"), "Two"), contactJson(evm("3"), "Three")},
+                                  {tokenJson(evm("f1")), tokenJson(evm("f2"))}, QStringLiteral("password1"));
     importText(good, QStringLiteral("wrong-password"));
     ASSERT_TRUE(waitNotice(WalletBackupService::kDecryptionFailedMessage));
     importText(QStringLiteral(" ") + good + QStringLiteral("\n"), QStringLiteral("password1"));
@@ -281,7 +300,8 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     ASSERT_TRUE(waitNotice(QStringLiteral("Skipped legacy custom token \"0xOld\" because the backup does not include a chain "
                                           "identifier. No supported data was restored.")));
 
-    const QString trusted = backupOf({contactJson("0xA", "A", true), contactJson("0xB", "B", true)}, {}, QStringLiteral("password1"));
+    const QString trusted = backupOf({contactJson(evm("a"), "A", true), contactJson(evm("b"), "B", true)}, {},
+                                     QStringLiteral("password1"));
     importText(trusted, QStringLiteral("password1"));
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("backupTrustDialog")) != nullptr; }));
     EXPECT_TRUE(shownTexts(dialog()).contains(
@@ -292,7 +312,7 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     ASSERT_TRUE(waitNotice(QStringLiteral("Import complete \u2014 restored 2 contact(s). 2 item(s) skipped or downgraded.")));
     ContactsRepositoryImpl contacts;
     for (const WalletContactModel& c : await(contacts.loadContacts()))
-        if (c.address == QStringLiteral("0xA")) {
+        if (c.address == evm("a")) {
             EXPECT_FALSE(c.isTrusted);
         }
 
@@ -301,7 +321,7 @@ TEST_F(BackupScreensTest, ImportTellsEachOutcomeAndAsksAboutTrustedMarks)
     click(find(QStringLiteral("backupTrustKeep")));
     ASSERT_TRUE(waitNotice(QStringLiteral("Import complete \u2014 restored 2 contact(s).")));
     for (const WalletContactModel& c : await(contacts.loadContacts()))
-        if (c.address == QStringLiteral("0xA")) {
+        if (c.address == evm("a")) {
             EXPECT_TRUE(c.isTrusted);
         }
 }

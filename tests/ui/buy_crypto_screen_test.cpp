@@ -258,7 +258,10 @@ TEST_F(BuyScreenTest, QuoteErrorsAndMissingKeysAreExplained)
         {"Geo-blocked", "Your region (SK) may not be supported. Try changing region."},
         {"429 Too Many", "Too many requests — wait a moment and try again."},
         {"401 Unauthorized",
-         "Provider API key is missing or invalid. Check Buy/On-ramp API keys in env/local.keys.json and rebuild app."},
+         "Provider API key is missing or invalid. Live quotes need the provider's key in the on-ramp section of the "
+         "operator's admin configuration."},
+        {"Exchange rate for GBP unavailable — try again or use USD",
+         "Exchange rate for GBP unavailable — try again or use USD"},
         {"Something odd", "Something odd"},
     };
     for (const Case& c : cases)

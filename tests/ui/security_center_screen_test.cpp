@@ -237,6 +237,17 @@ TEST_F(SecurityCenterTest, CardsAndAlertsFollowTheSnapshot)
     EXPECT_EQ(scoreText(), QStringLiteral("100/100 \u2022 Excellent"));
     EXPECT_EQ(subtitleOf(QStringLiteral("securityActionBackup")), QStringLiteral("Recovery phrase confirmed"));
 
+    // The same posture with allowances that could not be read: not Excellent, and the label and
+    // an alert say what was not checked.
+    security.setTokenApprovals({}, true);
+    reload();
+    EXPECT_EQ(scoreText(), QStringLiteral("100/100 \u2022 Approvals unchecked"));
+    EXPECT_EQ(screen()->findChild<QWidget*>(QStringLiteral("securityScoreChip"))->accessibleName(),
+              QStringLiteral("Approvals unchecked"));
+    EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Approvals not checked")});
+    EXPECT_FALSE(shownTexts().contains(QStringLiteral("No critical alerts. Wallet security posture is healthy.")));
+    security.setTokenApprovals({}, false);
+
     // Six minutes is too relaxed; the alert says so.
     security.setAutoLockMinutesValue(6);
     reload();
@@ -264,6 +275,7 @@ TEST_F(SecurityCenterTest, CardsAndAlertsFollowTheSnapshot)
     EXPECT_EQ(subtitleOf(QStringLiteral("securityActionApprovals")), QStringLiteral("\u2014 risky approval(s) detected"));
     EXPECT_EQ(screen()->snapshot()->riskScore(), 40 - 15 + 15 + 3 + 10) << "the known approval counts";
     EXPECT_EQ(alertTitles(), (QStringList{QStringLiteral("Backup required"), QStringLiteral("Risky approvals detected"),
+                                          QStringLiteral("Approvals not checked"),
                                           QStringLiteral("Auto-lock too relaxed")}));
     EXPECT_EQ(subtitleOf(QStringLiteral("securityActionBackup")), QStringLiteral("Backup required. Verify recovery words now."));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("Insecure RPC endpoint detected")));

@@ -33,6 +33,7 @@ FILES = {
     "o_scale.cpp": "namespace corvane {\nnamespace {\nint scale(int v) { return v; }\n}\n}\n",
     "p_caller.cpp": "#include \"utils/scale.h\"\nnamespace corvane { int p() { return scale(3); } }\n",
     "k_moc.cpp": "class K : public QObject {\n  Q_OBJECT\n};\n#include \"k_moc.moc\"\n",
+    "q_main.cpp": "int main(int argc, char** argv)\n{\n    return 0;\n}\n",
     # A name inside a string or comment is not a definition.
     "l_text.cpp": "// namespace { int label(); }\nnamespace corvane { const char* t = \"namespace { int gap; }\"; }\n",
 }
@@ -68,7 +69,7 @@ def main():
         for names in batches:
             if "h_macro.cpp" in names and names[-1] != "h_macro.cpp":
                 failures.append(f"a file whose macros leak is not last: {names}")
-        for n in ("k_moc.cpp", "i_using.cpp"):
+        for n in ("k_moc.cpp", "i_using.cpp", "q_main.cpp"):
             if [n] not in alone:
                 failures.append(f"{n} was batched")
         batched = {n for names in batches for n in names}

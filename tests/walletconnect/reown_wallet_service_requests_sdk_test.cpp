@@ -460,7 +460,10 @@ TEST_F(RequestsSdkTest, AddingAChainBehindTlsEndsAddedAndSwitched)
                                                             {"rpcUrls", QJsonArray{url}}, {"blockExplorerUrls", QJsonArray{"https://scan.example"}}}});
     EXPECT_TRUE(added.isNull());
     ASSERT_EQ(approvals.asked.size(), 1);
-    EXPECT_EQ(approvals.asked.front().message, QStringLiteral("Add and switch to Second local (31337)?"));
+    // The question names where the network is served from and its explorer.
+    EXPECT_EQ(approvals.asked.front().message, QStringLiteral("Add and switch to Second local (31337)?\n\nRPC: ") +
+                                                   QUrl(url).host() + u':' + QString::number(QUrl(url).port()) +
+                                                   QStringLiteral("\nExplorer: scan.example"));
     EXPECT_EQ(wallet->currentChain().chainId, 31337);
     EXPECT_EQ(wallet->currentChain().symbol, QStringLiteral("SEC"));
     EXPECT_EQ(wallet->currentChain().rpcUrl, url);
@@ -468,7 +471,7 @@ TEST_F(RequestsSdkTest, AddingAChainBehindTlsEndsAddedAndSwitched)
 
     const DappError insecure = refused(QStringLiteral("wallet_addEthereumChain"),
                                        QJsonArray{QJsonObject{{"chainId", "0x2a"}, {"chainName", "X"}, {"nativeCurrency", QJsonObject{{"symbol", "X"}}},
-                                                              {"rpcUrls", QJsonArray{url, second.url()}}}},
+                                                              {"rpcUrls", QJsonArray{url, "http://192.168.1.5:8545"}}}},
                                        kLocal);
     EXPECT_TRUE(insecure.has("Invalid RPC URL")) << insecure.text;
 }

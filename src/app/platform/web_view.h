@@ -21,9 +21,12 @@ namespace corvane {
 struct WebNavigationRequest {
     QUrl url;
     bool isMainFrame = true;
-    /// The page asked for a new window; preventing it opens nothing, navigating lets the
-    /// address load in this view (where it is asked about again as a main-frame navigation).
+    /// The page asked for a new window. No view ever opens one, whatever the decider answers:
+    /// the decider may hand the address to the system.
     bool isNewWindow = false;
+    /// For a new window: the user clicked or typed in the main frame's document just before.
+    /// A sub-frame's own click, a timer or a script never sets it.
+    bool userGesture = false;
 };
 
 enum class WebNavigationDecision { navigate, prevent };
@@ -40,11 +43,16 @@ struct WebChannelMessage {
 /// The largest message a page may post; longer ones are dropped unread.
 inline constexpr qsizetype kWebChannelMessageLimitBytes = 1024 * 1024;
 
-/// A web page view with JavaScript on. Channels and document scripts belong to the main
-/// frame only: sub-frames never see them, and nothing a sub-frame posts arrives. Schemes
-/// other than http, https and about:blank (and, in sub-frames, data: and blob:) never load;
-/// downloads and permission requests are refused; new windows open in this view unless the
-/// decider prevents them. File choosers open only in the ramps' views, whose pages ask for
+/// A web page view with JavaScript on. Channels and document scripts are installed in the
+/// main frame only: a sub-frame has none of its own, and a cross-origin sub-frame cannot
+/// reach the main frame's. A same-origin sub-frame can (through `parent`), and its posts
+/// arrive as the main document's: the origin of a message is the page's, never proof that
+/// the top page's own script wrote it. Schemes other than http, https and about:blank (and,
+/// in sub-frames, data: and blob:) never load; downloads and permission requests are
+/// refused. Scripts cannot open windows without a user's gesture, and no window ever opens
+/// or loads in this view: each request goes to the decider, marked with whether it followed
+/// a gesture in the main frame. WebRTC uses public interfaces only, so a page cannot learn
+/// local addresses. File choosers open only in the ramps' views, whose pages ask for
 /// identity documents; the browser's views refuse them.
 ///
 /// Messages arrive only from the document that is current, posted while its origin is the

@@ -29,8 +29,16 @@ QCoro::Task<void> OffRampProvider::initialize(QuoteServiceFactory factory)
     Q_EMIT changed();
 }
 
+void OffRampProvider::cancelLoad()
+{
+    // A load still running asks for the form as it was: its quotes must never show.
+    ++m_load;
+    m_isLoading = false;
+}
+
 void OffRampProvider::setAsset(const QString& symbol)
 {
+    if (symbol.toUpper() != m_assetSymbol) cancelLoad();
     m_assetSymbol = symbol.toUpper();
     m_selectedQuote.reset();
     m_quotes.clear();
@@ -39,6 +47,7 @@ void OffRampProvider::setAsset(const QString& symbol)
 
 void OffRampProvider::setFiatCurrency(const QString& code)
 {
+    if (code.toUpper() != m_fiatCurrency) cancelLoad();
     m_fiatCurrency = code.toUpper();
     m_selectedQuote.reset();
     m_quotes.clear();
@@ -47,6 +56,7 @@ void OffRampProvider::setFiatCurrency(const QString& code)
 
 void OffRampProvider::setAmount(double amount)
 {
+    if (amount != m_amount) cancelLoad();
     m_amount = amount;
     m_selectedQuote.reset();
     Q_EMIT changed();
@@ -66,9 +76,7 @@ void OffRampProvider::selectQuote(const FiatQuoteModel& quote)
 
 void OffRampProvider::reset()
 {
-    // A load still running belongs to the form before the reset.
-    ++m_load;
-    m_isLoading = false;
+    cancelLoad();
     m_amount = 0;
     m_quotes.clear();
     m_selectedQuote.reset();
@@ -91,11 +99,12 @@ QCoro::Task<void> OffRampProvider::loadQuotes()
     Q_EMIT changed();
     const QString asset = m_assetSymbol;
     const QString fiat = m_fiatCurrency;
+    const double amount = m_amount;
     const std::shared_ptr<FiatOffRampService> service = m_quoteService;
     QList<FiatQuoteModel> quotes;
     std::optional<QString> error;
     try {
-        auto loading = service->getQuotes(asset, fiat, m_regionCode, m_walletAddress, m_amount);
+        auto loading = service->getQuotes(asset, fiat, m_regionCode, m_walletAddress, amount);
         quotes = co_await std::move(loading);
         if (quotes.isEmpty())
             error = QStringLiteral("No providers available for ") + asset + QStringLiteral(" \u2192 ") + fiat +

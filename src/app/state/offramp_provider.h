@@ -25,6 +25,7 @@ public:
     /// Starts building the keyed quote service at once, without waiting for it.
     explicit OffRampProvider(QuoteServiceFactory factory = {}, QObject* parent = nullptr);
 
+    /// A new asset, currency or amount also ends a running load: its quotes never show.
     void setAsset(const QString& symbol);
     void setFiatCurrency(const QString& code);
     void setAmount(double amount);
@@ -56,6 +57,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> initialize(QuoteServiceFactory factory);
+    void cancelLoad();
 
     std::shared_ptr<FiatOffRampService> m_quoteService;
     quint64 m_load = 0;

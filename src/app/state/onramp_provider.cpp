@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace corvane {
@@ -183,7 +184,13 @@ QCoro::Task<void> OnRampProvider::loadQuotes(QString assetSymbol, int chainId, Q
     try {
         auto loading = service->loadQuotes(assetSymbol, chainId, enabledProviderIds, fiatCurrency, regionCode, fiatAmount, fiatPerUsd);
         quotes = co_await std::move(loading);
-        if (quotes.isEmpty()) error = QStringLiteral("No providers available for selected pair/region.");
+        // Estimates in another currency need its rate; without one say so, not "no providers".
+        const bool rateMissing = fiatCurrency.toUpper() != QLatin1String("USD") &&
+                                 (!fiatPerUsd || !std::isfinite(*fiatPerUsd) || !(*fiatPerUsd > 0));
+        if (quotes.isEmpty())
+            error = rateMissing ? QStringLiteral("Exchange rate for ") + fiatCurrency.toUpper() +
+                                      QStringLiteral(" unavailable — try again or use USD")
+                                : QStringLiteral("No providers available for selected pair/region.");
     } catch (const std::exception& e) {
         quotes.clear();
         error = failureText(e);
@@ -218,6 +225,9 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
     if (!m_liveSettlementEnabled || m_isRefreshingStatuses) co_return;
     m_isRefreshingStatuses = true;
     QPointer<OnRampProvider> self(this);
+    const quint64 epoch = m_ordersEpoch;
+    // The user cleared the list while this refresh waited: it writes nothing back.
+    const auto cleared = [&self, epoch] { return !self || self->m_ordersEpoch != epoch; };
     const std::shared_ptr<OnRampOrderService> orderService = m_orderService;
     const std::shared_ptr<OnRampSettlementService> settlement = m_settlementService;
     std::exception_ptr failure;
@@ -237,6 +247,7 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
                 auto reconciling = settlement->reconcileOrder(order);
                 const OnRampOrderModel result = co_await std::move(reconciling);
                 if (!self) co_return;
+                if (cleared()) break;
                 if (!statusDiffers(result, order)) continue;
                 auto storing = orderService->upsertOrder(result);
                 co_await std::move(storing);
@@ -244,14 +255,16 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
                 changedAny = true;
             }
         }
-        if (changedAny || force) {
+        if ((changedAny || force) && !cleared()) {
             // The store's list, not the working copy: a checkout that landed during the
             // refresh is in it, so it is listed and checked from the next tick on.
             auto reading = orderService->loadOrders();
             const QList<OnRampOrderModel> latest = co_await std::move(reading);
             if (!self) co_return;
-            m_orders = latest;
-            Q_EMIT changed();
+            if (!cleared()) {
+                m_orders = latest;
+                Q_EMIT changed();
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -263,6 +276,7 @@ QCoro::Task<void> OnRampProvider::refreshOrderStatuses(bool force)
 QCoro::Task<void> OnRampProvider::clearOrders()
 {
     QPointer<OnRampProvider> self(this);
+    ++m_ordersEpoch;
     const std::shared_ptr<OnRampOrderService> orderService = m_orderService;
     auto clearing = orderService->clearAll();
     co_await std::move(clearing);

@@ -114,6 +114,8 @@ private:
     bool m_disposed = false;
 
     bool m_isRefreshingStatuses = false;
+    /// Moved on by `clearOrders`: a status refresh started before it stores and lists nothing.
+    quint64 m_ordersEpoch = 0;
     bool m_liveSettlementEnabled = true;
     bool m_liveQuotesEnabled = false;
     TransakConfig m_transakConfig;

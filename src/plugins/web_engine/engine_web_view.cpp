@@ -1,6 +1,7 @@
 #include "engine_web_view.h"
 
 #include "page_bridge_scripts.h"
+#include "platform/clock.h"
 #include "utils/dapp_origin.h"
 #include "utils/url_checks.h"
 
@@ -11,6 +12,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPromise>
+#include <QTimer>
 #include <QWebChannel>
 #include <QAction>
 #include <QWebEngineFileSystemAccessRequest>
@@ -65,10 +67,10 @@ GuardedPage::GuardedPage(QWebEngineProfile* profile, EngineWebView& view) : QWeb
             });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    // A new window's address loads in this page, where the decider and the bridge watch it,
-    // unless the decider takes it elsewhere.
+    // A new window never replaces this page: the decider hears of it and may send it to the
+    // system. Loading it here would let any frame steer the top page.
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        if (m_view.decideNewWindow(request.requestedUrl())) load(request.requestedUrl());
+        m_view.newWindowRequested(request.requestedUrl(), request.isUserInitiated());
     });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
@@ -81,7 +83,7 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
 
 QWebEnginePage* GuardedPage::createWindow(WebWindowType)
 {
-    // No second page: the request comes back as `newWindowRequested`, loaded here.
+    // No second page: the request comes back as `newWindowRequested`.
     return nullptr;
 }
 
@@ -98,7 +100,9 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, bool allowFileChooser)
 {
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Only a user's gesture opens a window; a timer or a frame's script is blocked outright.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -259,10 +263,43 @@ bool EngineWebView::decide(const QUrl& url, bool isMainFrame)
     return schemeAllowed(url, isMainFrame);
 }
 
-bool EngineWebView::decideNewWindow(const QUrl& url)
+void PageBridge::gesture(const QString& documentId) { m_view.documentGesture(documentId); }
+
+bool EngineWebView::recentGesture(qint64 now) const { return m_lastGestureAt && now - *m_lastGestureAt <= kGestureWindowMs; }
+
+void EngineWebView::decideWindow(const QUrl& url, bool userGesture)
 {
-    if (!m_decider) return true;
-    return m_decider(WebNavigationRequest{url, true, true}) == WebNavigationDecision::navigate;
+    if (m_decider) (void)m_decider(WebNavigationRequest{url, true, true, userGesture});
+}
+
+void EngineWebView::newWindowRequested(const QUrl& url, bool userInitiated)
+{
+    const qint64 now = Clock::instance().monotonicMs();
+    if (!userInitiated) {
+        decideWindow(url, false);
+        return;
+    }
+    if (recentGesture(now)) {
+        decideWindow(url, true);
+        return;
+    }
+    // A click inside a sub-frame is a gesture too, but the main frame never sees it: wait
+    // briefly for the main frame's report, else the window counts as ungestured.
+    m_pendingWindows.append(PendingWindow{url, now});
+    QTimer::singleShot(kGestureReportWaitMs, this, [this] {
+        const qint64 later = Clock::instance().monotonicMs();
+        while (!m_pendingWindows.isEmpty() && later - m_pendingWindows.first().at >= kGestureReportWaitMs)
+            decideWindow(m_pendingWindows.takeFirst().url, false);
+    });
+}
+
+void EngineWebView::documentGesture(const QString& documentId)
+{
+    if (documentId.isEmpty() || documentId != m_documentId) return;
+    const qint64 now = Clock::instance().monotonicMs();
+    m_lastGestureAt = now;
+    const QList<PendingWindow> waiting = std::exchange(m_pendingWindows, {});
+    for (const PendingWindow& window : waiting) decideWindow(window.url, now - window.at <= kGestureReportWaitMs);
 }
 
 void EngineWebView::documentHello(const QString& documentId, const QString& origin)

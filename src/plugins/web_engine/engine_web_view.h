@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <optional>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -23,6 +24,8 @@ public:
 public Q_SLOTS:
     void hello(const QString& documentId, const QString& origin);
     void post(const QString& documentId, const QString& origin, const QString& channel, const QString& text);
+    /// The user pressed a key or a pointer in the main frame's document (a trusted event).
+    void gesture(const QString& documentId);
 
 Q_SIGNALS:
     void deliver(const QString& documentId, const QString& payload);
@@ -71,14 +74,22 @@ public:
 
     // For the page and the bridge.
     bool decide(const QUrl& url, bool isMainFrame);
-    bool decideNewWindow(const QUrl& url);
+    void newWindowRequested(const QUrl& url, bool userInitiated);
+    void documentGesture(const QString& documentId);
     bool allowsFileChooser() const { return m_allowFileChooser; }
     void documentHello(const QString& documentId, const QString& origin);
     void documentPost(const QString& documentId, const QString& origin, const QString& channel, const QString& text);
 
     static bool schemeAllowed(const QUrl& url, bool isMainFrame);
 
+    /// How long a main-frame gesture lets a window open, and how long a window request waits
+    /// for the gesture's report, which travels on another channel and may come second.
+    static constexpr qint64 kGestureWindowMs = 1000;
+    static constexpr qint64 kGestureReportWaitMs = 300;
+
 private:
+    void decideWindow(const QUrl& url, bool userGesture);
+    bool recentGesture(qint64 now) const;
     void installScripts();
     QString committedOrigin() const;
 
@@ -95,6 +106,12 @@ private:
     QString m_pendingHelloId;
     QString m_pendingHelloOrigin;
     bool m_allowFileChooser = false;
+    std::optional<qint64> m_lastGestureAt;
+    struct PendingWindow {
+        QUrl url;
+        qint64 at = 0;
+    };
+    QList<PendingWindow> m_pendingWindows;
 };
 
 } // namespace corvane::web_engine

@@ -27,6 +27,12 @@ constexpr auto kRelay = R"JS(
     if (bridge) bridge.post(documentId, origin, message.c, message.t);
     else queue.push([message.c, message.t]);
   }, true);
+  // Trusted input in this document only: a sub-frame's clicks never reach this window, and a
+  // page's script cannot make a trusted event.
+  function gesture(event) {
+    if (event.isTrusted && bridge) bridge.gesture(documentId);
+  }
+  ['pointerdown', 'keydown'].forEach(function (type) { window.addEventListener(type, gesture, true); });
   var attempts = 0;
   function connect() {
     // The transport can appear just after the document's first scripts ran.

@@ -33,6 +33,8 @@ int SecurityCenterSnapshot::securityScore() const { return std::clamp(100 - risk
 QString SecurityCenterSnapshot::riskLabel() const
 {
     const int score = securityScore();
+    // Unread allowances may hold unlimited approvals; a worse band already says enough.
+    if (approvalsIncomplete && score >= 70) return QStringLiteral("Approvals unchecked");
     if (score >= 90) return QStringLiteral("Excellent");
     if (score >= 70) return QStringLiteral("Good");
     if (score >= 40) return QStringLiteral("Medium Risk");

@@ -37,7 +37,9 @@ struct SecurityCenterSnapshot {
     int riskScore() const;
     /// 100 less the risk score.
     int securityScore() const;
-    /// "Excellent" from 90, "Good" from 70, "Medium Risk" from 40, else "High Risk".
+    /// "Excellent" from 90, "Good" from 70, "Medium Risk" from 40, else "High Risk". When the
+    /// approval scan missed allowances the score leaves out what it could not read, so a score
+    /// of 70 and above is labelled "Approvals unchecked" instead: never "Excellent" on a guess.
     QString riskLabel() const;
 
     bool operator==(const SecurityCenterSnapshot&) const = default;

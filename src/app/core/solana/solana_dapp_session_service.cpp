@@ -114,6 +114,16 @@ QCoro::Task<void> SolanaDappSessionService::revokePermission(QString site, QStri
     write(stored);
 }
 
+QCoro::Task<void> SolanaDappSessionService::revokeOrigin(QString site) const
+{
+    const QString key = siteKey(site);
+    if (key.isEmpty()) co_return;
+    Stored stored = read();
+    if (!stored.map.contains(key)) co_return;
+    stored.map.remove(key);
+    write(stored);
+}
+
 QCoro::Task<void> SolanaDappSessionService::revokeHost(QString host) const
 {
     const QString target = bareHost(host);

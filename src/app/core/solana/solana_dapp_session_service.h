@@ -28,6 +28,9 @@ public:
     QCoro::Task<void> setPermission(bool value, QString site, QString permission) const;
     /// Removes the permission; the site goes when it was its last.
     QCoro::Task<void> revokePermission(QString site, QString permission) const;
+    /// Removes every permission of this one origin (scheme, host and port): a page's own
+    /// disconnect ends its grants and no other origin's of the same host.
+    QCoro::Task<void> revokeOrigin(QString site) const;
     /// Removes every origin of the host (`host` may be an origin or an address too).
     QCoro::Task<void> revokeHost(QString host) const;
     /// Per origin, the permissions stored as true; origins without one are left out.

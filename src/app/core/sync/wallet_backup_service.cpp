@@ -3,6 +3,7 @@
 #include "core/crypto/aes.h"
 #include "core/crypto/kdf.h"
 #include "core/crypto/random.h"
+#include "core/validation/address_validation.h"
 #include "models/json_fields.h"
 #include "platform/clock.h"
 #include "utils/errors.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
@@ -173,11 +175,11 @@ std::optional<QString> boundedText(const QJsonObject& json, const char* key, con
     return value;
 }
 
-bool isWebUrl(const QString& text)
+// A picture address from a file is fetched later without asking: only over TLS.
+bool isHttpsUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    return url.isValid() && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 QString addressKey(const QString& address, ChainFamily family)
@@ -272,6 +274,10 @@ QList<ParsedContact> parseContacts(const QJsonValue& value, QStringList& warning
             warnings.append(QStringLiteral("Skipped invalid contact entry #%1.").arg(n));
             continue;
         }
+        if (!WalletBackupService::isRestorableContactAddress(contact.chainId, contact.address)) {
+            warnings.append(QStringLiteral("Skipped contact entry #%1 with an invalid address.").arg(n));
+            continue;
+        }
         const QString key = QString::number(contact.chainId) + u':' + contact.address.toLower();
         const auto slot = slotOf.constFind(key);
         if (slot != slotOf.cend()) {
@@ -307,9 +313,62 @@ QList<BackupCustomTokenEntry> parseCustomTokenEntries(const QJsonValue& value, Q
             warnings.append(QStringLiteral("Skipped custom token entry #%1 with empty address.").arg(n));
             continue;
         }
+        if (entry.chainId) {
+            // The chain id decides the family; a file that names another one is not ours.
+            const ChainFamily family = ChainAdapterRegistry::resolveFamilyByChainId(*entry.chainId);
+            const bool familyAgrees = entry.chainFamily.isEmpty() || ChainFamilyX::tryParse(entry.chainFamily) == family;
+            if (!familyAgrees || !WalletBackupService::isRestorableTokenAddress(family, entry.address)) {
+                warnings.append(QStringLiteral("Skipped custom token entry #%1 with an invalid address.").arg(n));
+                continue;
+            }
+        }
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+const ChainAdapterRegistry& adapters()
+{
+    static const ChainAdapterRegistry registry = ChainAdapterRegistry::defaultRegistry();
+    return registry;
+}
+
+// Nothing the import would refuse leaves the export: counts, the text size and contact texts
+// are refused with a message; token metadata over the field limit is left out (the wallet
+// reads it again from the chain), the token itself is kept.
+void checkExportable(const QList<WalletContactModel>& contacts, QList<BackupCustomTokenEntry>& tokens)
+{
+    constexpr qsizetype limit = BackupLimits::kMaxFieldLength;
+    if (contacts.size() > BackupLimits::kMaxEntries)
+        throw BackupLimitError(QStringLiteral("Too many contacts to back up: %1 (at most %2).")
+                                   .arg(contacts.size())
+                                   .arg(BackupLimits::kMaxEntries));
+    if (tokens.size() > BackupLimits::kMaxEntries)
+        throw BackupLimitError(QStringLiteral("Too many tracked tokens to back up: %1 (at most %2).")
+                                   .arg(tokens.size())
+                                   .arg(BackupLimits::kMaxEntries));
+    for (qsizetype i = 0; i < contacts.size(); ++i) {
+        const WalletContactModel& c = contacts.at(i);
+        if (c.address.size() > limit || c.label.size() > limit)
+            throw BackupLimitError(QStringLiteral("Contact #%1 has a label or address longer than %2 characters. "
+                                                  "Shorten it, then export again.")
+                                       .arg(i + 1)
+                                       .arg(limit));
+    }
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        BackupCustomTokenEntry& t = tokens[i];
+        if (t.address.size() > limit || t.chainFamily.size() > limit)
+            throw BackupLimitError(QStringLiteral("Tracked token #%1 has an address longer than %2 characters. "
+                                                  "Remove it, then export again.")
+                                       .arg(i + 1)
+                                       .arg(limit));
+        if (t.symbol.size() > limit || t.name.size() > limit) {
+            t.symbol.clear();
+            t.name.clear();
+            t.decimals.reset();
+        }
+        if (t.iconUrl && t.iconUrl->size() > limit) t.iconUrl.reset();
+    }
 }
 
 BackupImportResult failedImport(const QString& warning)
@@ -356,15 +415,42 @@ BackupCustomTokenEntry BackupCustomTokenEntry::fromJson(const QJsonObject& json)
     entry.name = boundedText(json, "name", kTokenRecord).value_or(QString()).trimmed();
     if (auto icon = boundedText(json, "iconUrl", kTokenRecord)) {
         const QString trimmed = icon->trimmed();
-        // A picture address from a file is fetched later: only the web's own schemes.
-        if (isWebUrl(trimmed)) entry.iconUrl = trimmed;
+        if (isHttpsUrl(trimmed)) entry.iconUrl = trimmed;
     }
     return entry;
 }
 
 // ---- WalletBackupService ------------------------------------------------------------------
 
-WalletBackupService::WalletBackupService() : m_chainAdapters(ChainAdapterRegistry::defaultRegistry()) {}
+struct WalletBackupService::Stores {
+    ContactsRepositoryImpl contacts;  // its interface is not const; it holds nothing
+    WalletPreferencesRepository preferences;
+    TokenMetadataCacheService metadataCache;
+};
+
+WalletBackupService::WalletBackupService() : m_stores(std::make_shared<Stores>()) {}
+
+WalletBackupService::~WalletBackupService() = default;
+
+bool WalletBackupService::isRestorableContactAddress(qint64 chainId, const QString& address)
+{
+    const ChainFamily family = ChainAdapterRegistry::resolveFamilyByChainId(chainId);
+    // The chain id does not say which Bitcoin network a contact was saved for.
+    if (family == ChainFamily::bitcoin)
+        return AddressValidation::isValidBitcoinAddress(address, BitcoinNetwork::mainnet) ||
+               AddressValidation::isValidBitcoinAddress(address, BitcoinNetwork::testnet);
+    return adapters().adapterForFamily(family)->validateAddress(address);
+}
+
+bool WalletBackupService::isRestorableTokenAddress(ChainFamily family, const QString& address)
+{
+    if (family == ChainFamily::sui) {
+        static const QRegularExpression coinType(QStringLiteral(
+            "^0x[0-9a-fA-F]{1,64}::[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_][A-Za-z0-9_]*(<[A-Za-z0-9_:<>, ]{1,200}>)?$"));
+        return coinType.match(address.trimmed()).hasMatch() || adapters().adapterForFamily(family)->validateAddress(address);
+    }
+    return adapters().adapterForFamily(family)->validateAddress(address);
+}
 
 QString WalletBackupService::exportTimestamp()
 {
@@ -431,7 +517,13 @@ bool WalletBackupService::verifyBackupIntegrity(const QString& text)
 QCoro::Task<QString> WalletBackupService::exportBackup(QList<WalletContactModel> contacts,
                                                        QList<BackupCustomTokenEntry> customTokens, SecretBytes password) const
 {
+    checkExportable(contacts, customTokens);
     QByteArray payload = buildPayload(contacts, customTokens, exportTimestamp());
+    if (BackupLimits::backupTextLength(payload.size()) > BackupLimits::kMaxBackupTextLength) {
+        secureWipe(payload.data(), static_cast<std::size_t>(payload.size()));
+        throw BackupLimitError(QStringLiteral("The backup would be larger than 4 MiB, more than a restore reads. "
+                                              "Remove some contacts or tracked tokens, then export again."));
+    }
     QFuture<WorkerResult<QString>> encrypting =
         runWorker<QString>([payload, password = std::move(password)] { return encryptPayload(payload, password); });
     WorkerResult<QString> encrypted = co_await std::move(encrypting);
@@ -442,8 +534,9 @@ QCoro::Task<QString> WalletBackupService::exportBackup(QList<WalletContactModel>
 
 QCoro::Task<QList<BackupCustomTokenEntry>> WalletBackupService::loadCustomTokenEntriesForBackup() const
 {
+    const std::shared_ptr<Stores> stores = m_stores;
     QList<BackupCustomTokenEntry> entries;
-    auto loading = m_preferences.loadTrackedTokenAddresses();
+    auto loading = stores->preferences.loadTrackedTokenAddresses();
     const QMap<qint64, QStringList> tracked = co_await std::move(loading);
     for (auto chain = tracked.cbegin(); chain != tracked.cend(); ++chain) {
         const qint64 chainId = chain.key();
@@ -455,7 +548,7 @@ QCoro::Task<QList<BackupCustomTokenEntry>> WalletBackupService::loadCustomTokenE
             const QString key = addressKey(address, family);
             if (seen.contains(key)) continue;
             seen.insert(key);
-            auto reading = m_metadataCache.loadEntry(address, chainId);
+            auto reading = stores->metadataCache.loadEntry(address, chainId);
             const std::optional<TokenMetadataCacheEntry> cached = co_await std::move(reading);
             BackupCustomTokenEntry entry;
             entry.chainId = chainId;
@@ -476,6 +569,8 @@ QCoro::Task<QList<BackupCustomTokenEntry>> WalletBackupService::loadCustomTokenE
 QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, SecretBytes password,
                                                                   TrustQuestion askKeepTrust) const
 {
+    // Held by this frame: the screen that owns the service may close while the key is derived.
+    const std::shared_ptr<Stores> stores = m_stores;
     if (text.size() > kMaxBackupTextLength + 64) co_return failedImport(kInvalidBackupFileMessage);
     const QString trimmed = text.trimmed();
     if (trimmed.size() > kMaxBackupTextLength) co_return failedImport(kInvalidBackupFileMessage);
@@ -516,7 +611,7 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
 
     if (!restoring.isEmpty()) {
         try {
-            auto merging = m_contacts.mergeImportedContacts(restoring, keepTrust);
+            auto merging = stores->contacts.mergeImportedContacts(restoring, keepTrust);
             result.contactsImported = co_await std::move(merging);
         } catch (...) {
             result.warnings.append(QStringLiteral("Failed to persist imported contacts."));
@@ -540,8 +635,7 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
                                            .arg(entry.address));
                 continue;
             }
-            const ChainFamily family = ChainFamilyX::tryParse(entry.chainFamily)
-                                           .value_or(ChainAdapterRegistry::resolveFamilyByChainId(*entry.chainId));
+            const ChainFamily family = ChainAdapterRegistry::resolveFamilyByChainId(*entry.chainId);
             QSet<QString>& keys = restoredKeys[*entry.chainId];
             const QString key = addressKey(entry.address, family);
             if (!keys.contains(key)) {
@@ -554,10 +648,10 @@ QCoro::Task<BackupImportResult> WalletBackupService::importBackup(QString text, 
         }
         // One write of the cache for the whole restore, before the tracked map: a failure
         // here leaves the map as it was.
-        auto saving = m_metadataCache.saveEntries(std::move(metadata));
+        auto saving = stores->metadataCache.saveEntries(std::move(metadata));
         co_await std::move(saving);
         if (!restores.isEmpty()) {
-            auto updating = m_preferences.updateTrackedTokenAddresses([&restores](QMap<qint64, QStringList>& map) {
+            auto updating = stores->preferences.updateTrackedTokenAddresses([&restores](QMap<qint64, QStringList>& map) {
                 struct Working {
                     QStringList keys;
                     QHash<QString, QString> values;

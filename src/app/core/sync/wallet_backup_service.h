@@ -6,6 +6,7 @@
 #include "core/repositories/wallet_preferences_repository.h"
 #include "core/token_metadata_cache_service.h"
 #include "models/wallet_contact_model.h"
+#include "utils/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -13,9 +14,34 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
+
+/// What one backup may hold. The import refuses more, so the export checks the same table
+/// before it writes: every file the program makes can be restored.
+struct BackupLimits {
+    /// Backup text (Base64) longer than this is refused before it is decoded.
+    static constexpr qsizetype kMaxBackupTextLength = 4 * 1024 * 1024;
+    /// More contacts or tracked tokens than this make the payload invalid as a whole.
+    static constexpr int kMaxEntries = 10'000;
+    /// A longer text (address, label, symbol, name, icon) makes its entry malformed.
+    static constexpr qsizetype kMaxFieldLength = 256;
+
+    /// The length of the Base64 backup text of a payload of `payloadBytes` bytes.
+    static constexpr qsizetype backupTextLength(qsizetype payloadBytes)
+    {
+        const qsizetype envelope = 32 + 16 + (payloadBytes / 16 + 1) * 16;
+        return (envelope + 2) / 3 * 4;
+    }
+};
+
+/// An export refused because its import would refuse it; `message()` says what to change.
+class BackupLimitError : public RangeError {
+public:
+    using RangeError::RangeError;
+};
 
 /// One tracked token as a backup carries it.
 struct BackupCustomTokenEntry {
@@ -34,7 +60,7 @@ struct BackupCustomTokenEntry {
     /// keeps keys sorted; the backup payload writes them in this order itself).
     QJsonObject toJson() const;
     /// Reads such an object: numbers cut to integers (a chain id outside 64 bits or decimals
-    /// outside `int` fail), texts trimmed, an "iconUrl" that is not http(s) dropped. Throws
+    /// outside `int` fail), texts trimmed, an "iconUrl" that is not https dropped. Throws
     /// `FormatError` on a value of another kind or a text longer than 256 characters.
     static BackupCustomTokenEntry fromJson(const QJsonObject& json);
 
@@ -70,12 +96,9 @@ public:
     static constexpr int kKeyLength = 32;
     static constexpr int kSaltLength = 32;
     static constexpr int kIvLength = 16;
-    /// Pasted text longer than this is refused before it is decoded.
-    static constexpr qsizetype kMaxBackupTextLength = 4 * 1024 * 1024;
-    /// More contacts or tokens than this make the payload invalid as a whole.
-    static constexpr int kMaxEntries = 10'000;
-    /// Longer texts make their entry malformed.
-    static constexpr qsizetype kMaxFieldLength = 256;
+    static constexpr qsizetype kMaxBackupTextLength = BackupLimits::kMaxBackupTextLength;
+    static constexpr int kMaxEntries = BackupLimits::kMaxEntries;
+    static constexpr qsizetype kMaxFieldLength = BackupLimits::kMaxFieldLength;
 
     static const QString kDecryptionFailedMessage;   ///< "Decryption failed – incorrect password or corrupt backup."
     static const QString kInvalidFormatMessage;      ///< "Invalid backup format."
@@ -86,8 +109,12 @@ public:
     using TrustQuestion = std::function<QCoro::Task<bool>(int trustedCount)>;
 
     WalletBackupService();
+    ~WalletBackupService();
 
-    /// The Base64 backup text. Throws when derivation or encryption fails; writes nothing.
+    /// The Base64 backup text. Throws `BackupLimitError` before any work when the import would
+    /// refuse the result (too many contacts or tokens, a contact text over the field limit,
+    /// text over 4 MiB); token metadata over the field limit is left out instead (the wallet
+    /// reads it again). Throws when derivation or encryption fails; writes nothing.
     QCoro::Task<QString> exportBackup(QList<WalletContactModel> contacts, QList<BackupCustomTokenEntry> customTokens,
                                       SecretBytes password) const;
     /// The tracked tokens with their cached metadata, chain by chain in stored order; one
@@ -95,7 +122,9 @@ public:
     QCoro::Task<QList<BackupCustomTokenEntry>> loadCustomTokenEntriesForBackup() const;
     /// Decrypts and restores. Failures of decryption and parsing end in `success` false with
     /// one warning and nothing written; throws only when the token map or the metadata cache
-    /// cannot be read or saved (contacts merged before stay merged).
+    /// cannot be read or saved (contacts merged before stay merged). A contact or token whose
+    /// address is not one of its chain family is skipped with a warning. The restore holds its
+    /// stores itself, so it finishes even when the service is destroyed while it waits.
     QCoro::Task<BackupImportResult> importBackup(QString text, SecretBytes password,
                                                  TrustQuestion askKeepTrust = {}) const;
 
@@ -113,11 +142,16 @@ public:
     /// Trimmed text non-empty, at most 4 MiB, strict standard Base64, at least 64 bytes.
     static bool verifyBackupIntegrity(const QString& text);
 
+    /// Whether `address` can be a contact on `chainId` (by the chain family's address rules).
+    static bool isRestorableContactAddress(qint64 chainId, const QString& address);
+    /// Whether `address` can be a tracked token of `family`: a contract or mint address, on
+    /// Sui a coin type ("0x2::sui::SUI").
+    static bool isRestorableTokenAddress(ChainFamily family, const QString& address);
+
 private:
-    mutable ContactsRepositoryImpl m_contacts;  // its interface is not const; it holds nothing
-    WalletPreferencesRepository m_preferences;
-    TokenMetadataCacheService m_metadataCache;
-    ChainAdapterRegistry m_chainAdapters;
+    struct Stores;
+    // Shared with running coroutines, which keep it alive past the service's end.
+    std::shared_ptr<Stores> m_stores;
 };
 
 } // namespace corvane

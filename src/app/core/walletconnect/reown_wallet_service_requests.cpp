@@ -1,5 +1,6 @@
 // Session requests of ReownWalletService: the checks every request passes, the dispatch
 // table, and the signatures, transactions, network and token requests behind it.
+#include "core/evm/add_chain_request.h"
 #include "core/evm/evm_address_text.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "core/rpc_service.h"
@@ -29,9 +30,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcRequests, "corvane.walletconnect.requests")
 
 // Bounds of what a dApp may send.
-constexpr int kMaxChainNameLength = 64;
 constexpr int kMaxSymbolLength = 16;
-constexpr int kMaxUrls = 10;
 constexpr int kMaxUrlLength = 2048;
 constexpr qint64 kMaxChainId = (qint64(1) << 53) - 1;
 
@@ -536,43 +535,15 @@ QCoro::Task<QJsonValue> ReownWalletService::switchChain(std::shared_ptr<RequestC
 QCoro::Task<QJsonValue> ReownWalletService::addChain(std::shared_ptr<RequestContext> context)
 {
     QPointer<ReownWalletService> self(this);
-    const DappJson object = firstMap(context->items);
-    const QString chainIdText = trimmedText(object.member(u"chainId"));
-    const QString name = wc_namespaces::sanitizePeerText(trimmedText(object.member(u"chainName")));
-    const DappJson* native = object.member(u"nativeCurrency");
-    const QString symbol = native && native->isObject() ? trimmedText(native->member(u"symbol")) : QString();
-    auto urls = [&](QStringView key, const QString& error) {
-        QStringList list;
-        const DappJson* value = object.member(key);
-        if (!value || !value->isArray()) return list;
-        if (value->items.size() > kMaxUrls) throw invalidParams(error);
-        for (const DappJson& item : value->items) {
-            const QString url = item.textForm().trimmed();
-            if (url.size() > kMaxUrlLength) throw invalidParams(error);
-            if (!url.isEmpty()) list.append(url);
-        }
-        return list;
-    };
-    const QStringList rpcUrls = urls(u"rpcUrls", QStringLiteral("Invalid RPC URL"));
-    const QStringList explorerUrls = urls(u"blockExplorerUrls", QStringLiteral("Invalid explorer URL"));
-    if (chainIdText.isEmpty() || name.isEmpty() || symbol.isEmpty() || rpcUrls.isEmpty() || !isHttpsUrl(rpcUrls.first()) ||
-        name.size() > kMaxChainNameLength || symbol.size() > kMaxSymbolLength) {
-        throw invalidParams(QStringLiteral("Invalid chain payload"));
-    }
-    for (const QString& url : rpcUrls) {
-        if (!isHttpsUrl(url)) throw invalidParams(QStringLiteral("Invalid RPC URL"));
-    }
-    for (const QString& url : explorerUrls) {
-        if (!isHttpsUrl(url)) throw invalidParams(QStringLiteral("Invalid explorer URL"));
-    }
-    BigInt parsed;
+    AddChainProposal proposal;
     try {
-        parsed = parseJsonRpcQuantity(QJsonValue(chainIdText));
-    } catch (const AppError&) {
-        throw invalidParams(QStringLiteral("Invalid chainId: must be a positive integer"));
+        proposal = readAddChainProposal(firstMap(context->items), m_wallet->networks());
+    } catch (const AddChainRefusal& refusal) {
+        throw invalidParams(refusal.badChainId() ? QStringLiteral("Invalid chainId: must be a positive integer") : refusal.message());
     }
-    if (parsed < 1 || parsed > BigInt(kMaxChainId)) throw invalidParams(QStringLiteral("Invalid chainId: must be a positive integer"));
-    const qint64 chainId = static_cast<qint64>(parsed);
+    const qint64 chainId = proposal.chainId;
+    const QString name = proposal.displayName;
+    const QStringList& rpcUrls = proposal.rpcUrls;
 
     std::optional<ChainModel> known;
     for (const ChainModel& network : m_wallet->networks()) {
@@ -593,7 +564,7 @@ QCoro::Task<QJsonValue> ReownWalletService::addChain(std::shared_ptr<RequestCont
     } else {
         auto asking = askForRequest(context, QStringLiteral("WalletConnect Add Chain"),
                                     QStringLiteral("Add and switch to ") + name + QStringLiteral(" (") + QString::number(chainId) +
-                                        QStringLiteral(")?"),
+                                        QStringLiteral(")?\n\n") + proposal.promptDetails(),
                                     std::nullopt);
         const bool approved = co_await std::move(asking);
         if (!approved) throw WalletConnectRpcError(4001, QStringLiteral("User rejected add chain request"));
@@ -603,11 +574,11 @@ QCoro::Task<QJsonValue> ReownWalletService::addChain(std::shared_ptr<RequestCont
         if (!result.isValid()) throw invalidParams(result.error.value_or(QStringLiteral("RPC validation failed")));
         ensureSameSelection(*context, false);
         target.chainId = chainId;
-        target.name = name;
+        target.name = proposal.name;
         target.rpcUrl = result.validUrls.first();
         target.rpcUrls = result.validUrls.size() > 1 ? result.validUrls.mid(1) : QStringList();
-        target.symbol = symbol.toUpper();
-        target.explorerUrl = explorerUrls.isEmpty() ? QString() : explorerUrls.first();
+        target.symbol = proposal.symbol;
+        target.explorerUrl = proposal.explorerUrls.isEmpty() ? QString() : proposal.explorerUrls.first();
         target.supportsEip1559 = result.supportsEip1559;
         target.isCustom = true;
         target.chainFamily = ChainFamily::evm;

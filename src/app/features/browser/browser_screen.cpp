@@ -21,10 +21,12 @@
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/dapp_origin.h"
+#include "utils/launch_url_helper.h"
 #include "utils/url_checks.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,6 +84,7 @@ BrowserScreen::BrowserScreen(QString startUrl, std::optional<QString> evmAddress
 
     m_currentAddress = m_startUrl;
     m_currentHost = hostForUrl(m_startUrl);
+    m_prompts = new PagePromptQueue(this);
     m_dispatcher = new EthRequestDispatcher(this);
     m_bridge = new WalletBridgeHandler(this);
     m_sheets = new BrowserSheets(this);
@@ -217,6 +220,15 @@ void BrowserScreen::buildLayout()
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(3);
+    m_progress->setVisible(false);
+    auto* progressOpacity = new QGraphicsOpacityEffect(m_progress);
+    progressOpacity->setOpacity(0);
+    m_progress->setGraphicsEffect(progressOpacity);
+    m_progressFade = new QPropertyAnimation(progressOpacity, "opacity", this);
+    m_progressFade->setDuration(kProgressFadeMs);
+    connect(m_progressFade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_loading) m_progress->setVisible(false);
+    });
     navRow->addWidget(m_progress, 1);
     barColumn->addLayout(navRow);
     column->addWidget(bar);
@@ -355,12 +367,28 @@ void BrowserScreen::submitAddressBar(const QString& text)
 
 WebNavigationDecision BrowserScreen::onNavigationRequest(const WebNavigationRequest& request)
 {
-    // A new window loads in this view, where its address is decided as a navigation.
-    if (request.isNewWindow) return WebNavigationDecision::navigate;
     const QString address = request.url.toString(QUrl::FullyEncoded);
     const QString scheme = request.url.scheme().toLower();
     const QString host = asciiHost(request.url);
     QPointer<BrowserScreen> self(this);
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+
+    // A new window never replaces the dApp: only one the user asked for in the page itself
+    // opens, and then in the system's browser, away from the wallet's providers.
+    if (request.isNewWindow) {
+        if (request.userGesture && request.isMainFrame && web && !PhishingDetector::analyzeUrl(address).isBlocked)
+            launchUrlSmart(request.url);
+        return WebNavigationDecision::prevent;
+    }
+    // What only the top page may ask for: a frame of another site must not open wallet
+    // screens or send the page elsewhere. A frame's own navigation loads in the frame.
+    if (!request.isMainFrame) {
+        if (scheme == QLatin1String("wc") || scheme == QLatin1String("walletconnect") || scheme == QLatin1String("ethereum"))
+            return WebNavigationDecision::prevent;
+        if (!web) return WebNavigationDecision::navigate;
+        if (PhishingDetector::analyzeUrl(address).isBlocked) return WebNavigationDecision::prevent;
+        return WebNavigationDecision::navigate;
+    }
 
     // Another wallet's link to a dApp: open the dApp itself.
     const QString linkPrefix = m_settings.dappLinkHost + QStringLiteral("/dapp/");
@@ -379,19 +407,19 @@ WebNavigationDecision BrowserScreen::onNavigationRequest(const WebNavigationRequ
         return WebNavigationDecision::prevent;
     }
     if (scheme == QLatin1String("wc") || scheme == QLatin1String("walletconnect")) {
-        openWalletConnect(request.url.toString());
+        openWalletConnectFromPage(request.url.toString());
         return WebNavigationDecision::prevent;
     }
     const QString uri = QUrlQuery(request.url).queryItemValue(QStringLiteral("uri"), QUrl::FullyDecoded);
     if (!uri.isEmpty()) {
         const QString decoded = QUrl::fromPercentEncoding(uri.toUtf8());
         if (decoded.startsWith(QStringLiteral("wc:"))) {
-            openWalletConnect(decoded);
+            openWalletConnectFromPage(decoded);
             return WebNavigationDecision::prevent;
         }
     }
     // Other schemes are left to the view, which loads only the ones a page may use.
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return WebNavigationDecision::navigate;
+    if (!web) return WebNavigationDecision::navigate;
 
     const PhishingCheck check = PhishingDetector::analyzeUrl(address);
     if (check.isBlocked) {
@@ -411,9 +439,10 @@ WebNavigationDecision BrowserScreen::onNavigationRequest(const WebNavigationRequ
         m_lastWarnedHost.reset();
     }
 
-    // Leaving a connected site: the page being left hears that it lost the wallet. Which
-    // site is current changes only when the new page commits.
-    if (request.isMainFrame && !host.isEmpty() && host != m_currentHost && m_evmConnected && m_view) {
+    // Leaving a connected site: the page being left hears that it lost the wallet. Grants are
+    // per origin, so another scheme or port of the same host is another site. Which site is
+    // current changes only when the new page commits.
+    if (request.isMainFrame && !host.isEmpty() && dappOrigin(request.url) != currentOrigin() && m_evmConnected && m_view) {
         m_evmConnected = false;
         m_connectedHost.reset();
         const QString documentId = m_view->currentDocumentId();
@@ -457,7 +486,14 @@ bool BrowserScreen::eventFilter(QObject* watched, QEvent* event)
 void BrowserScreen::setLoading(bool loading)
 {
     m_loading = loading;
-    if (m_progress) m_progress->setVisible(loading);
+    if (!m_progress || !m_progressFade) return;
+    // The bar fades in and out rather than blinking on every short load.
+    auto* opacity = static_cast<QGraphicsOpacityEffect*>(m_progress->graphicsEffect());
+    m_progressFade->stop();
+    if (loading) m_progress->setVisible(true);
+    m_progressFade->setStartValue(opacity->opacity());
+    m_progressFade->setEndValue(loading ? 1.0 : 0.0);
+    m_progressFade->start();
 }
 
 QList<StatusPill*> BrowserScreen::statusPills() const { return {m_connectionPill, m_securityPill, m_hostPill, m_tabsPill}; }
@@ -645,9 +681,22 @@ void BrowserScreen::onWalletUpdated()
 
 void BrowserScreen::openWalletConnect(const QString& link) { openWalletConnectScreen(link, true); }
 
+void BrowserScreen::openWalletConnectFromPage(const QString& link)
+{
+    // A page that navigates to pairing links in a loop would reopen the screen each time it
+    // is closed: once per window per site, as on the page's own channel.
+    const QString origin = currentOrigin();
+    const qint64 now = Clock::instance().monotonicMs();
+    const auto last = m_lastPairingNavigation.constFind(origin);
+    if (last != m_lastPairingNavigation.constEnd() && now - *last < EthRequestDispatcher::kRateWindowMs) return;
+    m_lastPairingNavigation.insert(origin, now);
+    openWalletConnect(link);
+}
+
 void BrowserScreen::openWalletConnectScreen(std::optional<QString> link, bool autoConnect)
 {
     if (!isShown()) return;
+    Q_EMIT walletConnectOpening(link.value_or(QString()));
     QPointer<Navigator> navigator(Navigator::of(this));
     QPointer<QWidget> opener(this);
     const auto& entry = ScreenRegistry::instance().walletConnectScreen;

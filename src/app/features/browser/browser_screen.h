@@ -5,6 +5,7 @@
 #include "core/solana/solana_dapp_session_service.h"
 #include "core/walletconnect/wallet_connect_client.h"
 #include "features/browser/browser_page_protocol.h"
+#include "features/browser/page_prompt_queue.h"
 #include "models/dapp_session_model.h"
 #include "platform/clock_timer.h"
 #include "platform/web_view.h"
@@ -67,6 +68,9 @@ public:
     BrowserScreen(QString startUrl, std::optional<QString> evmAddress, qint64 chainId, WalletProvider* wallet,
                   BrowserSettings settings = {}, QWidget* parent = nullptr);
     ~BrowserScreen() override;
+
+    /// How long the progress bar takes to fade in or out.
+    static constexpr int kProgressFadeMs = 200;
 
     /// The host of an address, lower-cased and trimmed; empty without one.
     static QString hostForUrl(const QString& address);
@@ -139,6 +143,8 @@ Q_SIGNALS:
     void walletStatePushed();
     /// The host's connection state was recomputed.
     void hostConnectionRefreshed();
+    /// The WalletConnect screen is about to open with `link` (for tests).
+    void walletConnectOpening(const QString& link);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,6 +167,8 @@ private:
     void updateBar();
     void onUrlCommitted(const QUrl& url);
     void openWalletConnect(const QString& link);
+    /// A pairing link the page navigated to: the WalletConnect screen at most once per 10 s per origin.
+    void openWalletConnectFromPage(const QString& link);
     void handleMessage(const WebChannelMessage& message);
     bool isShown() const;
 
@@ -205,6 +213,7 @@ private:
     std::unique_ptr<WebView> m_view;
     EthRequestDispatcher* m_dispatcher = nullptr;
     WalletBridgeHandler* m_bridge = nullptr;
+    PagePromptQueue* m_prompts = nullptr;
     BrowserSheets* m_sheets = nullptr;
     BrowserWalletConnectSources m_wc;
     QMetaObject::Connection m_wcConnection;
@@ -222,6 +231,7 @@ private:
     bool m_evmConnected = false;
     std::optional<QString> m_connectedHost;
     std::optional<QString> m_lastWarnedHost;
+    QHash<QString, qint64> m_lastPairingNavigation;
     std::optional<QString> m_solanaAddress;
     QList<DappSessionModel> m_recentSessions;
     QList<DappSessionModel> m_bookmarks;
@@ -240,6 +250,7 @@ private:
     StatusPill* m_hostPill = nullptr;
     StatusPill* m_tabsPill = nullptr;
     QProgressBar* m_progress = nullptr;
+    QPropertyAnimation* m_progressFade = nullptr;
     QWidget* m_pageArea = nullptr;
     WcBadgeButton* m_badge = nullptr;
     IconButton* m_connectButton = nullptr;

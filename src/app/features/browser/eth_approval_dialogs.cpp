@@ -341,6 +341,7 @@ QWidget* buildSignSheet(const SignRequest& request)
     const int lines = std::clamp(static_cast<int>(message->document()->lineCount()), 2, 14);
     message->setMinimumHeight(std::min(240, lines * message->fontMetrics().lineSpacing() * 135 / 100 + 8));
     card->column()->addWidget(message);
+    if (!request.messageNote.isEmpty()) card->column()->addWidget(label(request.messageNote, mutedStyle(12), QStringLiteral("dappMessageNote")));
     sheet->column()->addWidget(card);
     const QString caution = QStringLiteral("Only sign if you trust this site.");
     const bool risky = request.riskText && !request.riskText->trimmed().isEmpty();
@@ -357,12 +358,18 @@ QWidget* buildTypedDataSheet(const TypedDataRequest& request)
     sheet->column()->addWidget(
         label(QStringLiteral("Account: ") + truncateMiddle(request.account, 6), mutedStyle(13), QStringLiteral("dappAccount")));
     ToneBox* card = detailCard();
-    QString domain = QStringLiteral("Unknown");
-    if (!request.domainName.trimmed().isEmpty()) {
-        domain = request.domainName.trimmed();
-        if (!request.domainChainId.isEmpty()) domain += QStringLiteral(" · chainId ") + request.domainChainId;
-    }
+    // The chain, version and contract bound into the signature are always shown: a blank
+    // name must not hide which chain a permit is valid on.
+    QString domain = request.domainName.trimmed().isEmpty() ? QStringLiteral("Unknown") : request.domainName.trimmed();
+    if (!request.domainChainId.isEmpty()) domain += QStringLiteral(" · chainId ") + request.domainChainId;
     addField(card->column(), QStringLiteral("Domain"), label(domain, bodyStyle(), QStringLiteral("dappDomain")));
+    const QString none = QStringLiteral("—");
+    addField(card->column(), QStringLiteral("Chain"), label(request.chainText, bodyStyle(), QStringLiteral("dappDomainChain")));
+    addField(card->column(), QStringLiteral("Version"),
+             label(request.domainVersion.isEmpty() ? none : request.domainVersion, bodyStyle(), QStringLiteral("dappDomainVersion")));
+    addField(card->column(), QStringLiteral("Verifying contract"),
+             monospace(request.verifyingContract.isEmpty() ? none : request.verifyingContract, 12.5, 400,
+                       QStringLiteral("dappVerifyingContract")));
     card->column()->addWidget(label(QStringLiteral("Message"), fieldLabelStyle()));
     const int shown = std::min<int>(5, request.messageFields.size());
     for (int i = 0; i < shown; ++i) {
@@ -399,9 +406,16 @@ QWidget* buildSendTxSheet(const SendTxRequest& request)
     QString value = request.valueText + u' ' + request.nativeSymbol;
     if (request.fiatText) value += QStringLiteral("  (~") + *request.fiatText + u')';
     addField(card->column(), QStringLiteral("Value"), label(value, bodyStyle(), QStringLiteral("dappValue")));
-    addField(card->column(), QStringLiteral("Est. gas"), label(request.feeText, bodyStyle(), QStringLiteral("dappFee")));
+    addField(card->column(), QStringLiteral("Max fee"), label(request.feeText, bodyStyle(), QStringLiteral("dappFee")));
     addField(card->column(), QStringLiteral("Network"), label(request.networkName, bodyStyle(), QStringLiteral("dappNetwork")));
     sheet->column()->addWidget(card);
+    if (request.feeWarning && !request.feeWarning->isEmpty()) {
+        const QColor red = QColor::fromRgba(WalletUiColors::error);
+        auto* box = new ToneBox(withAlpha(red, 0.10), withAlpha(red, 0.28));
+        box->setObjectName(QStringLiteral("dappFeeWarning"));
+        box->column()->addWidget(label(*request.feeWarning, TextStyle{13, 600, 0, 0, red}, QStringLiteral("dappFeeWarningText")));
+        sheet->column()->addWidget(box);
+    }
     if (request.isLarge)
         sheet->column()->addWidget(cautionBox(QStringLiteral("Large transaction — verify the recipient."), QStringLiteral("dappLargeValue")));
     const QColor red = QColor::fromRgba(WalletUiColors::error);

@@ -32,17 +32,27 @@ struct ConnectionRequest {
 
 struct SignRequest {
     QString account;
+    /// The message as it is shown (`untrusted_text::displayMessageBytes`).
     QString message;
+    /// Why the message is shown as hex; empty when it is shown as text.
+    QString messageNote;
     std::optional<QString> riskText;
     QString host;
 };
 
 struct TypedDataRequest {
     QString account;
-    /// The domain's "name" and the text of its "chainId" (empty when absent).
+    /// The domain's "name" and the text of its "chainId" (empty when absent), already
+    /// escaped for display like every text below.
     QString domainName;
     QString domainChainId;
-    /// The message's fields in their order: name and text form.
+    /// The chain row: the chain the domain names with its network's name, or a line saying
+    /// the signature names none.
+    QString chainText;
+    QString domainVersion;
+    QString verifyingContract;
+    /// The message's fields in their order (name and text form); legacy entries carry their
+    /// type in the name.
     QList<std::pair<QString, QString>> messageFields;
     std::optional<QString> riskText;
     QString host;
@@ -65,6 +75,8 @@ struct SendTxRequest {
     QStringList tokenFlowLines;
     /// The value in the wallet's fiat currency, already formatted.
     std::optional<QString> fiatText;
+    /// Why the fee cap deserves a second look (a site's cap far above the network's fee).
+    std::optional<QString> feeWarning;
 };
 
 /// `text` unchanged up to `tail` + 13 characters; else its first 10, "…" and its last `tail`.

@@ -1,6 +1,9 @@
 #include "features/browser/eth_request_dispatcher.h"
 
+#include "core/evm/add_chain_request.h"
 #include "core/evm/evm_address_text.h"
+#include "core/evm/evm_gas_policy_service.h"
+#include "core/evm/evm_transfer_helpers.h"
 #include "core/evm/evm_rpc_validator.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "core/notifications/notification_center_service.h"
@@ -10,6 +13,7 @@
 #include "core/security/dapp_transaction_warning_service.h"
 #include "core/security/signature_risk_service.h"
 #include "core/tenderly_simulation_service.h"
+#include "core/typed_data_preview.h"
 #include "core/typed_data_signer.h"
 #include "core/usecases/wallet_platform_usecases.h"
 #include "features/browser/browser_screen.h"
@@ -21,6 +25,7 @@
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/currency_formatter.h"
 #include "utils/dapp_origin.h"
+#include "utils/untrusted_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,9 +75,7 @@ const QStringList& readOnlyMethods()
 
 // Bounds of what a page may send.
 constexpr int kMaxParams = 64;
-constexpr int kMaxChainNameLength = 64;
 constexpr int kMaxSymbolLength = 16;
-constexpr int kMaxUrls = 10;
 constexpr int kMaxUrlLength = 2048;
 constexpr qint64 kMaxChainId = (qint64(1) << 53) - 1;
 
@@ -88,6 +91,17 @@ const BigInt& maxUint64()
 }
 
 BridgeRpcException invalidParams(const QString& message) { return BridgeRpcException(-32602, message); }
+
+/// The gas limit the wallet signs for `gas` units: sends keep the orchestrator's margins (a
+/// transfer's, or a contract call's for a given limit); a signature alone takes it as given.
+/// The sheet's maximum is priced on this, so what it shows is what is signed.
+quint64 signedGasLimit(bool send, bool contractCall, quint64 gas)
+{
+    const qint64 units = static_cast<qint64>(std::min<quint64>(gas, static_cast<quint64>(std::numeric_limits<qint64>::max())));
+    if (contractCall) return static_cast<quint64>(evm_transfer::bufferContractGasLimit(units, std::nullopt, true));
+    if (send) return static_cast<quint64>(EvmGasPolicyService::instance().withSafetyMargin(BigInt(units)));
+    return gas;
+}
 
 QString trimmedText(const DappJson* value)
 {
@@ -117,6 +131,8 @@ struct EthRequestDispatcher::Context {
     QString chainName;
     QString nativeSymbol;
     bool permitted = false;
+    /// Asked on the WalletBridge channel, whose prompts are dialogs of their own.
+    bool viaBridge = false;
 };
 
 struct EthRequestDispatcher::TxRequest {
@@ -131,7 +147,18 @@ struct EthRequestDispatcher::TxRequest {
     std::optional<BigInt> maxPriorityFeePerGas;
     QString data;
 
+    // Fixed before the sheet and signed as shown: never priced again after the user saw them.
+    quint64 gasUnits = 0;       ///< the site's limit or the estimate, as handed to signing
+    quint64 fixedGasLimit = 0;  ///< the limit signed for `gasUnits`
+    BigInt fixedCap{};       ///< the most paid per gas unit (the gas price on a legacy chain)
+    BigInt fixedPriority{};  ///< the tip, at most the cap
+    bool siteSetCap = false;
+    std::optional<BigInt> networkFee;  ///< the node's current fee per gas unit, when known
+
+    bool send = true;  ///< sent by the wallet, or only signed
+
     bool isContractCall() const { return !data.isEmpty() && data != QLatin1String("0x"); }
+    BigInt maxCost() const { return BigInt(fixedGasLimit) * fixedCap; }
 };
 
 EthRequestDispatcher::EthRequestDispatcher(BrowserScreen* screen) : QObject(screen), m_screen(screen) {}
@@ -206,12 +233,17 @@ QString EthRequestDispatcher::extractSignPayload(const QList<DappJson>& params)
     return a;
 }
 
-QString EthRequestDispatcher::extractTypedDataPayload(const QList<DappJson>& params)
+QByteArray EthRequestDispatcher::typedDataParamJson(const QList<DappJson>& params)
 {
     if (params.isEmpty()) throw invalidParams(QStringLiteral("Invalid typed-data params"));
     const DappJson* chosen = &params.first();
     if (params.size() >= 2 && params.first().isString() && isAddress(params.first().text)) chosen = &params.at(1);
-    return TypedDataSigner::normalizePayloadJson(chosen->raw());
+    return chosen->raw();
+}
+
+QString EthRequestDispatcher::extractTypedDataPayload(const QList<DappJson>& params)
+{
+    return TypedDataSigner::normalizePayloadJson(typedDataParamJson(params));
 }
 
 quint64 EthRequestDispatcher::fallbackDappGasEstimate(const std::optional<QString>& data)
@@ -373,10 +405,9 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::bridgeRequest(WebChannelMessage me
     if (!isBridgeEthereumMethod(method))
         throw BridgeRpcException(-32601, QStringLiteral("Unsupported wallet method: ") + method);
     auto context = contextFor(message);
+    context->viaBridge = true;
     if (const auto limited = rateLimit(context->origin, method)) throw *limited;
     if (params.size() > kMaxParams) throw invalidParams(QStringLiteral("Too many params"));
-    if (method == QLatin1String("wallet_requestPermissions") && !requestsAccountPermission(params))
-        throw BridgeRpcException(4100, QStringLiteral("Only eth_accounts permission is supported"));
     auto dispatching = dispatch(context, method, params);
     const QJsonValue result = co_await std::move(dispatching);
     co_return result;
@@ -444,8 +475,11 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::dispatch(std::shared_ptr<Context> 
     if (method == QLatin1String("eth_coinbase"))
         co_return (hasAddress && context->permitted) ? QJsonValue(*context->address) : QJsonValue(QJsonValue::Null);
     if (method == QLatin1String("eth_requestAccounts") || method == QLatin1String("wallet_requestPermissions")) {
+        const bool permissionRequest = method == QLatin1String("wallet_requestPermissions");
+        if (permissionRequest && !requestsAccountPermission(params))
+            throw BridgeRpcException(4100, QStringLiteral("Only eth_accounts permission is supported"));
         if (!hasAddress) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
-        auto connecting = requestAccounts(context);
+        auto connecting = requestAccounts(context, permissionRequest);
         const QJsonValue accounts = co_await std::move(connecting);
         if (method == QLatin1String("eth_requestAccounts")) co_return accounts;
         co_return QJsonArray{QJsonObject{{QStringLiteral("parentCapability"), kEthAccounts}}};
@@ -577,22 +611,66 @@ QCoro::Task<bool> EthRequestDispatcher::confirmAction(std::shared_ptr<Context> c
     params.riskWarning = riskWarning;
     params.approveLabel = approveLabel;
     params.cancelLabel = cancelLabel;
+    auto queued = waitForPromptTurn(context);
+    const PagePromptQueue::Turn turn = co_await std::move(queued);
     auto asking = DappActionConfirmationDialog::ask(QPointer<QWidget>(m_screen.data()), params, slotFor(*context));
     const bool approved = co_await std::move(asking);
     co_return approved;
 }
 
-// ---- connection ---------------------------------------------------------------------------
-
-QCoro::Task<QJsonValue> EthRequestDispatcher::requestAccounts(std::shared_ptr<Context> context)
+QCoro::Task<PagePromptQueue::Turn> EthRequestDispatcher::waitForPromptTurn(std::shared_ptr<Context> context)
 {
     QPointer<EthRequestDispatcher> self(this);
-    if (!context->permitted) {
+    if (!m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+    auto waiting = m_screen->m_prompts->acquire();
+    PagePromptQueue::Turn turn = co_await std::move(waiting);
+    if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+    // The page may have moved on while this request waited behind another prompt.
+    ensureSameOrigin(*context);
+    co_return turn;
+}
+
+// ---- connection ---------------------------------------------------------------------------
+
+QCoro::Task<bool> EthRequestDispatcher::askForAccountAccess(std::shared_ptr<Context> context, bool permissionRequest)
+{
+    QPointer<EthRequestDispatcher> self(this);
+    const QString host = context->host.isEmpty() ? QStringLiteral("this dApp") : context->host;
+    if (permissionRequest) {
+        auto asking = confirmAction(context, QStringLiteral("Allow ") + host + QStringLiteral(" to access your account?"),
+                                    QStringLiteral("Grant Permission"));
+        const bool approved = co_await std::move(asking);
+        if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+        if (!approved) throw BridgeRpcException(4001, QStringLiteral("User rejected permission request"));
+        co_return true;
+    }
+    auto asking = confirmAction(context, QStringLiteral("Allow ") + host + QStringLiteral(" to view your wallet address?"),
+                                QStringLiteral("Connect Wallet"));
+    const bool approved = co_await std::move(asking);
+    if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+    if (!approved) throw BridgeRpcException(4001, QStringLiteral("User rejected account access"));
+    co_return true;
+}
+
+QCoro::Task<QJsonValue> EthRequestDispatcher::requestAccounts(std::shared_ptr<Context> context, bool permissionRequest)
+{
+    QPointer<EthRequestDispatcher> self(this);
+    if (!context->permitted && (permissionRequest || context->viaBridge)) {
+        // The permission request and the WalletBridge route ask with a plain question.
+        auto asking = askForAccountAccess(context, permissionRequest);
+        co_await std::move(asking);
+        if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+        ensureSameOrigin(*context);
+        auto granting = m_screen->m_sessions.setPermission(true, context->origin, kEthAccounts);
+        co_await std::move(granting);
+        if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+        m_screen->refreshHostConnection();
+    } else if (!context->permitted) {
         auto reading = m_screen->extractCurrentPageTitle();
         const QString title = co_await std::move(reading);
         if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
         ensureSameOrigin(*context);
-        QString name = title.trimmed();
+        QString name = untrusted_text::escapeForDisplay(title.trimmed(), 200);
         if (name.isEmpty()) name = context->host;
         if (name.isEmpty()) name = QStringLiteral("dApp");
         eth_approval::ConnectionRequest request;
@@ -605,6 +683,8 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::requestAccounts(std::shared_ptr<Co
         request.title = name;
         // The sheet names the asking origin, whatever the page's own address says.
         request.pageUrl = context->origin;
+        auto queued = waitForPromptTurn(context);
+        const PagePromptQueue::Turn turn = co_await std::move(queued);
         auto showing = eth_approval::showConnectionApproval(QPointer<QWidget>(m_screen.data()), request, slotFor(*context));
         const bool approved = co_await std::move(showing);
         if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
@@ -637,40 +717,16 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::requestAccounts(std::shared_ptr<Co
 QCoro::Task<void> EthRequestDispatcher::handleAddChain(std::shared_ptr<Context> context, QList<DappJson> params)
 {
     QPointer<EthRequestDispatcher> self(this);
-    const DappJson& object = firstMap(params);
-    const QString chainIdText = trimmedText(object.member(u"chainId"));
-    const QString name = trimmedText(object.member(u"chainName"));
-    const DappJson* native = object.member(u"nativeCurrency");
-    const QString symbol = native && native->isObject() ? trimmedText(native->member(u"symbol")) : QString();
-    auto urls = [&](QStringView key, const QString& error) {
-        QStringList list;
-        const DappJson* value = object.member(key);
-        if (!value || !value->isArray()) return list;
-        if (value->items.size() > kMaxUrls) throw invalidParams(error);
-        for (const DappJson& item : value->items) {
-            const QString text = item.textForm().trimmed();
-            if (text.size() > kMaxUrlLength) throw invalidParams(error);
-            if (!text.isEmpty()) list.append(text);
-        }
-        return list;
-    };
-    const QStringList rpcUrls = urls(u"rpcUrls", QStringLiteral("Invalid RPC URL"));
-    const QStringList explorerUrls = urls(u"blockExplorerUrls", QStringLiteral("Invalid explorer URL"));
-    if (chainIdText.isEmpty() || name.isEmpty() || symbol.isEmpty() || rpcUrls.isEmpty() || !isHttpUrl(rpcUrls.first()) ||
-        name.size() > kMaxChainNameLength || symbol.size() > kMaxSymbolLength)
-        throw invalidParams(QStringLiteral("Invalid chain payload"));
-    for (const QString& url : rpcUrls) {
-        if (!isHttpUrl(url)) throw invalidParams(QStringLiteral("Invalid RPC URL"));
-    }
-    for (const QString& url : explorerUrls) {
-        if (!isHttpUrl(url)) throw invalidParams(QStringLiteral("Invalid explorer URL"));
-    }
-    const BigInt parsed = parseJsonRpcQuantity(QJsonValue(chainIdText));
-    if (parsed < 1 || parsed > kMaxChainId) throw invalidParams(QStringLiteral("Invalid chain payload"));
-    const qint64 chainId = static_cast<qint64>(parsed);
-
     WalletProvider* wallet = m_screen->m_wallet;
     if (!wallet) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
+    AddChainProposal proposal;
+    try {
+        proposal = readAddChainProposal(firstMap(params), wallet->allNetworks());
+    } catch (const AddChainRefusal& refusal) {
+        throw invalidParams(refusal.message());
+    }
+    const qint64 chainId = proposal.chainId;
+    const QStringList& rpcUrls = proposal.rpcUrls;
     std::optional<ChainModel> known;
     for (const ChainModel& chain : wallet->allNetworks()) {
         if (chain.chainId == chainId) {
@@ -693,8 +749,8 @@ QCoro::Task<void> EthRequestDispatcher::handleAddChain(std::shared_ptr<Context> 
         co_return;
     }
     auto asking = confirmAction(context,
-                                QStringLiteral("Allow this dApp to add and switch to ") + name + QStringLiteral(" (") +
-                                    QString::number(chainId) + QStringLiteral(")?"),
+                                QStringLiteral("Allow this dApp to add and switch to ") + proposal.displayName + QStringLiteral(" (") +
+                                    QString::number(chainId) + QStringLiteral(")?\n\n") + proposal.promptDetails(),
                                 QStringLiteral("Add Network"));
     const bool approved = co_await std::move(asking);
     if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
@@ -707,11 +763,11 @@ QCoro::Task<void> EthRequestDispatcher::handleAddChain(std::shared_ptr<Context> 
     ensureSameOrigin(*context);
     ChainModel chain;
     chain.chainId = chainId;
-    chain.name = name;
+    chain.name = proposal.name;
     chain.rpcUrl = result.validUrls.first();
     chain.rpcUrls = result.validUrls.size() >= 2 ? result.validUrls.mid(1) : QStringList();
-    chain.symbol = symbol.toUpper();
-    chain.explorerUrl = explorerUrls.isEmpty() ? QString() : explorerUrls.first();
+    chain.symbol = proposal.symbol;
+    chain.explorerUrl = proposal.explorerUrls.isEmpty() ? QString() : proposal.explorerUrls.first();
     chain.supportsEip1559 = result.supportsEip1559;
     chain.isCustom = true;
     chain.chainFamily = ChainFamily::evm;
@@ -784,8 +840,11 @@ QCoro::Task<bool> EthRequestDispatcher::watchAsset(std::shared_ptr<Context> cont
     const std::optional<QString> chainName = co_await std::move(nameRead);
     if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
 
-    QString shownSymbol = (chainSymbol ? *chainSymbol : requestedSymbol).trimmed().toUpper();
-    if (shownSymbol.isEmpty()) shownSymbol = QStringLiteral("TKN");
+    const QString shownSymbol = (chainSymbol ? *chainSymbol : requestedSymbol).trimmed().toUpper();
+    // A stand-in symbol would be stored as if the token had said it: without one, nothing is added.
+    if (shownSymbol.isEmpty()) throw BridgeRpcException(4100, QStringLiteral("Contract does not expose an ERC-20 symbol()"));
+    if (untrusted_text::escapeForDisplay(shownSymbol) != shownSymbol)
+        throw BridgeRpcException(4100, QStringLiteral("Token symbol holds hidden or direction-changing characters"));
     const bool symbolsDiffer = !requestedSymbol.isEmpty() && chainSymbol && requestedSymbol.toUpper() != chainSymbol->toUpper();
     bool wholeOk = false;
     const qlonglong requestedWhole = requestedDecimals.toLongLong(&wholeOk);
@@ -833,14 +892,26 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::personalSign(std::shared_ptr<Conte
     if (!wallet || wallet->isLocked()) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
     eth_approval::SignRequest request;
     request.account = *context->address;
-    request.message = QString::fromUtf8(bytes);
+    // Shown exactly: readable text as text, any other bytes as their hex, never a lossy decoding.
+    const untrusted_text::MessageDisplay shown = untrusted_text::displayMessageBytes(bytes);
+    request.message = shown.text;
+    request.messageNote = shown.reason;
     request.riskText = riskTextOf(risk);
     request.host = context->host;
+    auto queued = waitForPromptTurn(context);
+    const PagePromptQueue::Turn turn = co_await std::move(queued);
     auto showing = eth_approval::showSignApproval(QPointer<QWidget>(m_screen.data()), request, slotFor(*context));
     const bool approved = co_await std::move(showing);
     if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
     if (!approved) throw BridgeRpcException(4001, QStringLiteral("User rejected request"));
     ensureSameSelection(*context);
+    if (context->viaBridge && risk.level == SignatureRiskLevel::high) {
+        NotificationCenterService notifications;
+        notifications.emitSecurityWarning(QStringLiteral("High-risk signature approved"),
+                                          QStringLiteral("A high-risk personal_sign request was approved."),
+                                          QJsonObject{{QStringLiteral("host"), context->host},
+                                                      {QStringLiteral("method"), QStringLiteral("personal_sign")}});
+    }
     QByteArray signature;
     try {
         auto signing = DappSigningService::signPersonalMessage(QPointer<WalletProvider>(m_screen->m_wallet), bytes);
@@ -857,25 +928,34 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::signTypedData(std::shared_ptr<Cont
     QPointer<EthRequestDispatcher> self(this);
     WalletProvider* wallet = m_screen->m_wallet;
     if (!wallet || wallet->isLocked()) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
-    const QString payload = extractTypedDataPayload(params);
-    const SignatureRiskResult risk = SignatureRiskService::instance().evaluate(method, payload);
+    auto reading = readTypedDataPreviewOffThread(typedDataParamJson(params), method);
+    const TypedDataPreview preview = co_await std::move(reading);
+    if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
+    // A permit for another chain would be valid where the user holds funds without their
+    // being on it: refused before anything is shown, as for a transaction.
+    if (preview.domainChainId && *preview.domainChainId != context->chainId)
+        throw BridgeRpcException(4901, QStringLiteral("Wrong network selected. Requested chainId ") + toDecimalString(*preview.domainChainId));
+    const QString payload = preview.payload;
+    const SignatureRiskResult& risk = preview.risk;
 
     eth_approval::TypedDataRequest request;
     request.account = context->address.value_or(QString());
     request.riskText = riskTextOf(risk);
     request.host = context->host;
-    if (const std::optional<DappJson> decoded = DappJson::parse(payload.toUtf8()); decoded && decoded->isObject()) {
-        if (const DappJson* domain = decoded->member(u"domain"); domain && domain->isObject()) {
-            if (const DappJson* name = domain->member(u"name"); name && !name->isNull()) {
-                if (!name->isString()) throw AppError(QStringLiteral("Invalid typed data domain name"));
-                request.domainName = name->text.trimmed();
-            }
-            if (const DappJson* chain = domain->member(u"chainId"); chain && !chain->isNull()) request.domainChainId = chain->textForm();
-        }
-        if (const DappJson* message = decoded->member(u"message"); message && message->isObject()) {
-            for (const auto& [key, value] : message->members) request.messageFields.append({key, value.textForm()});
-        }
+    request.domainName = preview.domainName;
+    request.domainVersion = preview.domainVersion;
+    request.verifyingContract = preview.verifyingContract;
+    if (preview.domainChainId) {
+        request.domainChainId = toDecimalString(*preview.domainChainId);
+        request.chainText = context->chainName + QStringLiteral(" (") + request.domainChainId + u')';
+    } else {
+        request.chainText = QStringLiteral("Not named: the signature is not tied to one chain");
     }
+    for (const TypedDataPreview::Row& row : preview.rows) {
+        request.messageFields.append({row.type.isEmpty() ? row.name : row.name + QStringLiteral(" · ") + row.type, row.value});
+    }
+    auto queued = waitForPromptTurn(context);
+    const PagePromptQueue::Turn turn = co_await std::move(queued);
     auto showing = eth_approval::showTypedDataApproval(QPointer<QWidget>(m_screen.data()), request, slotFor(*context));
     const bool approved = co_await std::move(showing);
     if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
@@ -910,6 +990,7 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::transaction(std::shared_ptr<Contex
     const QString current = context->address->toLower();
 
     auto tx = std::make_shared<TxRequest>();
+    tx->send = send;
     const QString from = trimmedText(object.member(u"from"));
     if (!from.isEmpty() && from.compare(current, Qt::CaseInsensitive) != 0)
         throw invalidParams(QStringLiteral("From address does not match selected account"));
@@ -974,18 +1055,17 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::transaction(std::shared_ptr<Contex
     WalletProvider* wallet = m_screen->m_wallet;
     if (!wallet || wallet->isLocked()) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
 
-    const std::optional<qint64> gasLimit =
-        tx->gasLimit && *tx->gasLimit >= 1 && *tx->gasLimit <= static_cast<quint64>(std::numeric_limits<qint64>::max())
-            ? std::optional<qint64>(static_cast<qint64>(*tx->gasLimit))
-            : std::nullopt;
+    if (tx->gasUnits < 1 || tx->gasUnits > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+        throw invalidParams(QStringLiteral("Invalid gas limit"));
+    const std::optional<qint64> gasLimit = static_cast<qint64>(tx->gasUnits);
     if (!send) {
         EvmSignRequest request;
         request.to = tx->to;
         request.valueWei = tx->value;
         request.dataHex = tx->isContractCall() ? tx->data : QString();
-        request.customGasPrice = tx->gasPrice;
-        request.customMaxFeePerGas = tx->maxFeePerGas;
-        request.customMaxPriorityFeePerGas = tx->maxPriorityFeePerGas;
+        request.customGasPrice = tx->fixedCap;
+        request.customMaxFeePerGas = tx->fixedCap;
+        request.customMaxPriorityFeePerGas = tx->fixedPriority;
         request.explicitNonce = tx->nonce;
         request.suggestedGasLimit = gasLimit;
         if (tx->isContractCall()) {
@@ -1003,22 +1083,24 @@ QCoro::Task<QJsonValue> EthRequestDispatcher::transaction(std::shared_ptr<Contex
         request.to = tx->to;
         request.dataHex = tx->data;
         request.valueWei = tx->value;
-        request.customGasPrice = tx->gasPrice;
-        request.customMaxFeePerGas = tx->maxFeePerGas;
-        request.customMaxPriorityFeePerGas = tx->maxPriorityFeePerGas;
+        request.customGasPrice = tx->fixedCap;
+        request.customMaxFeePerGas = tx->fixedCap;
+        request.customMaxPriorityFeePerGas = tx->fixedPriority;
         request.explicitNonce = tx->nonce;
         request.suggestedGasLimit = gasLimit;
+        request.speed = GasSpeed::custom;
         auto sending = wallet->sendContractTransaction(request);
         hash = co_await std::move(sending);
     } else {
         EvmNativeSendRequest request;
         request.to = tx->to;
         request.valueWei = tx->value;
-        request.customGasPrice = tx->gasPrice;
-        request.customMaxFeePerGas = tx->maxFeePerGas;
-        request.customMaxPriorityFeePerGas = tx->maxPriorityFeePerGas;
+        request.customGasPrice = tx->fixedCap;
+        request.customMaxFeePerGas = tx->fixedCap;
+        request.customMaxPriorityFeePerGas = tx->fixedPriority;
         request.explicitNonce = tx->nonce;
         request.suggestedGasLimit = gasLimit;
+        request.speed = GasSpeed::custom;
         auto sending = wallet->sendNativeWei(request);
         hash = co_await std::move(sending);
     }
@@ -1032,7 +1114,7 @@ QCoro::Task<BigInt> EthRequestDispatcher::estimateDappFee(std::shared_ptr<Contex
 {
     QPointer<EthRequestDispatcher> self(this);
     WalletProvider* wallet = m_screen->m_wallet;
-    if (!context->address || !wallet) co_return BigInt(0);
+    if (!context->address || !wallet) throw BridgeRpcException(4100, QStringLiteral("Wallet is locked"));
     const QByteArray data = tx->isContractCall() ? hexToBytes(tx->data) : QByteArray();
     quint64 gas = 0;
     if (tx->gasLimit && *tx->gasLimit >= 1) {
@@ -1055,21 +1137,48 @@ QCoro::Task<BigInt> EthRequestDispatcher::estimateDappFee(std::shared_ptr<Contex
         } catch (...) {
             gas = fallbackDappGasEstimate(tx->isContractCall() ? std::optional<QString>(tx->data) : std::nullopt);
         }
-        if (!self || !m_screen || !m_screen->m_wallet) co_return BigInt(0);
+        if (!self || !m_screen || !m_screen->m_wallet) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
     }
     wallet = m_screen->m_wallet;
     if (!wallet->gasSuggestion()) {
         auto refreshing = wallet->refreshGasSuggestions();
         co_await std::move(refreshing);
-        if (!self || !m_screen || !m_screen->m_wallet) co_return BigInt(0);
+        if (!self || !m_screen || !m_screen->m_wallet) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
         wallet = m_screen->m_wallet;
     }
-    BigInt price = 2000000000;
-    if (tx->maxFeePerGas) price = *tx->maxFeePerGas;
-    else if (tx->gasPrice) price = *tx->gasPrice;
-    else if (wallet->gasSuggestion() && wallet->gasSuggestion()->market.maxFee > 0) price = wallet->gasSuggestion()->market.maxFee;
-    else if (wallet->gasSuggestion() && wallet->gasSuggestion()->fallbackGasPrice > 0) price = wallet->gasSuggestion()->fallbackGasPrice;
-    co_return BigInt(gas) * price;
+    const std::optional<GasFeeSuggestion> suggestion = wallet->gasSuggestion();
+    if (suggestion && suggestion->market.maxFee > 0) tx->networkFee = suggestion->market.maxFee;
+    else if (suggestion && suggestion->fallbackGasPrice > 0) tx->networkFee = suggestion->fallbackGasPrice;
+    tx->siteSetCap = tx->maxFeePerGas || tx->gasPrice;
+    tx->gasUnits = gas;
+    tx->fixedGasLimit = signedGasLimit(tx->send, tx->isContractCall(), gas);
+    tx->fixedCap = tx->maxFeePerGas ? *tx->maxFeePerGas : tx->gasPrice ? *tx->gasPrice : tx->networkFee.value_or(BigInt(2000000000));
+    BigInt priority = tx->fixedCap;
+    if (tx->maxPriorityFeePerGas) priority = *tx->maxPriorityFeePerGas;
+    else if (!tx->gasPrice && suggestion && suggestion->market.maxPriorityFee > 0) priority = suggestion->market.maxPriorityFee;
+    tx->fixedPriority = std::min(priority, tx->fixedCap);
+    co_return tx->maxCost();
+}
+
+std::optional<QString> EthRequestDispatcher::feeCapWarning(const BigInt& cap, const std::optional<BigInt>& networkFee, bool siteSetCap)
+{
+    if (!siteSetCap) return std::nullopt;
+    if (!networkFee || *networkFee <= 0)
+        return QStringLiteral("The site set its own fee cap, and the network's current fee could not be read to check it.");
+    if (cap <= *networkFee * kFeeCapWarningMultiple) return std::nullopt;
+    const BigInt times = cap / *networkFee;
+    return QStringLiteral("The site set a fee cap of ") + toDecimalString(times) +
+           QStringLiteral(" times the network's current fee. You may pay up to the maximum shown.");
+}
+
+QString EthRequestDispatcher::formatMaxFee(const BigInt& wei)
+{
+    // Rounded up: a maximum must never read lower than what may be paid.
+    const BigInt weiPerMicro = pow10(12);
+    const BigInt micro = (wei + weiPerMicro - 1) / weiPerMicro;
+    QString digits = toDecimalString(micro);
+    if (digits.size() <= 6) digits = QString(7 - digits.size(), u'0') + digits;
+    return digits.left(digits.size() - 6) + u'.' + digits.right(6);
 }
 
 QCoro::Task<bool> EthRequestDispatcher::confirmTransaction(std::shared_ptr<Context> context, std::shared_ptr<TxRequest> tx, BigInt fee)
@@ -1084,17 +1193,17 @@ QCoro::Task<bool> EthRequestDispatcher::confirmTransaction(std::shared_ptr<Conte
         const double coins = std::stod(toDecimalString(tx->value).toStdString()) / 1e18;
         fiat = formatFiat(wallet->fiatCurrency(), coins * price);
     }
-    // Six decimals of the fee, rounded half up from wei.
-    const BigInt micro = (fee * 1000000 + weiPerCoin / 2) / weiPerCoin;
-    QString microText = toDecimalString(micro);
-    if (microText.size() <= 6) microText = QString(7 - microText.size(), u'0') + microText;
-    const QString feeText = microText.left(microText.size() - 6) + u'.' + microText.right(6) + u' ' + context->nativeSymbol +
-                            QStringLiteral(" (fee estimate)");
+    // The most the fee can be, as signed: the gas limit at the fee cap.
+    QString feeText = QStringLiteral("Up to ") + formatMaxFee(fee) + u' ' + context->nativeSymbol;
+    if (price > 0) {
+        const double coins = std::stod(toDecimalString(fee).toStdString()) / 1e18;
+        feeText += QStringLiteral("  (~") + formatFiat(wallet->fiatCurrency(), coins * price) + u')';
+    }
 
     EvmTransactionRequest preview;
     preview.to = tx->to;
-    preview.gasLimit = tx->gasLimit && *tx->gasLimit <= static_cast<quint64>(std::numeric_limits<qint64>::max())
-                           ? std::optional<qint64>(static_cast<qint64>(*tx->gasLimit))
+    preview.gasLimit = tx->fixedGasLimit <= static_cast<quint64>(std::numeric_limits<qint64>::max())
+                           ? std::optional<qint64>(static_cast<qint64>(tx->fixedGasLimit))
                            : std::nullopt;
     preview.gasPrice = tx->gasPrice;
     preview.value = tx->value;
@@ -1132,6 +1241,9 @@ QCoro::Task<bool> EthRequestDispatcher::confirmTransaction(std::shared_ptr<Conte
     request.recipient = tx->to;
     request.tokenFlowLines = flow;
     request.fiatText = fiat;
+    request.feeWarning = feeCapWarning(tx->fixedCap, tx->networkFee, tx->siteSetCap);
+    auto queued = waitForPromptTurn(context);
+    const PagePromptQueue::Turn turn = co_await std::move(queued);
     auto showing = eth_approval::showSendTxApproval(QPointer<QWidget>(m_screen.data()), request, slotFor(*context));
     const bool approved = co_await std::move(showing);
     co_return approved;

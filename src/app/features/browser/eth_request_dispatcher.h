@@ -3,6 +3,7 @@
 #include "features/browser/bridge_rpc_exception.h"
 #include "features/browser/dapp_json.h"
 #include "features/browser/eth_approval_dialogs.h"
+#include "features/browser/page_prompt_queue.h"
 #include "platform/web_view.h"
 #include "utils/big_int.h"
 
@@ -63,12 +64,21 @@ public:
     static QByteArray decodeUtf8OrHex(const QString& text);
     static QString bytesToHex(QByteArrayView bytes);
     static QString extractSignPayload(const QList<browser::DappJson>& params);
+    /// The raw JSON of the typed-data param: the first, or the second when the first is an address.
+    static QByteArray typedDataParamJson(const QList<browser::DappJson>& params);
     static QString extractTypedDataPayload(const QList<browser::DappJson>& params);
     static quint64 fallbackDappGasEstimate(const std::optional<QString>& data);
     static std::optional<QString> simulationWarningMessage(const std::optional<QJsonObject>& preview);
     static QString extractSimulationError(const QJsonObject& preview);
     /// Exact decimal text of `wei` in native units ("0.01", "1", "0.000000000000000001").
     static QString formatNativeValue(const BigInt& wei);
+    /// `wei` in native units with six decimals, rounded up ("0.000001" for 1 wei).
+    static QString formatMaxFee(const BigInt& wei);
+    /// The sheet's warning about a fee cap the site chose: above `kFeeCapWarningMultiple`
+    /// times the network's current fee per gas, or when that fee is unknown. None when the
+    /// wallet chose the fee itself.
+    static std::optional<QString> feeCapWarning(const BigInt& cap, const std::optional<BigInt>& networkFee, bool siteSetCap);
+    static constexpr int kFeeCapWarningMultiple = 3;
 
     struct Context;
     struct TxRequest;
@@ -80,7 +90,8 @@ private:
     std::shared_ptr<Context> contextFor(const WebChannelMessage& message) const;
 
     QCoro::Task<QJsonValue> dispatch(std::shared_ptr<Context> context, QString method, QList<browser::DappJson> params);
-    QCoro::Task<QJsonValue> requestAccounts(std::shared_ptr<Context> context);
+    QCoro::Task<QJsonValue> requestAccounts(std::shared_ptr<Context> context, bool permissionRequest);
+    QCoro::Task<bool> askForAccountAccess(std::shared_ptr<Context> context, bool permissionRequest);
     QCoro::Task<QJsonValue> personalSign(std::shared_ptr<Context> context, QList<browser::DappJson> params);
     QCoro::Task<QJsonValue> signTypedData(std::shared_ptr<Context> context, QString method, QList<browser::DappJson> params);
     QCoro::Task<QJsonValue> transaction(std::shared_ptr<Context> context, bool send, QList<browser::DappJson> params);
@@ -98,6 +109,9 @@ private:
     QCoro::Task<bool> confirmTransaction(std::shared_ptr<Context> context, std::shared_ptr<TxRequest> tx, BigInt fee);
 
     eth_approval::OverlaySlot slotFor(const Context& context);
+    /// Waits until no other prompt of the page is open (4001 when too many wait), then checks
+    /// that the asking page is still the one shown.
+    QCoro::Task<PagePromptQueue::Turn> waitForPromptTurn(std::shared_ptr<Context> context);
     /// Fails unless the screen still shows the asking origin (4001 "Request cancelled").
     void ensureSameOrigin(const Context& context) const;
     /// Fails unless the account and chain are still those the sheet showed.

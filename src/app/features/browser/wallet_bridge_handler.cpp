@@ -1,5 +1,7 @@
 #include "features/browser/wallet_bridge_handler.h"
 
+#include "utils/untrusted_text.h"
+
 #include "core/chain_registry.h"
 #include "core/crypto/secret_text.h"
 #include "core/encoding/base64_codec.h"
@@ -168,9 +170,10 @@ QString WalletBridgeHandler::extractMessagePreviewFromBase64(const QString& base
 {
     const std::optional<QByteArray> bytes = Base64Codec::tryDecode(base64.trimmed());
     if (!bytes) return QStringLiteral("Binary message");
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = QString(decoder.decode(*bytes)).trimmed();
-    return text.isEmpty() ? QStringLiteral("Binary message") : text;
+    // Shown exactly: readable text as text, any other bytes as their hex with the reason.
+    const untrusted_text::MessageDisplay shown = untrusted_text::displayMessageBytes(*bytes);
+    if (!shown.shownAsHex && shown.text.trimmed().isEmpty()) return QStringLiteral("Binary message");
+    return shown.reason.isEmpty() ? shown.text : shown.text + QStringLiteral("\n\n") + shown.reason;
 }
 
 // ---- intake ---------------------------------------------------------------------------------
@@ -301,6 +304,12 @@ QCoro::Task<std::optional<WalletBridgeHandler::SolanaSigner>> WalletBridgeHandle
 {
     QPointer<WalletBridgeHandler> self(this);
     QPointer<WalletProvider> wallet = m_screen ? m_screen->m_wallet.data() : nullptr;
+    // A locked wallet gives no key to anyone, the vault's included: nothing is read until the
+    // user unlocks, and a key read while the lock came is dropped.
+    // Without a wallet state object (a screen opened with an address alone) there is no lock.
+    const bool hadWallet = !wallet.isNull();
+    const auto locked = [&wallet, hadWallet] { return hadWallet && (!wallet || wallet->isLocked()); };
+    if (locked()) co_return std::nullopt;
     const int accountIndex = wallet ? wallet->currentAccountIndex() : 0;
     std::optional<SolanaSigner> signer;
     try {
@@ -310,6 +319,7 @@ QCoro::Task<std::optional<WalletBridgeHandler::SolanaSigner>> WalletBridgeHandle
     } catch (const AppError&) {
         signer.reset();
     }
+    if (locked()) co_return std::nullopt;
     if (!signer && wallet) {
         // A failure to read the phrase is not caught: it fails the request.
         auto reading = wallet->loadHdMnemonic();
@@ -324,7 +334,7 @@ QCoro::Task<std::optional<WalletBridgeHandler::SolanaSigner>> WalletBridgeHandle
             signer.reset();
         }
     }
-    if (!signer) co_return std::nullopt;
+    if (!signer || locked() || (wallet && wallet->currentAccountIndex() != accountIndex)) co_return std::nullopt;
     if (self && m_screen) m_screen->m_solanaAddress = signer->address;
     co_return signer;
 }
@@ -358,7 +368,13 @@ void WalletBridgeHandler::ensureSameOrigin(const Request& request) const
 QCoro::Task<bool> WalletBridgeHandler::confirm(std::shared_ptr<Request> request, QString title, QString message,
                                                std::optional<QString> payload)
 {
+    QPointer<WalletBridgeHandler> self(this);
     if (!m_screen || !m_screen->isShown()) co_return false;
+    // One prompt at a time per page, shared with the Ethereum channel's sheets.
+    auto queued = m_screen->m_prompts->acquire();
+    const PagePromptQueue::Turn turn = co_await std::move(queued);
+    if (!self || !m_screen || !m_screen->isShown()) co_return false;
+    ensureSameOrigin(*request);
     DappActionConfirmationDialog::Params params;
     params.title = title;
     params.message = message;
@@ -425,7 +441,7 @@ QCoro::Task<QJsonValue> WalletBridgeHandler::handleSolanaDisconnect(std::shared_
 {
     QPointer<WalletBridgeHandler> self(this);
     if (!request->host.isEmpty()) {
-        auto revoking = m_screen->m_solanaSessions.revokeHost(request->origin);
+        auto revoking = m_screen->m_solanaSessions.revokeOrigin(request->origin);
         co_await std::move(revoking);
         if (!self || !m_screen) co_return true;
         auto refreshing = m_screen->refreshHostConnection();

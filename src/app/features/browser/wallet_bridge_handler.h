@@ -47,8 +47,8 @@ public:
     static QString extractSolanaMessageBase64(const QList<browser::DappJson>& params);
     static QString extractSolanaTransactionBase64(const QList<browser::DappJson>& params);
     static QStringList extractSolanaTransactionsBase64(const QList<browser::DappJson>& params);
-    /// The message as the prompt shows it: the whole UTF-8 text, trimmed, or "Binary message"
-    /// for empty text or bytes that are no Base64.
+    /// The message as the prompt shows it: readable text whole, any other bytes as hex with a
+    /// line saying why; "Binary message" for blank text or text that is no Base64.
     static QString extractMessagePreviewFromBase64(const QString& base64);
 
     /// The most transactions one batch may carry.

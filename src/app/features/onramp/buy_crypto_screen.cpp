@@ -415,6 +415,8 @@ QString BuyCryptoScreen::formatAmount(double amount) { return formatFixed(amount
 QString BuyCryptoScreen::friendlyQuoteError(const QString& error, const QString& region)
 {
     const QString e = lowerText(error);
+    // Already says what to do; "rate" below would read it as a rate limit.
+    if (containsAny(e, {"exchange rate for"})) return error;
     if (containsAny(e, {"no providers"}))
         return QStringLiteral("No providers available for this asset/region. Try a different asset or region.");
     if (containsAny(e, {"network", "socket", "timeout"}))
@@ -423,7 +425,8 @@ QString BuyCryptoScreen::friendlyQuoteError(const QString& error, const QString&
         return QStringLiteral("Your region (") + region + QStringLiteral(") may not be supported. Try changing region.");
     if (containsAny(e, {"429", "quota", "rate"})) return QStringLiteral("Too many requests — wait a moment and try again.");
     if (containsAny(e, {"api key", "unauthorized", "401"}))
-        return QStringLiteral("Provider API key is missing or invalid. Check Buy/On-ramp API keys in env/local.keys.json and rebuild app.");
+        return QStringLiteral("Provider API key is missing or invalid. Live quotes need the provider's key in the on-ramp "
+                              "section of the operator's admin configuration.");
     return error;
 }
 
@@ -1022,8 +1025,8 @@ void BuyCryptoScreen::showEstimatedQuoteBlockedDialog(const FiatQuoteModel& quot
     auto* nc = column(note, 6);
     nc->addWidget(text(QStringLiteral("Provider: ") + quote.provider, t.bodyMedium.withWeight(700), QStringLiteral("buyEstimatedProvider")));
     nc->addWidget(text(QStringLiteral("The rate shown is estimated using internal reference pricing, not a live quote from this "
-                                      "provider. To enable real quotes, add an API key for ") +
-                           quote.provider + QStringLiteral(" to env/local.keys.json and rebuild the app."),
+                                      "provider. Real quotes come once the operator adds an API key for ") +
+                           quote.provider + QStringLiteral(" to the on-ramp section of the admin configuration."),
                        t.bodySmall.withColor(muted()), QStringLiteral("buyEstimatedNote")));
     c->addWidget(new RampNotice(note, amber()));
     auto* buttons = new QHBoxLayout;

@@ -252,6 +252,9 @@ QCoro::Task<void> BackupSyncScreen::startExport()
         co_await std::move(sharing);
         if (!self) co_return;
         WalletSnackBar::success(this, QStringLiteral("Backup exported successfully"));
+    } catch (const BackupLimitError& refused) {
+        // Nothing was written: say what would make the file unrestorable.
+        if (self) WalletSnackBar::error(this, refused.message());
     } catch (...) {
         if (self) WalletSnackBar::error(this, QStringLiteral("Export failed. Please try again."));
     }

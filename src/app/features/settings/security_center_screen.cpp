@@ -57,6 +57,7 @@ QColor labelColor(const QString& label)
     if (label == QLatin1String("High Risk")) return red();
     if (label == QLatin1String("Medium Risk")) return amber();
     if (label == QLatin1String("Good")) return green();
+    if (label == QLatin1String("Approvals unchecked")) return amber();
     return WalletUiColors::primary();
 }
 
@@ -261,6 +262,11 @@ QList<Alert> alertsFor(const SecurityCenterSnapshot& s)
     if (s.riskyApprovalCount > 0)
         alerts.append({QStringLiteral("Risky approvals detected"),
                        QString::number(s.riskyApprovalCount) + QStringLiteral(" unlimited approval(s) should be reviewed."), red()});
+    if (s.approvalsIncomplete)
+        alerts.append({QStringLiteral("Approvals not checked"),
+                       QStringLiteral("Some token allowances could not be read; the score leaves them out. Open Token "
+                                      "approvals to scan again."),
+                       amber()});
     if (s.suspiciousAssetCount > 0)
         alerts.append({QStringLiteral("Suspicious assets"),
                        QString::number(s.suspiciousAssetCount) + QStringLiteral(" token(s) flagged. Hide or mark spam."), red()});
@@ -666,6 +672,10 @@ void SecurityCenterScreen::updateContent(const SecurityCenterSnapshot& s)
     chip->setObjectName(QStringLiteral("securityScoreChip"));
     chip->setAccessibleName(label);
     delete m_chip->parentWidget()->layout()->replaceWidget(m_chip, chip);
+    // Until its deferred deletion the old chip is still a child: it gives up its name so a
+    // lookup (accessibility, tests) finds only the current one.
+    m_chip->setObjectName(QString());
+    m_chip->hide();
     m_chip->deleteLater();
     m_chip = chip;
 
