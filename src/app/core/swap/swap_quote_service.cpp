@@ -447,10 +447,10 @@ QCoro::Task<QList<SwapQuoteModel>> SwapQuoteService::fetch(std::shared_ptr<State
     while (state->quoteCache.size() >= kCacheCapacity) {
         auto oldest = state->quoteCache.begin();
         for (auto it = state->quoteCache.begin(); it != state->quoteCache.end(); ++it)
-            if (it.value().fetchedAtMonotonicMs < oldest.value().fetchedAtMonotonicMs) oldest = it;
+            if (it.value().sequence < oldest.value().sequence) oldest = it;
         state->quoteCache.erase(oldest);
     }
-    state->quoteCache.insert(key, QuoteCacheEntry{quotes, Clock::instance().now(), now});
+    state->quoteCache.insert(key, QuoteCacheEntry{quotes, Clock::instance().now(), now, state->nextCacheSequence++});
     co_return quotes;
 }
 

@@ -51,6 +51,8 @@ struct QuoteCacheEntry {
     /// The monotonic clock's reading at `fetchedAt`: the entry's age is measured on it, so a
     /// change of the system time neither keeps an old answer nor drops a fresh one.
     qint64 fetchedAtMonotonicMs = 0;
+    /// The order of storing: answers fetched within one clock tick still leave oldest first.
+    quint64 sequence = 0;
 
     bool operator==(const QuoteCacheEntry&) const = default;
 };
@@ -196,6 +198,7 @@ private:
         std::shared_ptr<SwapQuoteSource> indicativeSource;
         bool liveQuotesEnabled = true;
         QHash<QString, QuoteCacheEntry> quoteCache;
+        quint64 nextCacheSequence = 0;
         QHash<QString, SharedQuotes> inFlight;
     };
 
