@@ -161,6 +161,9 @@ protected:
     }
     void TearDown() override
     {
+        // The node is shared by the suite: a test that stopped its miner and failed before
+        // starting it again must not leave the next test without blocks.
+        if (service) await(service->rawRequest(QStringLiteral("miner_start")));
         host.reset();
         swap.reset();
         admin.reset();
@@ -492,6 +495,9 @@ TEST_F(SwapReviewLocalNodeTest, ASecondSheetCannotConfirmWhileTheFirstConfirmati
 
 TEST_F(SwapReviewLocalNodeTest, AQuoteThatExpiresDuringTheApprovalWaitIsAskedAgainAndShown)
 {
+    // The new quote is asked after the approval's refresh of the wallet, which keeps only the
+    // tokens the wallet tracks: A is tracked, as a user's own token is.
+    await(wallet->addTrackedToken(uniswap.tokenA, 18, QStringLiteral("Token A"), QStringLiteral("A")));
     ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
     syncBalances();
     const BigInt start = nonceOf(owner);
@@ -535,7 +541,11 @@ TEST_F(SwapReviewLocalNodeTest, AScreenClosedDuringTheApprovalWaitSaysTheSwapWas
     host->findChild<Overlay*>()->close();
     spinFor(milliseconds(20));
     host->navigator()->pop();
-    ASSERT_TRUE(spinUntil([&] { return screen.isNull(); }));
+    // The popped route is deleted later, which only a running loop or this call delivers.
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen.isNull();
+    }));
     await(service->rawRequest("miner_start"));
     ASSERT_TRUE(spinUntil([&] { return notices.contains(QString::fromLatin1(swap_review::kApprovalWaitEndedText)); }, milliseconds(15000)))
         << notices.join(" | ").toStdString();

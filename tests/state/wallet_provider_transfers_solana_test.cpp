@@ -6,6 +6,7 @@
 #include "core/encoding/base64_codec.h"
 #include "core/non_evm/non_evm_broadcast.h"
 #include "core/swap/aggregator_transaction_check.h"
+#include "core/swap/jupiter_transaction_check.h"
 #include "core/solana/solana_message_builder.h"
 #include "core/solana/solana_pda.h"
 #include "core/vault_service.h"
@@ -30,6 +31,26 @@ protected:
             const QByteArray tx = Base64Codec::decode(params.at(0).toString());
             sent.append(tx);
             return result(SolanaPda::encodeBase58(tx.mid(1, 64)));
+        };
+        // The node's view of the wallet before the swap and in its simulation: SOL sold for
+        // the token, whose account the route opens.
+        before.insert(account, lamports(10'000'000));
+        after.insert(account, lamports(10'000'000 - 1'000'000 - 2'044'280));
+        after.insert(tokenAccount, tokenBalance(600));
+        methods[QStringLiteral("getTokenAccountsByOwner")] = [this](const QJsonArray&) {
+            QJsonArray listed;
+            if (before.contains(tokenAccount))
+                listed.append(QJsonObject{{QStringLiteral("pubkey"), tokenAccount}, {QStringLiteral("account"), before.value(tokenAccount)}});
+            return valueResult(listed);
+        };
+        methods[QStringLiteral("getMultipleAccounts")] = [this](const QJsonArray& params) {
+            return valueResult(statesOf(before, params.at(0).toArray()));
+        };
+        methods[QStringLiteral("simulateTransaction")] = [this](const QJsonArray& params) {
+            const QJsonArray watched = params.at(1).toObject().value(QLatin1String("accounts")).toObject().value(QLatin1String("addresses")).toArray();
+            QJsonArray states = statesOf(after, watched);
+            if (dropSimulatedAccount) states.removeLast();
+            return valueResult(QJsonObject{{QStringLiteral("err"), simulationError}, {QStringLiteral("accounts"), states}});
         };
         ChainRegistry::resetInstanceForTests();
         ChainRegistry::instance().setBuiltInEndpoints(ChainFamily::solana, {at(), {}});
@@ -114,8 +135,38 @@ protected:
     /// Jupiter's shape: a compute limit, wrapping SOL into the wallet's account, the route.
     QString honestSwap() const { return transactionOf(swapKeys(), 5, {computeLimit(), wrap(kWrappedSol), syncNative(), route()}); }
 
+    /// The reviewed swap: 0.001 SOL for at least 500 of the token.
+    SolanaSwapBounds bounds() const { return SolanaSwapBounds{QString(), BigInt(1'000'000), mint, BigInt(500)}; }
+    static QJsonObject lamports(qint64 value)
+    {
+        return QJsonObject{{QStringLiteral("lamports"), double(value)},
+                           {QStringLiteral("owner"), QStringLiteral("11111111111111111111111111111111")},
+                           {QStringLiteral("data"), QJsonArray{QString(), QStringLiteral("base64")}}};
+    }
+    /// The wallet's token account of `mint` holding `amount`, in the token program's layout.
+    QJsonObject tokenBalance(quint64 amount) const
+    {
+        QByteArray data = SolanaPda::decodeBase58(mint) + SolanaPda::decodeBase58(account) + littleEndian(amount, 8);
+        data.append(QByteArray(165 - data.size(), '\0'));
+        return QJsonObject{{QStringLiteral("lamports"), 2'039'280.0},
+                           {QStringLiteral("owner"), QStringLiteral("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA")},
+                           {QStringLiteral("data"), QJsonArray{QString::fromLatin1(data.toBase64()), QStringLiteral("base64")}}};
+    }
+    static QJsonArray statesOf(const QHash<QString, QJsonObject>& states, const QJsonArray& addresses)
+    {
+        QJsonArray out;
+        for (const QJsonValue& a : addresses) out.append(states.contains(a.toString()) ? QJsonValue(states.value(a.toString())) : QJsonValue());
+        return out;
+    }
+
     const QByteArray seed = QByteArray(32, '\x42');
     const QString account = SolanaPda::encodeBase58(Ed25519::publicKey(seed));
+    const QString mint = SolanaPda::encodeBase58(QByteArray(32, 'm'));
+    const QString tokenAccount = SolanaPda::associatedTokenAddress(account, mint);
+    QHash<QString, QJsonObject> before;
+    QHash<QString, QJsonObject> after;
+    QJsonValue simulationError = QJsonValue::Null;
+    bool dropSimulatedAccount = false;
     QList<QByteArray> sent;
     std::unique_ptr<WalletProvider> wallet;
 };
@@ -123,7 +174,7 @@ protected:
 TEST_F(WalletProviderSolanaSwapTest, TheWalletsOwnSwapIsSignedSentAndRecordedAsPendingSolana)
 {
     unlock();
-    const QString signature = await(wallet->sendSerializedSolanaTransactionBase64(honestSwap()));
+    const QString signature = await(wallet->sendSerializedSolanaTransactionBase64(honestSwap(), bounds()));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(signature, SolanaPda::encodeBase58(sent.first().mid(1, 64)));
     EXPECT_TRUE(Ed25519::verify(sent.first().mid(1, 64), sent.first().mid(65), Ed25519::publicKey(seed)));
@@ -160,11 +211,54 @@ TEST_F(WalletProviderSolanaSwapTest, ATransactionThatIsNotAJupiterSwapOfThisWall
         {"a plain transfer to a third account", transactionPaidBy(account)},
     };
     for (const auto& [what, transaction] : cases) {
-        EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(transaction)), QString::fromLatin1(kSwapTransactionMismatchText))
+        EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(transaction, bounds())), QString::fromLatin1(kSwapTransactionMismatchText))
             << what;
     }
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_TRUE(wallet->transactions().isEmpty());
+}
+
+TEST_F(WalletProviderSolanaSwapTest, ARouteWhoseSimulatedEffectIsNotTheReviewedSwapIsNeverSigned)
+{
+    unlock();
+    struct Case {
+        const char* what;
+        std::function<void()> lie;
+        SolanaSwapBounds bounds;
+    };
+    const SolanaSwapBounds reviewed = bounds();
+    // Selling 100 of the token for SOL, from an account holding 1,000.
+    const SolanaSwapBounds tokenSold{mint, BigInt(100), QString(), BigInt(1'000'000)};
+    const QList<Case> cases{
+        {"more SOL leaves than the sale and its fees", [&] { after.insert(account, lamports(10'000'000 - 1'000'000 - 20'000'000)); }, reviewed},
+        {"less of the token arrives than the minimum", [&] { after.insert(tokenAccount, tokenBalance(499)); }, reviewed},
+        {"more of the token leaves than the amount sold",
+         [&] {
+             before.insert(tokenAccount, tokenBalance(1000));
+             after.insert(tokenAccount, tokenBalance(800));
+             after.insert(account, lamports(10'000'000 + 1'000'000));
+         },
+         tokenSold},
+        {"the simulation fails", [&] { simulationError = QJsonObject{{QStringLiteral("InstructionError"), QJsonArray{2, 1}}}; }, reviewed},
+        {"the node leaves a watched account out", [&] { dropSimulatedAccount = true; }, reviewed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto saved = std::make_tuple(before, after, simulationError, dropSimulatedAccount);
+        c.lie();
+        EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(honestSwap(), c.bounds)),
+                  QString::fromLatin1(kSwapTransactionMismatchText));
+        std::tie(before, after, simulationError, dropSimulatedAccount) = saved;
+    }
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(wallet->transactions().isEmpty());
+    // The honest effect of the same transaction is signed, and the simulation saw the wallet's
+    // own token account.
+    await(wallet->sendSerializedSolanaTransactionBase64(honestSwap(), reviewed));
+    EXPECT_EQ(sent.size(), 1);
+    const QJsonArray watched = callsOf(QStringLiteral("simulateTransaction")).last().value(QLatin1String("params")).toArray().at(1).toObject()
+                                   .value(QLatin1String("accounts")).toObject().value(QLatin1String("addresses")).toArray();
+    EXPECT_TRUE(watched.contains(tokenAccount));
 }
 
 TEST_F(WalletProviderSolanaSwapTest, ASwapWhoseAnswerIsLostIsMaybeSentUnderItsSignatureNeverFailed)
@@ -180,7 +274,7 @@ TEST_F(WalletProviderSolanaSwapTest, ASwapWhoseAnswerIsLostIsMaybeSentUnderItsSi
     };
     methods[QStringLiteral("getSignatureStatuses")] = [](const QJsonArray&) { return valueResult(QJsonArray{QJsonValue()}); };
     unlock();
-    const QString signature = await(wallet->sendSerializedSolanaTransactionBase64(honestSwap()));
+    const QString signature = await(wallet->sendSerializedSolanaTransactionBase64(honestSwap(), bounds()));
     ASSERT_FALSE(sent.isEmpty());
     for (const QByteArray& copy : sent) EXPECT_EQ(copy, sent.first()) << "only the one signed transaction is sent";
     EXPECT_EQ(signature, SolanaPda::encodeBase58(sent.first().mid(1, 64)));
@@ -192,12 +286,12 @@ TEST_F(WalletProviderSolanaSwapTest, ASwapWhoseAnswerIsLostIsMaybeSentUnderItsSi
 
 TEST_F(WalletProviderSolanaSwapTest, RefusedWhileLockedOrWhenSomeoneElsePaysOrSigns)
 {
-    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(transactionPaidBy(account))), "Wallet is locked");
+    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(transactionPaidBy(account), bounds())), "Wallet is locked");
     unlock();
     const QString stranger = SolanaPda::encodeBase58(Ed25519::publicKey(QByteArray(32, '\x11')));
-    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(transactionPaidBy(stranger))),
+    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64(transactionPaidBy(stranger), bounds())),
               "This transaction must be paid and signed by this wallet alone");
-    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64("not base64!")),
+    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64("not base64!", bounds())),
               "Invalid serialized transaction payload");
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_TRUE(wallet->transactions().isEmpty());

@@ -3,6 +3,7 @@
 // Esplora-style local server.
 #include "core/bitcoin/btc_transaction_builder.h"
 #include "core/chain_registry.h"
+#include "core/swap/jupiter_transaction_check.h"
 #include "core/notifications/app_notification_model.h"
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
@@ -551,7 +552,7 @@ TEST_F(WalletProviderTransfersTest, LockedWalletSignsAndSimulatesNothing)
     EXPECT_EQ(await(wallet->previewTransaction(transaction)), std::nullopt);
     EXPECT_FALSE(access().lastPreviewFingerprint().has_value());
     EXPECT_EQ(failureOf(wallet->revokeTokenApproval({})), "Wallet is locked");
-    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64("AQ==")), "Wallet is locked");
+    EXPECT_EQ(failureOf(wallet->sendSerializedSolanaTransactionBase64("AQ==", SolanaSwapBounds{})), "Wallet is locked");
     EXPECT_EQ(wallet->estimatedConfirmationTime(GasSpeed::custom), std::chrono::seconds(60));
     EXPECT_EQ(wallet->estimatedConfirmationTime(GasSpeed::market), std::chrono::seconds(45));
 }

@@ -62,6 +62,7 @@ namespace corvane {
 
 class AdminConfigProvider;
 class NotificationProvider;
+struct SolanaSwapBounds;
 
 /// The state of the wallet's data as screens show it.
 enum class WalletDataState { idle, loading, loaded, partialError, networkError, vaultCorrupted };
@@ -583,8 +584,9 @@ public:
     QCoro::Task<std::optional<QJsonObject>> previewTransaction(EvmTransactionRequest transaction);
     /// Signs a swap source's Base64 Solana transaction with the wallet's Solana account and
     /// sends it; the signature. Refuses while locked, and unless the wallet's account is the
-    /// fee payer and the only signer the transaction asks for.
-    QCoro::Task<QString> sendSerializedSolanaTransactionBase64(QString serializedTransactionBase64);
+    /// fee payer and the only signer the transaction asks for, its instructions are a Jupiter
+    /// route's, and the node's simulation of it stays within `bounds` (the reviewed swap).
+    QCoro::Task<QString> sendSerializedSolanaTransactionBase64(QString serializedTransactionBase64, SolanaSwapBounds bounds);
     /// Slow 180 s, market 45 s, fast 20 s, custom 60 s.
     std::chrono::seconds estimatedConfirmationTime(GasSpeed speed) const;
     QString mapTransactionError(std::exception_ptr error) const;

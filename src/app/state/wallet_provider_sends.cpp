@@ -9,6 +9,7 @@
 #include "core/evm/evm_transfer_helpers.h"
 #include "core/multichain/base58_codec.h"
 #include "core/solana/solana_message_builder.h"
+#include "core/solana/solana_pda.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_transaction_service.h"
 #include "core/non_evm/non_evm_send_path.h"
@@ -18,6 +19,8 @@
 #include "utils/constants.h"
 #include "utils/errors.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -49,6 +52,63 @@ QCoro::Task<T> clearingFingerprint(QPointer<WalletProvider> self, std::optional<
     if (self) fingerprint->reset();
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*result);
+}
+
+/// Most token accounts of one mint the wallet's accounts are listed with; a node that names
+/// more is not believed.
+constexpr qsizetype kMaxWatchedSwapAccounts = 16;
+
+/// Why the node's simulation of `transactionBase64` does not do to the wallet what the
+/// reviewed swap says, or nothing when it does. Both reads go to the one node at `url`, so the
+/// states compared are one node's.
+QCoro::Task<std::optional<QString>> simulatedSwapMismatch(QString url, QString wallet, QString transactionBase64, SolanaSwapBounds bounds)
+{
+    SolanaRpcService rpc = SolanaRpcService::withFallbacks(url);
+    QStringList watched{wallet};
+    for (const QString& mint : {bounds.soldMint, bounds.boughtMint}) {
+        if (mint.isEmpty()) continue;
+        const QJsonArray listParams{wallet, QJsonObject{{QStringLiteral("mint"), mint}},
+                                    QJsonObject{{QStringLiteral("encoding"), QStringLiteral("base64")},
+                                                {QStringLiteral("commitment"), QStringLiteral("confirmed")}}};
+        auto listing = rpc.callAt(url, QStringLiteral("getTokenAccountsByOwner"), listParams);
+        const QJsonValue listed = co_await std::move(listing);
+        const QJsonArray owned = listed.toObject().value(QLatin1String("value")).toArray();
+        if (owned.size() > kMaxWatchedSwapAccounts) co_return QStringLiteral("too many token accounts listed");
+        for (const QJsonValue& entry : owned) {
+            const QString address = entry.toObject().value(QLatin1String("pubkey")).toString();
+            if (!address.isEmpty() && !watched.contains(address)) watched.append(address);
+        }
+        // The route opens the wallet's associated account when it has none yet.
+        const QString associated = SolanaPda::associatedTokenAddress(wallet, mint);
+        if (!watched.contains(associated)) watched.append(associated);
+    }
+    const QJsonArray addresses = QJsonArray::fromStringList(watched);
+    const QJsonObject base64{{QStringLiteral("encoding"), QStringLiteral("base64")}, {QStringLiteral("commitment"), QStringLiteral("confirmed")}};
+    auto reading = rpc.callAt(url, QStringLiteral("getMultipleAccounts"), QJsonArray{addresses, base64});
+    const QJsonValue read = co_await std::move(reading);
+    const QJsonObject options{{QStringLiteral("encoding"), QStringLiteral("base64")},
+                              {QStringLiteral("commitment"), QStringLiteral("confirmed")},
+                              {QStringLiteral("sigVerify"), false},
+                              {QStringLiteral("replaceRecentBlockhash"), false},
+                              {QStringLiteral("accounts"), QJsonObject{{QStringLiteral("encoding"), QStringLiteral("base64")},
+                                                                       {QStringLiteral("addresses"), addresses}}}};
+    auto simulating = rpc.callAt(url, QStringLiteral("simulateTransaction"), QJsonArray{transactionBase64, options});
+    const QJsonValue simulated = co_await std::move(simulating);
+    const QJsonObject result = simulated.toObject().value(QLatin1String("value")).toObject();
+    const QJsonValue error = result.value(QLatin1String("err"));
+    if (!error.isNull() && !error.isUndefined()) co_return QStringLiteral("the simulation failed");
+    const auto statesOf = [](const QJsonArray& entries) {
+        QList<SolanaAccountState> states;
+        for (const QJsonValue& entry : entries) {
+            const std::optional<SolanaAccountState> state = solanaAccountStateFromJson(entry);
+            if (!state) return QList<SolanaAccountState>();
+            states.append(*state);
+        }
+        return states;
+    };
+    const QList<SolanaAccountState> before = statesOf(read.toObject().value(QLatin1String("value")).toArray());
+    const QList<SolanaAccountState> after = statesOf(result.value(QLatin1String("accounts")).toArray());
+    co_return solanaSwapEffectMismatch(bounds, wallet, watched, before, after);
 }
 
 } // namespace
@@ -555,7 +615,7 @@ QCoro::Task<std::optional<SolanaAccountModel>> WalletProvider::resolveSolanaAcco
     co_return account;
 }
 
-QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QString serializedTransactionBase64)
+QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QString serializedTransactionBase64, SolanaSwapBounds bounds)
 {
     QPointer<WalletProvider> self(this);
     if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
@@ -602,6 +662,17 @@ QCoro::Task<QString> WalletProvider::sendSerializedSolanaTransactionBase64(QStri
     if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
     if (m_keyEpoch != keyEpoch || m_currentAccountIndex != accountIndex) throw EvmSelectionChangedError();
     const QString url = ChainRegistry::instance().rpcUrl(ChainFamily::solana);
+    // The instructions cannot say how much a route moves: the node's simulation shows what it
+    // does to the wallet's balances, and only the reviewed effect is signed.
+    auto checking = simulatedSwapMismatch(url, account.publicKey, serializedTransactionBase64.trimmed(), std::move(bounds));
+    const std::optional<QString> effectMismatch = co_await std::move(checking);
+    if (!self) throw StateError(QStringLiteral("Wallet state is gone"));
+    if (m_isLocked) throw StateError(QStringLiteral("Wallet is locked"));
+    if (m_keyEpoch != keyEpoch || m_currentAccountIndex != accountIndex) throw EvmSelectionChangedError();
+    if (effectMismatch) {
+        qCInfo(lcSendDiagnostics) << "Swap transaction refused:" << *effectMismatch;
+        throw InvalidArgumentError(QString::fromLatin1(kSwapTransactionMismatchText));
+    }
     SolanaRpcService solanaRpc = SolanaRpcService::withFallbacks(url);
     SolanaTransactionService transactions(solanaRpc);
     // Signed here, synchronously, so that the key text is wiped before the first wait.

@@ -5,6 +5,8 @@
 
 #include "core/solana/solana_pda.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtEndian>
 
 namespace corvane {
@@ -78,6 +80,81 @@ std::optional<QString> jupiterTransactionMismatch(const SolanaMessageInfo& messa
         }
         return QStringLiteral("program ") + program;
     }
+    return std::nullopt;
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+namespace {
+
+// The layout every token account of the Token and Token-2022 programs starts with.
+constexpr qsizetype kTokenAccountMintEnd = 32;
+constexpr qsizetype kTokenAccountOwnerEnd = 64;
+constexpr qsizetype kTokenAccountAmountEnd = 72;
+
+/// The wallet's balance of `mint` summed over the watched accounts (SOL: the wallet's lamports).
+BigInt holding(const QString& mint, const QString& wallet, const QStringList& addresses, const QList<SolanaAccountState>& states)
+{
+    BigInt total = 0;
+    for (qsizetype i = 0; i < states.size() && i < addresses.size(); ++i) {
+        const SolanaAccountState& s = states.at(i);
+        if (!s.exists) continue;
+        if (mint.isEmpty()) {
+            if (addresses.at(i) == wallet) total += s.lamports;
+            continue;
+        }
+        if (s.programOwner != QLatin1String(kTokenProgram) && s.programOwner != QLatin1String(kToken2022Program)) continue;
+        if (s.data.size() < kTokenAccountAmountEnd) continue;
+        if (SolanaPda::encodeBase58(s.data.first(kTokenAccountMintEnd)) != mint) continue;
+        if (SolanaPda::encodeBase58(s.data.mid(kTokenAccountMintEnd, kTokenAccountOwnerEnd - kTokenAccountMintEnd)) != wallet) continue;
+        total += BigInt(qFromLittleEndian<quint64>(s.data.constData() + kTokenAccountOwnerEnd));
+    }
+    return total;
+}
+
+} // namespace
+
+std::optional<SolanaAccountState> solanaAccountStateFromJson(const QJsonValue& value)
+{
+    if (value.isNull()) return SolanaAccountState{};
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue lamports = o.value(QLatin1String("lamports"));
+    const QJsonArray data = o.value(QLatin1String("data")).toArray();
+    if (!lamports.isDouble() || lamports.toDouble() < 0 || data.size() != 2 || data.at(1).toString() != QLatin1String("base64"))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(data.at(0).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    SolanaAccountState s;
+    s.exists = true;
+    // Lamports fit in 64 bits; a double holds them exactly up to 2^53 (9 million SOL).
+    s.lamports = BigInt(qint64(lamports.toDouble()));
+    s.programOwner = o.value(QLatin1String("owner")).toString();
+    s.data = *decoded;
+    return s;
+}
+
+std::optional<QString> solanaSwapEffectMismatch(const SolanaSwapBounds& bounds, const QString& wallet, const QStringList& addresses,
+                                                const QList<SolanaAccountState>& before, const QList<SolanaAccountState>& after)
+{
+    if (addresses.isEmpty() || addresses.first() != wallet || before.size() != addresses.size() || after.size() != addresses.size())
+        return QStringLiteral("the watched accounts were not all answered");
+    const BigInt allowance(kSolanaSwapFeeAllowanceLamports);
+    const BigInt solChange = holding(QString(), wallet, addresses, after) - holding(QString(), wallet, addresses, before);
+    const BigInt solLimit = (bounds.soldMint.isEmpty() ? bounds.soldAtomic : BigInt(0)) + allowance;
+    if (-solChange > solLimit) return QStringLiteral("spends %1 lamports, more than %2").arg(toDecimalString(-solChange), toDecimalString(solLimit));
+    if (!bounds.soldMint.isEmpty()) {
+        const BigInt sold = holding(bounds.soldMint, wallet, addresses, before) - holding(bounds.soldMint, wallet, addresses, after);
+        if (sold > bounds.soldAtomic)
+            return QStringLiteral("sells %1, more than the reviewed %2").arg(toDecimalString(sold), toDecimalString(bounds.soldAtomic));
+    }
+    const BigInt bought = bounds.boughtMint.isEmpty()
+                              ? solChange + allowance
+                              : holding(bounds.boughtMint, wallet, addresses, after) - holding(bounds.boughtMint, wallet, addresses, before);
+    if (bought < bounds.minimumBoughtAtomic)
+        return QStringLiteral("buys %1, less than the reviewed minimum %2").arg(toDecimalString(bought), toDecimalString(bounds.minimumBoughtAtomic));
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/config/feature_flags_service.h"
 #include "core/evm/evm_transfer_orchestrator.h"
+#include "core/swap/aggregator_transaction_check.h"
 #include "core/monetization/swap_fee_config.h"
 #include "core/observability/app_zone.h"
 #include "core/security/secure_screen_state_mixin.h"
@@ -144,10 +145,12 @@ QCoro::Task<std::optional<QString>> swapReplacementFor(QPointer<WalletProvider> 
     co_return replacement;
 }
 
-QCoro::Task<QString> sendSerialized(QPointer<WalletProvider> wallet, QString serialized)
+QCoro::Task<QString> sendSerialized(QPointer<WalletProvider> wallet, QString serialized, std::optional<SolanaSwapBounds> bounds)
 {
     if (!wallet) throw AppError(QStringLiteral("Wallet is locked"));
-    auto sending = wallet->sendSerializedSolanaTransactionBase64(std::move(serialized));
+    // A route with no reviewed swap behind it is never signed.
+    if (!bounds) throw AppError(QString::fromLatin1(kSwapTransactionMismatchText));
+    auto sending = wallet->sendSerializedSolanaTransactionBase64(std::move(serialized), std::move(*bounds));
     const QString signature = co_await std::move(sending);
     co_return signature;
 }
@@ -1631,7 +1634,10 @@ void SwapScreen::wireLiveExecution()
         execution.statusProbe = [w](QString hash) { return probeSwapStatus(w, std::move(hash)); };
         execution.replacementLookup = [w](QString hash) { return swapReplacementFor(w, std::move(hash)); };
     }
-    execution.sendSerializedTransactionBase64 = [w](QString serialized) { return sendSerialized(w, std::move(serialized)); };
+    QPointer<SwapScreen> self(this);
+    execution.sendSerializedTransactionBase64 = [w, self](QString serialized) {
+        return sendSerialized(w, std::move(serialized), self ? self->m_reviewedSolanaBounds : std::nullopt);
+    };
     m_swap->configureLiveExecution(std::move(execution));
     // The operator's switches decide, on unless turned off.
     const bool liveExecution = !m_appConfig || m_appConfig->isFeatureEnabled(AppFeatureFlag::swapLiveExecution);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/multichain/chain_family.h"
+#include "core/swap/jupiter_transaction_check.h"
 #include "core/swap/swap_execution_service.h"
 #include "models/gas_speed.h"
 #include "models/token_model.h"
@@ -250,6 +251,8 @@ private:
     std::shared_ptr<ReviewSession> m_reviewSession;
     /// A confirmation is running (its sheet may be closed): no other starts until it settles.
     bool m_confirmInFlight = false;
+    /// What the confirmation in flight reviewed, for the Solana route it signs; nothing else is signed.
+    std::optional<SolanaSwapBounds> m_reviewedSolanaBounds;
     // The inputs the shown quote was asked for; an edit of any of them voids it for review.
     QString m_quotedAmountText;
     double m_quotedSlippage = -1;

@@ -494,9 +494,26 @@ QCoro::Task<void> SwapScreen::confirmSwap(std::shared_ptr<ReviewSession> session
                     auto executing = executeLiveSwap(nonce, snap);
                     result = co_await std::move(executing);
                 } else {
+                    // A Solana route is signed only while its simulated effect is the reviewed one.
+                    if (snap.live && snap.family == ChainFamily::solana) {
+                        const std::optional<BigInt> minimum = reviewedMinimumAtomic(snap.quote.minReceived, snap.to.decimals);
+                        if (!minimum || (!snap.from.isNative && snap.from.address.trimmed().isEmpty())
+                            || (!snap.to.isNative && snap.to.address.trimmed().isEmpty()))
+                            throw AppError(QString::fromLatin1(swap_review::kMismatchText));
+                        m_reviewedSolanaBounds = SolanaSwapBounds{snap.from.isNative ? QString() : snap.from.address.trimmed(), snap.soldAtomic,
+                                                                  snap.to.isNative ? QString() : snap.to.address.trimmed(), *minimum};
+                    }
                     // The reviewed quote itself, live only when the review said so.
                     auto executing = swap->executeReviewedSwap(snap.quote, snap.live);
-                    result = co_await std::move(executing);
+                    std::exception_ptr executionFailure;
+                    try {
+                        result = co_await std::move(executing);
+                    } catch (...) {
+                        executionFailure = std::current_exception();
+                    }
+                    // What follows the broadcast runs also when the screen has gone.
+                    if (self) self->m_reviewedSolanaBounds.reset();
+                    if (executionFailure) std::rethrow_exception(executionFailure);
                 }
             }
         } catch (...) {
