@@ -65,7 +65,7 @@ void installHooks(const std::shared_ptr<DeveloperLog>& log)
         AppErrorHooks::reportFrameworkError({errorTypeName(error), exceptionText(error), std::nullopt, context});
     });
     EngineErrorHooks::setDispatcherHook([](std::exception_ptr error) { return AppErrorHooks::reportDispatcherError(error); });
-    Route::setFallbackPageBuilder([]() -> QWidget* { return new FailedViewFallback; });
+    Route::setFallbackPageBuilder([]() -> QWidget* { return FailedViewFallback::page(); });
 }
 
 /// Feeds the process-wide lifecycle from the application's state and from what happens to

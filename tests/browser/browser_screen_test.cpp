@@ -9,6 +9,9 @@
 #include "support/coro.h"
 #include "support/fake_web_view.h"
 #include "support/platform_fixture.h"
+#include "ui_kit/components/page_app_bar.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay_host.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -17,6 +20,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -94,6 +98,48 @@ TEST(BrowserAddressBar, OnlyTextWithAnAuthorityIsAnAddressEverythingElseIsSearch
                   QString::fromUtf8(c.opens))
             << c.typed;
     }
+}
+
+TEST_F(BrowserScreenTest, TheCloseButtonLeavesForTheWalletWhileBackWalksThePagesHistory)
+{
+    OverlayHost host;
+    host.setAnimationsEnabled(false);
+    host.navigator()->setAnimationsEnabled(false);
+    host.resize(900, 700);
+    host.show();
+    host.navigator()->push(new Route([] { return new QWidget; }, QStringLiteral("wallet")));
+    QPointer<BrowserScreen> browser;
+    host.navigator()->push(new Route([&browser] { return browser = new BrowserScreen(QStringLiteral("https://a.example/"), kAddress, 137, nullptr); },
+                                     QStringLiteral("BrowserScreen")));
+    ASSERT_TRUE(spinUntil([&] { return browser && browser->isVisible(); }));
+    QPointer<FakeWebView> view = FakeWebView::last();
+    ASSERT_TRUE(view);
+    IconButton* close = browser->closeButton();
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(close->accessibleName(), QStringLiteral("Close browser"));
+
+    // A back action goes back in the page while it can; the close button leaves at once.
+    view->setCanGoBack(true);
+    EXPECT_TRUE(host.navigator()->maybePop());
+    EXPECT_EQ(view->backs(), 1);
+    EXPECT_EQ(host.navigator()->depth(), 2);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    EXPECT_TRUE(spinUntil([&] { return host.navigator()->depth() == 1; }));
+    EXPECT_EQ(view ? view->backs() : 1, 1);
+}
+
+TEST_F(BrowserScreenTest, AsTheOnlyPageTheBrowserShowsNoCloseButton)
+{
+    OverlayHost host;
+    host.setAnimationsEnabled(false);
+    host.navigator()->setAnimationsEnabled(false);
+    host.resize(900, 700);
+    host.show();
+    QPointer<BrowserScreen> browser;
+    host.navigator()->push(new Route([&browser] { return browser = new BrowserScreen(QStringLiteral("https://a.example/"), kAddress, 137, nullptr); }));
+    ASSERT_TRUE(spinUntil([&] { return browser && browser->isVisible(); }));
+    EXPECT_FALSE(browser->closeButton()->isVisible());
 }
 
 TEST_F(BrowserScreenTest, NavigationRulesKeepWalletLinksAndUnsafeSitesOutOfThePage)

@@ -169,7 +169,7 @@ TEST_F(AppStart, AThrowingPageBuilderShowsTheFallbackAndReportsOnlyItsType)
     navigator->setAnimationsEnabled(false);
 
     Route* failed = navigator->push(new Route([]() -> QWidget* { throw StateError(QStringLiteral("Bad state: ") + kPhrase); }, QStringLiteral("broken")));
-    ASSERT_NE(qobject_cast<FailedViewFallback*>(failed->page()), nullptr);
+    ASSERT_NE(failed->page()->findChild<FailedViewFallback*>(), nullptr);
     EXPECT_EQ(uncaught(), QStringList({QStringLiteral("error_class=StateError,context=flutter_framework")}));
     ASSERT_EQ(developerLog.size(), 1);
     EXPECT_FALSE(developerLog[0].contains(QStringLiteral("sausage")));
@@ -220,6 +220,16 @@ TEST_F(AppStart, AThrowingPageBuilderShowsTheFallbackAndReportsOnlyItsType)
     EXPECT_EQ(uncaught().size(), 1);
     EXPECT_TRUE(navigator->pop());
     EXPECT_EQ(navigator->currentRoute(), failed);
+
+    // The failed page itself can be left on screen: its bar's back button closes it.
+    QCoreApplication::processEvents();
+    QAbstractButton* back = nullptr;
+    for (auto* b : failed->page()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QLatin1String("Back") && b->isVisible()) back = b;
+    ASSERT_NE(back, nullptr);
+    const int depth = navigator->depth();
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    EXPECT_EQ(navigator->depth(), depth - 1);
 }
 
 TEST_F(AppStart, EachHookReportsWithItsContext)

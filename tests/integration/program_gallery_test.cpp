@@ -1,8 +1,9 @@
 // The program gallery: the program's own start-up on an X server of its own (xcb, not
 // offscreen) with a private profile and keyring; its walker imports the published test phrase
-// through the onboarding widgets, visits every tab, every Settings and Discover row and every
-// registered screen at three widths and the minimum size, and keeps a PNG of each under
-// build/test-output/gallery/. Any drawn-layout finding fails the test.
+// through the onboarding widgets, visits every tab, the home actions, every Settings, hub and
+// Discover row and every registered screen at three widths and the minimum size, leaves each
+// page by its back control, and keeps a PNG of each under build/test-output/gallery/. Any
+// drawn-layout finding, fallback page or page that cannot be left fails the test.
 #include "support/build_paths.h"
 #include "program_under_x.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace corvane::test;
 using namespace std::chrono_literals;
@@ -37,6 +39,9 @@ TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
     QDir().mkpath(dir);
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("CORVANE_GALLERY_DIR"), dir);
+    // The walk builds the browser and the purchase page: the web engine's sandbox refuses to
+    // start as root (CI containers), so there it runs without it, as in the test programs.
+    if (geteuid() == 0) extra.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox --disable-gpu"));
     std::unique_ptr<QProcess> process = startProgram(program, profile, xvfb.display(), {}, true, extra);
     const bool ended = process->waitForFinished(240000);
     if (!ended) {
@@ -65,6 +70,34 @@ TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
         EXPECT_FALSE(visited.filter(QRegularExpression(u'^' + QRegularExpression::escape(prefix) + QStringLiteral("( \\(|$)"))).isEmpty())
             << page << "\n" << visited.join(u'\n').toStdString();
     }
+    // The settings hub from both of its openers, and the pages of its rows.
+    for (const char* page : {"settings All Settings (SettingsScreen)", "swap settings button (SettingsScreen)", "hub About App (AboutSettingsScreen)",
+                             "hub Help & Support (SupportScreen)", "hub Backup & Sync (BackupSyncScreen)",
+                             "hub DApp Browser (BrowserScreen)", "home secondary_Bridge (BrowserScreen)"}) {
+        EXPECT_TRUE(visited.contains(QString::fromUtf8(page))) << page;
+    }
+    // Reached by taps from the shell, not pushed by the walk.
+    const QStringList tapped = linesOf(dir + QStringLiteral("/tapped.txt"));
+    for (const char* screen : {"SettingsScreen", "AboutSettingsScreen", "OpenSourceLicensesScreen", "SupportScreen", "BackupSyncScreen",
+                               "HomeAssetsSettingsScreen", "NftScreen", "SolanaWalletScreen", "SolanaStakingScreen",
+                               "BitcoinWalletScreen", "TronWalletScreen", "SuiWalletScreen", "BuyCryptoScreen", "SellCryptoScreen",
+                               "PortfolioAnalyticsScreen", "PriceAlertsScreen", "NotificationsScreen", "ReferralScreen",
+                               "BrowserScreen", "InsightsScreen", "ReceiveScreen", "QrScannerScreen", "SwapScreen",
+                               "UnifiedSendWizardScreen", "CreateWalletScreen", "BridgeScreen"}) {
+        EXPECT_TRUE(tapped.contains(QString::fromLatin1(screen))) << screen << " was not reached by a tap";
+    }
+    // Only these may be reached without a tap path from a fresh wallet: each opens from a
+    // scanned code or a link, or from data this offline wallet has none of.
+    const QStringList directOnly{
+        QStringLiteral("TransactionDetailScreen"),  // a transaction of the wallet, or a notification's link
+        QStringLiteral("NftDetailScreen"),          // an NFT the wallet holds
+        QStringLiteral("TokenDetailScreen"),        // a priced token row; the walk has no market data
+        QStringLiteral("SendScreen"),               // a token's detail page
+    };
+    for (const QString& screen : linesOf(dir + QStringLiteral("/pushed.txt"))) {
+        EXPECT_TRUE(directOnly.contains(screen)) << screen.toStdString() << " has no tap path from the shell";
+    }
+
     // Four pictures for every page reached.
     const QStringList pictures = QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files);
     EXPECT_GE(pictures.size(), 4 * visited.filter(QRegularExpression(QStringLiteral("^(?!registered )"))).size());
@@ -72,6 +105,9 @@ TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
     const QStringList unavailable = linesOf(dir + QStringLiteral("/unavailable.txt"));
     EXPECT_TRUE(unavailable.filter(QStringLiteral("screen ")).isEmpty() && unavailable.filter(QStringLiteral("never")).isEmpty())
         << "registered screens that did not open:\n" << unavailable.join(u'\n').toStdString();
+    // Every page left by its own back control (Escape for the ones pushed directly).
+    const QStringList unleft = unavailable.filter(QRegularExpression(QStringLiteral("^(no way back|stuck on|no page from|not the settings hub|no settings button)")));
+    EXPECT_TRUE(unleft.isEmpty()) << "pages that could not be left:\n" << unleft.join(u'\n').toStdString();
 
     const QStringList findings = linesOf(dir + QStringLiteral("/findings.txt"));
     EXPECT_TRUE(findings.isEmpty()) << findings.size() << " drawn-layout findings:\n"

@@ -1,10 +1,15 @@
 // The Discover and Settings tabs inside a real shell over wallet state: what they draw, where
 // taps lead, and wallet removal through the widgets.
+#include "features/premium/insights_screens_registration.h"
+#include "features/premium/screens/insights_screen.h"
 #include "features/redesign/discover_tab.h"
 #include "features/redesign/settings_tab.h"
 #include "features/redesign/shell_tab_widgets.h"
 #include "features/redesign/tracked_market_board.h"
 #include "features/security/app_lock_service.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/settings_screens_registration.h"
+#include "ui_kit/components/page_app_bar.h"
 #include "state/premium_provider.h"
 #include "ui_kit/components/wallet_switch.h"
 #include "ui_kit/snack_bar_host.h"
@@ -12,6 +17,7 @@
 #include "support/wallet_provider_prices_test_access.h"
 #include "ui/home_shell_fixture.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 
@@ -496,6 +502,54 @@ TEST_F(TabsTest, ClearCacheEmptiesTheShellMapsAndSays)
     EXPECT_EQ(snackText(), SettingsTab::kCacheCleared);
     EXPECT_TRUE(shell().trackedSnapshots().isEmpty());
     EXPECT_TRUE(shell().miniBalances().isEmpty());
+}
+
+TEST_F(TabsTest, TheAllSettingsRowOpensTheSettingsHub)
+{
+    registerSettingsScreens(ScreenRegistry::instance(), *graph);
+    SettingsTab* tab = openSettings();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(sectionTitles(tab, QStringLiteral("More")), QStringList{QStringLiteral("All Settings")});
+    QWidget* row = nullptr;
+    for (QWidget* r : shown(tab, QStringLiteral("settingsRow")))
+        if (r->accessibleName() == QLatin1String("All Settings")) row = r;
+    const int depth = host->navigator()->depth();
+    click(row);
+    ASSERT_TRUE(spinUntil([&] { return host->navigator()->depth() == depth + 1; }));
+    EXPECT_NE(qobject_cast<SettingsScreen*>(host->navigator()->currentRoute()->page()), nullptr)
+        << host->navigator()->currentRoute()->page()->metaObject()->className();
+}
+
+TEST_F(TabsTest, TheInsightsCardPushesTheDashboardWithABackButtonTheTabDoesNotNeed)
+{
+    registerInsightsScreens(ScreenRegistry::instance(), *graph);
+    DiscoverTab* tab = openDiscover();
+    ASSERT_NE(tab, nullptr);
+    const int depth = host->navigator()->depth();
+    click(shown(tab, QStringLiteral("discoverInsightsCard")).value(0));
+    ASSERT_TRUE(spinUntil([&] { return host->navigator()->depth() == depth + 1; }));
+    spinFor(10ms);
+    auto* pushed = qobject_cast<InsightsScreen*>(host->navigator()->currentRoute()->page());
+    ASSERT_NE(pushed, nullptr);
+    ASSERT_TRUE(pushed->appBar()->isVisible());
+    QAbstractButton* back = nullptr;
+    for (QAbstractButton* b : pushed->appBar()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QLatin1String("Back") && b->isVisible()) back = b;
+    ASSERT_NE(back, nullptr);
+    savePicture(*host, QStringLiteral("discover_insights_page"));
+    click(back);
+    EXPECT_TRUE(spinUntil([&] { return host->navigator()->depth() == depth; }));
+    EXPECT_EQ(shell().activeTab(), QStringLiteral("discover"));
+
+    // Inside the shell's own Insights tab the bottom bar stays and the dashboard has no bar.
+    shell().changeTab(QStringLiteral("insights"));
+    InsightsScreen* inTab = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (InsightsScreen* s : shell().findChildren<InsightsScreen*>())
+            if (s->isVisible()) inTab = s;
+        return inTab != nullptr;
+    }));
+    EXPECT_FALSE(inTab->appBar()->isVisible());
 }
 
 class RemovalTest : public TabsTest {

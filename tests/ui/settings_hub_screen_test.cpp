@@ -1,10 +1,36 @@
 // The settings hub over real wallet state: what it draws, where its rows lead, the settings it
 // edits in place, the watch-only import and the wallet removal, through the widgets.
+#include "features/analytics/portfolio_analytics_screen.h"
+#include "features/approvals/token_approval_manager_screen.h"
+#include "features/bitcoin/bitcoin_wallet_screen.h"
+#include "features/bridge/bridge_screen.h"
+#include "features/contacts/contacts_screen.h"
+#include "features/nft/nft_screen.h"
+#include "features/notifications/notifications_screen.h"
+#include "features/onramp/buy_crypto_screen.h"
+#include "features/premium/screens/notification_preferences_screen.h"
+#include "features/premium/screens/tax_reports_screen.h"
+#include "features/referral/referral_screen.h"
 #include "features/settings/about_settings_screen.h"
+#include "features/settings/backup_recovery_screen.h"
+#include "features/settings/backup_sync_screen.h"
+#include "features/settings/connected_dapps_screen.h"
+#include "features/settings/home_assets_settings_screen.h"
+#include "features/settings/networks_settings_screen.h"
 #include "features/settings/price_alerts_screen.h"
+#include "features/settings/security_center_screen.h"
+#include "features/settings/security_settings_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/settings_screens_registration.h"
+#include "features/settings/wallets_settings_screen.h"
+#include "features/solana/solana_staking_screen.h"
+#include "features/solana/solana_wallet_screen.h"
+#include "features/sui/sui_wallet_screen.h"
 #include "features/support/support_screen.h"
+#include "features/token/token_management_screen.h"
+#include "features/tron/tron_wallet_screen.h"
+#include "ui_kit/failed_view_fallback.h"
+#include "ui_kit/secure_screen.h"
 #include "core/config/deployment_settings.h"
 #include "features/redesign/shell_tab_widgets.h"
 #include "core/notifications/notification_center_service.h"
@@ -22,6 +48,7 @@
 #include "support/drawn_layout_check.h"
 #include "ui/home_shell_fixture.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -30,6 +57,33 @@ namespace corvane::test {
 namespace {
 
 const QString kPhrase = QStringLiteral("test test test test test test test test test test test junk");
+
+/// The browser's stand-in: the real one needs the web engine.
+class BrowserStandIn : public QLabel {
+public:
+    BrowserStandIn() : QLabel(QStringLiteral("browser")) {}
+};
+
+/// What a page must be: the screen itself, not a page of that route's name.
+using PageCheck = std::function<bool(QWidget* page)>;
+
+/// The page is the screen `T`, or the screen-capture guard around one.
+template <typename T>
+PageCheck isScreen()
+{
+    return [](QWidget* page) {
+        if (auto* guard = qobject_cast<SecureScreen*>(page)) page = guard->child();
+        return dynamic_cast<T*>(page) != nullptr;
+    };
+}
+
+QString describe(QWidget* page)
+{
+    if (!page) return QStringLiteral("no page");
+    if (page->findChild<FailedViewFallback*>() || qobject_cast<FailedViewFallback*>(page)) return QStringLiteral("the fallback page");
+    if (auto* guard = qobject_cast<SecureScreen*>(page); guard && guard->child()) page = guard->child();
+    return QString::fromLatin1(page->metaObject()->className());
+}
 
 class SettingsHubTest : public HomeShellTest {
 protected:
@@ -50,6 +104,7 @@ protected:
     }
     void TearDown() override
     {
+        Route::setFallbackPageBuilder({});
         DeploymentSettings::overrideForTesting(std::nullopt);
         SecureClipboardService::resetForTests();
         HomeShellTest::TearDown();
@@ -70,6 +125,47 @@ protected:
         return hub();
     }
     SettingsScreen* hub() const { return host ? host->findChild<SettingsScreen*>() : nullptr; }
+
+    /// Every landed screen as the program registers it, the browser's stand-in and the
+    /// fallback page the program shows for a screen that cannot be built.
+    void registerAsTheProgramDoes()
+    {
+        ScreenRegistry& registry = ScreenRegistry::instance();
+        registerLandedScreens(registry, *graph);
+        registry.browserScreen.registerScreen([this](QString url, std::optional<QString> address, qint64 chainId) -> QWidget* {
+            browserOpens.append({url, address, chainId});
+            return new BrowserStandIn;
+        });
+        Route::setFallbackPageBuilder([]() -> QWidget* { return FailedViewFallback::page(); });
+    }
+    QWidget* topPage() const
+    {
+        Route* route = host->navigator()->currentRoute();
+        return route ? route->page() : nullptr;
+    }
+    /// Taps `row` and checks that it pushed a page and that the page is the screen `check`
+    /// wants; a page carrying the right route name with something else in it fails.
+    ::testing::AssertionResult opens(QWidget* row, const PageCheck& check)
+    {
+        if (!row) return ::testing::AssertionFailure() << "no row";
+        const int depth = host->navigator()->depth();
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        if (!spinUntil([&] { return host->navigator()->depth() > depth; }))
+            return ::testing::AssertionFailure() << "nothing was pushed";
+        spinFor(15ms);
+        if (!check(topPage()))
+            return ::testing::AssertionFailure() << topRoute().toStdString() << " showed " << describe(topPage()).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    /// The visible back control of the top page.
+    QAbstractButton* backControl() const
+    {
+        QWidget* page = topPage();
+        if (!page) return nullptr;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == QLatin1String("Back") && b->isVisible()) return b;
+        return nullptr;
+    }
 
     QString topRoute() const
     {
@@ -380,53 +476,74 @@ TEST_F(SettingsHubTest, AFailedEraseShowsItsMessageAndTheHubStaysUsable)
     EXPECT_NE(dialog(), nullptr) << "the button works again";
 }
 
-TEST_F(SettingsHubTest, EveryRowOpensItsScreen)
+TEST_F(SettingsHubTest, EveryRowOpensItsScreenWhichItsBackButtonCloses)
 {
+    registerAsTheProgramDoes();
     openHub();
-    const QList<std::pair<QString, QString>> table{
-        {QStringLiteral("Tax Reports"), QStringLiteral("TaxReportsScreen")},
-        {QStringLiteral("Notification Preferences"), QStringLiteral("NotificationPreferencesScreen")},
-        {QStringLiteral("Manage Wallets"), QStringLiteral("WalletsSettingsScreen")},
-        {QStringLiteral("Backup & Recovery"), QStringLiteral("BackupRecoveryScreen")},
-        {QStringLiteral("Backup & Sync"), QStringLiteral("BackupSyncScreen")},
-        {QStringLiteral("Address Book"), QStringLiteral("ContactsScreen")},
-        {QStringLiteral("Referral Program"), QStringLiteral("ReferralScreen")},
-        {QStringLiteral("Connected dApps"), QStringLiteral("ConnectedDappsScreen")},
-        {QStringLiteral("Security Center"), QStringLiteral("SecurityCenterScreen")},
-        {QStringLiteral("Manage Tokens"), QStringLiteral("TokenManagementScreen")},
-        {QStringLiteral("Home Spotlight Assets"), QStringLiteral("HomeAssetsSettingsScreen")},
-        {QStringLiteral("Hidden Assets"), QStringLiteral("TokenManagementScreen")},
-        {QStringLiteral("Token Approvals"), QStringLiteral("TokenApprovalManagerScreen")},
-        {QStringLiteral("Portfolio Analytics"), QStringLiteral("PortfolioAnalyticsScreen")},
-        {QStringLiteral("Buy Crypto"), QStringLiteral("BuyCryptoScreen")},
-        {QStringLiteral("Bridge"), QStringLiteral("BridgeScreen")},
-        {QStringLiteral("Add Custom Token"), QStringLiteral("TokenManagementScreen")},
-        {QStringLiteral("NFT Gallery"), QStringLiteral("NftScreen")},
-        {QStringLiteral("DApp Browser"), QStringLiteral("BrowserScreen")},
-        {QStringLiteral("Notification Center"), QStringLiteral("NotificationsScreen")},
-        {QStringLiteral("Price Alerts"), QStringLiteral("PriceAlertsScreen")},
-        {QStringLiteral("Network Preferences"), QStringLiteral("NetworksSettingsScreen")},
-        {QStringLiteral("Security Preferences"), QStringLiteral("SecuritySettingsScreen")},
-        {QStringLiteral("Solana Wallet"), QStringLiteral("SolanaWalletScreen")},
-        {QStringLiteral("Solana Staking"), QStringLiteral("SolanaStakingScreen")},
-        {QStringLiteral("Bitcoin Wallet"), QStringLiteral("BitcoinWalletScreen")},
-        {QStringLiteral("Tron Wallet"), QStringLiteral("TronWalletScreen")},
-        {QStringLiteral("Sui Wallet"), QStringLiteral("SuiWalletScreen")},
-        {QStringLiteral("About App"), QStringLiteral("AboutSettingsScreen")},
-        {QStringLiteral("Help & Support"), QStringLiteral("SupportScreen")},
+    const QList<std::pair<QString, PageCheck>> table{
+        {QStringLiteral("Tax Reports"), isScreen<TaxReportsScreen>()},
+        {QStringLiteral("Notification Preferences"), isScreen<NotificationPreferencesScreen>()},
+        {QStringLiteral("Manage Wallets"), isScreen<WalletsSettingsScreen>()},
+        {QStringLiteral("Backup & Recovery"), isScreen<BackupRecoveryScreen>()},
+        {QStringLiteral("Backup & Sync"), isScreen<BackupSyncScreen>()},
+        {QStringLiteral("Address Book"), isScreen<ContactsScreen>()},
+        {QStringLiteral("Referral Program"), isScreen<ReferralScreen>()},
+        {QStringLiteral("Connected dApps"), isScreen<ConnectedDappsScreen>()},
+        {QStringLiteral("Security Center"), isScreen<SecurityCenterScreen>()},
+        {QStringLiteral("Manage Tokens"), isScreen<TokenManagementScreen>()},
+        {QStringLiteral("Home Spotlight Assets"), isScreen<HomeAssetsSettingsScreen>()},
+        {QStringLiteral("Hidden Assets"), isScreen<TokenManagementScreen>()},
+        {QStringLiteral("Token Approvals"), isScreen<TokenApprovalManagerScreen>()},
+        {QStringLiteral("Portfolio Analytics"), isScreen<PortfolioAnalyticsScreen>()},
+        {QStringLiteral("Buy Crypto"), isScreen<BuyCryptoScreen>()},
+        {QStringLiteral("Bridge"), isScreen<BridgeScreen>()},
+        {QStringLiteral("Add Custom Token"), isScreen<TokenManagementScreen>()},
+        {QStringLiteral("NFT Gallery"), isScreen<NftScreen>()},
+        {QStringLiteral("DApp Browser"), isScreen<BrowserStandIn>()},
+        {QStringLiteral("Notification Center"), isScreen<NotificationsScreen>()},
+        {QStringLiteral("Price Alerts"), isScreen<PriceAlertsScreen>()},
+        {QStringLiteral("Network Preferences"), isScreen<NetworksSettingsScreen>()},
+        {QStringLiteral("Security Preferences"), isScreen<SecuritySettingsScreen>()},
+        {QStringLiteral("Solana Wallet"), isScreen<SolanaWalletScreen>()},
+        {QStringLiteral("Solana Staking"), isScreen<SolanaStakingScreen>()},
+        {QStringLiteral("Bitcoin Wallet"), isScreen<BitcoinWalletScreen>()},
+        {QStringLiteral("Tron Wallet"), isScreen<TronWalletScreen>()},
+        {QStringLiteral("Sui Wallet"), isScreen<SuiWalletScreen>()},
+        {QStringLiteral("About App"), isScreen<AboutSettingsScreen>()},
+        {QStringLiteral("Help & Support"), isScreen<SupportScreen>()},
     };
-    for (const auto& [title, screen] : table) {
+    for (const auto& [title, check] : table) {
         const QList<QWidget*> found = rows(title);
         ASSERT_FALSE(found.isEmpty()) << title.toStdString();
         for (QWidget* row : found) {
-            click(row);
-            EXPECT_TRUE(spinUntil([&] { return topRoute() == screen; })) << title.toStdString() << " opened " << topRoute().toStdString();
+            EXPECT_TRUE(opens(row, check)) << title.toStdString();
+            // Every page but the browser's stand-in is left by its own back button.
+            if (!dynamic_cast<BrowserStandIn*>(topPage())) {
+                QAbstractButton* back = backControl();
+                EXPECT_NE(back, nullptr) << title.toStdString() << ": no visible back button";
+                if (back) QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+            }
             popToHub();
         }
     }
     ASSERT_EQ(browserOpens.size(), 1);
     EXPECT_EQ(browserOpens[0].url, DeploymentSettings::current().dappBrowserStartUrl);
     EXPECT_EQ(browserOpens[0].chainId, wallet->currentChain().chainId);
+}
+
+TEST_F(SettingsHubTest, ARowWhoseScreenIsNotBuiltFailsTheCheckAndItsPageCanBeLeft)
+{
+    registerAsTheProgramDoes();
+    ScreenRegistry::instance().nftScreen.registerScreen({});
+    openHub();
+    EXPECT_FALSE(opens(rows(QStringLiteral("NFT Gallery")).value(0), isScreen<NftScreen>()));
+    // The route carries the screen's name all the same: a name check would have passed.
+    EXPECT_EQ(topRoute(), QStringLiteral("NftScreen"));
+    EXPECT_EQ(describe(topPage()), QStringLiteral("the fallback page"));
+    QAbstractButton* back = backControl();
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    EXPECT_TRUE(spinUntil([&] { return topRoute() == QStringLiteral("SettingsScreen"); }));
 }
 
 TEST_F(SettingsHubTest, OutsidePagesOpenOnlyAsWebLinks)

@@ -318,7 +318,7 @@ TEST_F(SwapReviewTest, TheSlippageSheetMarksTheCurrentChoiceAndTheDialogRefusesB
     for (const Case& c : {Case{0.5, 1}, Case{0.8, 3}}) {
         swap->setSlippage(c.slippage);
         settle();
-        click(find(QStringLiteral("swapSlippageSettings")));
+        click(find(QStringLiteral("swapSlippageEdit")));
         // A closed sheet may linger while it leaves; the open one is the one to read.
         SlippageSheet* sheet = nullptr;
         for (SlippageSheet* s : host->findChildren<SlippageSheet*>())

@@ -21,6 +21,8 @@
 #include "utils/currency_formatter.h"
 #include "widgets/runtime_mode_banner.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -61,6 +63,13 @@ SwapQuoteModel quote(double amountOut = 100, double impact = 0.2, bool payload =
     return q;
 }
 
+/// The settings hub's stand-in: the real one reads the provider graph, which this fixture
+/// does without. A page of any other type is not the hub.
+class HubStandIn : public QLabel {
+public:
+    HubStandIn() : QLabel(QStringLiteral("hub")) {}
+};
+
 class SwapScreenTest : public WalletScreenTest {
 protected:
     void SetUp() override
@@ -84,6 +93,7 @@ protected:
     {
         screen = nullptr;
         host.reset();
+        ScreenRegistry::resetForTesting();
         swap.reset();
         appConfig.reset();
         settings.reset();
@@ -148,6 +158,21 @@ protected:
         ASSERT_NE(w, nullptr) << name.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
         settle();
+    }
+    /// Taps `name` and checks that the page it pushed is the settings hub itself (the hub's
+    /// stand-in registered first, unless `registered` is off).
+    ::testing::AssertionResult opensTheHub(const QString& name, bool registered = true)
+    {
+        if (registered) ScreenRegistry::instance().settingsScreen.registerScreen([]() -> QWidget* { return new HubStandIn; });
+        const int depth = host->navigator()->depth();
+        tap(name);
+        if (!spinUntil([&] { return host->navigator()->depth() > depth; })) return ::testing::AssertionFailure() << "nothing pushed";
+        QWidget* page = host->navigator()->currentRoute()->page();
+        if (!dynamic_cast<HubStandIn*>(page))
+            return ::testing::AssertionFailure() << "the page is a " << (page ? page->metaObject()->className() : "null");
+        host->navigator()->pop();
+        settle();
+        return ::testing::AssertionSuccess();
     }
     /// Texts drawn now: visible labels of non-zero size.
     QStringList drawn() const
@@ -325,10 +350,35 @@ TEST_F(SwapScreenTest, AnEstimatedRateShowsTheBannerWhoseLinkOpensTheSettingsHub
     EXPECT_EQ(infoValue(QStringLiteral("Price impact")), QStringLiteral("--"));
     shoot(QStringLiteral("estimated"));
 
-    tap(QStringLiteral("swapIndicativeSettings"));
-    const auto& routes = host->navigator()->routes();
-    ASSERT_FALSE(routes.empty());
-    EXPECT_EQ(routes.back()->name(), ScreenRegistry::instance().settingsScreen.name());
+    EXPECT_TRUE(opensTheHub(QStringLiteral("swapIndicativeSettings")));
+}
+
+TEST_F(SwapScreenTest, TheSettingsButtonOpensTheHubAndTheSlippageLineItsSheet)
+{
+    seed(ethSeed());
+    open();
+    auto* gear = qobject_cast<QAbstractButton*>(widget(QStringLiteral("swapSettings")));
+    ASSERT_NE(gear, nullptr);
+    EXPECT_EQ(gear->toolTip(), QStringLiteral("Settings"));
+    EXPECT_TRUE(opensTheHub(QStringLiteral("swapSettings")));
+    EXPECT_TRUE(host->overlays().empty()) << "the gear opens no slippage sheet";
+
+    bool asked = false;
+    QObject::connect(screen, &SwapScreen::slippageSettingsRequested, screen, [&asked] { asked = true; });
+    tap(QStringLiteral("swapSlippageEdit"));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(spinUntil([&] { return !host->overlays().empty(); }));
+    EXPECT_EQ(host->navigator()->routes().back()->page(), screen);
+}
+
+TEST_F(SwapScreenTest, AnUnbuiltHubIsNotTakenForTheHub)
+{
+    // The entry left unregistered: the route carries the hub's name over an empty page, which
+    // the check must refuse.
+    seed(ethSeed());
+    open();
+    EXPECT_FALSE(opensTheHub(QStringLiteral("swapSettings"), false));
+    EXPECT_EQ(host->navigator()->routes().back()->name(), ScreenRegistry::instance().settingsScreen.name());
 }
 
 TEST_F(SwapScreenTest, SlippageAboveOneAndThreeWarnsInRisingColours)

@@ -1,5 +1,6 @@
 #include "ui_kit/failed_view_fallback.h"
 
+#include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/ui_icon.h"
 
@@ -59,6 +60,21 @@ FailedViewFallback::FailedViewFallback(QWidget* parent) : QWidget(parent)
     hint->setWordWrap(true);
     outer->addWidget(hint);
     outer->addStretch(1);
+}
+
+QWidget* FailedViewFallback::page()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("failedViewPage"));
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(kBackground));
+    page->setPalette(palette);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new PageAppBar(QString(), page));
+    column->addWidget(new FailedViewFallback(page), 1);
+    return page;
 }
 
 void FailedViewFallback::paintEvent(QPaintEvent*)

@@ -15,6 +15,10 @@ public:
 
     explicit FailedViewFallback(QWidget* parent = nullptr);
 
+    /// The fallback as a page of its own on the navigator: the view under a bar whose back
+    /// button closes the page, so a screen that failed to build can still be left on screen.
+    static QWidget* page();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

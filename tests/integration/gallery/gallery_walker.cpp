@@ -1,6 +1,8 @@
 #include "gallery_walker.h"
 
+#include "features/browser/browser_screen.h"
 #include "features/redesign/corvane_redesign_shell.h"
+#include "features/settings/settings_screen.h"
 #include "screens/import_wallet_screen.h"
 #include "screens/onboarding_widgets.h"
 #include "screens/screen_registry.h"
@@ -8,8 +10,11 @@
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
 #include "support/drawn_layout_check.h"
+#include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/failed_view_fallback.h"
 #include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay.h"
+#include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 
 #include <QAbstractButton>
@@ -19,6 +24,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScreen>
@@ -107,6 +114,10 @@ public:
         write(QStringLiteral("findings.txt"), m_findings);
         write(QStringLiteral("visited.txt"), m_visited);
         write(QStringLiteral("unavailable.txt"), m_unavailable);
+        write(QStringLiteral("pushed.txt"), m_pushed);
+        QStringList tapped(m_tapped.begin(), m_tapped.end());
+        tapped.sort();
+        write(QStringLiteral("tapped.txt"), tapped);
         write(QStringLiteral("done.txt"), {outcome});
         QCoreApplication::exit(0);
     }
@@ -185,27 +196,32 @@ private:
                qobject_cast<UnavailableScreenPage*>(page) || page->findChild<UnavailableScreenPage*>();
     }
 
-    /// Taps `w`, pictures what it opened on the navigator and goes back.
-    QCoro::Task<void> openAndReturn(QWidget* w, QString page)
+    /// Taps `w` and, when that pushed a page, pictures it and leaves it on top (true); a sheet,
+    /// a dialog or a snack bar instead is pictured and closed (false).
+    QCoro::Task<bool> openPage(QWidget* w, QString page)
     {
         Navigator* n = navigator();
-        if (!w || !n) co_return;
+        if (!w || !n) co_return false;
         const int depth = n->depth();
         tap(w);
         auto opened = until([n, depth] { return n->depth() > depth; }, 4s);
         const bool pushed = co_await std::move(opened);
         if (!pushed) {
-            // A sheet, a dialog or a snack bar instead of a page.
             auto wait = pause(300ms);
             co_await std::move(wait);
             auto pic = capture(page);
             co_await std::move(pic);
             closeOverlays();
-            co_return;
+            // The hub's questions ask to be answered.
+            for (const QString& cancel : {QStringLiteral("watchCancel"), QStringLiteral("removeWalletCancel")}) {
+                if (QWidget* button = shown(m_window, cancel)) tap(button);
+            }
+            co_return false;
         }
         auto built = settle();
         co_await std::move(built);
         m_reached.insert(topName());
+        m_tapped.insert(topName());
         // Only a screen of this build counts: the others show the fallback by design.
         if (topIsFallback()) {
             m_unavailable.append((m_registered.contains(topName()) ? QStringLiteral("screen ") : QStringLiteral("not built ")) +
@@ -213,8 +229,72 @@ private:
         }
         auto pic = capture(page + QStringLiteral(" (") + topName() + u')');
         co_await std::move(pic);
-        closeOverlays();
-        while (n->depth() > depth && n->pop()) {
+        co_return true;
+    }
+
+    /// Taps `w`, pictures what it opened and goes back by the page's own back control.
+    QCoro::Task<void> openAndReturn(QWidget* w, QString page)
+    {
+        Navigator* n = navigator();
+        if (!n) co_return;
+        const int depth = n->depth();
+        auto open = openPage(w, page);
+        const bool pushed = co_await std::move(open);
+        if (!pushed) co_return;
+        auto leaving = leave(depth, page);
+        co_await std::move(leaving);
+    }
+
+    /// The control a user leaves the top page by: its bar's back button, the browser's close
+    /// button, or another shown "Back".
+    QAbstractButton* backControlOfTop() const
+    {
+        Navigator* n = navigator();
+        QWidget* page = n && n->currentRoute() ? n->currentRoute()->page() : nullptr;
+        if (!page) return nullptr;
+        QAbstractButton* other = nullptr;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !b->isEnabled()) continue;
+            const QString name = b->accessibleName();
+            if (name == QLatin1String("Close browser")) return b;
+            if (name != QLatin1String("Back")) continue;
+            for (QWidget* up = b->parentWidget(); up && up != page; up = up->parentWidget()) {
+                if (qobject_cast<PageAppBar*>(up)) return b;
+            }
+            if (!other) other = b;
+        }
+        return other;
+    }
+
+    /// Leaves every page above `depth` the way a user does: by each page's back control, or
+    /// (`byEscape`) by the Escape key. A page that offers neither is reported.
+    QCoro::Task<void> leave(int depth, QString page, bool byEscape = false)
+    {
+        Navigator* n = navigator();
+        if (!n) co_return;
+        bool reported = false;
+        // A page with steps of its own goes one step back per tap; a few taps leave it.
+        for (int attempt = 0; attempt < 8 && n->depth() > depth; ++attempt) {
+            closeOverlays();
+            const int before = n->depth();
+            if (byEscape) {
+                QTest::keyClick(m_window, Qt::Key_Escape);
+            } else {
+                QAbstractButton* back = backControlOfTop();
+                if (!back) {
+                    m_unavailable.append(QStringLiteral("no way back ") + topName() + QStringLiteral(" from ") + page);
+                    reported = true;
+                    break;
+                }
+                tap(back);
+            }
+            auto left = until([n, before] { return n->depth() < before && !n->isTransitioning(); }, 3s);
+            co_await std::move(left);
+        }
+        if (n->depth() > depth) {
+            if (!reported) m_unavailable.append(QStringLiteral("stuck on ") + topName() + QStringLiteral(" from ") + page);
+            while (n->depth() > depth && n->pop()) {
+            }
         }
         auto back = until([n, depth] { return n->depth() <= depth && !n->isTransitioning(); }, 4s);
         co_await std::move(back);
@@ -222,10 +302,21 @@ private:
         co_await std::move(quiet);
     }
 
+    /// Escape closes a sheet or a dialog that lets itself be closed; only while one is open, so
+    /// that the key never closes the page under it.
     void closeOverlays()
     {
-        // Escape closes a sheet or a dialog that lets itself be closed.
-        for (int i = 0; i < 3; ++i) QTest::keyClick(m_window, Qt::Key_Escape);
+        Navigator* n = navigator();
+        OverlayHost* host = n ? OverlayHost::of(n) : nullptr;
+        for (int i = 0; i < 3 && host; ++i) {
+            bool open = false;
+            for (Overlay* o : host->overlays()) {
+                if (!o->isHidden() && o->isDismissible()) open = true;
+            }
+            if (!open) break;
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
     }
 
     QCoro::Task<void> walkAll()
@@ -265,6 +356,13 @@ private:
         auto chooserPic = capture(QStringLiteral("onboarding chooser"));
         co_await std::move(chooserPic);
 
+        // The create page, left again by its back control: the walk imports.
+        auto create = openAndReturn(shown(m_window, QStringLiteral("createWalletButton")), QStringLiteral("onboarding create"));
+        co_await std::move(create);
+        auto chooserAgain = need([this] { return shown(m_window, QStringLiteral("importWalletButton")) != nullptr; },
+                                 QStringLiteral("the chooser after the create page"));
+        co_await std::move(chooserAgain);
+
         tap(shown(m_window, QStringLiteral("importWalletButton")));
         auto importShown = need([this] { return shown<ImportWalletScreen>(m_window) != nullptr; }, QStringLiteral("the import screen"));
         co_await std::move(importShown);
@@ -290,6 +388,8 @@ private:
 
         auto tabs = walkTabs();
         co_await std::move(tabs);
+        auto homeActions = walkHome();
+        co_await std::move(homeActions);
         auto discover = walkDiscover();
         co_await std::move(discover);
         auto settings = walkSettings();
@@ -299,6 +399,166 @@ private:
     }
 
     CorvaneRedesignShell* shell() const { return shown<CorvaneRedesignShell>(m_window); }
+    QWidget* topPage() const
+    {
+        Navigator* n = navigator();
+        return n && n->currentRoute() ? n->currentRoute()->page() : nullptr;
+    }
+    /// The shown widget under the top page whose accessible name is `name`.
+    QWidget* shownNamed(const QString& name) const
+    {
+        for (QWidget* w : allShown<QWidget>(topPage())) {
+            if (w->accessibleName() == name) return w;
+        }
+        return nullptr;
+    }
+
+    /// The home tab's actions, each opened and left again; the swap page leads on to the
+    /// settings hub by its settings button.
+    QCoro::Task<void> walkHome()
+    {
+        auto select = selectTab(QStringLiteral("home"));
+        co_await std::move(select);
+        for (const QString& action : {QStringLiteral("action_Receive"), QStringLiteral("homeQrButton"), QStringLiteral("secondary_Bridge")}) {
+            auto open = openAndReturn(shown(shell(), action), QStringLiteral("home ") + action);
+            co_await std::move(open);
+        }
+
+        // Send asks about the backup first while it is not confirmed.
+        Navigator* n = navigator();
+        const int depth = n->depth();
+        tap(shown(shell(), QStringLiteral("action_Send")));
+        auto asked = until([this, n, depth] { return n->depth() > depth || shown(m_window, QStringLiteral("sendAnyway")); }, 4s);
+        co_await std::move(asked);
+        if (QWidget* anyway = shown(m_window, QStringLiteral("sendAnyway"))) {
+            auto question = capture(QStringLiteral("home send backup question"));
+            co_await std::move(question);
+            auto open = openAndReturn(anyway, QStringLiteral("home action_Send"));
+            co_await std::move(open);
+        } else if (n->depth() > depth) {
+            auto built = settle();
+            co_await std::move(built);
+            m_reached.insert(topName());
+            m_tapped.insert(topName());
+            if (topIsFallback()) m_unavailable.append(QStringLiteral("screen ") + topName() + QStringLiteral(" from home action_Send"));
+            auto pic = capture(QStringLiteral("home action_Send (") + topName() + u')');
+            co_await std::move(pic);
+            auto leaving = leave(depth, QStringLiteral("home action_Send"));
+            co_await std::move(leaving);
+        }
+
+        auto swap = openPage(shown(shell(), QStringLiteral("action_Swap")), QStringLiteral("home action_Swap"));
+        const bool swapShown = co_await std::move(swap);
+        if (swapShown) {
+            auto gear = until([this] { return shown(topPage(), QStringLiteral("swapSettings")) != nullptr; }, 10s);
+            const bool hasGear = co_await std::move(gear);
+            if (!hasGear) m_unavailable.append(QStringLiteral("no settings button on the swap page"));
+            auto hub = walkHub(shown(topPage(), QStringLiteral("swapSettings")), QStringLiteral("swap settings button"), false);
+            co_await std::move(hub);
+            auto leaving = leave(depth, QStringLiteral("home action_Swap"));
+            co_await std::move(leaving);
+        }
+    }
+
+    /// The settings hub opened by `opener`: pictured, and with `rows` every row that opens a
+    /// page of this program opened and left by its back control; then left itself.
+    QCoro::Task<void> walkHub(QWidget* opener, QString from, bool rows)
+    {
+        Navigator* n = navigator();
+        const int depth = n->depth();
+        auto open = openPage(opener, from);
+        const bool pushed = co_await std::move(open);
+        if (!pushed) {
+            m_unavailable.append(QStringLiteral("no page from ") + from);
+            co_return;
+        }
+        if (!qobject_cast<SettingsScreen*>(topPage())) m_unavailable.append(QStringLiteral("not the settings hub from ") + from);
+        QStringList titles;
+        if (rows && qobject_cast<SettingsScreen*>(topPage())) {
+            for (QWidget* row : allShown<QWidget>(topPage(), QStringLiteral("settingsRow"))) titles.append(row->accessibleName());
+        }
+        QHash<QString, int> seen;
+        for (const QString& title : titles) {
+            // These two hand an outside page to the system's browser.
+            if (title == QLatin1String("Privacy") || title == QLatin1String("Terms")) continue;
+            auto* hub = qobject_cast<SettingsScreen*>(topPage());
+            if (!hub) break;
+            // A title the hub shows twice is tapped in each place.
+            const int occurrence = seen[title]++;
+            QWidget* row = nullptr;
+            int index = 0;
+            for (QWidget* r : allShown<QWidget>(hub, QStringLiteral("settingsRow"))) {
+                if (r->accessibleName() == title && index++ == occurrence) row = r;
+            }
+            if (!row) continue;
+            if (auto* scroll = hub->findChild<QScrollArea*>(QStringLiteral("settingsHubScroll"))) scroll->ensureWidgetVisible(row, 0, 80);
+            const QString page = QStringLiteral("hub ") + title + (occurrence > 0 ? QStringLiteral(" again") : QString());
+            if (title == QLatin1String("About App") || title == QLatin1String("Buy Crypto")) {
+                auto nested = walkNested(row, page);
+                co_await std::move(nested);
+                continue;
+            }
+            auto rowOpen = openAndReturn(row, page);
+            co_await std::move(rowOpen);
+        }
+        auto leaving = leave(depth, from);
+        co_await std::move(leaving);
+    }
+
+    /// A page whose own controls lead one level further: About's licences, Buy's Sell.
+    QCoro::Task<void> walkNested(QWidget* row, QString page)
+    {
+        Navigator* n = navigator();
+        const int depth = n->depth();
+        auto open = openPage(row, page);
+        const bool pushed = co_await std::move(open);
+        if (!pushed) co_return;
+        if (QWidget* licences = shownNamed(QStringLiteral("Open source licenses"))) {
+            if (auto* scroll = topPage()->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(licences, 0, 80);
+            auto further = openAndReturn(licences, page + QStringLiteral(" licences"));
+            co_await std::move(further);
+        }
+        if (QWidget* transak = shown(topPage(), QStringLiteral("buyOpenTransak"))) {
+            // The direct purchase: its sheet, an amount, and the provider's page it opens.
+            tap(transak);
+            auto sheetShown = until([this] { return shown(m_window, QStringLiteral("buyCryptoSheet")) != nullptr; }, 4s);
+            const bool hasSheet = co_await std::move(sheetShown);
+            QWidget* sheet = hasSheet ? shown(m_window, QStringLiteral("buyCryptoSheet")) : nullptr;
+            if (auto* amount = sheet ? shown<QLineEdit>(sheet, QStringLiteral("buyAmountEdit")) : nullptr) {
+                amount->setFocus();
+                amount->selectAll();
+                QTest::keyClicks(amount, QStringLiteral("100"));
+                auto typed = pause(100ms);
+                co_await std::move(typed);
+                auto sheetPic = capture(page + QStringLiteral(" transak sheet"));
+                co_await std::move(sheetPic);
+                sheet = shown(m_window, QStringLiteral("buyCryptoSheet"));
+                auto purchase = openAndReturn(sheet ? shown(sheet, QStringLiteral("buyContinue")) : nullptr, page + QStringLiteral(" transak"));
+                co_await std::move(purchase);
+            }
+            closeOverlays();
+            auto closed = until([this] { return shown(m_window, QStringLiteral("buyCryptoSheet")) == nullptr; }, 3s);
+            co_await std::move(closed);
+        }
+        if (QWidget* sell = shown(topPage(), QStringLiteral("buySellAction"))) {
+            // Sell takes the buy page's place.
+            const QString buyName = topName();
+            tap(sell);
+            auto replaced = until([this, buyName] { return topName() != buyName; }, 4s);
+            const bool sellShown = co_await std::move(replaced);
+            if (sellShown) {
+                auto built = settle();
+                co_await std::move(built);
+                m_reached.insert(topName());
+                m_tapped.insert(topName());
+                if (topIsFallback()) m_unavailable.append(QStringLiteral("screen ") + topName() + QStringLiteral(" from ") + page);
+                auto pic = capture(page + QStringLiteral(" sell (") + topName() + u')');
+                co_await std::move(pic);
+            }
+        }
+        auto leaving = leave(depth, page);
+        co_await std::move(leaving);
+    }
 
     QCoro::Task<void> selectTab(QString id)
     {
@@ -356,8 +616,25 @@ private:
         tap(shown(shell(), QStringLiteral("discoverSegment_tokens")));
         auto quiet = settle();
         co_await std::move(quiet);
-        auto insights = openAndReturn(shown(shell(), QStringLiteral("discoverInsightsCard")), QStringLiteral("discover insights"));
-        co_await std::move(insights);
+        {
+            // The dashboard as a page of its own, and the pages its links lead to.
+            Navigator* n = navigator();
+            const int depth = n->depth();
+            auto insights = openPage(shown(shell(), QStringLiteral("discoverInsightsCard")), QStringLiteral("discover insights"));
+            const bool insightsShown = co_await std::move(insights);
+            if (insightsShown) {
+                for (const QString& link : {QStringLiteral("insightsHero"), QStringLiteral("signalsSeeAll"),
+                                            QStringLiteral("whaleFlowTracker"), QStringLiteral("taxReportsLink")}) {
+                    QWidget* target = shown(topPage(), link);
+                    if (auto* scroll = topPage()->findChild<QScrollArea*>(QStringLiteral("insightsScroll")); scroll && target)
+                        scroll->ensureWidgetVisible(target, 0, 80);
+                    auto further = openAndReturn(target, QStringLiteral("discover insights ") + link);
+                    co_await std::move(further);
+                }
+                auto leaving = leave(depth, QStringLiteral("discover insights"));
+                co_await std::move(leaving);
+            }
+        }
         if (shell() && shell()->activeScreen() == QLatin1String("insights")) shell()->backToTab();
         for (const QString& hero : {QStringLiteral("discoverHeroBridge"), QStringLiteral("discoverHeroLaunchpad")}) {
             auto open = openAndReturn(shown(shell(), hero), QStringLiteral("discover ") + hero);
@@ -382,6 +659,11 @@ private:
             if (!row) continue;
             // The row is brought into the view first, as a user scrolls to it.
             if (auto* scroll = shell()->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))) scroll->ensureWidgetVisible(row, 0, 80);
+            if (title == QLatin1String("All Settings")) {
+                auto hub = walkHub(row, QStringLiteral("settings ") + title, true);
+                co_await std::move(hub);
+                continue;
+            }
             auto open = openAndReturn(row, QStringLiteral("settings ") + title);
             co_await std::move(open);
         }
@@ -515,6 +797,8 @@ private:
                 // The page then shows the fallback, which the walk reports.
             }
         }
+        // What no tap reached is pushed as an outside opener (a link, a scanned code) would, and
+        // left by Escape; the test holds the list of screens that may be reached only so.
         for (const Target& target : all) {
             if (!target.registered) continue;
             if (m_reached.contains(target.name)) continue;
@@ -523,15 +807,14 @@ private:
             auto built = settle();
             co_await std::move(built);
             m_reached.insert(target.name);
+            m_pushed.append(target.name);
             if (topIsFallback()) m_unavailable.append(QStringLiteral("screen ") + target.name);
             auto pic = capture(QStringLiteral("screen ") + target.name);
             co_await std::move(pic);
-            closeOverlays();
-            while (n->depth() > depth && n->pop()) {
-            }
-            auto back = until([n, depth] { return n->depth() <= depth && !n->isTransitioning(); }, 4s);
-            co_await std::move(back);
+            auto leaving = leave(depth, QStringLiteral("screen ") + target.name, true);
+            co_await std::move(leaving);
         }
+
         // Every registered target, reached somewhere on the walk.
         const QList<std::pair<QString, bool>> started{
             {r.adminConfigGate.name(), r.adminConfigGate.isRegistered()}, {r.appShell.name(), r.appShell.isRegistered()},
@@ -554,6 +837,9 @@ private:
     QStringList m_unavailable;
     QSet<QString> m_reached;
     QSet<QString> m_registered;
+    /// Screens reached by a tap from the shell, and the ones pushed directly.
+    QSet<QString> m_tapped;
+    QStringList m_pushed;
 };
 
 } // namespace

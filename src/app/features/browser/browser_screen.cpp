@@ -141,6 +141,18 @@ void BrowserScreen::buildLayout()
 
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(6);
+    QPointer<BrowserScreen> self(this);
+    // Back to the wallet in one tap, whatever the page's own history: the back action walks
+    // that history first, so without this a long visit takes as many backs to leave.
+    m_closeButton = new IconButton(
+        [](QPainter& p, const QRectF& box, const QColor& color) { UiIcon(Glyph::close).paint(p, box, color); },
+        QStringLiteral("Close browser"), [self] {
+            if (self) self->closeBrowser();
+        },
+        bar);
+    m_closeButton->setObjectName(QStringLiteral("browserCloseButton"));
+    m_closeButton->hide();
+    fieldRow->addWidget(m_closeButton);
     m_securityIcon = new QLabel(bar);
     m_securityIcon->setFixedSize(20, 20);
     fieldRow->addWidget(m_securityIcon);
@@ -150,7 +162,6 @@ void BrowserScreen::buildLayout()
     m_addressField->setObjectName(QStringLiteral("browserAddressField"));
     m_addressField->installEventFilter(this);
     fieldRow->addWidget(field, 1);
-    QPointer<BrowserScreen> self(this);
     auto* go = new IconButton(
         [](QPainter& p, const QRectF& box, const QColor& color) { line_icons::arrowForward().paint(p, box, color); },
         QStringLiteral("Go"), [self] {
@@ -316,10 +327,20 @@ void BrowserScreen::showEvent(QShowEvent* event)
     installBackHandler();
 }
 
+void BrowserScreen::closeBrowser()
+{
+    Navigator* navigator = Navigator::of(this);
+    Route* route = navigator ? navigator->routeOf(this) : nullptr;
+    // Only this screen's own page closes, and only while it is the one on top.
+    if (!route || !route->isCurrent()) return;
+    navigator->pop();
+}
+
 void BrowserScreen::installBackHandler()
 {
     Navigator* navigator = Navigator::of(this);
     Route* route = navigator ? navigator->routeOf(this) : nullptr;
+    m_closeButton->setVisible(route && navigator->canPop());
     if (!route || route->hasBackHandler()) return;
     QPointer<BrowserScreen> self(this);
     // A back action walks the page's history first; the screen closes only at its start.

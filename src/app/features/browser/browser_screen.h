@@ -122,6 +122,9 @@ public:
     WcBadgeButton* walletConnectBadge() const { return m_badge; }
     IconButton* connectButton() const { return m_connectButton; }
     IconButton* menuButton() const { return m_menuButton; }
+    /// Closes the browser's page and so goes back to the wallet; shown while there is a page
+    /// below to go back to.
+    IconButton* closeButton() const { return m_closeButton; }
     ConnectionStatusBar* connectionStatusBar() const { return m_statusBar; }
     BrowserSheets& sheets() const { return *m_sheets; }
     /// The menu's entries as shown now, label and value, in order.
@@ -195,6 +198,7 @@ private:
     void updateToolbar();
     void setStatusBarShown(bool shown);
     void installBackHandler();
+    void closeBrowser();
     /// Resolves the Solana account again (refreshing the cached address), then tells the page.
     QCoro::Task<void> refreshSolanaAddressCacheAndSync();
 
@@ -255,6 +259,7 @@ private:
     WcBadgeButton* m_badge = nullptr;
     IconButton* m_connectButton = nullptr;
     IconButton* m_menuButton = nullptr;
+    IconButton* m_closeButton = nullptr;
     QPointer<QMenu> m_menu;
     ConnectionStatusBar* m_statusBar = nullptr;
     QPropertyAnimation* m_statusBarAnimation = nullptr;

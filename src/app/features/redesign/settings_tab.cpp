@@ -309,6 +309,13 @@ void SettingsTab::rebuildContent()
          Row{ShellGlyph::globe, QStringLiteral("RPC Endpoints"), QStringLiteral("Default"),
              opener(&ScreenRegistry::networksSettingsScreen)}}));
 
+    // The full settings page: the one place that leads to every settings, security, backup and
+    // tool screen, several of which this tab has no row for.
+    column->addWidget(buildSection(
+        QStringLiteral("More"),
+        {Row{ShellGlyph::settings, QStringLiteral("All Settings"), QStringLiteral("Every setting, tool and screen"),
+             opener(&ScreenRegistry::settingsScreen)}}));
+
     // Storage.
     column->addWidget(sectionHeader(QStringLiteral("Storage")));
     {

@@ -1025,8 +1025,9 @@ QWidget* SwapScreen::buildQuoteCard()
             const qreal a = i * M_PI / 3;
             p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r, c + QPointF(std::cos(a), std::sin(a)) * (r + box.width() * 0.12));
         }
-    }, QStringLiteral("Slippage settings"), [this] { openSlippageSheet(); }, body);
-    settings->setObjectName(QStringLiteral("swapSlippageSettings"));
+    }, QStringLiteral("Settings"), [this] { openSettingsHub(); }, body);
+    // The gear leads to every setting; the slippage line below keeps its own sheet.
+    settings->setObjectName(QStringLiteral("swapSettings"));
     header->addWidget(settings);
     column->addLayout(header);
 
@@ -1052,11 +1053,7 @@ QWidget* SwapScreen::buildQuoteCard()
     providerRow->addLayout(right);
     column->addLayout(providerRow);
 
-    m_indicative = new IndicativeBanner([this] {
-        auto opening = openScreen(ScreenRegistry::instance().settingsScreen, QPointer<Navigator>(Navigator::of(this)),
-                                  QPointer<QWidget>(this));
-        Q_UNUSED(opening);
-    }, body);
+    m_indicative = new IndicativeBanner([this] { openSettingsHub(); }, body);
     column->addWidget(m_indicative);
     m_impactChip = new ImpactChip(body);
     column->addWidget(m_impactChip, 0, Qt::AlignLeft);
@@ -1972,6 +1969,13 @@ void SwapScreen::openReviewSheet()
     const std::optional<double> fee = m_swap && m_swap->selectedQuote() ? std::optional<double>(m_swap->networkFeeUsd()) : std::nullopt;
     const double balance = approximateAtomicUnits(tokens.pay.balance, tokens.pay.decimals);
     AppZone::spawn(runReviewSheet(tokens.pay, tokens.receive, fee, balance));
+}
+
+void SwapScreen::openSettingsHub()
+{
+    auto opening = openScreen(ScreenRegistry::instance().settingsScreen, QPointer<Navigator>(Navigator::of(this)),
+                              QPointer<QWidget>(this));
+    Q_UNUSED(opening);
 }
 
 void SwapScreen::openSlippageSheet()

@@ -152,6 +152,8 @@ private:
     void applyMax();
     void openReviewSheet();
     void openSlippageSheet();
+    /// The settings hub, as a page over this screen.
+    void openSettingsHub();
 
     // The review, its approvals and the execution (swap_screen_review.cpp).
     struct ReviewSession;

@@ -11,6 +11,7 @@
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/icon_view.h"
 #include "ui_kit/components/keyed_widget_list.h"
+#include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/responsive_scaffold_body.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/components/tinted_panel.h"
@@ -773,6 +774,10 @@ InsightsScreen::InsightsScreen(WalletProvider* wallet, PremiumProvider* premium,
     auto* page = new QVBoxLayout(inner);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
+    m_bar = new PageAppBar(QStringLiteral("Insights"), inner);
+    m_bar->setObjectName(QStringLiteral("insightsAppBar"));
+    m_bar->hide();
+    page->addWidget(m_bar);
     m_scroll = new WalletScrollArea(inner);
     m_scroll->setObjectName(QStringLiteral("insightsScroll"));
     m_content = new QWidget;
@@ -812,6 +817,16 @@ InsightsScreen::InsightsScreen(WalletProvider* wallet, PremiumProvider* premium,
 }
 
 InsightsScreen::~InsightsScreen() = default;
+
+void InsightsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Inside the shell's tab the bottom bar leads away; pushed as a page (from Discover) the
+    // dashboard covers the shell and needs a back button of its own.
+    Navigator* navigator = Navigator::of(this);
+    const Route* route = navigator ? navigator->routeOf(this) : nullptr;
+    m_bar->setVisible(route && route->page() == this && navigator->canPop());
+}
 
 QWidget* InsightsScreen::buildHero()
 {

@@ -20,6 +20,7 @@ namespace corvane {
 class AppCard;
 class GradientArcGauge;
 class KeyedWidgetList;
+class PageAppBar;
 class PremiumProvider;
 class PullToRefresh;
 class StyledLabel;
@@ -146,6 +147,12 @@ public:
     insight_blocks::ClampedText* taxSummaryText() const { return m_taxSummary; }
     WalletScrollArea* scrollArea() const { return m_scroll; }
     PullToRefresh* pull() const { return m_pull; }
+    /// The page's bar with its back button: shown only while the dashboard is a page of its
+    /// own on the navigator, not inside the shell's tab.
+    PageAppBar* appBar() const { return m_bar; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildHero();
@@ -170,6 +177,7 @@ private:
     QList<insights_view::AllocationItem> m_shownAllocation;
     int m_syncs = 0;
 
+    PageAppBar* m_bar = nullptr;
     WalletScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     PullToRefresh* m_pull = nullptr;
