@@ -22,14 +22,14 @@ const QString kZeroAddress = QStringLiteral("0x000000000000000000000000000000000
 // spender its answers name. Addresses as published on 0x's contracts page
 // (0x.org/docs/developer-resources/core-concepts/contracts) and in the 0x-settler README:
 // one deployment on chains with the Cancun upgrade, another on Mantle.
-const char* const kAllowanceHolderCancun = "0x0000000000001ff3684f28c67538d4d072c22734";
-const char* const kAllowanceHolderShanghai = "0x0000000000005e88410ccdfade4a5efae4b49562";
+constexpr const char* kAllowanceHolderCancun = "0x0000000000001ff3684f28c67538d4d072c22734";
+constexpr const char* kAllowanceHolderShanghai = "0x0000000000005e88410ccdfade4a5efae4b49562";
 
 // 1inch Aggregation Router v6, the target and spender of the /swap/v6.0 answers, as 1inch
 // publishes it in its Aggregation Protocol contract list and its /approve/spender answers:
 // one address on every chain except zkSync Era.
-const char* const kOneInchRouterV6 = "0x111111125421ca6dc452d289314280a0f8842a65";
-const char* const kOneInchRouterV6ZkSync = "0x6fd4383cb451173d5f9304f041c7bcbf27d561ff";
+constexpr const char* kOneInchRouterV6 = "0x111111125421ca6dc452d289314280a0f8842a65";
+constexpr const char* kOneInchRouterV6ZkSync = "0x6fd4383cb451173d5f9304f041c7bcbf27d561ff";
 
 struct ContractRow {
     qint64 chainId;
