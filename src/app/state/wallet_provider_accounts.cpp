@@ -57,6 +57,14 @@ bool WalletProvider::hasWalletMaterial() const
 
 QCoro::Task<std::optional<SecretBytes>> WalletProvider::loadHdMnemonic()
 {
+    if (m_lockHeld) co_return std::nullopt;
+    auto reading = readStoredPhrase();
+    std::optional<SecretBytes> phrase = co_await std::move(reading);
+    co_return phrase;
+}
+
+QCoro::Task<std::optional<SecretBytes>> WalletProvider::readStoredPhrase()
+{
     if (!m_isHdWallet) co_return std::nullopt;
     QPointer<WalletProvider> self(this);
     std::optional<SecretBytes> stored = co_await m_vault.loadMnemonic();

@@ -1,4 +1,5 @@
 #include "core/security/secure_clipboard_service.h"
+#include "utils/logger.h"
 
 #include "core/observability/app_error_hooks.h"
 #include "platform/app_lifecycle_state.h"
@@ -125,6 +126,20 @@ void SecureClipboardService::resetForTests()
     s.timer.reset();
     s.observer.reset();
     forget();
+}
+
+void SecureClipboardService::clearSensitiveNow()
+{
+    ClipboardState& s = state();
+    if (!s.remembered) return;
+    try {
+        Clipboard::instance().setText(QString());
+    } catch (...) {
+        // A clipboard that refuses the write still has its text forgotten here.
+        Logger::error(QStringLiteral("SecureClipboardService: the clipboard could not be emptied"), std::current_exception());
+    }
+    forget();
+    s.timer.reset();
 }
 
 void SecureClipboardService::forgetRemembered()
