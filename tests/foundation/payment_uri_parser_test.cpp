@@ -74,7 +74,8 @@ TEST(PaymentUriParser, ReadsPaymentRequests)
         {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?%76alue=5"), kEvm, 1, std::nullopt, std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount=18446744073.709551615"), sol, std::nullopt,
          BigInt("18446744073709551615"), std::nullopt},
-        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1.5&label=x&memo=y"), sol, std::nullopt,
+        // Shown texts only: the payment is the same without them.
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1.5&label=x&message=y&memo="), sol, std::nullopt,
          BigInt(1500000000), std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount="), sol, std::nullopt, std::nullopt, std::nullopt},
         {QStringLiteral("solana:") + sol + QStringLiteral("?amount=2&spl-token=%20"), sol, std::nullopt,
@@ -177,3 +178,57 @@ TEST(PaymentUriParser, SplTokenAmountStaysInTheTokensDecimalUnits)
 }
 
 } // namespace
+
+TEST(PaymentUriParser, TheSchemeDecidesTheFamily)
+{
+    // Base58 recipients that start like Bitcoin's legacy and script addresses.
+    const QString solOne = QStringLiteral("12TqYZkFf7RFr19ZdYVuG2XJNsY79bZZG2st8hhSJhEE");
+    const QString solThree = QStringLiteral("3zFqfiRPEoshgaZY7qCcSk6mihDhgnGodBDgqP92stci");
+    const QString legacy = QStringLiteral("1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2");
+    const struct {
+        QString text;
+        PaymentUriFamily family;
+    } cases[] = {
+        {QStringLiteral("solana:") + solOne + QStringLiteral("?amount=1"), PaymentUriFamily::solana},
+        {QStringLiteral("solana:") + solThree, PaymentUriFamily::solana},
+        {solOne, PaymentUriFamily::solana},
+        {QStringLiteral("bitcoin:") + legacy + QStringLiteral("?amount=0.001"), PaymentUriFamily::bitcoin},
+        {legacy, PaymentUriFamily::bitcoin},
+        {kBtc, PaymentUriFamily::bitcoin},
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("@137"), PaymentUriFamily::evm},
+        {kEvm, PaymentUriFamily::evm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto result = parse(c.text);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->family, c.family);
+    }
+    EXPECT_EQ(parse(QStringLiteral("wc:abc@2"))->family, std::nullopt);
+}
+
+TEST(PaymentUriParser, WhatTheWalletCannotCarryIsRefusedWithItsReason)
+{
+    const QString sol = solanaAddress();
+    const struct {
+        QString text;
+        std::optional<QString> reason;
+    } cases[] = {
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&memo=invoice-42"), PaymentUriParser::kMemoRefusal},
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&reference=") + sol, PaymentUriParser::kMemoRefusal},
+        {QStringLiteral("solana:") + sol + QStringLiteral("?%6Demo=x"), PaymentUriParser::kMemoRefusal},
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1&data=0xa9059cbb"), PaymentUriParser::kCallDataRefusal},
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("/transfer?address=") + kRecipient +
+             QStringLiteral("&uint256=5&data=0x01"),
+         PaymentUriParser::kCallDataRefusal},
+        // Refused for other reasons, or not at all: no reason of this kind.
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=abc"), std::nullopt},
+        {QStringLiteral("solana:") + sol + QStringLiteral("?amount=1&label=shop"), std::nullopt},
+        {QStringLiteral("bitcoin:") + kBtc + QStringLiteral("?amount=1&memo=x"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(PaymentUriParser::refusalReason(c.text), c.reason);
+        if (c.reason) EXPECT_EQ(parse(c.text), std::nullopt);
+    }
+}

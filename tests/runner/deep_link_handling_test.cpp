@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/engine_error_hooks.h"
 #include "features/bitcoin/bitcoin_wallet_screen.h"
+#include "features/send/unified_send_wizard_screen.h"
 #include "main.h"
 #include "my_app.h"
 #include "screens/screen_registry.h"
@@ -22,6 +23,7 @@
 #include "support/wallet_provider_test_access.h"
 #include "ui_kit/failed_view_fallback.h"
 #include "ui_kit/navigation/navigator.h"
+#include "ui_kit/snack_bar_host.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -36,6 +38,9 @@ namespace {
 const QString kPhrase = QStringLiteral("legal winner thank year wave sausage worth useful legal winner thank yellow");
 const QString kEvm = QStringLiteral("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
 const QString kLegacyBitcoin = QStringLiteral("1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2");
+// Solana recipients that start like Bitcoin's legacy and script addresses.
+const QString kSolanaOne = QStringLiteral("12TqYZkFf7RFr19ZdYVuG2XJNsY79bZZG2st8hhSJhEE");
+const QString kSolanaThree = QStringLiteral("3zFqfiRPEoshgaZY7qCcSk6mihDhgnGodBDgqP92stci");
 const QString kPairing = QStringLiteral("wc:7f6e504bfad60b485450578e05678ed3e8e8c4751d3c6160be17160d63ec90f9@2?relay-protocol=irn&symKey=587d5484ce2a2a6ee3ba1962fdd7e8588e06200c46823bd18fbd67def96ad303");
 
 /// What a stand-in screen was opened with.
@@ -186,8 +191,13 @@ TEST_F(DeepLinkHandlingTest, EachKindOfLinkLeadsWhereItShould)
         {QStringLiteral("corvane://onramp-callback?walletOrderId=42"), {}},
         {QStringLiteral("app://ref/FRIEND42"), {}},
         {ethereum, QStringLiteral("sendWizard")},
-        {QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"), QStringLiteral("bitcoinWallet")},
+        {QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"), QStringLiteral("sendWizard")},
         {kEvm, QStringLiteral("sendWizard")},
+        {QStringLiteral("solana:") + kSolanaOne + QStringLiteral("?amount=0.5"), QStringLiteral("sendWizard")},
+        {QStringLiteral("solana:") + kSolanaThree, QStringLiteral("sendWizard")},
+        // A deposit that needs its memo is refused, not paid without it.
+        {QStringLiteral("solana:") + kSolanaOne + QStringLiteral("?amount=1&memo=acct-9"), {}},
+        {QStringLiteral("ethereum:") + kEvm + QStringLiteral("?value=1&data=0xa9059cbb"), {}},
         {kPairing, QStringLiteral("walletConnect")},
     };
     for (const Case& c : cases) {
@@ -212,6 +222,16 @@ TEST_F(DeepLinkHandlingTest, EachKindOfLinkLeadsWhereItShould)
     EXPECT_EQ(opened[0].payment->chainId, 137);
     EXPECT_EQ(opened[0].payment->amount, BigInt("2500000000000000000"));
     EXPECT_FALSE(opened[0].flag);
+    // The scheme decided the family, and the Bitcoin request reached the wizard with its amount.
+    ASSERT_TRUE(opened[1].payment);
+    EXPECT_EQ(opened[1].payment->family, PaymentUriFamily::bitcoin);
+    EXPECT_EQ(opened[1].payment->amount, BigInt(100000));
+    for (const size_t i : {size_t(3), size_t(4)}) {
+        ASSERT_TRUE(opened[i].payment) << i;
+        EXPECT_EQ(opened[i].payment->family, PaymentUriFamily::solana) << i;
+    }
+    EXPECT_EQ(opened[3].payment->to, kSolanaOne);
+    EXPECT_EQ(opened[3].payment->amount, BigInt(500000000));
     EXPECT_EQ(opened.back().pairing, kPairing);
     EXPECT_TRUE(opened.back().flag);
 }
@@ -354,16 +374,30 @@ TEST_F(DeepLinkHandlingTest, OversizedOrBrokenLinksFromTheHostAreDropped)
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(DeepLinkHandlingTest, ABitcoinPaymentLinkOpensTheProgramsBitcoinWalletScreen)
+TEST_F(DeepLinkHandlingTest, ABitcoinPaymentLinkOpensTheProgramsSendWizard)
 {
     start(false);
     unlockWallet();
     open(QStringLiteral("bitcoin:") + kLegacyBitcoin + QStringLiteral("?amount=0.001"));
     ASSERT_TRUE(spinUntil([&] { return navigator->depth() == baseDepth + 1; }));
-    EXPECT_EQ(navigator->currentRoute()->name(), QStringLiteral("BitcoinWalletScreen"));
+    EXPECT_EQ(navigator->currentRoute()->name(), QStringLiteral("UnifiedSendWizardScreen"));
     QWidget* page = navigator->currentRoute()->page();
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(qobject_cast<BitcoinWalletScreen*>(page) || page->findChild<BitcoinWalletScreen*>());
+    EXPECT_TRUE(qobject_cast<UnifiedSendWizardScreen*>(page) || page->findChild<UnifiedSendWizardScreen*>());
+}
+
+TEST_F(DeepLinkHandlingTest, ALinkAskingWhatTheWalletCannotCarryIsRefusedInWords)
+{
+    start();
+    unlockWallet();
+    const QString link = QStringLiteral("solana:") + kSolanaOne + QStringLiteral("?amount=1&reference=") + kSolanaThree;
+    DeepLinkBridge::shared().handle(link);
+    ASSERT_TRUE(spinUntil([&] {
+        for (SnackBarHost* host : window->findChildren<SnackBarHost*>())
+            if (host->current() && host->current()->message() == PaymentUriParser::kMemoRefusal) return true;
+        return false;
+    }));
+    EXPECT_TRUE(opened.empty());
 }
 
 } // namespace

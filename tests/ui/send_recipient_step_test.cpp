@@ -528,12 +528,29 @@ TEST_F(SendRecipientStepTest, RequestsThatOnlyWarnOrFillWhatTheyCan)
     EXPECT_EQ(screen.selectedAsset().id, "erc20_" + QString(kUsdc).toLower());
     EXPECT_EQ(child<QLineEdit>("sendAmountField")->text(), "2.5");
 
-    notices.clear();
-    await(access().applyScannedPaymentUri(QStringLiteral("ethereum:%1@137?value=1000000000000000000").arg(kOther)));
-    EXPECT_EQ(lastNotice(), "This QR code is for chain ID 137. You are currently on " + chainName + ".");
-    EXPECT_EQ(field()->text(), kOther);
-    EXPECT_EQ(child<QLineEdit>("sendAmountField")->text(), "2.5")
-        << "another chain's wei never lands in the token entry's amount";
+    // Another chain's coin or token is refused whole: nothing is filled.
+    const QString usdcEntry = screen.selectedAsset().id;
+    field()->clear();
+    for (const QString& request : {QStringLiteral("ethereum:%1@137?value=1000000000000000000").arg(kVitalik),
+                                   QStringLiteral("ethereum:%1@137/transfer?address=%2&uint256=7000000").arg(kUsdc, kVitalik)}) {
+        SCOPED_TRACE(request.toStdString());
+        notices.clear();
+        await(access().applyScannedPaymentUri(request));
+        EXPECT_EQ(lastNotice(), "This request is for chain ID 137, not " + chainName + ". Switch to that network to pay it.");
+        EXPECT_EQ(field()->text(), "");
+        EXPECT_EQ(child<QLineEdit>("sendAmountField")->text(), "2.5");
+        EXPECT_EQ(screen.selectedAsset().id, usdcEntry);
+    }
+
+    // What the send cannot carry is refused in words, and the text never becomes the recipient.
+    for (const QString& request : {QStringLiteral("solana:%1?amount=1&memo=deposit-77").arg(kSolana),
+                                   QStringLiteral("ethereum:%1?value=1&data=0xa9059cbb").arg(kOther)}) {
+        SCOPED_TRACE(request.toStdString());
+        notices.clear();
+        await(access().applyScannedPaymentUri(request));
+        EXPECT_EQ(lastNotice(), *PaymentUriParser::refusalReason(request));
+        EXPECT_EQ(field()->text(), "");
+    }
 
     // A text the parser does not know goes into the field as typed.
     await(access().applyScannedPaymentUri("TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t"));

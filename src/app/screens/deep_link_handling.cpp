@@ -15,6 +15,7 @@
 #include "state/wallet_provider.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/wallet_page_route.h"
+#include "ui_kit/wallet_snack_bar.h"
 
 #include <QTimer>
 #include <QUrlQuery>
@@ -161,8 +162,16 @@ void DeepLinkHandling::handleIncomingUri(const QUrl& uri)
         return;
     }
 
-    std::optional<PaymentUriParseResult> payment = PaymentUriParser::tryParse(uri.toString());
-    if (!payment || !payment->to || payment->to->trimmed().isEmpty()) return;
+    const QString text = uri.toString();
+    std::optional<PaymentUriParseResult> payment = PaymentUriParser::tryParse(text);
+    if (!payment) {
+        // A request the wallet cannot pay as asked is refused in words, not dropped unseen.
+        if (const std::optional<QString> reason = PaymentUriParser::refusalReason(text)) {
+            if (QPointer<Navigator> nav = navigator()) WalletSnackBar::error(nav, *reason);
+        }
+        return;
+    }
+    if (!payment->to || payment->to->trimmed().isEmpty()) return;
     if (isLocked() || isStartingUp()) {
         m_pendingPaymentUri = std::move(payment);
         return;
@@ -230,14 +239,8 @@ QCoro::Task<void> DeepLinkHandling::navigateToPaymentUri(PaymentUriParseResult r
         co_return;
     }
     ScreenRegistry& registry = ScreenRegistry::instance();
-    const QString to = request.to.value_or(QString()).trimmed();
-    const bool bitcoin = !request.chainId && !to.isEmpty()
-                         && (to.startsWith(u'1') || to.startsWith(u'3') || to.startsWith(QLatin1String("bc1")));
-    if (bitcoin) {
-        auto bitcoinPush = pushScreen(&registry.bitcoinWalletScreen, nav);
-        co_await std::move(bitcoinPush);
-        co_return;
-    }
+    // Every family's request opens the send wizard with it; the wizard picks the coin of the
+    // request's family (a "solana:" recipient that starts like a Bitcoin address stays Solana).
     auto pushScreenTask = pushScreen(&registry.unifiedSendWizardScreen, nav, std::optional<PaymentUriParseResult>(request), false);
     co_await std::move(pushScreenTask);
 }

@@ -171,6 +171,22 @@ std::optional<qint64> tryParseChainId(const QString& text)
     return value->convert_to<qint64>();
 }
 
+/// A parameter present with a value: a blank one asks for nothing.
+bool hasValue(const Query& query, const char* key)
+{
+    const std::optional<QString> value = queryValue(query, key);
+    return value && !value->trimmed().isEmpty();
+}
+
+/// What the wallet cannot carry into the payment, by the request's own parameters.
+std::optional<QString> uncarried(const QString& lower, const Query& query)
+{
+    if (lower.startsWith(QLatin1String("solana:")) && (hasValue(query, "memo") || hasValue(query, "reference")))
+        return PaymentUriParser::kMemoRefusal;
+    if (lower.startsWith(QLatin1String("ethereum:")) && hasValue(query, "data")) return PaymentUriParser::kCallDataRefusal;
+    return std::nullopt;
+}
+
 std::optional<PaymentUriParseResult> parseEip681(const QString& text)
 {
     const std::optional<SplitUri> split = splitUri(text, 9);
@@ -201,7 +217,9 @@ std::optional<PaymentUriParseResult> parseEip681(const QString& text)
     const std::optional<QString> function =
         pieces.size() > 1 ? std::optional<QString>(pieces.at(1).trimmed().toLower()) : std::nullopt;
 
+    if (uncarried(QStringLiteral("ethereum:"), query)) return std::nullopt;
     PaymentUriParseResult result;
+    result.family = PaymentUriFamily::evm;
     result.chainId = chainId;
     if (!function || function->isEmpty()) {
         // A native payment. "gas" and "gasLimit" are the payee's suggestion; the wallet
@@ -241,6 +259,7 @@ std::optional<PaymentUriParseResult> parseBip21(const QString& text)
     const Field amount = decimalAmount(queryValue(query, "amount"), 8, maxSatoshis());
     if (amount.refused) return std::nullopt;
     PaymentUriParseResult result;
+    result.family = PaymentUriFamily::bitcoin;
     result.to = split->target;
     result.amount = amount.value;
     return result;
@@ -254,8 +273,11 @@ std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text)
     const std::optional<Query> parsedQuery = splitQuery(split->query, KeyForm::decoded);
     if (!parsedQuery) return std::nullopt;
     const Query& query = *parsedQuery;
+    // A deposit that names its memo or reference is not credited without it.
+    if (uncarried(QStringLiteral("solana:"), query)) return std::nullopt;
 
     PaymentUriParseResult result;
+    result.family = PaymentUriFamily::solana;
     result.to = split->target;
     std::optional<QString> mint = queryValue(query, "spl-token");
     if (mint && mint->trimmed().isEmpty()) mint.reset();  // a blank mint names no token
@@ -287,16 +309,35 @@ std::optional<PaymentUriParseResult> parseSolanaPay(const QString& text)
 
 std::optional<PaymentUriParseResult> parsePlainAddress(const QString& text)
 {
-    if (AddressValidation::isValidEvmAddress(text) || AddressValidation::isValidSolanaAddress(text) ||
-        AddressValidation::isValidBitcoinAddress(text, BitcoinNetwork::mainnet)) {
-        PaymentUriParseResult result;
-        result.to = text;
-        return result;
-    }
-    return std::nullopt;
+    PaymentUriParseResult result;
+    result.to = text;
+    if (AddressValidation::isValidEvmAddress(text)) result.family = PaymentUriFamily::evm;
+    else if (AddressValidation::isValidBitcoinAddress(text, BitcoinNetwork::mainnet)) result.family = PaymentUriFamily::bitcoin;
+    else if (AddressValidation::isValidSolanaAddress(text)) result.family = PaymentUriFamily::solana;
+    else return std::nullopt;
+    return result;
 }
 
 } // namespace
+
+const QString PaymentUriParser::kMemoRefusal =
+    QStringLiteral("This payment request needs a memo or reference that this wallet cannot attach, so it was not opened. "
+                   "Pay it from a wallet that supports Solana Pay memos.");
+const QString PaymentUriParser::kCallDataRefusal =
+    QStringLiteral("This payment request carries contract call data that this wallet does not send, so it was not opened.");
+
+std::optional<QString> PaymentUriParser::refusalReason(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const QString lower = trimmed.toLower();
+    const int scheme = lower.startsWith(QLatin1String("solana:")) ? 7 : lower.startsWith(QLatin1String("ethereum:")) ? 9 : 0;
+    if (scheme == 0) return std::nullopt;
+    const std::optional<SplitUri> split = splitUri(trimmed, scheme);
+    if (!split) return std::nullopt;
+    const std::optional<Query> query = splitQuery(split->query, scheme == 7 ? KeyForm::decoded : KeyForm::literal);
+    if (!query) return std::nullopt;
+    return uncarried(lower, *query);
+}
 
 std::optional<PaymentUriParseResult> PaymentUriParser::tryParse(const QString& text)
 {

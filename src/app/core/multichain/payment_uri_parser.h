@@ -7,6 +7,10 @@
 
 namespace corvane {
 
+/// The chain family a request belongs to, decided by its scheme (or, for a plain address,
+/// by the one family whose address rules it meets).
+enum class PaymentUriFamily { evm, bitcoin, solana };
+
 /// What a scanned, pasted or opened text asks for.
 struct PaymentUriParseResult {
     std::optional<QString> to{};           ///< recipient; absent only for a WalletConnect pairing
@@ -18,6 +22,8 @@ struct PaymentUriParseResult {
     std::optional<QString> decimalAmount{};
     std::optional<QString> tokenAddress{}; ///< token contract (EIP-681 "transfer") or SPL mint
     bool isWalletConnect = false;
+    /// Absent only for a WalletConnect pairing.
+    std::optional<PaymentUriFamily> family{};
 
     bool operator==(const PaymentUriParseResult&) const = default;
 };
@@ -37,8 +43,18 @@ public:
     /// BTC, 2^64 − 1 Solana base units, 2^256 − 1 for EIP-681), or a BIP-21 URI carries a
     /// "req-" parameter (its prefix in any letter case, to be safe). EIP-681 parameter
     /// names are matched literally, BIP-21 and Solana Pay names after percent-decoding,
-    /// case-sensitively. Never throws.
+    /// case-sensitively. A request is refused too when it asks for what the wallet cannot
+    /// carry into the payment, so that paying it would lose it: a Solana Pay "memo" or
+    /// "reference", or EIP-681 call "data". Never throws.
     static std::optional<PaymentUriParseResult> tryParse(const QString& text);
+
+    /// Why `tryParse` refuses `text`, in words for the user, when the reason is something the
+    /// request asks that the wallet cannot carry (kMemoRefusal, kCallDataRefusal); nothing
+    /// otherwise.
+    static std::optional<QString> refusalReason(const QString& text);
+
+    static const QString kMemoRefusal;
+    static const QString kCallDataRefusal;
 };
 
 } // namespace corvane

@@ -374,6 +374,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyScannedPaymentUri(QString text)
         co_await std::move(applying);
         co_return;
     }
+    if (const std::optional<QString> reason = PaymentUriParser::refusalReason(text)) {
+        // Paying it without what it asks (a memo, call data) would not be the payment requested.
+        if (isVisible()) WalletSnackBar::error(this, *reason);
+        co_return;
+    }
     // Neither a payment request nor an address the parser knows (Tron, Sui): validated as typed.
     if (isVisible()) putRecipient(text.trimmed());
 }
@@ -397,6 +402,12 @@ SendAsset UnifiedSendWizardScreen::inferAssetForPaymentUri(const PaymentUriParse
     if (request.tokenAddress) {
         if (std::optional<SendAsset> tracked = findTrackedAssetForPaymentToken(*request.tokenAddress)) return *tracked;
     }
+    // The scheme decides the family: a "solana:" recipient that starts like a Bitcoin address
+    // stays a Solana payment.
+    if (request.family == PaymentUriFamily::bitcoin && !request.tokenAddress)
+        return nativeAssetForChainId(send_chain::bitcoin).value_or(current);
+    if (request.family == PaymentUriFamily::solana && !request.tokenAddress)
+        return nativeAssetForChainId(send_chain::solana).value_or(current);
     if (request.chainId) {
         if (std::optional<SendAsset> native = nativeAssetForChainId(*request.chainId)) return *native;
     }
@@ -426,6 +437,15 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParse
         co_return;
     }
     QPointer<UnifiedSendWizardScreen> self(this);
+    const ChainModel& network = m_wallet.currentChain();
+    const bool evmRequest = !request.family || *request.family == PaymentUriFamily::evm;
+    if (evmRequest && request.chainId && *request.chainId != network.chainId) {
+        // Another chain's coin or token at the same address here would pay something else.
+        WalletSnackBar::error(this, QStringLiteral("This request is for chain ID ") + QString::number(*request.chainId) +
+                                        QStringLiteral(", not ") + network.name +
+                                        QStringLiteral(". Switch to that network to pay it."));
+        co_return;
+    }
     const SendAsset current = selectedAsset();
     SendAsset target = inferAssetForPaymentUri(request, current);
     bool amountAllowed = true;
@@ -444,6 +464,11 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParse
     // A native amount is in the units of the coin of the request's chain: it is applied only to
     // that native entry, never to a token or another chain's coin with other decimals.
     if (token.isEmpty() && (!target.isNative() || (request.chainId && *request.chainId != target.chainId))) {
+        amountAllowed = false;
+    }
+    // Satoshis or lamports only ever fill their own coin.
+    if ((request.family == PaymentUriFamily::bitcoin && target.chainId != send_chain::bitcoin) ||
+        (request.family == PaymentUriFamily::solana && target.chainId != send_chain::solana)) {
         amountAllowed = false;
     }
     std::optional<QString> amountText;
@@ -479,12 +504,6 @@ QCoro::Task<void> UnifiedSendWizardScreen::applyParsedPaymentUri(PaymentUriParse
     }
     m_applyingPaymentUri = false;
     if (tokenWarning) WalletSnackBar::warning(this, *tokenWarning);
-    const ChainModel& network = m_wallet.currentChain();
-    if (request.chainId && *request.chainId != network.chainId) {
-        WalletSnackBar::warning(this, QStringLiteral("This QR code is for chain ID ") +
-                                          QString::number(*request.chainId) +
-                                          QStringLiteral(". You are currently on ") + network.name + u'.');
-    }
 }
 
 } // namespace corvane
