@@ -127,10 +127,9 @@ QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
         wipeText(phrase);
         throw InvalidArgumentError(QStringLiteral("Invalid seed phrase"));
     }
-    QString normalized = HDWallet::normalizeMnemonic(phrase);
+    const WipedText normalized = HDWallet::normalizeMnemonic(phrase);
     wipeText(phrase);
-    SecretBytes stored = utf8Secret(normalized);
-    wipeText(normalized);
+    SecretBytes stored = utf8Secret(normalized.text);
     auto storing = m_vault.storeMnemonic(std::move(stored));
     co_await std::move(storing);
     co_await m_vault.clearPrivateKey();
