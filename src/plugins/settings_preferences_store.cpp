@@ -3,6 +3,7 @@
 #include "utils/errors.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <charconv>
@@ -56,6 +57,9 @@ void SettingsPreferencesStore::put(const QString& key, QChar tag, const QString&
 void SettingsPreferencesStore::commit()
 {
     m_settings->sync();
+    // Only the owner reads what the wallet remembers about its use.
+    if (QFile::exists(m_settings->fileName()))
+        QFile::setPermissions(m_settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (m_settings->status() != QSettings::NoError) {
         throw StorageError(QStringLiteral("Preferences could not be saved"));
     }

@@ -1,5 +1,7 @@
 #include "runner_main.h"
 
+#include "process_hardening.h"
+
 #include "app_delegate.h"
 #include "deep_link_bridge.h"
 #include "engine/engine.h"
@@ -32,6 +34,8 @@ std::optional<QString> firstUrlArgument(const QStringList& arguments)
 
 int runCorvane(int argc, char** argv)
 {
+    // Before any secret can be read: none may reach a core file.
+    hardenProcessAgainstDumps();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     const std::optional<QString> url = firstUrlArgument(arguments);

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -165,6 +167,23 @@ TEST(SettingsPreferencesStore, KeepsTypesAcrossReopen)
     EXPECT_FALSE(store.contains(QStringLiteral("count")));
     store.clear();
     EXPECT_TRUE(store.keys().isEmpty());
+}
+
+TEST(SettingsPreferencesStore, ThePreferencesFileIsTheOwnersOnly)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("prefs.ini"));
+    {
+        SettingsPreferencesStore store(file);
+        store.setBool(QStringLiteral("flag"), true);
+    }
+    EXPECT_EQ(QFileInfo(file).permissions() & QFileDevice::Permissions(0x7077), ownerOnly);
+    // A file an older version left readable to others is narrowed at the next write.
+    ASSERT_TRUE(QFile::setPermissions(file, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    SettingsPreferencesStore store(file);
+    store.setInt(QStringLiteral("count"), 2);
+    EXPECT_EQ(QFileInfo(file).permissions() & QFileDevice::Permissions(0x7077), ownerOnly);
 }
 
 QCoro::Task<void> appendAfterPause(AsyncMutex& mutex, QStringList& log, QString name, int pauseMs)

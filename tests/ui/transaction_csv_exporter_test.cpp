@@ -291,4 +291,23 @@ TEST(TransactionCsvExporterTest, ASharedCopyThatFailsLeavesTheOldDestinationWhol
     EXPECT_EQ(kept.readAll(), QByteArray("the new backup"));
 }
 
+TEST(TransactionCsvExporterTest, FilesTheUserKeepsAreTheOwnersOnlyAlsoOverAWiderOldOne)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions wider = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QTemporaryDir dir;
+    const QString written = ExportFiles::writeFile(dir.path(), "report.csv", QStringLiteral("a,b"));
+    EXPECT_EQ(QFileInfo(written).permissions() & QFileDevice::Permissions(0x7077), ownerOnly);
+    ASSERT_TRUE(QFile::setPermissions(written, wider));
+    ExportFiles::writeFile(dir.path(), "report.csv", QStringLiteral("a,b,c"));
+    EXPECT_EQ(QFileInfo(written).permissions() & QFileDevice::Permissions(0x7077), ownerOnly) << "an old file's mode is not kept";
+
+    const QString target = dir.filePath("copy.cvbak");
+    ExportFiles::copyFile(written, target);
+    EXPECT_EQ(QFileInfo(target).permissions() & QFileDevice::Permissions(0x7077), ownerOnly);
+    ASSERT_TRUE(QFile::setPermissions(target, wider));
+    ExportFiles::copyFile(written, target);
+    EXPECT_EQ(QFileInfo(target).permissions() & QFileDevice::Permissions(0x7077), ownerOnly);
+}
+
 } // namespace

@@ -10,6 +10,10 @@
 
 namespace corvane::ExportFiles {
 
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+} // namespace
+
 QString privateTemporaryDirectory()
 {
     // One per process: made by QTemporaryDir with a random name and owner-only access, so no
@@ -30,12 +34,16 @@ QString writeFile(const QString& directory, const QString& fileName, const QStri
     if (existing.isSymLink() && !QFile::remove(path)) throw std::runtime_error("The export file could not be replaced");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("The export file could not be opened");
+    // Owner only from the first byte: a tax report or a backup is nobody else's to read.
+    file.setPermissions(kOwnerOnly);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         throw std::runtime_error("The export file could not be written");
     }
     if (!file.commit()) throw std::runtime_error("The export file could not be saved");
+    // The rename kept the temporary file's mode; an older file's wider one is not inherited.
+    QFile::setPermissions(path, kOwnerOnly);
     return path;
 }
 
@@ -45,6 +53,7 @@ void copyFile(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("The file to share could not be read");
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("The destination could not be opened");
+    out.setPermissions(kOwnerOnly);
     char buffer[64 * 1024];
     while (true) {
         const qint64 read = in.read(buffer, sizeof buffer);
@@ -59,6 +68,7 @@ void copyFile(const QString& source, const QString& target)
         }
     }
     if (!out.commit()) throw std::runtime_error("The destination could not be saved");
+    QFile::setPermissions(target, kOwnerOnly);
 }
 
 } // namespace corvane::ExportFiles
