@@ -3,6 +3,7 @@
 
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock_timer.h"
+#include "core/security/secure_clipboard_service.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/snack_bar_host.h"
 
@@ -209,6 +210,37 @@ TEST_F(AppLockTest, EachLockoutLastsLongerUntilTheRightPinAndItsLengthSurvivesAR
     EXPECT_FALSE(prefs->contains(QStringLiteral("app_lock.lockout_count")));
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(await(lock->unlock(kWrong)));
     EXPECT_EQ(lock->lockoutRemaining().count(), 30'000) << "a right PIN starts again from 30 s";
+}
+
+TEST_F(AppLockTest, IdleMinutesLockOnlyWithAPinAndEveryLockEmptiesASensitiveClipboard)
+{
+    AppLockService& lock = AppLockService::instance();
+    lock.loadKnownState();
+    lock.setIdleLockAfter(std::chrono::minutes(1));
+    clock->advance(61'000);
+    spinFor(20ms);
+    EXPECT_FALSE(lock.isLocked()) << "without a PIN nothing locks";
+
+    await(lock.setPin(kPin));
+    clock->advance(59'000);
+    spinFor(20ms);
+    EXPECT_FALSE(lock.isLocked());
+    lock.noteActivity();  // a key press starts the minute again
+    clock->advance(59'000);
+    spinFor(20ms);
+    EXPECT_FALSE(lock.isLocked());
+    await(SecureClipboardService::copySensitiveText(QStringLiteral("secret words")));
+    ASSERT_EQ(clipboard->text(), QStringLiteral("secret words"));
+    clock->advance(1'000);
+    ASSERT_TRUE(spinUntil([&] { return lock.isLocked(); }));
+    EXPECT_EQ(clipboard->text(), QString()) << "the lock emptied the clipboard";
+
+    // A plain copy is not the lock's to empty.
+    ASSERT_TRUE(await(lock.unlock(kPin)));
+    await(SecureClipboardService::copyText(QStringLiteral("an address")));
+    lock.lock();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("an address"));
+    SecureClipboardService::resetForTests();
 }
 
 TEST_F(AppLockTest, AWrongPinThenTheRightOneUnlocksAndTheShellKeepsItsState)
