@@ -384,6 +384,7 @@ TEST_F(OnboardingScreensTest, PasteTabsAndClosingEmptyTheFields)
     clipboard->setText(QStringLiteral("  ") + kAbandon + QStringLiteral("\n"));
     click(screen->pasteButton());
     EXPECT_EQ(screen->seedField()->toPlainText(), kAbandon);
+    EXPECT_EQ(clipboard->text(), QString()) << "the pasted phrase left the clipboard";
     click(screen->tab(1));
     EXPECT_TRUE(screen->keyField()->isVisible());
     EXPECT_FALSE(screen->seedField()->isVisible());

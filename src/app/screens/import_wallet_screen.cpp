@@ -1,4 +1,5 @@
 #include "screens/import_wallet_screen.h"
+#include "utils/logger.h"
 
 #include "core/crypto/secret_text.h"
 #include "core/usecases/wallet_platform_usecases.h"
@@ -437,6 +438,13 @@ QCoro::Task<void> ImportWalletScreen::pasteFromClipboard()
     if (text.isEmpty()) co_return;
     QString trimmed = text.trimmed();
     wipeText(text);
+    // A phrase or key does not stay on the clipboard once it is in the field: any other
+    // program could read it there.
+    try {
+        Clipboard::instance().setText(QString());
+    } catch (...) {
+        Logger::error(QStringLiteral("ImportWalletScreen: the clipboard could not be emptied after a paste"), std::current_exception());
+    }
     if (m_importTab == 1) {
         m_keyField->setText(trimmed);
     } else {
