@@ -451,8 +451,12 @@ TEST_F(SettingsScreensTest, APinIsSetChangedAndRemovedThroughTheScreenAndTheLock
     click(find(QStringLiteral("pinSave")));
     ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("pinSheetError"))->isVisible(); }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("pinSheetError"))->text(), QStringLiteral("The PINs do not match"));
-    typeInto("pinNew", QStringLiteral("12345a7"));
-    EXPECT_EQ(find<QLineEdit>(QStringLiteral("pinNew"))->text(), QStringLiteral("12345")) << "digits only";
+    typeInto("pinNew", QStringLiteral("12a3"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("pinNew"))->text(), QStringLiteral("123")) << "digits only";
+    typeInto("pinRepeat", QStringLiteral("123"));
+    click(find(QStringLiteral("pinSave")));
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("pinSheetError"))->text() == AppLockService::kPinFormatError; }));
+    EXPECT_FALSE(appLock.hasPin());
     typeInto("pinNew", QStringLiteral("123456"));
     typeInto("pinRepeat", QStringLiteral("123456"));
     click(find(QStringLiteral("pinSave")));
