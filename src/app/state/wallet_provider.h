@@ -1138,6 +1138,9 @@ private:
     bool m_lockHeld = false;
     /// The hold stopped an unlocked wallet or an unlock: releasing it unlocks.
     bool m_resumeAfterHold = false;
+    /// The other families' addresses of each account as last derived while unlocked: what
+    /// refreshes under the application lock use instead of the phrase or the keys.
+    QHash<int, QStringList> m_nonEvmAddressCache;
     // -- wallet creation, import, accounts, backup and removal --
 
     // ---- security settings and authentication back-off ----

@@ -96,6 +96,7 @@ QCoro::Task<void> WalletProvider::becomeHdWallet()
     advanceSelectionEpoch();
     m_privateKey.reset();
     HDWallet::clearSeedCache();
+    m_nonEvmAddressCache.clear();
     m_isHdWallet = true;
     co_await loadAllAccounts();
 }
@@ -151,6 +152,7 @@ QCoro::Task<void> WalletProvider::importFromPrivateKey(QString key)
     QPointer<WalletProvider> self(this);
     QString text = key.trimmed();
     wipeText(key);
+    m_nonEvmAddressCache.clear();
     std::optional<EvmPrivateKey> imported;
     try {
         imported = HDWallet::importFromPrivateKey(text);
@@ -393,6 +395,7 @@ QCoro::Task<void> WalletProvider::removeWalletFromDevice()
     m_popularTokens.clear();
     m_nfts.clear();
     m_transactions.clear();
+    m_nonEvmAddressCache.clear();
     m_tokenApprovals.clear();
     m_hiddenTokenIds.clear();
     m_favoriteTokenIds.clear();
