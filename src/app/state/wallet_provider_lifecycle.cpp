@@ -516,8 +516,14 @@ QCoro::Task<void> WalletProvider::resumeAfterLockHold()
             if (!self) co_return;
         }
         if (m_lockHeld || !m_isLocked) co_return;
-        auto unlocking = unlockWithAuthenticationPolicy();
-        co_await std::move(unlocking);
+        if (hasWalletMaterial()) {
+            // The accounts stayed: the selected one's key is derived again, nothing else moves.
+            auto unlocking = unlock();
+            co_await std::move(unlocking);
+        } else {
+            auto restoring = unlockWithAuthenticationPolicy();
+            co_await std::move(restoring);
+        }
     } catch (...) {
         // The locked-wallet screen stays and offers its own attempt.
         Logger::error(QStringLiteral("WalletProvider: unlock after the application lock failed"), std::current_exception());
