@@ -15,14 +15,13 @@ function(corvane_unity target)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(listed "")
   set(members "")
+  set(kept "")
   foreach(src IN LISTS sources)
-    if(NOT src MATCHES "\\.cpp$")
-      continue()
-    endif()
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
     cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" generated)
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" ours)
-    if(generated OR NOT ours)
+    if(NOT src MATCHES "\\.cpp$" OR generated OR NOT ours)
+      list(APPEND kept ${src})
       continue()
     endif()
     string(APPEND listed "${path}\n")
@@ -41,20 +40,23 @@ function(corvane_unity target)
     message(FATAL_ERROR "unity-batches.py failed for ${target}")
   endif()
   string(REPLACE "\n" ";" batches "${batches}")
+  # The batched sources leave the target's list (a source file's properties are shared by every
+  # target of its folder, so marking them would take them from another target that lists them
+  # too); the script keeps sources that automoc must see on their own out of the batches.
   foreach(line IN LISTS batches)
     string(REPLACE "|" ";" parts "${line}")
     list(POP_FRONT parts batch)
     if(batch STREQUAL "alone")
+      list(APPEND kept ${parts})
       continue()
     endif()
-    target_sources(${target} PRIVATE ${batch})
+    list(APPEND kept ${batch})
     # GCC warns about a type of an unnamed namespace used in a coroutine frame of a file that is
     # not the main file, which in a batch every member is.
     set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES
                                 COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
-    # Still listed (so automoc scans them and editors see them), compiled through the batch.
-    set_source_files_properties(${parts} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
   endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   # Which names a file defines decides its batch; a fresh configure (as CI makes) sorts a new
   # clash out, an incremental build reports it as a redefinition until the next configure.

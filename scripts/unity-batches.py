@@ -82,7 +82,10 @@ def scan(path):
     """(names with internal linkage, whether the file's macros or using-directives would reach the
     files after it)."""
     with open(path, encoding="utf-8", errors="replace") as f:
-        code = strip_code(f.read())
+        raw = f.read()
+    if re.search(r"\bQ_OBJECT\b|\bQ_GADGET\b|#\s*include\s+\"[^\"]*\.moc\"", raw):
+        return None, True
+    code = strip_code(raw)
     alone = False
     lines = []
     for line in code.split("\n"):
@@ -159,6 +162,11 @@ def main():
         batches = []  # [members, names taken, the member whose effect leaks, if any]
         for src in by_dir[directory]:
             names, leaks = scan(src)
+            if names is None:
+                # A class for moc in a source file: automoc reads that file itself, so it stays
+                # a source of its own.
+                lines.append("alone|" + src)
+                continue
             for batch in batches:
                 members, taken, tail = batch
                 if len(members) + (tail is not None) < size and not (names & taken) and not (leaks and tail):
