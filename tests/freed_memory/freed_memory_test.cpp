@@ -199,6 +199,8 @@ TEST_F(FreedMemoryTest, DerivingFromThePhraseLeavesNoCopyOfItsTextOrTheKeyHex)
     const QString typed = QStringLiteral("  ") + kPhrase.toUpper() + QStringLiteral(" \n");
     QList<QByteArray> needles = phraseNeedles(kPhrase) + phraseNeedles(kPhrase.toUpper()) + hexNeedles(kAccount0Key);
     needles += windowsOf(HexCodec::decode(kAccount0Key));
+    // Made before watching: the test's own copy of the key is not the program's.
+    const SecretBytes expectedKey = SecretBytes::adopt(HexCodec::decode(kAccount0Key));
     const struct {
         const char* name;
         std::function<void()> step;
@@ -211,7 +213,7 @@ TEST_F(FreedMemoryTest, DerivingFromThePhraseLeavesNoCopyOfItsTextOrTheKeyHex)
              const SecretBytes seed = HDWallet::seedFor(typed);
              const QList<SecretBytes> keys = HDWallet::deriveEvmKeys(seed, 0, 1);
              ASSERT_EQ(keys.size(), 1);
-             EXPECT_EQ(keys.first(), SecretBytes(QByteArrayView(HexCodec::decode(kAccount0Key))));
+             EXPECT_TRUE(keys.first() == expectedKey);
              HDWallet::clearSeedCache();
          }},
     };
