@@ -236,11 +236,15 @@ TEST_F(FreedMemoryTest, ACopiedPhraseLeavesNoCopyOnceTheLockEmptiesTheClipboard)
     Clipboard::install(clipboardFake);
     SecureClipboardService::resetForTests();
     const QList<QByteArray> needles = phraseNeedles(kPhrase);
+    const QByteArray latin = kPhrase.toLatin1();
     for (const bool padded : {false, true}) {
         const int hits = hitsDuring(needles, [&] {
-            // Made inside the step, so the service's copies are the only ones.
-            QString text = QString::fromUtf8(kPhrase.toUtf8());
-            if (padded) text = QStringLiteral(" ") + text + QStringLiteral(" ");
+            // Made inside the step in one buffer, so the service's copies are the only ones.
+            QString text;
+            text.reserve(latin.size() + 2);
+            if (padded) text.append(u' ');
+            text.append(QLatin1String(latin));
+            if (padded) text.append(u' ');
             await(SecureClipboardService::copySensitiveText(std::move(text)));
             EXPECT_TRUE(clipboardFake->holds);
             SecureClipboardService::clearSensitiveNow();
