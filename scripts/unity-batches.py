@@ -9,12 +9,12 @@ the same in every checkout. Printed on stdout, one per line: "batch|member|membe
 batch, and "alone|path" for each source compiled by itself.
 
 Sources are batched per directory (a folder with few sources joins its parent's), so a new file
-reshuffles only its own folder's batches. Two
-files that define the same name with internal linkage (in an unnamed namespace or `static`)
-never share a batch: in one translation unit the second would either fail to compile or, worse,
-quietly become an overload of the first. A file that defines macros or opens a namespace other
-than ours with `using namespace` at file scope comes last in its batch, as its effect would reach
-the files after it.
+reshuffles only its own folder's batches. A file never shares a batch with one that mentions a
+name it defines with internal linkage (in an unnamed namespace, `static`, or a namespace-scope
+constant): in one translation unit the second file's call would find both, and either fail to
+compile or quietly pick one by overload resolution. A file that defines macros comes last in its
+batch; one with a file-scope `using namespace` of a namespace other than ours, which would meet
+the other members' names the same way, and one with a class for moc are compiled alone.
 """
 import os
 import re
@@ -37,8 +37,16 @@ def strip_code(text):
     return STRIP.sub(lambda m: " " + "\n" * m.group(0).count("\n"), text)
 
 
+def statement_names(stmt):
+    """The names a namespace-level statement defines."""
+    name = statement_name(stmt)
+    if isinstance(name, list):
+        return name
+    return [name] if name else []
+
+
 def statement_name(stmt):
-    """The name a namespace-level statement defines, or None."""
+    """The name a namespace-level statement defines, or None (or a list, after a macro)."""
     stmt = re.sub(r"\s+", " ", stmt).strip()
     if not stmt or stmt.startswith(("using namespace", "namespace", "extern \"", "template <>")):
         return None
@@ -54,10 +62,22 @@ def statement_name(stmt):
     if m:
         return m.group(1)
     m = re.match(r"([A-Z][A-Z0-9_]+)\s*\(\s*(\w+)?", stmt)
-    if m:  # a macro at namespace level: what it defines is its first argument, if anything
-        if m.group(1) in GTEST_MACROS or m.group(1).startswith(("TEST", "BENCHMARK", "Q_DECLARE")):
-            return None
-        return m.group(2)
+    if m:
+        # A macro at namespace level: what it defines is its first argument, if anything. Such
+        # a line often has no semicolon, so what follows its closing parenthesis is a statement
+        # of its own.
+        depth, end = 0, len(stmt)
+        for i in range(m.end(1), len(stmt)):
+            if stmt[i] == "(":
+                depth += 1
+            elif stmt[i] == ")":
+                depth -= 1
+                if depth == 0:
+                    end = i + 1
+                    break
+        own = [] if m.group(1) in GTEST_MACROS or m.group(1).startswith(("TEST", "BENCHMARK", "Q_DECLARE")) \
+            else [m.group(2)]
+        return [n for n in own if n] + statement_names(stmt[end:])
     # A function: the identifier before the first parenthesis at depth 0 (past any template
     # arguments). A variable: the identifier before `=`, `{`, `[` or the end.
     depth = 0
@@ -79,12 +99,13 @@ def statement_name(stmt):
 
 
 def scan(path):
-    """(names with internal linkage, whether the file's macros or using-directives would reach the
-    files after it)."""
+    """(names with internal linkage, identifiers used, and "last" when the file's macros would
+    reach the files after it or "alone" when its using-directives would meet theirs); the names
+    are None for a file that automoc must read itself."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     if re.search(r"\bQ_OBJECT\b|\bQ_GADGET\b|#\s*include\s+\"[^\"]*\.moc\"", raw):
-        return None, True
+        return None, None, True
     code = strip_code(raw)
     alone = False
     lines = []
@@ -97,9 +118,10 @@ def scan(path):
         else:
             lines.append(line)
     code = "\n".join(lines)
+    usings = False
     for m in re.finditer(r"^\s*using\s+namespace\s+([\w:]+)\s*;", code, re.M):
         if not SHARED_USINGS.match(m.group(1)):
-            alone = True
+            usings = True
     names = set()
     # scopes: True for an unnamed namespace, False for a named one, None for any other block.
     scopes = []
@@ -119,9 +141,8 @@ def scan(path):
                     kind = nm.group(1) is None
                 elif at_ns_level:
                     internal = any(s is True for s in scopes) or re.match(r"\s*(inline\s+)?static\b", stmt)
-                    name = statement_name(stmt)
-                    if internal and name:
-                        names.add(name)
+                    if internal:
+                        names.update(statement_names(stmt))
                     if re.match(r"\s*(enum|class|struct|union)\b", stmt) and not re.search(r"\)\s*(const\s*)?$", stmt):
                         # A type's body; what follows its closing brace ends the statement.
                         pass
@@ -130,15 +151,15 @@ def scan(path):
                 if at_ns_level:
                     internal = any(s is True for s in scopes) or re.match(
                         r"\s*((inline|constexpr|static)\s+)*(static|const|constexpr)\b", stmt)
-                    name = statement_name(stmt)
-                    if internal and name:
-                        names.add(name)
+                    if internal:
+                        names.update(statement_names(stmt))
             else:
                 if scopes:
                     scopes.pop()
             stmt_start = i + 1
         i += 1
-    return names, alone
+    tokens = set(re.findall(r"[A-Za-z_]\w*", code))
+    return names, tokens, ("alone" if usings else "last" if alone else None)
 
 
 def main():
@@ -159,26 +180,30 @@ def main():
     wanted = set()
     lines = []
     for directory in sorted(by_dir):
-        batches = []  # [members, names taken, the member whose effect leaks, if any]
+        batches = []  # [members, names defined, identifiers used, the member that comes last]
         for src in by_dir[directory]:
-            names, leaks = scan(src)
-            if names is None:
-                # A class for moc in a source file: automoc reads that file itself, so it stays
-                # a source of its own.
+            names, tokens, leaks = scan(src)
+            if names is None or leaks == "alone":
+                # A class for moc in a source file (automoc reads that file itself), or a
+                # using-directive that would meet the other members' names: a source of its own.
                 lines.append("alone|" + src)
                 continue
             for batch in batches:
-                members, taken, tail = batch
-                if len(members) + (tail is not None) < size and not (names & taken) and not (leaks and tail):
+                members, taken, used, tail = batch
+                # Neither file may define a name the other one mentions: the other's call would
+                # then find both, and pick one by overload resolution without a word.
+                if len(members) + (tail is not None) < size and not (names & used) and \
+                        not (taken & tokens) and not (leaks and tail):
                     if leaks:
-                        batch[2] = src
+                        batch[3] = src
                     else:
                         members.append(src)
                     taken |= names
+                    used |= tokens
                     break
             else:
-                batches.append([[], set(names), src] if leaks else [[src], set(names), None])
-        batches = [(members + ([tail] if tail else []), taken) for members, taken, tail in batches]
+                batches.append([[], set(names), set(tokens), src] if leaks else [[src], set(names), set(tokens), None])
+        batches = [(members + ([tail] if tail else []), taken) for members, taken, _, tail in batches]
         rel_dir = os.path.relpath(directory, root).replace(os.sep, "_").replace(".", "_")
         for index, (members, _) in enumerate(batches):
             if len(members) == 1:
