@@ -1,6 +1,7 @@
 // The application lock holds wallet state: locking drops the key and the seed cache, every
 // signer refuses, nobody reads the phrase, and the right PIN brings signing back.
 #include "features/security/app_lock_service.h"
+#include "features/settings/security_settings_screen.h"
 
 #include "core/chain_registry.h"
 #include "core/hd_wallet.h"
@@ -10,14 +11,24 @@
 #include "state/chain_wallet_provider.h"
 #include "state/dapp_signing_service.h"
 #include "state/provider_graph.h"
+#include "state/solana_provider.h"
+#include "state/sui_provider.h"
+#include "state/tron_provider.h"
 #include "state/wallet_connect_wallet_access.h"
 #include "state/wallet_provider.h"
 #include "support/backend_fakes.h"
 #include "support/coro.h"
+#include "support/send_chain_stand_ins.h"
 #include "support/wallet_provider_lifecycle_test_access.h"
 #include "support/wallet_provider_test_access.h"
+#include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/overlay_host.h"
+#include "ui_kit/navigation/route.h"
 #include "utils/errors.h"
 
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
 #include <functional>
 
 namespace corvane {
@@ -40,6 +51,46 @@ QString failureOf(const std::function<void()>& run)
         return QString::fromUtf8(error.what());
     }
     return {};
+}
+
+void clickWidget(QWidget* w)
+{
+    ASSERT_NE(w, nullptr);
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
+    test::spinFor(std::chrono::milliseconds(5));
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    test::spinFor(std::chrono::milliseconds(10));
+}
+
+/// Sets `pin` as a user does: the security settings' "Set PIN" row, the digits twice, "Save PIN".
+void setPinThroughTheScreen(WalletProvider& wallet, const QString& pin)
+{
+    OverlayHost host;
+    host.setAnimationsEnabled(false);
+    host.navigator()->setAnimationsEnabled(false);
+    host.resize(900, 1000);
+    host.show();
+    host.navigator()->push(new Route([&wallet] { return new SecuritySettingsScreen(wallet); }, QStringLiteral("security")));
+    QWidget* setRow = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (QWidget* w : host.findChildren<QWidget*>(QStringLiteral("securityRow")))
+            if (w->accessibleName() == QStringLiteral("Set PIN") && w->isVisible()) setRow = w;
+        return setRow != nullptr;
+    }));
+    clickWidget(setRow);
+    QLineEdit* fresh = nullptr;
+    QLineEdit* repeat = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        fresh = host.findChild<QLineEdit*>(QStringLiteral("pinNew"));
+        repeat = host.findChild<QLineEdit*>(QStringLiteral("pinRepeat"));
+        return fresh && repeat && fresh->isVisible();
+    }));
+    QTest::keyClicks(fresh, pin);
+    QTest::keyClicks(repeat, pin);
+    clickWidget(host.findChild<QWidget*>(QStringLiteral("pinSave")));
+    ASSERT_TRUE(test::spinUntil([] { return AppLockService::instance().hasPin(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return host.overlays().empty(); }));
 }
 
 class AppLockWalletHoldTest : public test::BackendTest {
@@ -110,6 +161,24 @@ QList<Signer> sendingSigners()
              request.valueWei = BigInt(1);
              static_cast<void>(await(w.sendNativeWei(request)));
          }},
+        {"swap",
+         [](WalletProvider& w) {
+             EvmContractSendRequest request;
+             request.to = kAccount0;
+             request.dataHex = QStringLiteral("0x");
+             request.transferType = QStringLiteral("swap");
+             static_cast<void>(await(w.sendContractTransaction(request)));
+         }},
+        {"revoke",
+         [](WalletProvider& w) {
+             TokenApprovalModel approval;
+             approval.token.address = QStringLiteral("0xdAC17F958D2ee523a2206206994597C13D831ec7");
+             approval.spenderAddress = kAccount0;
+             approval.allowance = BigInt(1);
+             static_cast<void>(await(w.revokeTokenApproval(approval)));
+         }},
+        {"Solana swap",
+         [](WalletProvider& w) { static_cast<void>(await(w.sendSerializedSolanaTransactionBase64(QStringLiteral("AQ==")))); }},
     };
 }
 
@@ -153,8 +222,10 @@ QList<Signer> signers()
 
 TEST_F(AppLockWalletHoldTest, LockingStopsEverySignerAndTheRightPinBringsSigningBack)
 {
-    await(AppLockService::instance().setPin(kPin));
     WalletProvider& wallet = startWallet();
+    ASSERT_FALSE(wallet.isLocked());
+    setPinThroughTheScreen(wallet, kPin);
+    ASSERT_FALSE(AppLockService::instance().isLocked()) << "setting a PIN does not lock";
     ASSERT_FALSE(wallet.isLocked());
     for (const Signer& s : signers()) EXPECT_EQ(failureOf([&] { s.sign(wallet); }), QString()) << s.name;
 
@@ -185,6 +256,41 @@ TEST_F(AppLockWalletHoldTest, LockingStopsEverySignerAndTheRightPinBringsSigning
     ASSERT_TRUE(test::spinUntil([&] { return !wallet.isLocked(); }));
     EXPECT_FALSE(wallet.isLockHeld());
     for (const Signer& s : signers()) EXPECT_EQ(failureOf([&] { s.sign(wallet); }), QString()) << s.name << " after unlock";
+}
+
+TEST_F(AppLockWalletHoldTest, TheChainScreensSendNothingUnderTheLock)
+{
+    test::SendChainStandIns chains;
+    chains.takesSends = true;
+    chains.install();
+    WalletProvider& wallet = startWallet();
+    setPinThroughTheScreen(wallet, kPin);
+    TronProvider tron(ChainWalletAccess::of(wallet));
+    SolanaProvider solana(ChainWalletAccess::of(wallet));
+    SuiProvider sui(ChainWalletAccess::of(wallet));
+    for (ChainWalletProvider* chain : std::initializer_list<ChainWalletProvider*>{&tron, &solana, &sui}) {
+        await(chain->initialize(await(wallet.loadHdMnemonic())));
+        ASSERT_TRUE(chain->hasAccount());
+    }
+    const QList<Signer> sends = {
+        {"Tron", [&](WalletProvider&) { static_cast<void>(await(tron.sendTrx(QStringLiteral("1"), *tron.address()))); }},
+        {"Solana",
+         [&](WalletProvider&) { static_cast<void>(await(solana.sendSol(QStringLiteral("0.5"), *solana.address(), 0.5))); }},
+        {"Sui", [&](WalletProvider&) { static_cast<void>(await(sui.sendSui(QStringLiteral("1"), *sui.address()))); }},
+    };
+
+    AppLockService::instance().lock();
+    ASSERT_TRUE(wallet.isLocked());
+    for (const Signer& s : sends) EXPECT_EQ(failureOf([&] { s.sign(wallet); }), QStringLiteral("Wallet is locked")) << s.name;
+    EXPECT_TRUE(chains.tronBuildRequests.isEmpty());
+    EXPECT_TRUE(chains.suiBuildRequests.isEmpty());
+    EXPECT_TRUE(chains.broadcasts.isEmpty()) << "nothing signed, nothing sent";
+
+    ASSERT_TRUE(await(AppLockService::instance().unlock(kPin)));
+    ASSERT_TRUE(test::spinUntil([&] { return !wallet.isLocked(); }));
+    for (const Signer& s : sends) EXPECT_NE(failureOf([&] { s.sign(wallet); }), QStringLiteral("Wallet is locked")) << s.name;
+    test::spinFor(std::chrono::milliseconds(20));
+    chains.uninstall();
 }
 
 TEST_F(AppLockWalletHoldTest, AStartUnderTheLockReadsNoKeyUntilThePinIsRight)
