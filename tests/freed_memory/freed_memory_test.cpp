@@ -14,8 +14,13 @@
 #include "core/encoding/base64_codec.h"
 #include "core/encoding/hex_codec.h"
 #include "core/multichain/base58_codec.h"
+#include "core/chain_registry.h"
 #include "core/vault_service.h"
+#include "state/wallet_provider.h"
+#include "support/backend_fakes.h"
 #include "support/coro.h"
+#include "support/wallet_provider_lifecycle_test_access.h"
+#include "support/wallet_provider_test_access.h"
 #include "support/memory_secure_store.h"
 #include "support/platform_fixture.h"
 #include "utils/errors.h"
@@ -279,6 +284,56 @@ TEST_F(FreedMemoryTest, TheVaultsMemoryFallbackLeavesNoCopyOfTheKeyText)
     const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     const QList<QByteArray> needles = {store->keyText.view().toByteArray().left(24), utf16.left(48)};
     EXPECT_EQ(hitsDuring(needles, [&] { vault.reset(); }), 0);
+}
+
+// Wallet state unlocked from a stored phrase: the account key and the cached seed are resident.
+class LockFreedMemoryTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (!freed_memory::available()) GTEST_SKIP() << "the allocator belongs to a sanitizer here";
+        openGate();
+        ChainRegistry::resetInstanceForTests();
+        prefs->setInt(QString::fromLatin1(ChainRegistry::lastValidatedAtKey), clock->nowMs());
+    }
+    void TearDown() override
+    {
+        wallet.reset();
+        test::spinFor(std::chrono::milliseconds(5));
+        ChainRegistry::resetInstanceForTests();
+        HDWallet::clearSeedCache();
+        BackendTest::TearDown();
+    }
+    int hitsDuring(const QList<QByteArray>& needles, const std::function<void()>& step)
+    {
+        freed_memory::watch(needles);
+        step();
+        return freed_memory::stop();
+    }
+    std::unique_ptr<WalletProvider> wallet;
+};
+
+TEST_F(LockFreedMemoryTest, TheApplicationLocksHoldLeavesNoCopyOfTheKeyOrTheSeed)
+{
+    HDWallet::clearSeedCache();
+    await(VaultService().storeMnemonic(SecretBytes(QByteArrayView(kPhrase.toUtf8()))));
+    wallet = std::make_unique<WalletProvider>(withoutPassLoads());
+    ASSERT_TRUE(test::spinUntil([&] { return !wallet->isBootstrapping(); }));
+    ASSERT_FALSE(wallet->isLocked());
+    ASSERT_TRUE(WalletProviderLifecycleTestAccess{*wallet}.holdsKey());
+    test::spinFor(std::chrono::milliseconds(20));
+
+    // Made before watching: the test's own copies are not the program's.
+    const SecretBytes seed = Bip39::mnemonicToSeed(kPhrase);
+    QList<QByteArray> needles = windowsOf(HexCodec::decode(kAccount0Key)) + hexNeedles(kAccount0Key);
+    for (qsizetype i = 0; i + 16 <= seed.size(); i += 8) needles.append(seed.view().toByteArray().mid(i, 16));
+    const int hits = hitsDuring(needles, [&] {
+        wallet->setLockHeld(true);
+        EXPECT_FALSE(WalletProviderLifecycleTestAccess{*wallet}.holdsKey());
+    });
+    EXPECT_EQ(hits, 0);
+    EXPECT_TRUE(wallet->isLocked());
 }
 
 } // namespace
