@@ -260,14 +260,17 @@ TEST_F(AppLockWalletHoldTest, LockingStopsEverySignerAndTheRightPinBringsSigning
 
 TEST_F(AppLockWalletHoldTest, TheChainScreensSendNothingUnderTheLock)
 {
+    // Nodes that answer the account reads only: an unlocked send gets as far as the node's
+    // refusal to build, quickly, which is all the second half needs.
     test::SendChainStandIns chains;
-    chains.takesSends = true;
     chains.install();
     WalletProvider& wallet = startWallet();
     setPinThroughTheScreen(wallet, kPin);
     TronProvider tron(ChainWalletAccess::of(wallet));
     SolanaProvider solana(ChainWalletAccess::of(wallet));
     SuiProvider sui(ChainWalletAccess::of(wallet));
+    tron.confirmationPollInterval = solana.confirmationPollInterval = sui.confirmationPollInterval = std::chrono::milliseconds(5);
+    tron.confirmationTimeout = solana.confirmationTimeout = sui.confirmationTimeout = std::chrono::milliseconds(50);
     for (ChainWalletProvider* chain : std::initializer_list<ChainWalletProvider*>{&tron, &solana, &sui}) {
         await(chain->initialize(await(wallet.loadHdMnemonic())));
         ASSERT_TRUE(chain->hasAccount());
