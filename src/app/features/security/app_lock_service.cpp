@@ -343,6 +343,8 @@ QCoro::Task<bool> AppLockService::unlock(QString pin)
         try {
             auto hashing = hashPin(pin);
             const QString salted = co_await std::move(hashing);
+            // A lock dropped meanwhile (a restart) writes nothing into what followed it.
+            if (!self) co_return true;
             auto write = SecureStore::instance().write(kPinHash, salted);
             co_await std::move(write);
             if (self) {
