@@ -26,6 +26,7 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/theme.h"
 #include "utils/errors.h"
+#include "utils/logger.h"
 #include "widgets/offline_banner_overlay.h"
 
 #include <QAbstractSpinBox>
@@ -312,9 +313,11 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        AppLockService::instance().noteActivity();
         unfocusTextFieldOnPress(watched);
         break;
     case QEvent::KeyPress:
+        AppLockService::instance().noteActivity();
         // A key that no page, overlay or focused control took ends at the window; a window
         // without a focused widget gets its keys directly.
         if (watched == window() && watched->isWidgetType()) {
@@ -361,8 +364,11 @@ bool MyApp::handleShortcut(const QKeyEvent& key)
     }
     if (matches(key, QKeyCombination(Qt::ControlModifier, Qt::Key_L))) {
         try {
+            // The shortcut empties a sensitive clipboard also when there is no PIN to lock with.
+            SecureClipboardService::clearSensitiveNow();
             AppLockService::instance().lock();
         } catch (...) {
+            Logger::error(QStringLiteral("MyApp: the lock shortcut failed"), std::current_exception());
         }
         return true;
     }

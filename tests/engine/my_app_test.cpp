@@ -471,6 +471,18 @@ TEST_F(RootViewTest, TheLockKeyLocksWithAPinSet)
     EXPECT_TRUE(lock.isLocked());
 }
 
+TEST_F(RootViewTest, TheLockKeyEmptiesASensitiveClipboardAlsoWithoutAPin)
+{
+    start();
+    showWindow();
+    await(SecureClipboardService::copySensitiveText(QStringLiteral("a copied recovery phrase")));
+    ASSERT_EQ(clipboard->text(), QStringLiteral("a copied recovery phrase"));
+    QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(AppLockService::instance().isLocked()) << "no PIN to lock with";
+    EXPECT_EQ(clipboard->text(), QString());
+    SecureClipboardService::resetForTests();
+}
+
 TEST_F(RootViewTest, APressOutsideATextFieldTakesItsFocus)
 {
     QLineEdit* field = nullptr;

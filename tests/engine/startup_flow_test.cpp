@@ -301,7 +301,9 @@ TEST_F(StoredWalletStartupTest, AfterAWalletIsReplacedInTheProgramTheLockStillCo
 
     typePin(QStringLiteral("123456"));
     ASSERT_TRUE(runUntil([&] { return cover() == nullptr; }));
-    EXPECT_FALSE(links->isLocked());
+    // Wallet state, held locked under the cover, unlocks once the PIN is right.
+    ASSERT_TRUE(runUntil([&] { return !links->isLocked(); }));
+    EXPECT_FALSE(graph->walletProvider().isLockHeld());
     ASSERT_TRUE(runUntil([&] {
         Route* route = app->navigator().currentRoute();
         return route && route->name() == ScreenRegistry::instance().unifiedSendWizardScreen.name();

@@ -1,6 +1,7 @@
 #include "core/crypto/random.h"
 #include "core/crypto/secret_bytes.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -55,3 +56,37 @@ TEST(SecureRandom, GivesTheRequestedSizesAndDistinctDraws)
 }
 
 } // namespace
+
+namespace {
+
+/// The process's locked memory in kB, as the kernel counts it (VmLck), or -1 when unreadable.
+long lockedKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("VmLck:")) continue;
+        bool ok = false;
+        const long kb = line.mid(6).trimmed().split(' ').value(0).toLong(&ok);
+        return ok ? kb : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(SecretBytes, ItsBuffersAreLockedInMemoryWhileTheyLiveWhereTheSystemAllows)
+{
+    const long before = lockedKilobytes();
+    if (before < 0) GTEST_SKIP() << "no locked-memory count here";
+    long during = 0;
+    {
+        SecretBytes big(256 * 1024);
+        during = lockedKilobytes();
+        big.data()[0] = 1;
+    }
+    const long after = lockedKilobytes();
+    if (during == before) GTEST_SKIP() << "the system refuses locking here (the program carries on unlocked)";
+    EXPECT_GE(during - before, 256);
+    EXPECT_LT(after, during);
+}

@@ -70,10 +70,10 @@ TEST_F(ProviderRepositoriesTest, TokenAndNftAmountsMustBeWholeNumbers)
     EXPECT_EQ(failureOf(nfts.transferNft(QStringLiteral(" "), nft, GasSpeed::market, to)), QStringLiteral("Wallet is locked"));
     EXPECT_EQ(failureOf(transactions.sendTransaction({}, {}, GasSpeed::market, to, QStringLiteral("5"), token)),
               QStringLiteral("Wallet is locked"));
-    // The native path checks the node's chain first; no node answers here.
+    // The native path refuses the locked wallet too, before any node is asked.
     EXPECT_EQ(failureOf(transactions.sendTransaction({}, {}, GasSpeed::market, to, QStringLiteral("12.5"),
                                                      QStringLiteral("  "))),
-              QStringLiteral("Unable to validate RPC network before signing. Please retry on a healthy endpoint."));
+              QStringLiteral("Wallet is locked"));
 }
 
 TEST_F(ProviderRepositoriesTest, SwitchingToAnUnknownChainReselectsTheCurrentOne)

@@ -3,6 +3,7 @@
 
 #include "platform/app_lifecycle_state.h"
 #include "platform/clock_timer.h"
+#include "core/security/secure_clipboard_service.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/snack_bar_host.h"
 
@@ -24,6 +25,7 @@ protected:
     {
         UiTest::SetUp();
         AppLockService::resetInstanceForTests();
+        AppLockService::pinHashRounds = 10'000;
         ClockTimer::setPollStepForTests(5ms);
         AppLifecycle::instance().setState(AppLifecycleState::resumed);
     }
@@ -31,6 +33,7 @@ protected:
     {
         window.reset();
         AppLockService::resetInstanceForTests();
+        AppLockService::pinHashRounds = AppLockService::defaultPinHashRounds;
         ClockTimer::setPollStepForTests(0ms);
         AppLifecycle::instance().setState(AppLifecycleState::resumed);
         UiTest::TearDown();
@@ -178,6 +181,66 @@ TEST_F(AppLockTest, ALockoutSurvivesARestartButIsNeverTrustedBeyondThirtySeconds
             EXPECT_FALSE(w->screen()->isLockedOut()) << "the old count carried on";
         }
     }
+}
+
+TEST_F(AppLockTest, EachLockoutLastsLongerUntilTheRightPinAndItsLengthSurvivesARestart)
+{
+    seedPin();
+    AppLockService* lock = &AppLockService::instance();
+    lock->loadKnownState();
+    const qint64 lengths[] = {30'000, 120'000, 600'000, 1'800'000, 1'800'000};
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(await(lock->unlock(kWrong)));
+        EXPECT_EQ(lock->lockoutRemaining().count(), lengths[run]);
+        EXPECT_EQ(prefs->getInt(QStringLiteral("app_lock.lockout_count")), run + 1);
+        if (run == 2) {
+            AppLockService::resetInstanceForTests();
+            lock = &AppLockService::instance();
+            lock->loadKnownState();
+            EXPECT_EQ(lock->lockoutRemaining().count(), lengths[run]) << "the restart kept the length";
+        }
+        EXPECT_FALSE(await(lock->unlock(kPin))) << "not even the right PIN during a lockout";
+        clock->advance(lengths[run] - 1);
+        EXPECT_GT(lock->lockoutRemaining().count(), 0);
+        clock->advance(1);
+        EXPECT_EQ(lock->lockoutRemaining().count(), 0);
+    }
+    EXPECT_TRUE(await(lock->unlock(kPin)));
+    EXPECT_FALSE(prefs->contains(QStringLiteral("app_lock.lockout_count")));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(await(lock->unlock(kWrong)));
+    EXPECT_EQ(lock->lockoutRemaining().count(), 30'000) << "a right PIN starts again from 30 s";
+}
+
+TEST_F(AppLockTest, IdleMinutesLockOnlyWithAPinAndEveryLockEmptiesASensitiveClipboard)
+{
+    AppLockService& lock = AppLockService::instance();
+    lock.loadKnownState();
+    lock.setIdleLockAfter(std::chrono::minutes(1));
+    clock->advance(61'000);
+    spinFor(20ms);
+    EXPECT_FALSE(lock.isLocked()) << "without a PIN nothing locks";
+
+    await(lock.setPin(kPin));
+    clock->advance(59'000);
+    spinFor(20ms);
+    EXPECT_FALSE(lock.isLocked());
+    lock.noteActivity();  // a key press starts the minute again
+    clock->advance(59'000);
+    spinFor(20ms);
+    EXPECT_FALSE(lock.isLocked());
+    await(SecureClipboardService::copySensitiveText(QStringLiteral("secret words")));
+    ASSERT_EQ(clipboard->text(), QStringLiteral("secret words"));
+    clock->advance(1'000);
+    ASSERT_TRUE(spinUntil([&] { return lock.isLocked(); }));
+    EXPECT_EQ(clipboard->text(), QString()) << "the lock emptied the clipboard";
+
+    // A plain copy is not the lock's to empty.
+    ASSERT_TRUE(await(lock.unlock(kPin)));
+    await(SecureClipboardService::copyText(QStringLiteral("an address")));
+    lock.lock();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("an address"));
+    SecureClipboardService::resetForTests();
 }
 
 TEST_F(AppLockTest, AWrongPinThenTheRightOneUnlocksAndTheShellKeepsItsState)
@@ -404,18 +467,31 @@ TEST_F(AppLockTest, TheHashMovesOutOfThePreferencesOnceAndAFailedMoveStillLocksA
     w->enterPin(kPin);
     ASSERT_TRUE(spinUntil([&] { return !w->screen(); }));
 
-    // Next start the move lands; the start after moves nothing.
+    // That unlock replaced the old unsalted hash: a salted one in the secure store, nothing
+    // left in the preferences.
+    ASSERT_TRUE(spinUntil([&] { return prefs->getBool(marker) == true; }));
+    const QString salted = secureStore->items().value(hashKey);
+    EXPECT_TRUE(salted.startsWith(QLatin1String("pbkdf2-sha256$"))) << salted.toStdString();
+    EXPECT_FALSE(prefs->contains(hashKey));
+
+    // The starts after move nothing, and the salted hash opens without being rewritten.
     secureStore->writeFailures = {};
     secureStore->resetCounts();
     w = &restart();
-    EXPECT_EQ(secureStore->items().value(hashKey), pinHash(kPin));
-    EXPECT_FALSE(prefs->contains(hashKey));
-    EXPECT_EQ(prefs->getBool(marker), true);
-    EXPECT_EQ(secureStore->writeCount(), 1);
-    w = &restart();
-    EXPECT_EQ(secureStore->writeCount(), 1);
+    EXPECT_EQ(secureStore->writeCount(), 0);
+    w->enterPin(kWrong);
+    EXPECT_TRUE(AppLockService::instance().isLocked());
     w->enterPin(kPin);
     EXPECT_TRUE(spinUntil([&] { return !w->screen(); }));
+    EXPECT_EQ(secureStore->items().value(hashKey), salted);
+    EXPECT_EQ(secureStore->writeCount(), 0);
+
+    // An old hash already in the secure store is replaced at the first unlock too.
+    seedPin();
+    w = &restart();
+    w->enterPin(kPin);
+    EXPECT_TRUE(spinUntil([&] { return !w->screen(); }));
+    EXPECT_TRUE(spinUntil([&] { return secureStore->items().value(hashKey).startsWith(QLatin1String("pbkdf2-sha256$")); }));
 
     // No PIN: nothing moved, no marker.
     prefs->clear();

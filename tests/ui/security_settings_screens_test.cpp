@@ -1,5 +1,6 @@
 // The wallets, home assets and security settings screens over real wallet state: reached from
 // the program's own rows, and what each shows and changes, through the widgets.
+#include "features/security/app_lock_service.h"
 #include "features/settings/home_assets_settings_screen.h"
 #include "features/settings/security_center_screen.h"
 #include "features/settings/security_settings_screen.h"
@@ -409,6 +410,110 @@ TEST_F(SettingsScreensTest, SecurityScreenShowsItsSettingsAndAsksBeforeTheAutoLo
     click(backupRow);
     spinFor(30ms);
     EXPECT_EQ(host->navigator()->depth(), depth);
+}
+
+TEST_F(SettingsScreensTest, APinIsSetChangedAndRemovedThroughTheScreenAndTheLockRowsAct)
+{
+    AppLockService::resetInstanceForTests();
+    AppLockService::pinHashRounds = 10'000;
+    ScreenRegistry& registry = ScreenRegistry::instance();
+    registerSettingsScreens(registry, *graph);
+    makeHdWallet({kFirst}, true);
+    auto* screen = open<SecuritySettingsScreen>(registry.securitySettingsScreen);
+    ASSERT_NE(screen, nullptr);
+    AppLockService& appLock = AppLockService::instance();
+    const QString pinHashKey = QStringLiteral("app_lock.pin_hash");
+    auto typeInto = [&](const char* name, const QString& digits) {
+        auto* edit = find<QLineEdit>(QLatin1String(name));
+        ASSERT_NE(edit, nullptr) << name;
+        edit->clear();
+        QTest::keyClicks(edit, digits);
+    };
+    auto lockRow = [&] {
+        for (WalletSwitch* toggle : screen->findChildren<WalletSwitch*>(QStringLiteral("securitySwitch")))
+            if (toggle->accessibleName() == QStringLiteral("Lock on background") && toggle->isVisible()) return toggle;
+        return static_cast<WalletSwitch*>(nullptr);
+    };
+
+    // Without a PIN: the screen says nothing locks, and the lock row takes no input.
+    EXPECT_FALSE(shownTexts(screen, QStringLiteral("securityNoPinNotice")).isEmpty());
+    ASSERT_NE(lockRow(), nullptr);
+    EXPECT_FALSE(lockRow()->isEnabled());
+    appLock.lock();
+    EXPECT_FALSE(appLock.isLocked()) << "nothing to lock with";
+
+    // Set: two different entries are refused; the same six digits set it.
+    click(row(screen, QStringLiteral("Set PIN")));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("pinSheet")) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("pinOld")), nullptr);
+    typeInto("pinNew", QStringLiteral("123456"));
+    typeInto("pinRepeat", QStringLiteral("654321"));
+    click(find(QStringLiteral("pinSave")));
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("pinSheetError"))->isVisible(); }));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("pinSheetError"))->text(), QStringLiteral("The PINs do not match"));
+    typeInto("pinNew", QStringLiteral("12a3"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("pinNew"))->text(), QStringLiteral("123")) << "digits only";
+    typeInto("pinRepeat", QStringLiteral("123"));
+    click(find(QStringLiteral("pinSave")));
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("pinSheetError"))->text() == AppLockService::kPinFormatError; }));
+    EXPECT_FALSE(appLock.hasPin());
+    typeInto("pinNew", QStringLiteral("123456"));
+    typeInto("pinRepeat", QStringLiteral("123456"));
+    click(find(QStringLiteral("pinSave")));
+    ASSERT_TRUE(spinUntil([&] { return overlay() == nullptr; }));
+    EXPECT_EQ(prefs->getBool(QStringLiteral("app_lock.has_pin")), true);
+    const QString firstHash = secureStore->items().value(pinHashKey);
+    EXPECT_TRUE(firstHash.startsWith(QLatin1String("pbkdf2-sha256$10000$"))) << firstHash.toStdString();
+    EXPECT_FALSE(firstHash.contains(QLatin1String("123456")));
+    EXPECT_FALSE(prefs->getString(pinHashKey).has_value()) << "the hash never reaches the preferences";
+    ASSERT_TRUE(spinUntil([&] { return row(screen, QStringLiteral("Change PIN")) != nullptr; }));
+    EXPECT_TRUE(shownTexts(screen, QStringLiteral("securityNoPinNotice")).isEmpty());
+
+    // The same PIN set again gets another salt.
+    EXPECT_NE(await(AppLockService::instance().changePin(QStringLiteral("123456"), QStringLiteral("123456"))), false);
+    EXPECT_NE(secureStore->items().value(pinHashKey), firstHash);
+
+    // Lock on background now acts: on stores "immediately", off five minutes.
+    ASSERT_TRUE(lockRow()->isEnabled());
+    click(lockRow());
+    ASSERT_TRUE(spinUntil([&] { return appLock.autoLockInterval() == AppAutoLockInterval::immediately; }));
+    EXPECT_EQ(prefs->getInt(QStringLiteral("app_lock.auto_lock_interval")), 0);
+    ASSERT_TRUE(spinUntil([&] { return lockRow() && lockRow()->isChecked(); }));
+    click(lockRow());
+    ASSERT_TRUE(spinUntil([&] { return appLock.autoLockInterval() == AppAutoLockInterval::fiveMinutes; }));
+    EXPECT_EQ(prefs->getInt(QStringLiteral("app_lock.auto_lock_interval")), 2);
+
+    // Change: a wrong current PIN is refused and counted; the right one replaces the hash.
+    click(row(screen, QStringLiteral("Change PIN")));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("pinOld")) != nullptr; }));
+    typeInto("pinOld", QStringLiteral("000000"));
+    typeInto("pinNew", QStringLiteral("246802"));
+    typeInto("pinRepeat", QStringLiteral("246802"));
+    click(find(QStringLiteral("pinSave")));
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("pinSheetError"))->text() == QStringLiteral("Wrong PIN"); }));
+    EXPECT_EQ(appLock.failedAttempts(), 1);
+    typeInto("pinOld", QStringLiteral("123456"));
+    click(find(QStringLiteral("pinSave")));
+    ASSERT_TRUE(spinUntil([&] { return overlay() == nullptr; }));
+    EXPECT_EQ(appLock.failedAttempts(), 0);
+    appLock.lock();
+    ASSERT_TRUE(appLock.isLocked());
+    EXPECT_FALSE(await(appLock.unlock(QStringLiteral("123456"))));
+    EXPECT_TRUE(await(appLock.unlock(QStringLiteral("246802"))));
+
+    // Remove: a refused device prompt keeps the PIN; an accepted one removes flag and hash.
+    localAuth->queue(Answer::rejection);
+    click(row(screen, QStringLiteral("Remove PIN")));
+    ASSERT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Authentication required to change this setting")); }));
+    EXPECT_TRUE(appLock.hasPin());
+    localAuth->queue(Answer::success);
+    click(row(screen, QStringLiteral("Remove PIN")));
+    ASSERT_TRUE(spinUntil([&] { return !appLock.hasPin(); }));
+    EXPECT_EQ(prefs->getBool(QStringLiteral("app_lock.has_pin")), false);
+    ASSERT_TRUE(spinUntil([&] { return !secureStore->items().contains(pinHashKey); }));
+    ASSERT_TRUE(spinUntil([&] { return row(screen, QStringLiteral("Set PIN")) != nullptr; }));
+    AppLockService::pinHashRounds = AppLockService::defaultPinHashRounds;
+    AppLockService::resetInstanceForTests();
 }
 
 } // namespace

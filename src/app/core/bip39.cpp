@@ -1,4 +1,5 @@
 #include "core/bip39.h"
+#include "core/crypto/secret_text.h"
 
 #include "core/crypto/hashes.h"
 #include "core/crypto/kdf.h"
@@ -128,11 +129,16 @@ bool Bip39::isValid(QStringView mnemonic)
 
 SecretBytes Bip39::mnemonicToSeed(QStringView mnemonic, QStringView passphrase)
 {
-    // QString copies cannot be wiped; the UTF-8 forms that reach PBKDF2 are.
-    SecretBytes password =
-        SecretBytes::adopt(mnemonic.toString().normalized(QString::NormalizationForm_KD).toUtf8());
-    SecretBytes salt = SecretBytes::adopt(
-        (QStringLiteral("mnemonic") + passphrase.toString()).normalized(QString::NormalizationForm_KD).toUtf8());
+    // Every text form of the phrase and the passphrase is wiped, as are the UTF-8 forms that
+    // reach PBKDF2.
+    const WipedText phrase(mnemonic.toString());
+    const WipedText phraseNfkd(phrase.text.normalized(QString::NormalizationForm_KD));
+    SecretBytes password = SecretBytes::adopt(phraseNfkd.text.toUtf8());
+    WipedText saltText(QStringLiteral("mnemonic"));
+    saltText.text.reserve(8 + passphrase.size());
+    saltText.text.append(passphrase);
+    const WipedText saltNfkd(saltText.text.normalized(QString::NormalizationForm_KD));
+    SecretBytes salt = SecretBytes::adopt(saltNfkd.text.toUtf8());
     return pbkdf2HmacSha512(password, salt, kSeedRounds, kSeedSize);
 }
 

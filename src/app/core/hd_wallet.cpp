@@ -68,12 +68,14 @@ std::atomic<std::uint64_t> g_seedComputations{0};
 SecretBytes computeSeed(const SecretBytes& phrase)
 {
     ++g_seedComputations;
-    return Bip39::mnemonicToSeed(QString::fromUtf8(phrase.view()));
+    const WipedText text(QString::fromUtf8(phrase.view()));
+    return Bip39::mnemonicToSeed(text.text);
 }
 
 SecretBytes phraseBytes(QStringView mnemonic)
 {
-    return SecretBytes::adopt(HDWallet::normalizeMnemonic(mnemonic).toUtf8());
+    const WipedText normalized = HDWallet::normalizeMnemonic(mnemonic);
+    return SecretBytes::adopt(normalized.text.toUtf8());
 }
 
 /// What a worker hands back: the value or the failure, so any exception type reaches the
@@ -113,9 +115,15 @@ QList<EvmPrivateKey> toEvmKeys(QList<SecretBytes> keys)
 
 } // namespace
 
-QString HDWallet::normalizeMnemonic(QStringView mnemonic)
+WipedText HDWallet::normalizeMnemonic(QStringView mnemonic)
 {
-    return mnemonic.trimmed().toString().toLower();
+    const QStringView trimmed = mnemonic.trimmed();
+    WipedText normalized;
+    // Reserved up front, so the buffer never grows and leaves a copy behind; lowered one
+    // character at a time, so no intermediate text is made.
+    normalized.text.reserve(trimmed.size());
+    for (const QChar c : trimmed) normalized.text.append(c.toLower());
+    return normalized;
 }
 
 QString HDWallet::generateMnemonic(int wordCount)
@@ -132,7 +140,8 @@ QString HDWallet::generateMnemonic(int wordCount)
 
 bool HDWallet::isValidMnemonic(QStringView mnemonic)
 {
-    return Bip39::isValid(normalizeMnemonic(mnemonic));
+    const WipedText normalized = normalizeMnemonic(mnemonic);
+    return Bip39::isValid(normalized.text);
 }
 
 SecretBytes HDWallet::seedFor(QStringView mnemonic)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/secret_bytes.h"
+#include "core/crypto/secret_text.h"
 #include "core/evm/evm_private_key.h"
 
 #include <QCoro/QCoroTask>
@@ -22,8 +23,9 @@ namespace corvane {
 class HDWallet {
 public:
     /// `mnemonic` without surrounding whitespace, in lower case. Inner whitespace is kept, so
-    /// a phrase with two blanks between words stays invalid.
-    static QString normalizeMnemonic(QStringView mnemonic);
+    /// a phrase with two blanks between words stays invalid. Built in one buffer that is
+    /// wiped when the result goes.
+    static WipedText normalizeMnemonic(QStringView mnemonic);
 
     /// A new phrase from the secure random source: 24 words for `wordCount` 24, otherwise
     /// 12. Throws StateError("Mnemonic generation failed: <cause>").

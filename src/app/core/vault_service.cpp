@@ -315,7 +315,8 @@ struct VaultService::Impl {
     std::shared_ptr<SecureStore> store;
     // The last secure-store call of this object failed; loads meanwhile answer from `memory`.
     bool memoryFallback = false;
-    QHash<QString, QString> memory;
+    /// Values only while the store fails, kept in wiping buffers (the vault key's text among them).
+    QHash<QString, SecretBytes> memory;
     bool migrationCompleteCached = false;
     QSet<QString> checkedKeys;
 
@@ -337,7 +338,7 @@ struct VaultService::Impl {
         if (!failed) co_return RawRead{std::move(value), false};
         const auto it = memory.constFind(key);
         if (it == memory.cend()) co_return RawRead{std::nullopt, true};
-        co_return RawRead{*it, true};
+        co_return RawRead{QString::fromUtf8(it->view()), true};
     }
 
     // A read the store answered, or the store's failure.
@@ -360,7 +361,7 @@ struct VaultService::Impl {
         }
         memoryFallback = static_cast<bool>(failure);
         if (failure) {
-            memory.insert(key, value);
+            memory.insert(key, SecretBytes::adopt(value.toUtf8()));
             std::rethrow_exception(failure);
         }
         memory.remove(key);

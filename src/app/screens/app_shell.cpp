@@ -598,6 +598,12 @@ QRect AppShell::centeredShellContent(const QSize& size)
 AppShell::Branch AppShell::decide() const
 {
     if (!m_wallet || m_wallet->isBootstrapping()) return Branch::starting;
+    if (m_wallet->isLockHeld()) {
+        // Under the application lock's cover: the home shell stays built with its state, and
+        // nothing else is opened (its release unlocks the wallet).
+        if (m_built && m_branch == Branch::home) return Branch::home;
+        return Branch::starting;
+    }
     if (!m_wallet->hasWalletMaterial()) return Branch::noWallet;
     return m_wallet->isLocked() ? Branch::locked : Branch::home;
 }

@@ -13,6 +13,7 @@
 #include "state/theme_provider.h"
 #include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
+#include "features/security/app_lock_service.h"
 #include "state/wallet_removal_steps.h"
 
 #include <QPointer>
@@ -173,6 +174,11 @@ QObject* ProviderGraph::read(Slot slot)
     if (!object) return nullptr;
     m_creationOrder.append(slot);
     if (e.listen) m_connections.append(e.listen(*this, *object, slot));
+    if (slot == Slot::wallet) {
+        // Wallet state follows the application lock, whichever factory made it.
+        auto* appLock = qobject_cast<AppLockService*>(entry(Slot::appLock).object);
+        if (auto* wallet = qobject_cast<WalletProvider*>(object); wallet && appLock) holdWalletWhileAppLocked(*appLock, *wallet);
+    }
     Q_EMIT providerCreated(slot);
     if (e.update) e.update(*this, *object);
     return object;

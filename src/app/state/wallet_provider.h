@@ -211,8 +211,8 @@ public:
     bool hasWalletMaterial() const;
 
     /// The stored recovery phrase, trimmed and lower-cased, for an HD wallet; nothing for
-    /// other wallets or when none is stored. Throws `StorageError` when the secure store
-    /// cannot be read.
+    /// other wallets, when none is stored or while the application lock holds the wallet.
+    /// Throws `StorageError` when the secure store cannot be read.
     QCoro::Task<std::optional<SecretBytes>> loadHdMnemonic();
 
     // ---- bootstrap, unlock, lock and app lifecycle ----
@@ -222,6 +222,12 @@ public:
     QCoro::Task<void> unlock();
     /// Drops the key, stops the timers and raises the selection epoch; notifies at once.
     void lock();
+    /// Held by the application lock while it covers the window. Holding locks at once (the
+    /// key and the seed cache are dropped and wiped), refuses the phrase to every reader and
+    /// keeps every unlock waiting; releasing unlocks again when the hold stopped an unlocked
+    /// or unlocking wallet. Background work under the hold uses the addresses already known.
+    void setLockHeld(bool held);
+    bool isLockHeld() const { return m_lockHeld; }
 
     /// The bootstrap (started by the constructor): restores preferences, the chain and key
     /// material and unlocks when material is found. Single flight: a call while one runs
@@ -769,6 +775,11 @@ private:
     /// The stored watch-only address as the only account, when it parses.
     void restoreWatchOnlyAddress();
     QCoro::Task<void> loadAllAccounts();
+    /// `loadHdMnemonic` for the wallet's own restore and unlock, which run only while no hold
+    /// is on (or, at start-up, to learn the accounts' addresses).
+    QCoro::Task<std::optional<SecretBytes>> readStoredPhrase();
+    /// After a hold ends: waits for a running start-up, then restores and unlocks.
+    QCoro::Task<void> resumeAfterLockHold();
     /// `switchAccount` up to its refresh: the account, its address and (unlocked) its key.
     QCoro::Task<void> selectAccount(int index);
     void startAutoLock();
@@ -1125,6 +1136,13 @@ private:
     /// Raised by every lock, removal, account switch and wallet replacement: a key derived
     /// before it belongs to another state and is dropped.
     quint64 m_keyEpoch = 0;
+    /// The application lock covers the window: nothing unlocks and nobody reads the phrase.
+    bool m_lockHeld = false;
+    /// The hold stopped an unlocked wallet or an unlock: releasing it unlocks.
+    bool m_resumeAfterHold = false;
+    /// The other families' addresses of each account as last derived while unlocked: what
+    /// refreshes under the application lock use instead of the phrase or the keys.
+    QHash<int, QStringList> m_nonEvmAddressCache;
     // -- wallet creation, import, accounts, backup and removal --
 
     // ---- security settings and authentication back-off ----

@@ -57,6 +57,14 @@ bool WalletProvider::hasWalletMaterial() const
 
 QCoro::Task<std::optional<SecretBytes>> WalletProvider::loadHdMnemonic()
 {
+    if (m_lockHeld) co_return std::nullopt;
+    auto reading = readStoredPhrase();
+    std::optional<SecretBytes> phrase = co_await std::move(reading);
+    co_return phrase;
+}
+
+QCoro::Task<std::optional<SecretBytes>> WalletProvider::readStoredPhrase()
+{
     if (!m_isHdWallet) co_return std::nullopt;
     QPointer<WalletProvider> self(this);
     std::optional<SecretBytes> stored = co_await m_vault.loadMnemonic();
@@ -88,6 +96,7 @@ QCoro::Task<void> WalletProvider::becomeHdWallet()
     advanceSelectionEpoch();
     m_privateKey.reset();
     HDWallet::clearSeedCache();
+    m_nonEvmAddressCache.clear();
     m_isHdWallet = true;
     co_await loadAllAccounts();
 }
@@ -119,10 +128,9 @@ QCoro::Task<void> WalletProvider::importFromMnemonic(QString phrase)
         wipeText(phrase);
         throw InvalidArgumentError(QStringLiteral("Invalid seed phrase"));
     }
-    QString normalized = HDWallet::normalizeMnemonic(phrase);
+    const WipedText normalized = HDWallet::normalizeMnemonic(phrase);
     wipeText(phrase);
-    SecretBytes stored = utf8Secret(normalized);
-    wipeText(normalized);
+    SecretBytes stored = utf8Secret(normalized.text);
     auto storing = m_vault.storeMnemonic(std::move(stored));
     co_await std::move(storing);
     co_await m_vault.clearPrivateKey();
@@ -144,6 +152,7 @@ QCoro::Task<void> WalletProvider::importFromPrivateKey(QString key)
     QPointer<WalletProvider> self(this);
     QString text = key.trimmed();
     wipeText(key);
+    m_nonEvmAddressCache.clear();
     std::optional<EvmPrivateKey> imported;
     try {
         imported = HDWallet::importFromPrivateKey(text);
@@ -386,6 +395,7 @@ QCoro::Task<void> WalletProvider::removeWalletFromDevice()
     m_popularTokens.clear();
     m_nfts.clear();
     m_transactions.clear();
+    m_nonEvmAddressCache.clear();
     m_tokenApprovals.clear();
     m_hiddenTokenIds.clear();
     m_favoriteTokenIds.clear();

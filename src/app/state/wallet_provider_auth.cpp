@@ -333,6 +333,11 @@ QCoro::Task<bool> WalletProvider::unlockWithAuthenticationPolicy()
     QPointer<WalletProvider> self(this);
     track(TelemetryEvent::authUnlockAttempted, "method", "passwordless_policy");
     track(TelemetryEvent::authPolicyOverride, "reason", "passwordless_platform_policy");
+    if (m_lockHeld) {
+        // Nothing is read from the vault under the application lock; its release unlocks.
+        m_resumeAfterHold = true;
+        co_return false;
+    }
     co_await restorePrivateKeyFromVault();
     if (!self) co_return false;
     if (!hasWalletMaterial()) {
@@ -341,6 +346,8 @@ QCoro::Task<bool> WalletProvider::unlockWithAuthenticationPolicy()
     }
     co_await unlock();
     if (!self) co_return false;
+    // Held by the application lock: it unlocks when that lock opens.
+    if (m_lockHeld) co_return false;
     track(TelemetryEvent::authUnlockSuccess, "method", "passwordless_policy");
     co_return true;
 }
@@ -349,10 +356,14 @@ QCoro::Task<bool> WalletProvider::unlockWithBiometricFallback()
 {
     QPointer<WalletProvider> self(this);
     disableBiometricForFallbackPlatform(kFallbackUnlockReason);
+    if (m_lockHeld) {
+        m_resumeAfterHold = true;
+        co_return false;
+    }
     co_await restorePrivateKeyFromVault();
     if (!self || !hasWalletMaterial()) co_return false;
     co_await unlock();
-    co_return static_cast<bool>(self);
+    co_return self && !m_lockHeld;
 }
 
 } // namespace corvane

@@ -210,6 +210,8 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
     const int index = m_currentAccountIndex;
     const QString accountSuffix = QString::number(index) + QStringLiteral(")");
     QStringList addresses(4);
+    // Under the application lock nothing secret is read: the addresses known from before.
+    if (m_lockHeld) co_return m_nonEvmAddressCache.value(index, QStringList(4));
 
     std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
     if (!self) co_return QStringList(4);
@@ -254,7 +256,9 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
                           std::current_exception());
         }
         wipeText(words);
-        co_return self ? addresses : QStringList(4);
+        if (!self) co_return QStringList(4);
+        m_nonEvmAddressCache.insert(index, addresses);
+        co_return addresses;
     }
 
     std::optional<SecretBytes> bitcoinStored = co_await m_vault.loadBitcoinPrivateKey();
@@ -326,6 +330,7 @@ QCoro::Task<QStringList> WalletProvider::nonEvmHistoryAddresses()
         }
         wipeText(*suiKey);
     }
+    m_nonEvmAddressCache.insert(index, addresses);
     co_return addresses;
 }
 

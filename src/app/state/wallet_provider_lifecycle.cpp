@@ -308,7 +308,8 @@ QCoro::Task<void> WalletProvider::loadAllAccounts()
     if (!m_isHdWallet) co_return;
     QPointer<WalletProvider> self(this);
     const quint64 keyEpoch = m_keyEpoch;
-    std::optional<SecretBytes> phrase = co_await loadHdMnemonic();
+    auto reading = readStoredPhrase();
+    std::optional<SecretBytes> phrase = co_await std::move(reading);
     if (!self || !phrase) co_return;
     QString text = QString::fromUtf8(phrase->view());
     phrase->clear();
@@ -398,12 +399,17 @@ std::optional<EvmPrivateKey> WalletProvider::signingKey() const
 
 QCoro::Task<void> WalletProvider::unlock()
 {
+    // The application lock covers the window: the unlock waits for its release.
+    if (m_lockHeld) {
+        m_resumeAfterHold = true;
+        co_return;
+    }
     QPointer<WalletProvider> self(this);
     const quint64 keyEpoch = m_keyEpoch;
     try {
         if (m_isHdWallet && !m_accounts.isEmpty()) {
             const int index = std::clamp(m_currentAccountIndex, 0, static_cast<int>(m_accounts.size()) - 1);
-            auto loadHdMnemonicTask = loadHdMnemonic();
+            auto loadHdMnemonicTask = readStoredPhrase();
             std::optional<SecretBytes> phrase = co_await std::move(loadHdMnemonicTask);
             if (!self) co_return;
             std::optional<EvmPrivateKey> key;
@@ -433,6 +439,13 @@ QCoro::Task<void> WalletProvider::unlock()
         }
     } catch (const VaultCorruptedException&) {
         if (self) enterVaultCorruptedState();
+        co_return;
+    }
+    if (!self) co_return;
+    // A hold that came while the vault answered: the key read meanwhile goes, nothing unlocks.
+    if (m_lockHeld) {
+        m_privateKey.reset();
+        m_resumeAfterHold = true;
         co_return;
     }
     // Nothing to unlock: an empty wallet stays locked.
@@ -476,6 +489,45 @@ void WalletProvider::lock()
     stopBackgroundTimers();
     m_isLocked = true;
     notifyNow();
+}
+
+void WalletProvider::setLockHeld(bool held)
+{
+    if (held == m_lockHeld) return;
+    m_lockHeld = held;
+    if (held) {
+        // An unlocked wallet, or one whose start-up will unlock it, comes back on release.
+        if (!m_isLocked || m_isBootstrapping) m_resumeAfterHold = true;
+        lock();
+        return;
+    }
+    if (!m_resumeAfterHold) return;
+    m_resumeAfterHold = false;
+    resumeAfterLockHold();
+}
+
+QCoro::Task<void> WalletProvider::resumeAfterLockHold()
+{
+    QPointer<WalletProvider> self(this);
+    try {
+        if (m_isBootstrapping) {
+            auto starting = bootstrap();
+            co_await std::move(starting);
+            if (!self) co_return;
+        }
+        if (m_lockHeld || !m_isLocked) co_return;
+        if (hasWalletMaterial()) {
+            // The accounts stayed: the selected one's key is derived again, nothing else moves.
+            auto unlocking = unlock();
+            co_await std::move(unlocking);
+        } else {
+            auto restoring = unlockWithAuthenticationPolicy();
+            co_await std::move(restoring);
+        }
+    } catch (...) {
+        // The locked-wallet screen stays and offers its own attempt.
+        Logger::error(QStringLiteral("WalletProvider: unlock after the application lock failed"), std::current_exception());
+    }
 }
 
 void WalletProvider::stopBackgroundTimers()

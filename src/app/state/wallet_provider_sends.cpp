@@ -348,6 +348,8 @@ QCoro::Task<QString> WalletProvider::rebroadcastMaybeSentTransaction(QString has
 QCoro::Task<QString> WalletProvider::sendNativeWei(EvmNativeSendRequest request)
 {
     QPointer<WalletProvider> self(this);
+    // A locked wallet refuses before any node is asked, as the other sends do.
+    if (!signingKey()) throw StateError(QStringLiteral("Wallet is locked"));
     const qint64 chainId = m_currentChain.chainId;
     warnOnSimulationMismatch(request.to, request.valueWei, QStringLiteral("0x"));
     auto sending = clearingFingerprint(self, &m_lastPreviewFingerprint, sendNativeTransferUseCase().execute(std::move(request)));

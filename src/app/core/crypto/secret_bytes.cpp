@@ -12,6 +12,19 @@ void secureWipe(void* data, std::size_t size) noexcept
     if (data != nullptr && size > 0) sodium_memzero(data, size);
 }
 
+void lockSecretMemory(void* data, std::size_t size) noexcept
+{
+    if (data != nullptr && size > 0) static_cast<void>(sodium_mlock(data, size));
+}
+
+void unlockSecretMemory(void* data, std::size_t size) noexcept
+{
+    if (data == nullptr || size == 0) return;
+    // sodium_munlock wipes before it unlocks; the explicit wipe covers a refused unlock too.
+    sodium_memzero(data, size);
+    static_cast<void>(sodium_munlock(data, size));
+}
+
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b) noexcept
 {
     if (a.size() != b.size()) return false;

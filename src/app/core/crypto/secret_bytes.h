@@ -8,6 +8,14 @@
 
 namespace corvane {
 
+/// Keeps the pages under `size` bytes at `data` out of swap and core dumps (sodium_mlock)
+/// where the system allows it; a refusal (the locked-memory limit reached) changes nothing
+/// else. Locking works on whole pages, so unlocking one buffer can release a page that
+/// another locked buffer shares: a soft protection, beside the wiping that always happens.
+void lockSecretMemory(void* data, std::size_t size) noexcept;
+/// Wipes, then releases what `lockSecretMemory` locked.
+void unlockSecretMemory(void* data, std::size_t size) noexcept;
+
 /// Bytes of key material: seeds, private keys, derived keys, decrypted secrets.
 ///
 /// Every buffer the value ever owned is overwritten with zeros before it is freed (also
@@ -69,7 +77,12 @@ private:
         WipingAllocator() noexcept = default;
         template <typename U>
         WipingAllocator(const WipingAllocator<U>&) noexcept {}
-        T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+        T* allocate(std::size_t n)
+        {
+            T* p = std::allocator<T>{}.allocate(n);
+            lockSecretMemory(p, n * sizeof(T));
+            return p;
+        }
         void deallocate(T* p, std::size_t n) noexcept;
         template <typename U>
         bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
@@ -81,13 +94,14 @@ private:
 /// Overwrites `size` bytes at `data` with zeros in a way the compiler cannot drop.
 void secureWipe(void* data, std::size_t size) noexcept;
 
+
 /// Compares two byte runs in time that depends only on their lengths.
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b) noexcept;
 
 template <typename T>
 void SecretBytes::WipingAllocator<T>::deallocate(T* p, std::size_t n) noexcept
 {
-    secureWipe(p, n * sizeof(T));
+    unlockSecretMemory(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
 }
 

@@ -24,6 +24,8 @@ struct WipedText {
     explicit WipedText(QString value) : text(std::move(value)) {}
     WipedText(const WipedText&) = delete;
     WipedText& operator=(const WipedText&) = delete;
+    /// Moves the buffer itself: no copy of the text is left behind.
+    WipedText(WipedText&& other) noexcept : text(std::move(other.text)) {}
     ~WipedText() { wipeText(text); }
 };
 

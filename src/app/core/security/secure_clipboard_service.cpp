@@ -1,4 +1,6 @@
 #include "core/security/secure_clipboard_service.h"
+#include "utils/logger.h"
+#include "core/crypto/secret_text.h"
 
 #include "core/observability/app_error_hooks.h"
 #include "platform/app_lifecycle_state.h"
@@ -29,6 +31,8 @@ ClipboardState& state()
 void forget()
 {
     ClipboardState& s = state();
+    // The remembered copy may be the last holder of the secret's text.
+    if (s.remembered) wipeText(*s.remembered);
     s.remembered.reset();
     s.lastKind = SensitiveClipboardKind::generic;
 }
@@ -62,10 +66,13 @@ QCoro::Task<void> SecureClipboardService::copySensitiveText(QString text, std::c
                                                             SensitiveClipboardKind kind, ClearedCallback onCleared)
 {
     const QString trimmed = text.trimmed();
+    // The untrimmed text is a copy of its own when blanks were cut.
+    wipeText(text);
     if (trimmed.isEmpty()) co_return;
     Clipboard::instance().setSensitiveText(trimmed);
 
     ClipboardState& s = state();
+    if (s.remembered) wipeText(*s.remembered);
     s.remembered = trimmed;
     s.lastKind = kind;
     // A new timer for each copy: a check already under way for the earlier text finishes on its
@@ -125,6 +132,20 @@ void SecureClipboardService::resetForTests()
     s.timer.reset();
     s.observer.reset();
     forget();
+}
+
+void SecureClipboardService::clearSensitiveNow()
+{
+    ClipboardState& s = state();
+    if (!s.remembered) return;
+    try {
+        Clipboard::instance().setText(QString());
+    } catch (...) {
+        // A clipboard that refuses the write still has its text forgotten here.
+        Logger::error(QStringLiteral("SecureClipboardService: the clipboard could not be emptied"), std::current_exception());
+    }
+    forget();
+    s.timer.reset();
 }
 
 void SecureClipboardService::forgetRemembered()

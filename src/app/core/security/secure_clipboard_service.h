@@ -47,6 +47,10 @@ public:
     static void attachLifecycleObserver();
     static bool isLifecycleObserverAttached();
 
+    /// Empties the clipboard at once when it may still hold a remembered sensitive text (the
+    /// application lock and its shortcut), then forgets it and stops its clear check.
+    static void clearSensitiveNow();
+
     /// Forgets the remembered sensitive text and stops its clear check; the clipboard itself
     /// is left as it is. Used when the wallet leaves the device.
     static void forgetRemembered();

@@ -1,6 +1,7 @@
 #include "features/settings/security_settings_screen.h"
 
 #include "features/redesign/shell_tab_widgets.h"
+#include "features/security/app_lock_service.h"
 #include "features/settings/settings_blocks.h"
 #include "screens/screen_registry.h"
 #include "state/wallet_provider.h"
@@ -13,16 +14,20 @@
 #include "ui_kit/components/wallet_app_background.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/components/wallet_switch.h"
+#include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/navigator.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
+#include "utils/errors.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -51,13 +56,15 @@ protected:
     }
 };
 
-QWidget* switchRow(ShellGlyph glyph, const QString& title, const QString& subtitle, bool on)
+/// A switch row; without `onToggle` the switch shows the value and takes no input.
+QWidget* switchRow(ShellGlyph glyph, const QString& title, const QString& subtitle, bool on,
+                   std::function<void(bool)> onToggle = {})
 {
     auto* toggle = new WalletSwitch(on);
     toggle->setObjectName(QStringLiteral("securitySwitch"));
     toggle->setAccessibleName(title);
-    // Not configurable on this platform: the switch shows the value and takes no input.
-    toggle->setEnabled(false);
+    toggle->setEnabled(static_cast<bool>(onToggle));
+    if (onToggle) QObject::connect(toggle, &WalletSwitch::toggled, toggle, std::move(onToggle));
     auto* row = shell_tab::rowContent(glyph, title, subtitle, toggle, true);
     row->setObjectName(QStringLiteral("securitySwitchRow"));
     row->setAccessibleName(title);
@@ -121,6 +128,9 @@ SecuritySettingsScreen::Watched SecuritySettingsScreen::watch(const WalletProvid
     w.lockOnBackground = wallet.lockOnBackground();
     w.shouldShowBackupReminder = wallet.shouldShowBackupReminder();
     w.vaultPersists = !wallet.isVaultInVolatileMode();
+    const AppLockService& appLock = AppLockService::instance();
+    w.hasPin = appLock.hasPin();
+    w.lockWhenAway = appLock.autoLockInterval() == AppAutoLockInterval::immediately;
     return w;
 }
 
@@ -146,6 +156,7 @@ SecuritySettingsScreen::SecuritySettingsScreen(WalletProvider& wallet, QWidget* 
     layout->addWidget(new WalletAppBackground(new ResponsiveScaffoldBody(inner)));
 
     connect(m_wallet.data(), &WalletProvider::changed, this, &SecuritySettingsScreen::follow);
+    connect(&AppLockService::instance(), &AppLockService::changed, this, &SecuritySettingsScreen::follow);
     follow();
 }
 
@@ -173,15 +184,40 @@ void SecuritySettingsScreen::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
+    const auto pinSheet = [self] {
+        if (self) self->openPinSheet();
+    };
+    QList<QWidget*> pinRows;
+    if (!w.hasPin) {
+        pinRows.append(tapRow(ShellGlyph::lock, QStringLiteral("Set PIN"),
+                              QStringLiteral("Ask for a 6-digit PIN when Corvane opens"), shell_tab::chevron(), pinSheet));
+    } else {
+        pinRows.append(tapRow(ShellGlyph::lock, QStringLiteral("Change PIN"),
+                              QStringLiteral("Enter the current PIN, then the new one"), shell_tab::chevron(), pinSheet));
+        pinRows.append(tapRow(ShellGlyph::lock, QStringLiteral("Remove PIN"),
+                              QStringLiteral("Needs device authentication"), shell_tab::chevron(), [self] {
+                                  if (self) self->removePin();
+                              }));
+    }
+    column->addWidget(cardOf(pinRows, QStringLiteral("securityPinCard")));
+
     auto* info = new IconView(Glyph::infoOutline, 18, muted());
     info->setObjectName(QStringLiteral("vaultInfoIcon"));
+    std::function<void(bool)> awayToggle;
+    if (w.hasPin) {
+        awayToggle = [self](bool on) {
+            if (self) self->setLockWhenAway(on);
+        };
+    }
     column->addWidget(cardOf(
         {switchRow(ShellGlyph::face, QStringLiteral("Biometric unlock"),
                    QStringLiteral("Biometrics unavailable on this platform \u2014 this setting is disabled by platform policy"),
                    w.biometricProtectionEnabled),
          switchRow(ShellGlyph::lock, QStringLiteral("Lock on background"),
-                   QStringLiteral("Auto-lock unavailable on this platform \u2014 this setting is disabled by platform policy"),
-                   w.lockOnBackground),
+                   !w.hasPin ? QStringLiteral("Needs a PIN")
+                   : w.lockWhenAway ? QStringLiteral("Locks as soon as Corvane leaves the screen")
+                                    : QStringLiteral("Locks after 5 minutes away"),
+                   w.hasPin && w.lockWhenAway, std::move(awayToggle)),
          tapRow(ShellGlyph::history, QStringLiteral("Auto-lock timer"),
                 QStringLiteral("Lock after ") + QString::number(w.autoLockMinutes) + QStringLiteral(" minute(s)"),
                 shell_tab::chevron(),
@@ -195,6 +231,12 @@ void SecuritySettingsScreen::rebuild()
                     if (self) self->showVaultSecurityInfo();
                 })},
         QStringLiteral("securityControlsCard")));
+    if (!w.hasPin) {
+        // A lock setting without a PIN would otherwise look as if it protected something.
+        column->addWidget(shell_tab::label(QStringLiteral("Without a PIN nothing locks: the auto-lock timer and lock on background "
+                                                          "take effect once a PIN is set."),
+                                           Theme::current().bodySmall.withColor(muted()), QStringLiteral("securityNoPinNotice"), true));
+    }
 
     QWidget* backupRow = nullptr;
     const auto open = [self] {
@@ -284,6 +326,119 @@ QCoro::Task<void> SecuritySettingsScreen::pickAutoLock()
     if (!chosen.isValid() || chosen.typeId() != QMetaType::Int || !wallet) co_return;
     auto storing = settings_blocks::runQuietly(wallet->setAutoLockMinutes(chosen.toInt()));
     co_await std::move(storing);
+}
+
+void SecuritySettingsScreen::setLockWhenAway(bool on)
+{
+    AppLockService::instance().setAutoLockInterval(on ? AppAutoLockInterval::immediately : AppAutoLockInterval::fiveMinutes);
+}
+
+void SecuritySettingsScreen::openPinSheet()
+{
+    OverlayHost* host = OverlayHost::of(this);
+    if (!host) return;
+    const bool changing = AppLockService::instance().hasPin();
+    const AppTheme& t = Theme::current();
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("pinSheet"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(12);
+    column->addWidget(shell_tab::label(changing ? QStringLiteral("Change PIN") : QStringLiteral("Set PIN"),
+                                       t.titleLarge.withWeight(700), QStringLiteral("pinSheetTitle")));
+    const auto field = [&](const QString& label, const QString& name) {
+        auto* f = new WalletTextField(label, QStringLiteral("6 digits"));
+        f->setMaxLength(6);
+        f->edit()->setObjectName(name);
+        f->edit()->setEchoMode(QLineEdit::Password);
+        f->edit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), f->edit()));
+        column->addWidget(f);
+    };
+    if (changing) field(QStringLiteral("Current PIN"), QStringLiteral("pinOld"));
+    field(QStringLiteral("New PIN"), QStringLiteral("pinNew"));
+    field(QStringLiteral("Repeat the new PIN"), QStringLiteral("pinRepeat"));
+    QLabel* error = shell_tab::label(QString(), t.bodySmall.withColor(QColor::fromRgba(WalletUiColors::error)),
+                                     QStringLiteral("pinSheetError"), true);
+    error->hide();
+    column->addWidget(error);
+    QPointer<SecuritySettingsScreen> self(this);
+    QPointer<QWidget> sheet(body);
+    auto* save = new FilledButton(QStringLiteral("Save PIN"), [self, sheet] {
+        if (self && sheet) self->savePin(sheet);
+    });
+    save->setObjectName(QStringLiteral("pinSave"));
+    column->addWidget(save);
+    Overlay::Options options = Overlay::defaults(Overlay::Kind::sheet);
+    options.maxWidth = 560;
+    host->showSheet(new BottomSheetCard(body), options);
+}
+
+QCoro::Task<void> SecuritySettingsScreen::savePin(QPointer<QWidget> sheet)
+{
+    if (m_savingPin || !sheet) co_return;
+    QPointer<SecuritySettingsScreen> self(this);
+    const auto text = [&](const char* name) {
+        auto* edit = sheet->findChild<QLineEdit*>(QLatin1String(name));
+        return edit ? edit->text() : QString();
+    };
+    const auto fail = [&](const QString& message) {
+        if (!sheet) return;
+        if (auto* error = sheet->findChild<QLabel*>(QStringLiteral("pinSheetError"))) {
+            error->setText(message);
+            error->show();
+        }
+    };
+    QString oldPin = text("pinOld");
+    QString newPin = text("pinNew");
+    const bool changing = sheet->findChild<QLineEdit*>(QStringLiteral("pinOld")) != nullptr;
+    if (newPin != text("pinRepeat")) {
+        fail(QStringLiteral("The PINs do not match"));
+        co_return;
+    }
+    m_savingPin = true;
+    bool done = false;
+    QString failure;
+    try {
+        if (changing) {
+            auto replacing = AppLockService::instance().changePin(oldPin, newPin);
+            done = co_await std::move(replacing);
+            if (!done) failure = AppLockService::instance().lockoutRemaining().count() > 0 ? QStringLiteral("Too many attempts")
+                                                                                            : QStringLiteral("Wrong PIN");
+        } else {
+            auto setting = AppLockService::instance().setPin(newPin);
+            co_await std::move(setting);
+            done = true;
+        }
+    } catch (const AppError& e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("The PIN could not be stored");
+    }
+    oldPin.fill(u'\0');
+    newPin.fill(u'\0');
+    if (!self) co_return;
+    m_savingPin = false;
+    if (!done) {
+        fail(failure);
+        co_return;
+    }
+    if (sheet) {
+        if (Overlay* overlay = Overlay::of(sheet)) overlay->close();
+    }
+    WalletSnackBar::success(this, changing ? QStringLiteral("PIN changed") : QStringLiteral("PIN set"));
+}
+
+QCoro::Task<void> SecuritySettingsScreen::removePin()
+{
+    QPointer<SecuritySettingsScreen> self(this);
+    auto removing = AppLockService::instance().removePin();
+    const bool removed = co_await std::move(removing);
+    if (!self) co_return;
+    if (!removed) {
+        WalletSnackBar::error(this, QStringLiteral("Authentication required to change this setting"));
+        co_return;
+    }
+    WalletSnackBar::success(this, QStringLiteral("PIN removed"));
 }
 
 void SecuritySettingsScreen::showVaultSecurityInfo()

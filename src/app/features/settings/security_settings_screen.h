@@ -13,12 +13,13 @@ namespace corvane {
 
 class WalletProvider;
 
-/// The wallet's protection settings: biometric unlock and lock-on-background (shown, not
-/// configurable here), the auto-lock minutes, the vault's storage mode and the recovery-phrase
-/// backup status. Keeps no state of its own; it redraws when one of the values it shows
-/// changes. Its opener wraps it in screen-capture protection.
+/// The wallet's protection settings: the application PIN (set, change with the old PIN,
+/// remove after device authentication), biometric unlock (shown, not configurable here),
+/// lock-on-background and the auto-lock minutes of the PIN lock, the vault's storage mode and
+/// the recovery-phrase backup status. Keeps no state of its own; it redraws when one of the
+/// values it shows changes. Its opener wraps it in screen-capture protection.
 ///
-/// The auto-lock minutes are only recorded: the application's PIN lock is what locks.
+/// Without a PIN nothing locks, and the screen says so under the lock rows.
 class SecuritySettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,9 @@ public:
         bool lockOnBackground = false;
         bool shouldShowBackupReminder = false;
         bool vaultPersists = true;
+        /// The application lock's: a PIN is set, and it locks as soon as the app is away.
+        bool hasPin = false;
+        bool lockWhenAway = false;
         bool operator==(const Watched&) const = default;
     };
     static Watched watch(const WalletProvider& wallet);
@@ -46,12 +50,20 @@ public:
     QCoro::Task<void> pickAutoLock();
     /// How the vault keeps the wallet's secrets.
     void showVaultSecurityInfo();
+    /// The PIN sheet: a new PIN twice, and first the current one when a PIN is set.
+    void openPinSheet();
+    /// After device authentication, no PIN any more.
+    QCoro::Task<void> removePin();
+    /// Lock-on-background on: the PIN lock locks as soon as the app leaves the screen; off: after
+    /// five minutes away.
+    void setLockWhenAway(bool on);
     int redraws() const { return m_redraws; }
 
 private:
     void follow();
     void rebuild();
     void openBackup();
+    QCoro::Task<void> savePin(QPointer<QWidget> sheet);
 
     QPointer<WalletProvider> m_wallet;
     QVBoxLayout* m_holder = nullptr;
@@ -59,6 +71,7 @@ private:
     std::optional<Watched> m_shown;
     int m_redraws = 0;
     bool m_picking = false;
+    bool m_savingPin = false;
 };
 
 } // namespace corvane
