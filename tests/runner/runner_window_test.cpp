@@ -62,7 +62,10 @@ TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestore
         auto w = open();
         EXPECT_FALSE(w->restoredFrame());
         const QRect available = w->screen()->availableGeometry();
-        EXPECT_EQ(w->geometry(), MainFlutterWindow::firstFrame(available));
+        // The platform may nudge the window by its frame's width.
+        const QRect first = MainFlutterWindow::firstFrame(available);
+        EXPECT_EQ(w->size(), first.size());
+        EXPECT_LE((w->pos() - first.topLeft()).manhattanLength(), 4);
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Corvane"));
         EXPECT_LE((w->geometry().center() - available.center()).manhattanLength(), 32);
         EXPECT_EQ(w->centralWidget(), engine.view());

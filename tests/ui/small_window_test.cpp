@@ -64,8 +64,7 @@ TEST_F(SmallWindowTest, EveryControlOfTheFirstPagesAndTheLockScreenCanBeReached)
              auto* tour = qobject_cast<OnboardingTourScreen*>(navigator().currentRoute()->page());
              if (!tour) return nullptr;
              tour->nextPage();
-             spinUntil([&] { return tour->mainButtonLabel() == QStringLiteral("Get Started"); });
-             spinFor(OnboardingTourScreen::pageMoveMs * 1ms + 50ms);
+             EXPECT_EQ(tour->mainButtonLabel(), QStringLiteral("Get Started"));
              return tour;
          }},
         {"chooser",
