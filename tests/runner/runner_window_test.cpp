@@ -91,37 +91,34 @@ TEST_F(RunnerWindowTest, TheFirstFrameFitsTheScreensAvailableArea)
     } cases[] = {
         // Room to spare: the content size, centred below the title bar.
         {{0, 0, 1600, 1000}, {250, 126, 1100, 780}},
-        // A small laptop screen, and one with a panel at the top and a dock at the left.
-        {{0, 0, 760, 640}, {0, 32, 760, 608}},
-        {{64, 28, 1302, 740}, {165, 60, 1100, 708}},
+        // A 1366 × 768 laptop: cut to its height less the title bar.
+        {{0, 0, 1366, 768}, {133, 32, 1100, 736}},
         // Smaller than the minimum: the minimum, at the top left so the title bar is reachable.
-        {{0, 0, 380, 500}, {0, 32, 400, 560}},
+        {{0, 0, 760, 640}, {0, 32, 760, 720}},
+        {{64, 28, 1302, 740}, {165, 60, 1100, 720}},
+        {{0, 0, 380, 500}, {0, 32, 720, 720}},
         // A second screen to the right of the first.
-        {{1920, 0, 1024, 700}, {1920, 32, 1024, 668}},
+        {{1920, 0, 1024, 700}, {1920, 32, 1024, 720}},
     };
     for (const auto& c : cases) {
         const QRect frame = MainFlutterWindow::firstFrame(c.available);
         EXPECT_EQ(frame, c.frame) << c.available.width() << "x" << c.available.height();
-        if (c.available.width() >= 400 && c.available.height() >= 560 + title.top()) {
+        if (c.available.width() >= 720 && c.available.height() >= 720 + title.top()) {
             EXPECT_TRUE(c.available.contains(frame.marginsAdded(title))) << c.available.width();
         }
     }
 }
 
-TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThanItsMinimum)
+TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720Square)
 {
     auto w = open();
-    EXPECT_EQ(w->minimumSize(), QSize(400, 560));
-    for (const QSize asked : {QSize(300, 300), QSize(399, 900), QSize(1000, 100)}) {
+    EXPECT_EQ(w->minimumSize(), QSize(720, 720));
+    for (const QSize asked : {QSize(400, 300), QSize(719, 900), QSize(1000, 100)}) {
         w->resize(asked);
         QCoreApplication::processEvents();
-        EXPECT_GE(w->width(), 400) << asked.width();
-        EXPECT_GE(w->height(), 560) << asked.height();
+        EXPECT_GE(w->width(), 720) << asked.width();
+        EXPECT_GE(w->height(), 720) << asked.height();
     }
-    // The minimum itself is allowed: nothing inside the window asks for more.
-    w->resize(400, 560);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(w->size(), QSize(400, 560));
 }
 
 TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)

@@ -33,7 +33,7 @@ protected:
     {
         window.resize(OverlayHost::minimumWindowSize);
         QCoreApplication::processEvents();
-        ASSERT_EQ(window.size(), QSize(400, 560));
+        ASSERT_EQ(window.size(), OverlayHost::minimumWindowSize);
     }
     void expectReachable(QWidget* page, QWidget& window, const QString& what)
     {

@@ -199,7 +199,7 @@ TEST_F(UnifiedSendWizardTest, EveryControlOfEveryStepCanBeReachedInTheSmallestWi
     host->resize(OverlayHost::minimumWindowSize);
     UnifiedSendWizardScreen& screen = open();
     waitLoaded();
-    ASSERT_EQ(host->size(), QSize(400, 560));
+    ASSERT_EQ(host->size(), OverlayHost::minimumWindowSize);
     auto expectReachable = [&](const char* step) {
         QCoreApplication::processEvents();
         savePicture(*host, QStringLiteral("send_wizard_small_") + QString::fromLatin1(step));

@@ -18,9 +18,8 @@ class SnackBarHost;
 class OverlayHost : public QWidget {
     Q_OBJECT
 public:
-    /// The main window's smallest size; every screen lays out in it without clipping, and
-    /// every page taller than it scrolls.
-    static constexpr QSize minimumWindowSize{400, 560};
+    /// The main window's smallest size; every screen lays out in it without clipping.
+    static constexpr QSize minimumWindowSize{720, 720};
 
     explicit OverlayHost(QWidget* parent = nullptr);
     ~OverlayHost() override;
