@@ -20,6 +20,16 @@ std::unique_ptr<QSettings> MainFlutterWindow::defaultSettings()
                                        QStringLiteral("corvane-runner"));
 }
 
+QRect MainFlutterWindow::firstFrame(const QRect& available, const QMargins& decorations)
+{
+    const QRect inside = available.marginsRemoved(decorations);
+    QRect frame(QPoint(0, 0), contentSize.boundedTo(inside.size()).expandedTo(minimumFrameSize));
+    frame.moveCenter(inside.center());
+    if (frame.left() < inside.left()) frame.moveLeft(inside.left());
+    if (frame.top() < inside.top()) frame.moveTop(inside.top());
+    return frame;
+}
+
 MainFlutterWindow::MainFlutterWindow(Engine& engine, std::unique_ptr<QSettings> settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings ? std::move(settings) : defaultSettings())
 {
@@ -43,13 +53,7 @@ MainFlutterWindow::MainFlutterWindow(Engine& engine, std::unique_ptr<QSettings> 
         setGeometry(QRect(saved.topLeft(), saved.size().expandedTo(minimumFrameSize)));
         if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
     } else {
-        resize(contentSize);
-        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-            const QRect available = s->availableGeometry();
-            QRect frame(QPoint(0, 0), contentSize);
-            frame.moveCenter(available.center());
-            setGeometry(frame);
-        }
+        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) setGeometry(firstFrame(s->availableGeometry()));
     }
 
     m_saveTimer.setSingleShot(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QSettings>
 #include <QTimer>
 #include <memory>
@@ -10,7 +11,7 @@ namespace corvane {
 class Engine;
 
 /// The program's main window: App's engine view as its content, at least 720 × 720, first
-/// 1100 × 780 and centred. Its frame is kept in the runner's own settings (group
+/// 1100 × 780 (cut to the screen's available area) and centred in that area. Its frame is kept in the runner's own settings (group
 /// "MainFlutterWindow"), apart from App's preferences, so clearing those never loses it; it
 /// is saved shortly after each move or resize and when the program quits.
 class MainFlutterWindow : public QMainWindow {
@@ -19,6 +20,16 @@ public:
     static constexpr QSize minimumFrameSize{720, 720};
     static constexpr QSize contentSize{1100, 780};
     static constexpr const char* settingsGroup = "MainFlutterWindow";
+
+    /// Room kept for the window manager's title bar and borders around the first frame, which
+    /// are not known before the window is shown.
+    static constexpr QMargins decorationAllowance{0, 32, 0, 0};
+
+    /// The first frame (the content's geometry, without decorations) on a screen whose
+    /// available area is `available`: the content size cut to that area less `decorations`,
+    /// but not below the minimum size, and centred in it; where the area is smaller than the
+    /// minimum, at its top left corner, so the title bar stays on screen.
+    static QRect firstFrame(const QRect& available, const QMargins& decorations = decorationAllowance);
 
     /// The runner's settings file (next to App's, under its own name).
     static std::unique_ptr<QSettings> defaultSettings();

@@ -44,3 +44,32 @@ TEST(UntrustedTextTest, TitlesShowHiddenCharactersEscapedAndKeepPairsWhole)
     EXPECT_EQ(escapeForDisplay(emoji + emoji + emoji, 2), emoji + emoji + QChar(0x2026));
     EXPECT_EQ(escapeForDisplay(QString(QChar(0xD800)) + u'x'), QStringLiteral("\\u{D800}x"));
 }
+
+TEST(UntrustedTextTest, CappedKeepsShortTextsAndCutsLongOnesToTheLimitInCodePoints)
+{
+    const QString emoji = QString::fromUtf8("\xf0\x9f\xa6\x8a");  // one code point, two UTF-16 units
+    const QChar more(0x2026);
+    struct Case {
+        QString text;
+        int limit;
+        QString kept;
+    };
+    const Case cases[] = {
+        {QString(), 3, QString()},
+        {QStringLiteral("abc"), 3, QStringLiteral("abc")},
+        {QStringLiteral("abcd"), 3, QStringLiteral("ab") + more},
+        // Four UTF-16 units but only three code points: nothing to cut.
+        {QStringLiteral("a") + emoji + QStringLiteral("b"), 3, QStringLiteral("a") + emoji + QStringLiteral("b")},
+        {emoji + emoji + emoji + emoji, 3, emoji + emoji + more},
+        // The cut never leaves half a pair.
+        {QStringLiteral("a") + emoji + emoji, 2, QStringLiteral("a") + more},
+        {QStringLiteral("xy"), 1, QString(more)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(capped(c.text, c.limit), c.kept) << c.text.toStdString() << " / " << c.limit;
+
+    const QString mebibyte(1 << 20, u'd');
+    const QString description = capped(mebibyte, kMaxOutsideDescriptionLength);
+    EXPECT_EQ(description.size(), kMaxOutsideDescriptionLength);
+    EXPECT_EQ(description.back(), more);
+    EXPECT_TRUE(mebibyte.startsWith(description.chopped(1)));
+}

@@ -61,10 +61,13 @@ TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestore
     {
         auto w = open();
         EXPECT_FALSE(w->restoredFrame());
-        EXPECT_EQ(w->size(), QSize(1100, 780));
-        EXPECT_EQ(w->windowTitle(), QStringLiteral("Corvane"));
         const QRect available = w->screen()->availableGeometry();
-        EXPECT_LE((w->geometry().center() - available.center()).manhattanLength(), 2);
+        // The platform may nudge the window by its frame's width.
+        const QRect first = MainFlutterWindow::firstFrame(available);
+        EXPECT_EQ(w->size(), first.size());
+        EXPECT_LE((w->pos() - first.topLeft()).manhattanLength(), 4);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Corvane"));
+        EXPECT_LE((w->geometry().center() - available.center()).manhattanLength(), 32);
         EXPECT_EQ(w->centralWidget(), engine.view());
 
         // The user moves and resizes it; the frame is saved shortly after.
@@ -77,6 +80,33 @@ TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestore
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_TRUE(again.restoredFrame());
     EXPECT_EQ(again.geometry(), QRect(40, 60, 900, 740));
+}
+
+TEST_F(RunnerWindowTest, TheFirstFrameFitsTheScreensAvailableArea)
+{
+    const QMargins title = MainFlutterWindow::decorationAllowance;
+    const struct {
+        QRect available;
+        QRect frame;
+    } cases[] = {
+        // Room to spare: the content size, centred below the title bar.
+        {{0, 0, 1600, 1000}, {250, 126, 1100, 780}},
+        // A 1366 × 768 laptop: cut to its height less the title bar.
+        {{0, 0, 1366, 768}, {133, 32, 1100, 736}},
+        // Smaller than the minimum: the minimum, at the top left so the title bar is reachable.
+        {{0, 0, 760, 640}, {0, 32, 760, 720}},
+        {{64, 28, 1302, 740}, {165, 60, 1100, 720}},
+        {{0, 0, 380, 500}, {0, 32, 720, 720}},
+        // A second screen to the right of the first.
+        {{1920, 0, 1024, 700}, {1920, 32, 1024, 720}},
+    };
+    for (const auto& c : cases) {
+        const QRect frame = MainFlutterWindow::firstFrame(c.available);
+        EXPECT_EQ(frame, c.frame) << c.available.width() << "x" << c.available.height();
+        if (c.available.width() >= 720 && c.available.height() >= 720 + title.top()) {
+            EXPECT_TRUE(c.available.contains(frame.marginsAdded(title))) << c.available.width();
+        }
+    }
 }
 
 TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720Square)

@@ -132,6 +132,8 @@ TEST_F(DexScreenerServiceTest, AnswerShapesAndWhatIsKept)
         {"dexId a number", 200, R"({"pairs":[{"dexId":5}]})", 0, false},
         {"baseToken text", 200, R"({"pairs":[{"baseToken":"BONK"}]})", 0, false},
         {"count beyond 64 bits", 200, R"({"pairs":[{"txns":{"h24":{"buys":1e19}}}]})", 0, false},
+        {"count at the 64-bit maximum", 200, R"({"pairs":[{"txns":{"h24":{"sells":9223372036854775807}}}]})", 0, false},
+        {"count below zero", 200, R"({"pairs":[{"txns":{"h24":{"sells":-1}}}]})", 0, false},
         {"not an object", 200, R"([1,2])", 0, false},
         {"not JSON", 200, "<html>", 0, false},
         {"server error", 500, R"({"pairs":[]})", 0, false},
@@ -144,6 +146,25 @@ TEST_F(DexScreenerServiceTest, AnswerShapesAndWhatIsKept)
         EXPECT_EQ(pairsOf(address).size(), c.pairs) << c.name;
         EXPECT_EQ(DexScreenerService::cachedCount(), c.cached ? 1 : 0) << c.name;
     }
+}
+
+TEST(DexPairTest, NamesSymbolsAndIdsAreCutToSixtyFourCodePoints)
+{
+    const QString longText(100'000, u'n');
+    const QJsonObject json{{"chainId", longText},
+                           {"dexId", longText},
+                           {"baseToken", QJsonObject{{"symbol", longText}, {"name", longText}, {"address", "Mint111"}}},
+                           {"quoteToken", QJsonObject{{"symbol", longText}}}};
+    const DexPair pair = DexPair::fromJson(json);
+    for (const QString& kept : {pair.chainId.value_or(QString()), pair.dexId, pair.baseSymbol, pair.baseName.value_or(QString()),
+                                pair.quoteSymbol.value_or(QString())}) {
+        EXPECT_EQ(kept.size(), 64);
+        EXPECT_TRUE(kept.endsWith(QChar(0x2026)));
+    }
+    EXPECT_EQ(pair.baseAddress, QStringLiteral("Mint111"));
+    // A name at the limit is kept whole.
+    const QString sixtyFour(64, u's');
+    EXPECT_EQ(DexPair::fromJson(QJsonObject{{"baseToken", QJsonObject{{"symbol", sixtyFour}}}}).baseSymbol, sixtyFour);
 }
 
 TEST_F(DexScreenerServiceTest, RetriesOnceAfterARateLimit)

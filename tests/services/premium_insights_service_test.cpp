@@ -429,6 +429,34 @@ TEST_F(PremiumInsightsServiceTest, FeedThresholdsWithoutDailyVolumeAndSellSide)
     EXPECT_TRUE(feedOf({}).isEmpty());
 }
 
+TEST_F(PremiumInsightsServiceTest, FeedReadsCountsWhoseSumPassesSixtyFourBits)
+{
+    const struct {
+        qint64 buys;
+        qint64 sells;
+        QStringList ids;
+        QString valueLabel;
+    } cases[] = {
+        // Each count fits, their sum does not: the bias is still read.
+        {9'000'000'000'000'000'000, 1'000'000'000'000'000'000, {"flow-bias-ETH"},
+         QStringLiteral("9000000000000000000/1000000000000000000 buys/sells")},
+        {1'000'000'000'000'000'000, 9'000'000'000'000'000'000, {"flow-bias-ETH"},
+         QStringLiteral("1000000000000000000/9000000000000000000 buys/sells")},
+        {std::numeric_limits<qint64>::max() / 2 + 1, std::numeric_limits<qint64>::max() / 2 + 1, {"market-flow-ETH"},
+         QStringLiteral("$0")},
+        // One beyond 64 bits refuses the pair, so nothing is said about it.
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), {}, QString()},
+        {-5, 20, {}, QString()},
+    };
+    for (const auto& c : cases) {
+        byAddress["0xethtoken"] = pairsAnswer({{.symbol = "ETH", .buys = c.buys, .sells = c.sells}});
+        const QList<WhaleActivityItem> items = feedOf({held("ETH", 300)});
+        EXPECT_EQ(idsOf(items), c.ids) << c.buys << " / " << c.sells;
+        if (!items.isEmpty()) EXPECT_EQ(items[0].valueLabel, c.valueLabel) << c.buys;
+        DexScreenerService::resetForTests();
+    }
+}
+
 TEST_F(PremiumInsightsServiceTest, CompactDollarTexts)
 {
     const QList<std::pair<double, QString>> cases{

@@ -79,6 +79,32 @@ TEST_F(PumpFunServiceTest, ReadsCoinsWithTheirDefaults)
     }
 }
 
+TEST_F(PumpFunServiceTest, OversizeTextsAreCutWhereTheyAreRead)
+{
+    const QString mebibyte(1 << 20, u'd');
+    const struct {
+        const char* field;
+        qsizetype given;
+        qsizetype kept;
+    } cases[] = {
+        {"description", 1 << 20, 2000}, {"description", 2000, 2000}, {"description", 2001, 2000},
+        {"name", 100'000, 64},          {"name", 64, 64},             {"symbol", 65, 64},
+        {"symbol", 1 << 20, 64},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject json{{"mint", "M1"}, {QString::fromLatin1(c.field), mebibyte.left(c.given)}};
+        const QByteArray body = QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact);
+        const QList<PumpFunToken> coins = PumpFunService::parseAnswer(body);
+        ASSERT_EQ(coins.size(), 1);
+        const PumpFunToken& token = coins.front();
+        const QString kept = QLatin1String(c.field) == QLatin1String("description") ? token.description.value_or(QString())
+                             : QLatin1String(c.field) == QLatin1String("name")      ? token.name
+                                                                                     : token.symbol;
+        EXPECT_EQ(kept.size(), c.kept) << c.field << " " << c.given;
+        EXPECT_EQ(kept.endsWith(QChar(0x2026)), c.given > c.kept) << c.field << " " << c.given;
+    }
+}
+
 TEST_F(PumpFunServiceTest, ProgressBadgesAndAges)
 {
     const qint64 now = clock->nowMs();

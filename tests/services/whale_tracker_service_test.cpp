@@ -143,6 +143,24 @@ TEST_F(WhaleTrackerTest, AnyFailureOnTheWayEmptiesTheWholeScan)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(WhaleTrackerTest, ABlockTimeNoDateCanHoldEmptiesTheScan)
+{
+    serveTransactions({{"first", result(stakeTransaction({0}, {1000 * kSol}, {QStringLiteral("KeyA")}))}});
+    const struct {
+        double seconds;
+        bool listed;
+    } cases[] = {
+        {1e300, false}, {1e19, false}, {9223372036854775807.0, false}, {253402300800.0, false}, {-1, false},
+        {253402300799.0, true}, {0, true},
+    };
+    for (const auto& c : cases) {
+        serveSignatures({QJsonObject{{"signature", "first"}, {"blockTime", c.seconds}}});
+        const QList<WhaleActivity> found = await(service.getSolanaWhaleActivity());
+        ASSERT_EQ(found.size(), c.listed ? 1 : 0) << c.seconds;
+        if (c.listed) EXPECT_EQ(found[0].timestamp.toSecsSinceEpoch(), qint64(c.seconds));
+    }
+}
+
 TEST_F(WhaleTrackerTest, ValueLabelsAndShortAccounts)
 {
     const struct {

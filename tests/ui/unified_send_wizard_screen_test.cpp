@@ -21,6 +21,7 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/snack_bar_host.h"
+#include "small_window_reach.h"
 #include "ui_test_support.h"
 
 #include <QCoro/QCoroTimer>
@@ -190,6 +191,32 @@ TEST_F(UnifiedSendWizardTest, BackGoesOneStepBackOnEveryStepAndClosesOnlyTheFirs
 
     EXPECT_TRUE(host->popTop());
     EXPECT_EQ(host->navigator()->depth(), 1) << "on the first step back closes the page";
+}
+
+TEST_F(UnifiedSendWizardTest, EveryControlOfEveryStepCanBeReachedInTheSmallestWindow)
+{
+    seed(42161, "1.5");
+    host->resize(OverlayHost::minimumWindowSize);
+    UnifiedSendWizardScreen& screen = open();
+    waitLoaded();
+    ASSERT_EQ(host->size(), OverlayHost::minimumWindowSize);
+    auto expectReachable = [&](const char* step) {
+        QCoreApplication::processEvents();
+        savePicture(*host, QStringLiteral("send_wizard_small_") + QString::fromLatin1(step));
+        const QStringList missing = unreachableControls(wizard, host.get());
+        EXPECT_TRUE(missing.isEmpty()) << step << ":\n" << missing.join(u'\n').toStdString();
+    };
+    expectReachable("asset");
+    clickContinue();
+    ASSERT_EQ(screen.step(), 1);
+    expectReachable("recipient");
+    QTest::keyClicks(child<QLineEdit>("sendRecipientField"), "0x000000000000000000000000000000000000dEaD");
+    clickContinue();
+    ASSERT_EQ(screen.step(), 2);
+    expectReachable("amount");
+    UnifiedSendWizardScreenTestAccess{screen}.setStep(3);
+    ASSERT_TRUE(child<QWidget>("sendConfirmButton")->isVisible());
+    expectReachable("review");
 }
 
 TEST_F(UnifiedSendWizardTest, TheSendSwitchShowsTheUnavailablePageAndFollowsItBackOn)

@@ -5,6 +5,7 @@
 #include "platform/http_client.h"
 #include "utils/errors.h"
 #include "utils/outside_url.h"
+#include "utils/untrusted_text.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -21,8 +22,8 @@ namespace {
 
 constexpr qsizetype kMaxNumberText = 64;
 constexpr qsizetype kMaxAddressText = 128;
-constexpr qsizetype kMaxSymbolText = 64;
-constexpr qsizetype kMaxNameText = 200;
+constexpr int kMaxSymbolText = untrusted_text::kMaxOutsideNameLength;
+constexpr int kMaxNameText = untrusted_text::kMaxOutsideNameLength;
 
 TokenDiscoveryService::Settings& defaultSettingsSlot()
 {
@@ -129,8 +130,8 @@ std::optional<DiscoveredTokenModel> buildDexToken(const QJsonValue& value, qint6
     DiscoveredTokenModel token;
     token.chainId = chainId;
     token.address = address;
-    token.symbol = symbol.left(kMaxSymbolText);
-    token.name = (name.isEmpty() ? symbol : name).left(kMaxNameText);
+    token.symbol = untrusted_text::capped(symbol, kMaxSymbolText);
+    token.name = untrusted_text::capped(name.isEmpty() ? symbol : name, kMaxNameText);
     token.decimals = decimals;
     token.priceUsd = priceUsd;
     token.priceChange24h = numbers.priceChange24h;
@@ -462,7 +463,8 @@ QCoro::Task<QList<DiscoveredTokenModel>> TokenDiscoveryService::searchDexScreene
         const PairNumbers numbers = readPairNumbers(pair);
         const QJsonValue base = pair.value(QLatin1String("baseToken"));
         const QJsonValue quote = pair.value(QLatin1String("quoteToken"));
-        const QString label = trimmedText(quote.toObject().value(QLatin1String("symbol"))).toUpper().left(kMaxSymbolText);
+        const QString label =
+            untrusted_text::capped(trimmedText(quote.toObject().value(QLatin1String("symbol"))).toUpper(), kMaxSymbolText);
         if (tokenMatchesQuery(base, lowerQuery, addressQuery)) {
             if (auto token = buildDexToken(base, chainId, decimals, numbers.priceUsd, numbers, label))
                 tokens.add(std::move(*token));
@@ -534,8 +536,8 @@ QCoro::Task<QList<DiscoveredTokenModel>> TokenDiscoveryService::searchPumpFun(qi
         DiscoveredTokenModel token;
         token.chainId = chainId;
         token.address = mint;
-        token.symbol = symbol.left(kMaxSymbolText);
-        token.name = (name.isEmpty() ? symbol : name).left(kMaxNameText);
+        token.symbol = untrusted_text::capped(symbol, kMaxSymbolText);
+        token.name = untrusted_text::capped(name.isEmpty() ? symbol : name, kMaxNameText);
         token.decimals = 6;
         token.iconUrl = launchpadIcon(coin);
         // A market cap is no price: it is kept as the coin's size only.
@@ -571,8 +573,8 @@ QCoro::Task<QList<DiscoveredTokenModel>> TokenDiscoveryService::getTrendingPumpF
         DiscoveredTokenModel token;
         token.chainId = PseudoChainId::solana;
         token.address = mint;
-        token.symbol = symbol.left(kMaxSymbolText);
-        token.name = (name.isEmpty() ? (hasSymbol ? symbol : mint) : name).left(kMaxNameText);
+        token.symbol = untrusted_text::capped(symbol, kMaxSymbolText);
+        token.name = untrusted_text::capped(name.isEmpty() ? (hasSymbol ? symbol : mint) : name, kMaxNameText);
         token.decimals = 6;
         token.iconUrl = launchpadIcon(coin);
         token.liquidityUsd = launchpadMarketCap(coin);

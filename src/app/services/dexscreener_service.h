@@ -37,9 +37,10 @@ struct DexPair {
     qint64 sells24h = 0;
     std::optional<QDateTime> pairCreatedAt;  ///< UTC
 
+    /// Names, symbols and ids are cut to untrusted_text::kMaxOutsideNameLength code points.
     /// Throws FormatError for a value of the wrong type: a text field that is no text, a
     /// nested object that is no object, a count or time that is no number or does not fit
-    /// 64 bits.
+    /// 64 bits, a count below zero.
     static DexPair fromJson(const QJsonObject& json);
     /// A number, or a decimal text; nothing for anything else and for NaN or infinities.
     static std::optional<double> parseDouble(const QJsonValue& value);

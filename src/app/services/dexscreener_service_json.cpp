@@ -2,6 +2,7 @@
 
 #include "core/price/price_json.h"
 #include "utils/errors.h"
+#include "utils/untrusted_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,14 @@ std::optional<QString> optionalText(const QJsonObject& json, const QString& key)
     return value.toString();
 }
 
+// A token's name or symbol, or a dex's or chain's id: anyone can list a pair, so these are cut.
+std::optional<QString> optionalName(const QJsonObject& json, const QString& key)
+{
+    std::optional<QString> text = optionalText(json, key);
+    if (text) *text = untrusted_text::capped(*text, untrusted_text::kMaxOutsideNameLength);
+    return text;
+}
+
 // A whole count from a JSON number, truncated; one beyond 64 bits is refused, not clipped.
 std::optional<qint64> optionalInteger(const QJsonObject& json, const QString& key)
 {
@@ -42,6 +51,14 @@ std::optional<qint64> optionalInteger(const QJsonObject& json, const QString& ke
         throw FormatError(QStringLiteral("DexPair: \"%1\" does not fit 64 bits").arg(key));
     }
     return static_cast<qint64>(number);
+}
+
+// A number of transactions: below zero it is no count.
+std::optional<qint64> optionalCount(const QJsonObject& json, const QString& key)
+{
+    const std::optional<qint64> count = optionalInteger(json, key);
+    if (count && *count < 0) throw FormatError(QStringLiteral("DexPair: \"%1\" is below zero").arg(key));
+    return count;
 }
 
 } // namespace
@@ -67,14 +84,14 @@ DexPair DexPair::fromJson(const QJsonObject& json)
     if (const std::optional<qint64> created = optionalInteger(json, QStringLiteral("pairCreatedAt"))) {
         pair.pairCreatedAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
     }
-    pair.chainId = optionalText(json, QStringLiteral("chainId"));
-    pair.dexId = optionalText(json, QStringLiteral("dexId")).value_or(QString());
+    pair.chainId = optionalName(json, QStringLiteral("chainId"));
+    pair.dexId = optionalName(json, QStringLiteral("dexId")).value_or(QString());
     pair.url = optionalText(json, QStringLiteral("url"));
     pair.pairAddress = optionalText(json, QStringLiteral("pairAddress"));
-    pair.baseSymbol = optionalText(baseToken, QStringLiteral("symbol")).value_or(QString());
-    pair.baseName = optionalText(baseToken, QStringLiteral("name"));
+    pair.baseSymbol = optionalName(baseToken, QStringLiteral("symbol")).value_or(QString());
+    pair.baseName = optionalName(baseToken, QStringLiteral("name"));
     pair.baseAddress = optionalText(baseToken, QStringLiteral("address"));
-    pair.quoteSymbol = optionalText(quoteToken, QStringLiteral("symbol"));
+    pair.quoteSymbol = optionalName(quoteToken, QStringLiteral("symbol"));
     pair.quoteAddress = optionalText(quoteToken, QStringLiteral("address"));
     pair.priceNative = optionalText(json, QStringLiteral("priceNative"));
 
@@ -87,8 +104,8 @@ DexPair DexPair::fromJson(const QJsonObject& json)
     pair.fdv = parseDouble(json.value(QStringLiteral("fdv")));
     pair.marketCap = parseDouble(json.value(QStringLiteral("marketCap")));
 
-    pair.buys24h = optionalInteger(txns24, QStringLiteral("buys")).value_or(0);
-    pair.sells24h = optionalInteger(txns24, QStringLiteral("sells")).value_or(0);
+    pair.buys24h = optionalCount(txns24, QStringLiteral("buys")).value_or(0);
+    pair.sells24h = optionalCount(txns24, QStringLiteral("sells")).value_or(0);
     return pair;
 }
 

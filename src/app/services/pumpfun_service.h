@@ -45,6 +45,8 @@ struct PumpFunToken {
     /// "?", or the age as "59s", "1m", "1h", "1d", "1mo", "1y".
     QString ageDisplay() const;
 
+    /// The name and symbol are cut to untrusted_text::kMaxOutsideNameLength code points, the
+    /// description to untrusted_text::kMaxOutsideDescriptionLength.
     /// Throws FormatError for a field of the wrong type, a figure that is not finite or a
     /// count beyond 64 bits.
     static PumpFunToken fromJson(const QJsonObject& json);

@@ -2,6 +2,7 @@
 #include "services/pumpfun_service.h"
 
 #include "platform/clock.h"
+#include "utils/untrusted_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,9 +100,15 @@ PumpFunToken PumpFunToken::fromJson(const QJsonObject& json)
 {
     PumpFunToken token;
     token.mint = optionalText(json, QStringLiteral("mint")).value_or(QString());
-    if (auto name = optionalText(json, QStringLiteral("name"))) token.name = *name;
-    if (auto symbol = optionalText(json, QStringLiteral("symbol"))) token.symbol = *symbol;
-    token.description = optionalText(json, QStringLiteral("description"));
+    // Anyone can launch a coin, so its texts are cut to what a row or sheet can show.
+    using untrusted_text::capped;
+    if (auto name = optionalText(json, QStringLiteral("name"))) token.name = capped(*name, untrusted_text::kMaxOutsideNameLength);
+    if (auto symbol = optionalText(json, QStringLiteral("symbol"))) {
+        token.symbol = capped(*symbol, untrusted_text::kMaxOutsideNameLength);
+    }
+    if (auto description = optionalText(json, QStringLiteral("description"))) {
+        token.description = capped(*description, untrusted_text::kMaxOutsideDescriptionLength);
+    }
     token.imageUri = optionalText(json, QStringLiteral("image_uri"));
     token.createdTimestamp = optionalInteger(json, QStringLiteral("created_timestamp")).value_or(0);
     token.marketCap = optionalNumber(json, QStringLiteral("market_cap"));

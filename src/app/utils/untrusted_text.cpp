@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace corvane::untrusted_text {
 
@@ -39,6 +40,22 @@ QString escapeForDisplay(const QString& text, int maxCodePoints)
         if (pair) ++it;
     }
     return shown;
+}
+
+QString capped(const QString& text, int maxCodePoints)
+{
+    // Every code point takes at least one UTF-16 unit.
+    if (text.size() <= maxCodePoints) return text;
+    const int keep = std::max(0, maxCodePoints - 1);
+    qsizetype at = 0;
+    qsizetype cut = 0;
+    for (int counted = 0; at < text.size(); ++counted) {
+        if (counted == keep) cut = at;
+        if (counted == maxCodePoints) return text.left(cut) + QChar(0x2026);
+        const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
+        at += pair ? 2 : 1;
+    }
+    return text;
 }
 
 MessageDisplay displayMessageBytes(const QByteArray& bytes)

@@ -17,6 +17,19 @@ bool isInvisibleOrControl(char32_t c);
 /// when it cut. Never splits a surrogate pair.
 QString escapeForDisplay(const QString& text, int maxCodePoints = 0);
 
+/// Longest name or symbol kept from an outside service's answer (a coin's, a pair token's, a
+/// dex's), in code points.
+inline constexpr int kMaxOutsideNameLength = 64;
+/// Longest description kept from an outside service's answer, in code points: a longer one
+/// costs seconds of text layout for nothing anyone reads.
+inline constexpr int kMaxOutsideDescriptionLength = 2000;
+
+/// `text` when it has at most `maxCodePoints` code points; otherwise its first
+/// `maxCodePoints` - 1 followed by "…", so the result has exactly `maxCodePoints`. Never splits a
+/// surrogate pair. Characters are kept as they are (see `escapeForDisplay` for showing them).
+/// `maxCodePoints` must be at least 1.
+QString capped(const QString& text, int maxCodePoints);
+
 /// How message bytes a page or peer asks us to sign are shown before signing.
 struct MessageDisplay {
     QString text;           ///< The message as text, or "0x…" lowercase hex of every byte.

@@ -360,10 +360,11 @@ QCoro::Task<QList<WhaleActivityItem>> PremiumInsightsService::buildWhaleFeed(QLi
         const QString dex = pair.dexId.toUpper();
         const double baseline = baselineOf(pair);
         const double ratio = ratioOf(pair, baseline);
-        const qint64 buys = pair.buys24h;
-        const qint64 sells = pair.sells24h;
-        const qint64 trades = buys + sells;
-        const double imbalance = trades != 0 ? double(buys - sells) / double(trades) : 0.0;
+        // Outside counts: each fits 63 bits, their sum need not, and a negative one is no count.
+        const qint64 buys = std::max<qint64>(pair.buys24h, 0);
+        const qint64 sells = std::max<qint64>(pair.sells24h, 0);
+        const quint64 trades = quint64(buys) + quint64(sells);
+        const double imbalance = trades != 0 ? (double(buys) - double(sells)) / double(trades) : 0.0;
 
         if (pair.volume1h > std::max(baseline * 1.8, 50'000.0)) {
             items.append(WhaleActivityItem{

@@ -57,6 +57,9 @@ QJsonArray listOr(const QJsonObject& object, const QString& name)
     return value.toArray();
 }
 
+// The last second of the year 9999, in seconds since the epoch.
+constexpr double kLatestBlockTime = 253402300799.0;
+
 double numberAt(const QJsonArray& list, qsizetype index)
 {
     const QJsonValue value = list.at(index);
@@ -153,7 +156,10 @@ QCoro::Task<QList<WhaleActivity>> WhaleTrackerService::getSolanaWhaleActivity() 
             const QJsonValue blockTimeValue = entry.value(QStringLiteral("blockTime"));
             if (!blockTimeValue.isUndefined() && !blockTimeValue.isNull() && !blockTimeValue.isDouble())
                 throw ScanAborted("blockTime");
-            const auto blockTime = static_cast<qint64>(blockTimeValue.toDouble(0));
+            const double blockSeconds = blockTimeValue.toDouble(0);
+            // A time the date cannot hold (or a cast from it could not) is no block time.
+            if (!(blockSeconds >= 0 && blockSeconds <= kLatestBlockTime)) throw ScanAborted("blockTime");
+            const auto blockTime = static_cast<qint64>(blockSeconds);
 
             auto fetching = call(QStringLiteral("getTransaction"),
                                  QJsonArray{signature, QJsonObject{{QStringLiteral("encoding"), QStringLiteral("json")},

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "utils/logger.h"
+#include "utils/untrusted_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,8 +46,10 @@ std::optional<DexScreenerPrice> parseBestPair(const QList<QJsonObject>& pairs, c
         const double liquidity =
             jsonNumber(pair.value(QLatin1String("liquidity")).toObject().value(QLatin1String("usd"))).value_or(0);
         if (!best || (preferred && !bestPreferred) || (preferred == bestPreferred && liquidity > bestLiquidity)) {
-            best = DexScreenerPrice{address, *price, pair.value(QLatin1String("dexId")).toString(),
-                                    pair.value(QLatin1String("chainId")).toString()};
+            using untrusted_text::capped;
+            best = DexScreenerPrice{address, *price,
+                                    capped(pair.value(QLatin1String("dexId")).toString(), untrusted_text::kMaxOutsideNameLength),
+                                    capped(pair.value(QLatin1String("chainId")).toString(), untrusted_text::kMaxOutsideNameLength)};
             bestPreferred = preferred;
             bestLiquidity = liquidity;
         }

@@ -3,6 +3,7 @@
 #include "features/security/app_lock_service.h"
 #include "platform/haptics.h"
 #include "ui_kit/components/styled_label.h"
+#include "ui_kit/components/wallet_scroll_area.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/pressable.h"
 #include "ui_kit/theme.h"
@@ -240,7 +241,15 @@ AppLockScreen::AppLockScreen(std::function<void()> onUnlocked, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("PIN lock"));
 
-    auto* column = new QVBoxLayout(this);
+    // The keypad and its lines are taller than a small window: they scroll there.
+    auto* scroll = new WalletScrollArea(this);
+    scroll->setObjectName(QStringLiteral("appLockScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(0);
     column->addStretch(2);
@@ -323,6 +332,7 @@ AppLockScreen::AppLockScreen(std::function<void()> onUnlocked, QWidget* parent)
     m_devicePasswordButton = passwordButton;
     column->addWidget(passwordButton, 0, Qt::AlignHCenter);
     column->addStretch(2);
+    scroll->setContent(content);
 
     m_shakeAnimation.setStartValue(0.0);
     m_shakeAnimation.setEndValue(1.0);
