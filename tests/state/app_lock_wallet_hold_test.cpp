@@ -5,6 +5,7 @@
 
 #include "core/chain_registry.h"
 #include "core/hd_wallet.h"
+#include "core/swap/jupiter_transaction_check.h"
 #include "core/typed_data_signer.h"
 #include "core/evm/evm_transfer_orchestrator.h"
 #include "core/vault_service.h"
@@ -178,7 +179,7 @@ QList<Signer> sendingSigners()
              static_cast<void>(await(w.revokeTokenApproval(approval)));
          }},
         {"Solana swap",
-         [](WalletProvider& w) { static_cast<void>(await(w.sendSerializedSolanaTransactionBase64(QStringLiteral("AQ==")))); }},
+         [](WalletProvider& w) { static_cast<void>(await(w.sendSerializedSolanaTransactionBase64(QStringLiteral("AQ=="), SolanaSwapBounds{}))); }},
     };
 }
 
