@@ -257,6 +257,20 @@ protected:
         auth->queue(ScriptedLocalAuthentication::Answer::success);
         click(QStringLiteral("swapReviewConfirm"));
     }
+    /// Sells 10 A for ETH with no allowance in place and the miner stopped: Confirm sends the
+    /// approval and the swap waits for its block. `start` is the nonce before the approval.
+    void confirmUntilTheApprovalWaits(BigInt& start)
+    {
+        ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
+        syncBalances();
+        start = nonceOf(owner);
+        ASSERT_NO_FATAL_FAILURE(quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10")));
+        ASSERT_NO_FATAL_FAILURE(openReview());
+        await(service->rawRequest("miner_stop"));
+        confirm();
+        ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
+                              milliseconds(15000)));
+    }
     BigInt nonceOf(const QString& address)
     {
         return *parseBigIntHex(await(service->rawRequest("eth_getTransactionCount", {address, "latest"})).toString());
@@ -405,15 +419,8 @@ TEST_F(SwapReviewLocalNodeTest, TokenToNativeApprovesThenSwapsAtConsecutiveNonce
 
 TEST_F(SwapReviewLocalNodeTest, AStoppedMinerHoldsTheSwapUntilTheOneApprovalIsMined)
 {
-    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
-    syncBalances();
-    const BigInt start = nonceOf(owner);
-    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
-    openReview();
-    await(service->rawRequest("miner_stop"));
-    confirm();
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
-                          milliseconds(15000)));
+    BigInt start;
+    ASSERT_NO_FATAL_FAILURE(confirmUntilTheApprovalWaits(start));
     shoot(QStringLiteral("waiting_for_approval"));
     await(service->rawRequest("miner_start"));
     waitForSuccess();
@@ -498,15 +505,8 @@ TEST_F(SwapReviewLocalNodeTest, AQuoteThatExpiresDuringTheApprovalWaitIsAskedAga
     // The new quote is asked after the approval's refresh of the wallet, which keeps only the
     // tokens the wallet tracks: A is tracked, as a user's own token is.
     await(wallet->addTrackedToken(uniswap.tokenA, 18, QStringLiteral("Token A"), QStringLiteral("A")));
-    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
-    syncBalances();
-    const BigInt start = nonceOf(owner);
-    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
-    openReview();
-    await(service->rawRequest("miner_stop"));
-    confirm();
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
-                          milliseconds(15000)));
+    BigInt start;
+    ASSERT_NO_FATAL_FAILURE(confirmUntilTheApprovalWaits(start));
     // The quote's 30 s pass while the approval waits for its block.
     clock->advance(70000);
     await(service->rawRequest("miner_start"));
@@ -528,15 +528,8 @@ TEST_F(SwapReviewLocalNodeTest, AQuoteThatExpiresDuringTheApprovalWaitIsAskedAga
 
 TEST_F(SwapReviewLocalNodeTest, AScreenClosedDuringTheApprovalWaitSaysTheSwapWasNotSent)
 {
-    ASSERT_TRUE(uniswap.approve(uniswap.tokenA, uniswap.router, 0));
-    syncBalances();
-    const BigInt start = nonceOf(owner);
-    quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("10"));
-    openReview();
-    await(service->rawRequest("miner_stop"));
-    confirm();
-    ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
-                          milliseconds(15000)));
+    BigInt start;
+    ASSERT_NO_FATAL_FAILURE(confirmUntilTheApprovalWaits(start));
     // The user leaves the swap screen while the approval waits for its block.
     host->findChild<Overlay*>()->close();
     spinFor(milliseconds(20));
