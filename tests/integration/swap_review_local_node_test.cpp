@@ -271,6 +271,22 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return screen->reviewSheet() && screen->reviewSheet()->view().statusText == QStringLiteral("Waiting for approval…"); },
                               milliseconds(15000)));
     }
+    /// Reviews and confirms the quote on screen, which must be refused as not the reviewed swap
+    /// with nothing sent, then closes the dialog and the sheet.
+    void confirmSignsNothing()
+    {
+        const BigInt start = nonceOf(owner);
+        ASSERT_NO_FATAL_FAILURE(openReview());
+        confirm();
+        ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000))) << notices.join(" | ").toStdString();
+        // Failures raised by this flow read as the error's text form.
+        EXPECT_EQ(dialogMessage(), QStringLiteral("Exception: ") + QString::fromLatin1(swap_review::kMismatchText));
+        EXPECT_EQ(nonceOf(owner), start);
+        click(QStringLiteral("swapDialogButton:Close"));
+        spinFor(milliseconds(20));
+        host->findChild<Overlay*>()->close();
+        spinFor(milliseconds(20));
+    }
     BigInt nonceOf(const QString& address)
     {
         return *parseBigIntHex(await(service->rawRequest("eth_getTransactionCount", {address, "latest"})).toString());
@@ -464,17 +480,7 @@ TEST_F(SwapReviewLocalNodeTest, ASpenderOrValueThatIsNotTheQuotesSignsNothing)
         const bool tokenSold = QLatin1String(what) == QLatin1String("spender");
         quote(tokenSold ? QStringLiteral("A") : QStringLiteral("ETH"), tokenSold ? QStringLiteral("ETH") : QStringLiteral("A"),
               QStringLiteral("1"));
-        const BigInt start = nonceOf(owner);
-        openReview();
-        confirm();
-        ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000)));
-        // Failures raised by this flow read as the error's text form.
-        EXPECT_EQ(dialogMessage(), QStringLiteral("Exception: ") + QString::fromLatin1(swap_review::kMismatchText));
-        EXPECT_EQ(nonceOf(owner), start);
-        click(QStringLiteral("swapDialogButton:Close"));
-        spinFor(milliseconds(20));
-        host->findChild<Overlay*>()->close();
-        spinFor(milliseconds(20));
+        ASSERT_NO_FATAL_FAILURE(confirmSignsNothing());
     }
 }
 
@@ -681,16 +687,7 @@ TEST_F(SwapAggregatorLocalNodeTest, AnAnswerThatIsNotTheReviewedSwapSignsNothing
             lie = l;
             syncBalances();
             quote(QStringLiteral("A"), QStringLiteral("ETH"), QStringLiteral("1"));
-            const BigInt start = nonceOf(owner);
-            openReview();
-            confirm();
-            ASSERT_TRUE(spinUntil([&] { return !dialogMessage().isEmpty(); }, milliseconds(15000))) << notices.join(" | ").toStdString();
-            EXPECT_EQ(dialogMessage(), QStringLiteral("Exception: ") + QString::fromLatin1(swap_review::kMismatchText));
-            EXPECT_EQ(nonceOf(owner), start);
-            click(QStringLiteral("swapDialogButton:Close"));
-            spinFor(milliseconds(20));
-            host->findChild<Overlay*>()->close();
-            spinFor(milliseconds(20));
+            ASSERT_NO_FATAL_FAILURE(confirmSignsNothing());
         }
     }
 }
