@@ -11,7 +11,7 @@ build="${CORVANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 
-"$root/scripts/install-deps.sh"
+[ -n "${CORVANE_DEPS_READY:-}" ] || "$root/scripts/install-deps.sh"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -42,27 +42,46 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_m
 export QT_QPA_PLATFORM=offscreen
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
-passed=0
-failed=0
-for target in "${targets[@]}"; do
-  program="$build/fuzz/fuzz_$target"
-  seeds="$root/fuzz/corpus/$target"
-  work="$build/fuzz-corpus/$target"
+# Each program is one process on one core: as many run side by side as there are cores
+# (CORVANE_FUZZ_JOBS), so the run's length on a small machine stays the seconds times the
+# programs over its cores.
+jobs="${CORVANE_FUZZ_JOBS:-$(nproc)}"
+run_one() {
+  local target="$1"
+  local program="$build/fuzz/fuzz_$target"
+  local seeds="$root/fuzz/corpus/$target"
+  local work="$build/fuzz-corpus/$target"
   mkdir -p "$work" "$seeds"
-  log="$artifacts/$target.log"
-  echo "== fuzz $target for ${seconds}s"
+  local log="$artifacts/$target.log"
   # The committed corpus is read only; what the run adds stays in the build folder. Each
   # program sets its own -max_len; no target touches the network.
   if "$program" "$work" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" >"$log" 2>&1; then
-    passed=$((passed + 1))
-    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)" "$log" | tr '\n' ' ' || true
-    echo
-  else
-    failed=$((failed + 1))
-    echo "fuzz target $target FAILED; its log: $log"
-    grep -E "ERROR|SUMMARY|fuzz check failed|Test unit written|ALARM|Timeout|out-of-memory" "$log" | head -n 20 || true
+    echo "== fuzz $target for ${seconds}s: passed $(grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)" "$log" | tr '\n' ' ')"
+    return 0
   fi
+  echo "fuzz target $target FAILED; its log: $log"
+  grep -E "ERROR|SUMMARY|fuzz check failed|Test unit written|ALARM|Timeout|out-of-memory" "$log" | head -n 20 || true
+  return 1
+}
+passed=0
+failed=0
+pids=()
+reap() {
+  local i="$1"
+  if wait "${pids[$i]}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+for target in "${targets[@]}"; do
+  if [ "${#pids[@]}" -ge "$jobs" ]; then
+    reap 0
+    pids=("${pids[@]:1}")
+  fi
+  run_one "$target" &
+  pids+=("$!")
+done
+while [ "${#pids[@]}" -gt 0 ]; do
+  reap 0
+  pids=("${pids[@]:1}")
 done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
