@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
@@ -150,15 +151,41 @@ private:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
 
-    /// Lets queued layouts, deferred deletions and the repaint run out.
+    /// Where every shown widget of the window stands and what it says, as one number: two equal
+    /// readings in a row mean no layout, deletion or data delivery moved anything between them.
+    size_t layoutReading() const
+    {
+        size_t h = qHashMulti(0, m_window->width(), m_window->height());
+        const auto widgets = m_window->findChildren<QWidget*>();
+        for (const QWidget* w : widgets) {
+            if (!w->isVisible()) continue;
+            const QRect g = w->geometry();
+            h = qHashMulti(h, quintptr(w), g.x(), g.y(), g.width(), g.height());
+            if (const auto* b = qobject_cast<const QAbstractButton*>(w)) h = qHashMulti(h, b->text());
+            else if (const auto* l = qobject_cast<const QLabel*>(w)) h = qHashMulti(h, l->text());
+        }
+        return h;
+    }
+
+    /// Waits until the page has settled: no transition running, and the layout reading unchanged
+    /// over consecutive turns, each after queued layouts and deferred deletions have run. A busy
+    /// machine makes this take longer; it never changes what is judged.
     QCoro::Task<void> settle()
     {
-        for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        size_t last = 0;
+        int steady = 0;
+        while (steady < 3 && clock.elapsed() < 15000) {
+            if (Navigator* n = navigator(); n && n->isTransitioning()) n->finishTransition();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             auto step = pause(40ms);
             co_await std::move(step);
+            const size_t now = layoutReading();
+            steady = now == last ? steady + 1 : 0;
+            last = now;
         }
-        if (Navigator* n = navigator(); n && n->isTransitioning()) n->finishTransition();
     }
 
     /// The page as it is now at every window size: a picture each, and what is wrong with it.
