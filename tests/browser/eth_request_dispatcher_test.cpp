@@ -4,6 +4,7 @@
 #include "core/crypto/keccak.h"
 #include "core/crypto/secp256k1.h"
 #include "core/dapp_session_service.h"
+#include "core/evm/add_chain_request.h"
 #include "core/evm/evm_message_signer.h"
 #include "core/evm/evm_private_key.h"
 #include "core/security/dapp_request_policy.h"
@@ -33,6 +34,7 @@
 #include "support/wallet_provider_test_access.h"
 #include "support/wallet_provider_transfers_test_access.h"
 
+#include <QScopeGuard>
 #include <QAbstractButton>
 #include <QJsonDocument>
 #include <QLabel>
@@ -567,6 +569,20 @@ TEST_F(EthDispatcherTest, NetworkRequestsCheckTheirBoundsBeforeAnyQuestion)
         ++id;
     }
     EXPECT_TRUE(host->overlays().empty());
+
+    // A host name is judged by the addresses it resolves to: one inside the user's own network
+    // is refused before any question, as its literal address is.
+    {
+        setHostLookupForTesting([](QString name) {
+            return name == u"intranet.x" ? QList<QHostAddress>{QHostAddress(QStringLiteral("10.0.0.7"))} : QList<QHostAddress>{};
+        });
+        const auto restore = qScopeGuard([] { setHostLookupForTesting({}); });
+        clock->advance(10000);
+        post(18, QStringLiteral("wallet_addEthereumChain"),
+             QStringLiteral(R"([{"chainId":"0x309","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://intranet.x"]}])"));
+        EXPECT_EQ(error(18), std::make_pair(-32602, QStringLiteral("Invalid chain payload")));
+        EXPECT_TRUE(host->overlays().empty());
+    }
 
     // A copy of a built-in network's name and symbol is asked about with a warning, and the
     // question names the node and the explorer.

@@ -2,6 +2,9 @@
 // which addresses a page may give, and what the prompt learns about an imitation.
 #include "core/evm/add_chain_request.h"
 
+#include "support/await.h"
+
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -90,6 +93,44 @@ TEST(AddChainRequest, RefusesWhatCannotBeStoredOrShownSafely)
         } catch (const AddChainRefusal& refusal) {
             EXPECT_EQ(refusal.message(), QString::fromLatin1(c.message)) << c.request.raw().toStdString();
             EXPECT_EQ(refusal.badChainId(), c.badChainId) << c.request.raw().toStdString();
+        }
+    }
+}
+
+TEST(AddChainRequest, AHostNameIsJudgedByTheAddressesItResolvesTo)
+{
+    setHostLookupForTesting([](QString name) -> QList<QHostAddress> {
+        if (name == u"intranet.example") return {QHostAddress(QStringLiteral("10.1.2.3"))};
+        if (name == u"metadata.example") return {QHostAddress(QStringLiteral("169.254.169.254"))};
+        if (name == u"mixed.example") return {QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("fd00::5"))};
+        if (name == u"public.example") return {QHostAddress(QStringLiteral("93.184.216.34"))};
+        if (name == u"home.example") return {QHostAddress(QStringLiteral("127.0.0.1"))};
+        return {};
+    });
+    const auto restore = qScopeGuard([] { setHostLookupForTesting({}); });
+    const QList<ChainModel> none;
+    const struct {
+        const char* rpcUrls;
+        const char* refusal;  ///< empty: accepted
+    } cases[] = {
+        {R"(https://public.example)", ""},
+        {R"(https://home.example:8545)", ""},
+        {R"(https://unknown.example)", ""},  // nothing to judge; the chain id probe fails it
+        {R"(https://127.0.0.1:8545)", ""},
+        {R"(https://intranet.example)", "Invalid chain payload"},
+        {R"(https://metadata.example/latest)", "Invalid chain payload"},
+        {R"(https://mixed.example)", "Invalid chain payload"},
+        {R"(https://public.example","https://intranet.example:8443)", "Invalid RPC URL"},
+    };
+    for (const auto& c : cases) {
+        const AddChainProposal read = readAddChainProposal(proposalWith(QString::fromLatin1(c.rpcUrls)), none);
+        try {
+            auto checking = refuseNonPublicRpcHosts(read);
+            const AddChainProposal kept = await(std::move(checking));
+            EXPECT_STREQ(c.refusal, "") << c.rpcUrls;
+            EXPECT_EQ(kept.rpcUrls, read.rpcUrls) << c.rpcUrls;
+        } catch (const AddChainRefusal& refusal) {
+            EXPECT_EQ(refusal.message(), QString::fromLatin1(c.refusal)) << c.rpcUrls;
         }
     }
 }

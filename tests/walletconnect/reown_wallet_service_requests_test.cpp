@@ -1,10 +1,12 @@
 // Session requests of the WalletConnect service over the scripted client: the checks every
 // request passes in order, the dispatch table, what the user is shown, the rechecks after an
 // approval, rate limits, and requests whose session is gone.
+#include "core/evm/add_chain_request.h"
 #include "core/walletconnect/session_requests.h"
 #include "core/evm/json_rpc_quantity.h"
 #include "wc_service_fixture.h"
 
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -473,7 +475,18 @@ TEST_F(RequestsTest, SwitchAndAddChainAskEvenForTheSelectedChainAndRefuseInsecur
          QStringLiteral("Invalid chain payload")},
         {"chain id 0", QStringLiteral(R"({"chainId":"0x0","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://a.example"]})"),
          QStringLiteral("Invalid chainId: must be a positive integer")},
+        // A name is judged by what it resolves to (the lookup below).
+        {"intranet name first",
+         QStringLiteral(R"({"chainId":"0x2a","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://intranet.example"]})"),
+         QStringLiteral("Invalid chain payload")},
+        {"intranet name second",
+         QStringLiteral(R"({"chainId":"0x2a","chainName":"X","nativeCurrency":{"symbol":"X"},"rpcUrls":["https://a.example","https://intranet.example"]})"),
+         QStringLiteral("Invalid RPC URL")},
     };
+    setHostLookupForTesting([](QString name) {
+        return name == u"intranet.example" ? QList<QHostAddress>{QHostAddress(QStringLiteral("fd00::7"))} : QList<QHostAddress>{};
+    });
+    const auto restoreLookup = qScopeGuard([] { setHostLookupForTesting({}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         approvals.asked.clear();

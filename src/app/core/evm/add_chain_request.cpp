@@ -4,8 +4,12 @@
 #include "utils/untrusted_text.h"
 #include "utils/url_checks.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QMutex>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
 
@@ -69,7 +73,61 @@ QString hostWithPort(const QUrl& url)
     return url.port() >= 0 ? host + u':' + QString::number(url.port()) : host;
 }
 
+QMutex& lookupGuard()
+{
+    static QMutex guard;
+    return guard;
+}
+
+HostLookup& testLookup()
+{
+    static HostLookup lookup;
+    return lookup;
+}
+
+QList<QHostAddress> systemLookup(QString host) { return QHostInfo::fromName(host).addresses(); }
+
+/// The host name of `text` when it is one that must be resolved: not a literal address and
+/// not a loopback name.
+std::optional<QString> nameToResolve(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    QHostAddress address;
+    if (address.setAddress(url.host())) return std::nullopt;
+    const QString host = asciiHost(url);
+    if (isLoopbackHost(host, address, false)) return std::nullopt;
+    return host;
+}
+
 } // namespace
+
+void setHostLookupForTesting(HostLookup lookup)
+{
+    QMutexLocker locked(&lookupGuard());
+    testLookup() = std::move(lookup);
+}
+
+QCoro::Task<AddChainProposal> refuseNonPublicRpcHosts(AddChainProposal proposal)
+{
+    HostLookup lookup;
+    {
+        QMutexLocker locked(&lookupGuard());
+        lookup = testLookup() ? testLookup() : HostLookup(systemLookup);
+    }
+    for (qsizetype i = 0; i < proposal.rpcUrls.size(); ++i) {
+        const QString url = proposal.rpcUrls.at(i);
+        const std::optional<QString> name = nameToResolve(url);
+        bool nonPublic = false;
+        if (name) {
+            QFuture<QList<QHostAddress>> resolving = QtConcurrent::run(lookup, *name);
+            const QList<QHostAddress> addresses = co_await resolving;
+            for (const QHostAddress& address : addresses) nonPublic = nonPublic || isNonPublicAddress(address);
+        }
+        if (nonPublic) throw AddChainRefusal(i == 0 ? QStringLiteral("Invalid chain payload") : QStringLiteral("Invalid RPC URL"));
+    }
+    co_return proposal;
+}
 
 bool isAllowedChainUrl(const QString& text)
 {

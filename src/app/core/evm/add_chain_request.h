@@ -4,9 +4,12 @@
 #include "utils/dapp_json.h"
 #include "utils/errors.h"
 
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -57,5 +60,18 @@ AddChainProposal readAddChainProposal(const DappJson& object, const QList<ChainM
 /// only on a loopback host (a local development node); never a private, link-local,
 /// unspecified or multicast address, written as IPv4, IPv6 or IPv4-mapped IPv6.
 bool isAllowedChainUrl(const QString& url);
+
+/// Resolves a host name to its addresses (blocking; it runs on a worker thread).
+using HostLookup = std::function<QList<QHostAddress>(QString host)>;
+/// Replaces the system resolver that `refuseNonPublicRpcHosts` uses; an empty one restores it.
+void setHostLookupForTesting(HostLookup lookup);
+
+/// The host-name half of `isAllowedChainUrl`, for a proposal already read: an RPC address
+/// whose name resolves to a private, link-local, carrier-NAT, unspecified or multicast address
+/// is judged as that address: the proposal is refused as with a literal one (AddChainRefusal
+/// "Invalid chain payload" for the first RPC address, "Invalid RPC URL" for a later one). Loopback names and literal addresses were judged already, and a name that does
+/// not resolve is kept (the chain id probe fails it). What a name resolves to can change
+/// before the probe connects; this stops the plain case of a page naming an intranet host.
+QCoro::Task<AddChainProposal> refuseNonPublicRpcHosts(AddChainProposal proposal);
 
 } // namespace corvane

@@ -562,6 +562,13 @@ QCoro::Task<QJsonValue> ReownWalletService::addChain(std::shared_ptr<RequestCont
         ensureSameSelection(*context, false);
         target = *known;
     } else {
+        try {
+            auto resolving = refuseNonPublicRpcHosts(proposal);
+            proposal = co_await std::move(resolving);
+        } catch (const AddChainRefusal& refusal) {
+            throw invalidParams(refusal.message());
+        }
+        if (!self) throw StateError(QStringLiteral("WalletConnect stopped"));
         auto asking = askForRequest(context, QStringLiteral("WalletConnect Add Chain"),
                                     QStringLiteral("Add and switch to ") + name + QStringLiteral(" (") + QString::number(chainId) +
                                         QStringLiteral(")?\n\n") + proposal.promptDetails(),

@@ -748,6 +748,13 @@ QCoro::Task<void> EthRequestDispatcher::handleAddChain(std::shared_ptr<Context> 
         co_await std::move(selecting);
         co_return;
     }
+    try {
+        auto resolving = refuseNonPublicRpcHosts(proposal);
+        proposal = co_await std::move(resolving);
+    } catch (const AddChainRefusal& refusal) {
+        throw invalidParams(refusal.message());
+    }
+    if (!self || !m_screen) throw BridgeRpcException(4001, QStringLiteral("Request cancelled"));
     auto asking = confirmAction(context,
                                 QStringLiteral("Allow this dApp to add and switch to ") + proposal.displayName + QStringLiteral(" (") +
                                     QString::number(chainId) + QStringLiteral(")?\n\n") + proposal.promptDetails(),
