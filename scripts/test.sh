@@ -23,8 +23,14 @@ status=0
 
 # So a benchmark that no longer runs fails here; measuring is scripts/bench.sh's job, on the
 # optimised build.
+# The programs run under the sanitizers as the areas do, with the same suppressions; leaks at
+# exit are not judged (the areas do not judge them either), nor the web engine's own sized
+# deletes (see tests/CMakeLists.txt).
 if [ $# -eq 0 ] && [ -z "${CORVANE_SKIP_BENCH_SMOKE:-}" ]; then
-  CORVANE_BUILD_DIR="$CORVANE_ASAN_BUILD_DIR" "$root/scripts/bench-smoke.sh" || status=$?
+  CORVANE_BUILD_DIR="$CORVANE_ASAN_BUILD_DIR" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0}" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizer/ubsan.supp}" \
+    "$root/scripts/bench-smoke.sh" || status=$?
 fi
 
 # So each fuzz program stays compiling and replays its corpus without a crash.

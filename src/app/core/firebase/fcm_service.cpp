@@ -65,13 +65,18 @@ QCoro::Task<void> FcmService::initialize()
 QCoro::Task<void> FcmService::runInitialize(std::shared_ptr<Run> run)
 {
     co_await nextTurn();
-    try {
-        doInitialize();
-    } catch (...) {
-        run->error = std::current_exception();
+    // The service can be replaced while the run waits for its turn (a reset): the run then
+    // ends for its waiters, who hold it, without touching the service that is gone.
+    const bool serviceAlive = slot().get() == this;
+    if (serviceAlive) {
+        try {
+            doInitialize();
+        } catch (...) {
+            run->error = std::current_exception();
+        }
     }
     run->done = true;
-    if (m_current == run) m_current.reset();
+    if (serviceAlive && m_current == run) m_current.reset();
     // Waiters resume on a later turn, after this run has fully ended.
     for (const std::coroutine_handle<> waiter : std::exchange(run->waiters, {})) {
         QTimer::singleShot(0, [waiter] { waiter.resume(); });
