@@ -10,14 +10,14 @@ namespace corvane {
 
 class Engine;
 
-/// The program's main window: App's engine view as its content, at least 720 × 720, first
+/// The program's main window: App's engine view as its content, at least 720 × 560, first
 /// 1100 × 780 (cut to the screen's available area) and centred in that area. Its frame is kept in the runner's own settings (group
 /// "MainFlutterWindow"), apart from App's preferences, so clearing those never loses it; it
 /// is saved shortly after each move or resize and when the program quits.
 class MainFlutterWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr QSize minimumFrameSize{720, 720};
+    static constexpr QSize minimumFrameSize{720, 560};
     static constexpr QSize contentSize{1100, 780};
     static constexpr const char* settingsGroup = "MainFlutterWindow";
 

@@ -73,7 +73,8 @@ TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
     // The settings hub from both of its openers, and the pages of its rows.
     for (const char* page : {"settings All Settings (SettingsScreen)", "swap settings button (SettingsScreen)", "hub About App (AboutSettingsScreen)",
                              "hub Help & Support (SupportScreen)", "hub Backup & Sync (BackupSyncScreen)",
-                             "hub DApp Browser (BrowserScreen)", "home secondary_Bridge (BrowserScreen)"}) {
+                             "hub DApp Browser (BrowserScreen)", "home secondary_Bridge (BrowserScreen)",
+                             "hub Buy Crypto transak sheet", "hub Buy Crypto transak (OnRampScreen)"}) {
         EXPECT_TRUE(visited.contains(QString::fromUtf8(page))) << page;
     }
     // Reached by taps from the shell, not pushed by the walk.
@@ -82,7 +83,7 @@ TEST(ProgramGallery, EveryPageDrawsWholeAtEveryWidth)
                                "HomeAssetsSettingsScreen", "NftScreen", "SolanaWalletScreen", "SolanaStakingScreen",
                                "BitcoinWalletScreen", "TronWalletScreen", "SuiWalletScreen", "BuyCryptoScreen", "SellCryptoScreen",
                                "PortfolioAnalyticsScreen", "PriceAlertsScreen", "NotificationsScreen", "ReferralScreen",
-                               "BrowserScreen", "InsightsScreen", "ReceiveScreen", "QrScannerScreen", "SwapScreen",
+                               "BrowserScreen", "OnRampScreen", "InsightsScreen", "ReceiveScreen", "QrScannerScreen", "SwapScreen",
                                "UnifiedSendWizardScreen", "CreateWalletScreen", "BridgeScreen"}) {
         EXPECT_TRUE(tapped.contains(QString::fromLatin1(screen))) << screen << " was not reached by a tap";
     }

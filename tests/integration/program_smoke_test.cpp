@@ -152,4 +152,40 @@ TEST_F(ProgramSmoke, OpensItsWindowTakesLinksFromBothLaunchesAndKeepsItsFrame)
     EXPECT_EQ(usedCodes(profile).size(), 2);
 }
 
+TEST(ProgramOnASmallScreen, ItsFirstWindowFitsA760By640Screen)
+{
+    if (!QFileInfo(programPath()).isExecutable()) GTEST_FAIL() << "no program at " << programPath().toStdString();
+    // No window manager here: the available area is the whole screen.
+    const QRect screen(0, 0, 760, 640);
+    XvfbServer xvfb(screen.size());
+    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+    PrivateProfile profile;
+    ASSERT_TRUE(profile.isValid());
+    XClient x(xvfb.display());
+    ASSERT_TRUE(x.isConnected());
+
+    std::unique_ptr<QProcess> program = startProgram(profile, xvfb.display(), {}, true);
+    std::optional<quint32> window;
+    QImage frame;
+    const bool shown = waitUntil([&] {
+        if (program->state() == QProcess::NotRunning) return true;
+        window = x.viewableWindow(kTitle);
+        if (!window) return false;
+        frame = x.grab(*window);
+        return isPainted(frame);
+    }, 90s);
+    ASSERT_EQ(program->state(), QProcess::Running) << "the program ended at start, exit code " << program->exitCode();
+    ASSERT_TRUE(shown && window) << "no painted window titled Corvane within 90 s";
+    savePicture(frame, QStringLiteral("program_on_760x640_screen"));
+    const QRect geometry = x.geometry(*window);
+    EXPECT_TRUE(screen.contains(geometry)) << "the window lies at " << geometry.x() << "," << geometry.y() << " "
+                                           << geometry.width() << "x" << geometry.height() << ", past the screen's edges";
+    // Room is left above it for the title bar a window manager adds.
+    EXPECT_GE(geometry.top(), 32);
+    EXPECT_GE(geometry.width(), 720);
+    EXPECT_GE(geometry.height(), 560);
+    ASSERT_TRUE(terminate(x, *window, *program));
+    EXPECT_EQ(program->exitCode(), 0);
+}
+
 } // namespace

@@ -45,7 +45,9 @@ bool XvfbServer::start(std::chrono::milliseconds timeout)
     // Xvfb writes its display number to the descriptor once it accepts clients.
     m_process.setProgram(QStringLiteral("bash"));
     m_process.setArguments({QStringLiteral("-c"),
-                            QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -br -noreset 3>\"$1\""),
+                            QStringLiteral("exec Xvfb -displayfd 3 -screen 0 %1x%2x24 -nolisten tcp -br -noreset 3>\"$1\"")
+                                .arg(m_screen.width())
+                                .arg(m_screen.height()),
                             QStringLiteral("xvfb"), displayFile});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();

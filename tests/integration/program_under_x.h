@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,7 +27,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 /// window shows as black.
 class XvfbServer {
 public:
-    XvfbServer() = default;
+    /// `screen`: the size of its one screen.
+    explicit XvfbServer(QSize screen = QSize(1600, 1000)) : m_screen(screen) {}
     ~XvfbServer();
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// ":<n>"
@@ -34,6 +36,7 @@ public:
     const QString& error() const { return m_error; }
 
 private:
+    QSize m_screen;
     QProcess m_process;
     QTemporaryDir m_dir;
     QString m_display;

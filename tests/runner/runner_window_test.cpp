@@ -85,6 +85,7 @@ TEST_F(RunnerWindowTest, TheFirstRunIsCentredAtItsContentSizeAndLaterRunsRestore
 TEST_F(RunnerWindowTest, TheFirstFrameFitsTheScreensAvailableArea)
 {
     const QMargins title = MainFlutterWindow::decorationAllowance;
+    const QSize minimum = MainFlutterWindow::minimumFrameSize;
     const struct {
         QRect available;
         QRect frame;
@@ -93,32 +94,40 @@ TEST_F(RunnerWindowTest, TheFirstFrameFitsTheScreensAvailableArea)
         {{0, 0, 1600, 1000}, {250, 126, 1100, 780}},
         // A 1366 × 768 laptop: cut to its height less the title bar.
         {{0, 0, 1366, 768}, {133, 32, 1100, 736}},
+        // A 760 × 640 screen: the whole area below the title bar, which the minimum fits in.
+        {{0, 0, 760, 640}, {0, 32, 760, 608}},
+        {{64, 28, 1302, 740}, {165, 60, 1100, 708}},
         // Smaller than the minimum: the minimum, at the top left so the title bar is reachable.
-        {{0, 0, 760, 640}, {0, 32, 760, 720}},
-        {{64, 28, 1302, 740}, {165, 60, 1100, 720}},
-        {{0, 0, 380, 500}, {0, 32, 720, 720}},
+        {{0, 0, 380, 500}, {0, 32, 720, 560}},
+        {{0, 0, 1000, 580}, {0, 32, 1000, 560}},
         // A second screen to the right of the first.
-        {{1920, 0, 1024, 700}, {1920, 32, 1024, 720}},
+        {{1920, 0, 1024, 700}, {1920, 32, 1024, 668}},
     };
     for (const auto& c : cases) {
         const QRect frame = MainFlutterWindow::firstFrame(c.available);
         EXPECT_EQ(frame, c.frame) << c.available.width() << "x" << c.available.height();
-        if (c.available.width() >= 720 && c.available.height() >= 720 + title.top()) {
-            EXPECT_TRUE(c.available.contains(frame.marginsAdded(title))) << c.available.width();
+        EXPECT_GE(frame.width(), minimum.width());
+        EXPECT_GE(frame.height(), minimum.height());
+        if (c.available.width() >= minimum.width() && c.available.height() >= minimum.height() + title.top()) {
+            EXPECT_TRUE(c.available.contains(frame.marginsAdded(title))) << c.available.width() << "x" << c.available.height();
         }
     }
 }
 
-TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720Square)
+TEST_F(RunnerWindowTest, TheWindowCannotBeMadeSmallerThan720By560)
 {
     auto w = open();
-    EXPECT_EQ(w->minimumSize(), QSize(720, 720));
-    for (const QSize asked : {QSize(400, 300), QSize(719, 900), QSize(1000, 100)}) {
+    EXPECT_EQ(w->minimumSize(), QSize(720, 560));
+    for (const QSize asked : {QSize(400, 300), QSize(719, 900), QSize(1000, 100), QSize(900, 559)}) {
         w->resize(asked);
         QCoreApplication::processEvents();
-        EXPECT_GE(w->width(), 720) << asked.width();
-        EXPECT_GE(w->height(), 720) << asked.height();
+        EXPECT_GE(w->width(), 720) << asked.width() << "x" << asked.height();
+        EXPECT_GE(w->height(), 560) << asked.width() << "x" << asked.height();
     }
+    // The minimum itself is taken as asked.
+    w->resize(720, 560);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(720, 560));
 }
 
 TEST_F(RunnerWindowTest, ClosingSavesTheFrameWithoutWaitingForTheDelay)

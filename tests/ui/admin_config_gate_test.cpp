@@ -1,7 +1,9 @@
 // The admin configuration gate in a window: cached and fresh documents from the loopback host,
 // the live document, retry, the forced-update dialog and the hand-over.
+#include "core/config/local_admin_bridge.h"
 #include "features/maintenance/maintenance_screen.h"
 #include "screens/splash_screen.h"
+#include "state/onramp_provider.h"
 #include "startup_fixture.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/navigation/overlay.h"
@@ -261,6 +263,36 @@ TEST_F(AdminConfigGateTest, RegisteringTheLandedScreensFillsTheGateAndTourEntrie
     registerLandedScreens(registry, graphOnly);
     EXPECT_TRUE(registry.adminConfigGate.isReady());
     EXPECT_TRUE(registry.onboardingTourScreen.isReady());
+}
+
+TEST_F(AdminConfigGateTest, AConfigurationSuppliedOnTheMachineComesBeforeTheCacheAndTheHost)
+{
+    cacheDocument(kMaintenance);
+    serve(kMaintenance);
+    AdminConfigModel local;
+    local.appName = QStringLiteral("Local");
+    local.onramp = AdminOnRampConfig{.transakEnabled = true, .transakApiKey = QStringLiteral("local-test-key")};
+    LocalAdminBridge::supplyForTesting(local);
+    struct Unsupply {
+        ~Unsupply() { LocalAdminBridge::supplyForTesting(std::nullopt); }
+    } unsupply;
+    startApp();
+    ASSERT_TRUE(waitFor(AdminConfigGate::Shown::splash));
+    EXPECT_EQ(inForce().appName, QStringLiteral("Local"));
+    EXPECT_EQ(gate->appliedCount(), 1);
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/config.json")).isEmpty()) << "the host was asked all the same";
+    // The on-ramp takes its direct checkout from it: what shows the buy page's Transak card.
+    auto* onRamp = graph->readAs<OnRampProvider>(ProviderGraph::Slot::onRamp);
+    ASSERT_NE(onRamp, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return onRamp->hasDirectTransakCheckout(); }));
+    EXPECT_EQ(onRamp->transakConfig().apiKey, QStringLiteral("local-test-key"));
+
+    // Without one the gate asks the cache and the host again.
+    LocalAdminBridge::supplyForTesting(std::nullopt);
+    closeWindow();
+    startApp();
+    ASSERT_TRUE(waitFor(AdminConfigGate::Shown::maintenance));
+    EXPECT_FALSE(inForce().onramp.has_value());
 }
 
 } // namespace

@@ -331,9 +331,9 @@ TEST_F(AppShellTest, TheColumnIsAtMost560WideAndTheLockedScreenIsCompactBelow700
         int columnWidth;
         bool compact;
     };
-    // The window is never smaller than 720 x 720: here the column is always 560 wide and
-    // never compact (the compact layout is checked on the screen alone).
-    const Case cases[] = {{{720, 720}, 560, false}, {{1200, 900}, 560, false}, {{2000, 1400}, 560, false}};
+    // The window is never smaller than 720 x 560: here the column is always 560 wide, and
+    // compact only in a window lower than the lock's compact height.
+    const Case cases[] = {{{720, 560}, 560, true}, {{720, 720}, 560, false}, {{1200, 900}, 560, false}, {{2000, 1400}, 560, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window.width() * 10000 + c.window.height());
         host->resize(c.window);

@@ -3,6 +3,8 @@
 // Whether a user can reach every control of a page in a small window: by looking, or by
 // scrolling the page's scroll area to it.
 
+#include "ui_kit/pressable.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -28,13 +30,18 @@ inline bool shownWhole(const QWidget* widget, const QWidget* window)
     return true;
 }
 
-/// The shown buttons and text fields of `page` that a user cannot reach in `window`: each is
+/// The shown buttons (inert cards aside) and text fields of `page` that a user cannot reach in `window`: each is
 /// first scrolled into view by every scroll area around it (innermost first), as a user
 /// scrolls, and must then lie whole inside the window. One line per control, naming it.
 inline QStringList unreachableControls(QWidget* page, QWidget* window)
 {
     QList<QWidget*> controls;
-    for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) controls.append(b);
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+        // An inert card (a pressable block without an action) only holds controls, which are
+        // judged themselves; in a low window it may well be taller than the view.
+        if (auto* block = qobject_cast<Pressable*>(b); block && !block->isInteractive()) continue;
+        controls.append(b);
+    }
     for (QLineEdit* e : page->findChildren<QLineEdit*>()) controls.append(e);
     for (QTextEdit* e : page->findChildren<QTextEdit*>()) controls.append(e);
     QStringList missing;

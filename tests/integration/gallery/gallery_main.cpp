@@ -5,11 +5,24 @@
 #include "gallery_walker.h"
 #include "runner_main.h"
 
+#include "core/config/local_admin_bridge.h"
+
 #include <QCoreApplication>
 
 namespace {
 
-void startWalker() { corvane::gallery::scheduleWalk(); }
+void startWalker()
+{
+    // The machine supplies the operator's configuration, as a deployment may: the built-in
+    // defaults, with the on-ramp's direct checkout turned on under a key made up for the walk
+    // (the purchase page only needs one to be set; this run has no network to use it on).
+    corvane::AdminConfigModel config;
+    config.onramp = corvane::AdminOnRampConfig{.transakEnabled = true,
+                                               .transakApiKey = QStringLiteral("gallery-walk-test-key"),
+                                               .transakEnvironment = QStringLiteral("STAGING")};
+    corvane::LocalAdminBridge::supplyForTesting(config);
+    corvane::gallery::scheduleWalk();
+}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "state/provider_graph.h"
 #include "state/wallet_provider.h"
 #include "support/drawn_layout_check.h"
+#include "ui/small_window_reach.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/failed_view_fallback.h"
 #include "ui_kit/navigation/navigator.h"
@@ -210,7 +211,35 @@ private:
             for (const test::DrawnFinding& f : test::drawnLayoutFindings(m_window)) {
                 m_findings.append(page + u' ' + sizeName + QStringLiteral(": ") + f.toString());
             }
+            // At the smallest size a new user's pages must still be usable whole: every button
+            // and field in view or scrolled to. (Last, as it scrolls the page.)
+            if (size == m_window->minimumSize()) {
+                if (QWidget* judged = pageUsedWhole()) {
+                    for (const QString& missing : test::unreachableControls(judged, m_window)) {
+                        m_findings.append(page + u' ' + sizeName + QStringLiteral(": out of reach: ") + missing);
+                    }
+                }
+            }
         }
+    }
+
+    /// The shown page of the onboarding or of the send wizard, which must be usable whole at
+    /// the minimum size (the one the top page is or holds), else null.
+    QWidget* pageUsedWhole() const
+    {
+        static const char* const kinds[] = {"OnboardingTourScreen", "OnboardScreen", "CreateWalletScreen", "ImportWalletScreen",
+                                            "UnifiedSendWizardScreen"};
+        QWidget* page = topPage();
+        if (!page) return nullptr;
+        QList<QWidget*> candidates{page};
+        candidates.append(page->findChildren<QWidget*>());
+        for (QWidget* w : std::as_const(candidates)) {
+            if (!shownIn(w, m_window)) continue;
+            for (const char* kind : kinds) {
+                if (w->inherits(kind)) return w;
+            }
+        }
+        return nullptr;
     }
 
     /// Whether the top page is the fallback view of a screen that could not be built.

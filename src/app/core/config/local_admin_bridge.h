@@ -8,10 +8,14 @@
 namespace corvane {
 
 /// Hook for an admin configuration supplied on the machine itself. None is supplied in this
-/// program, so `load` always completes with nothing; the start-up gate then downloads.
+/// program, so `load` completes with nothing (the start-up gate then downloads), unless a test
+/// program supplied one before the gate asked.
 class LocalAdminBridge {
 public:
     static QCoro::Task<std::optional<AdminConfigModel>> load();
+
+    /// Test hook: what `load` completes with from now on (nothing again with nullopt).
+    static void supplyForTesting(std::optional<AdminConfigModel> config);
 };
 
 } // namespace corvane

@@ -19,7 +19,7 @@ class OverlayHost : public QWidget {
     Q_OBJECT
 public:
     /// The main window's smallest size; every screen lays out in it without clipping.
-    static constexpr QSize minimumWindowSize{720, 720};
+    static constexpr QSize minimumWindowSize{720, 560};
 
     explicit OverlayHost(QWidget* parent = nullptr);
     ~OverlayHost() override;
