@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev
   libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  # the local SQL database plug-in: Qt SQL's SQLite driver
+  libqt6sql6-sqlite
   # the font configuration the host program loads beside the window's construction
   libfontconfig-dev
   # cryptography, numbers, codecs

@@ -10,6 +10,7 @@
 #include "platform/device_info.h"
 #include "platform/connectivity.h"
 #include "platform/file_picker.h"
+#include "platform/local_database.h"
 #include "platform/local_authentication.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
@@ -22,6 +23,7 @@
 #include "qt_device_info.h"
 #include "qt_file_picker.h"
 #include "settings_preferences_store.h"
+#include "sqlite_local_database.h"
 #include "ui_kit/device_owner_password_authentication.h"
 
 #include <QCoreApplication>
@@ -85,7 +87,7 @@ std::vector<std::pair<QString, Install>> plugins()
         {QStringLiteral("app_directories"), [] { AppDirectories::install(std::make_shared<QtAppDirectories>()); }},
         {QStringLiteral("share"), [] { ShareService::install(std::make_shared<DesktopShareService>()); }},
         {QStringLiteral("preferences"), [] { PreferencesStore::install(std::make_shared<SettingsPreferencesStore>()); }},
-        // No local SQL database: nothing in the program keeps one.
+        {QStringLiteral("sql_database"), [] { LocalDatabase::install(std::make_shared<SqliteLocalDatabase>()); }},
         {QStringLiteral("url_launcher"), [] { UrlLauncher::install(std::make_shared<DesktopUrlLauncher>()); }},
         // Only says where the engine module is: it is loaded when the first page opens.
         {QStringLiteral("web_view"), [] { WebViewFactory::setModulePath(installedWebEngineModule()); }},

@@ -14,8 +14,9 @@ QStringList generatedPluginNames();
 /// functions, connectivity, device information, file dialogs, back-end analytics,
 /// authentication, core, crash reporting, messaging and remote configuration, secure key
 /// store, local authentication, package information, application directories, share,
-/// preferences and URL launcher. The back-end plug-ins are registered but install nothing:
-/// the back end is never set up, so it stays unavailable. The web view joins with the browser.
+/// preferences, local SQL database (SQLite) and URL launcher. The back-end plug-ins are
+/// registered but install nothing: the back end is never set up, so it stays unavailable.
+/// The web view only learns where its module is; the module loads with the first page.
 void registerGeneratedPlugins(PluginRegistry& registry);
 
 /// What the registered plug-ins start once the window shows its first frame: the system's

@@ -4,6 +4,7 @@
 #include "generated_plugin_registrant.h"
 #include "main_flutter_window.h"
 #include "runner_main.h"
+#include "sqlite_local_database.h"
 
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -17,6 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/device_info.h"
 #include "platform/file_picker.h"
+#include "platform/local_database.h"
 #include "platform/connectivity.h"
 #include "platform/local_authentication.h"
 #include "platform/package_info.h"
@@ -199,8 +201,8 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
         QStringLiteral("backend_auth"), QStringLiteral("backend_core"), QStringLiteral("backend_crash_reporting"),
         QStringLiteral("backend_messaging"), QStringLiteral("backend_remote_config"), QStringLiteral("secure_store"),
         QStringLiteral("local_authentication"), QStringLiteral("package_info"), QStringLiteral("app_directories"),
-        QStringLiteral("share"), QStringLiteral("preferences"), QStringLiteral("url_launcher"),
-        QStringLiteral("web_view"),
+        QStringLiteral("share"), QStringLiteral("preferences"), QStringLiteral("sql_database"),
+        QStringLiteral("url_launcher"), QStringLiteral("web_view"),
     };
     EXPECT_EQ(engine.plugins().registeredNames(), expected);
     EXPECT_EQ(engine.plugins().registeredNames(), generatedPluginNames());
@@ -229,8 +231,10 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
     const std::optional<QString> temporary = directories->temporaryDirectory();
     ASSERT_TRUE(temporary);
     EXPECT_TRUE(QFileInfo(*temporary).isDir()) << temporary->toStdString();
-    // No SQL database and no web view yet.
-    for (const char* name : {"sql_database", "webview"}) EXPECT_FALSE(engine.plugins().hasPlugin(QString::fromLatin1(name)));
+    // The local SQL database, through Qt SQL's SQLite driver.
+    EXPECT_EQ(engine.plugins().registeredNames().size(), 20);
+    EXPECT_NE(dynamic_cast<SqliteLocalDatabase*>(LocalDatabase::current().get()), nullptr);
+    EXPECT_TRUE(SqliteLocalDatabase::driverAvailable());
 
     PreferencesStore::install(nullptr);
     PackageInfoSource::install(nullptr);
@@ -239,6 +243,7 @@ TEST(RunnerPlugins, RegisteredInOrderWithEachFacilityInstalled)
     SecureStore::install(nullptr);
     LocalAuthentication::install(nullptr);
     Connectivity::install(nullptr);
+    LocalDatabase::install(nullptr);
 }
 
 } // namespace

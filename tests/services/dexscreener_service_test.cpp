@@ -233,4 +233,43 @@ TEST_F(DexScreenerServiceTest, TheTwoHundredAndFirstEntryEvictsTheEarliestExpiry
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(DexScreenerServiceTest, ABigAnswerReadsAsItsDirectParse)
+{
+    // Near the body limit, read on a worker thread: the pairs a parse on this thread gives.
+    QJsonArray pairs;
+    const QString filler(15'000, QLatin1Char('x'));
+    for (int i = 0; i < 200; ++i) {
+        pairs.append(QJsonObject{
+            {QStringLiteral("chainId"), QStringLiteral("solana")},
+            {QStringLiteral("dexId"), QStringLiteral("dex%1").arg(i)},
+            {QStringLiteral("url"), QStringLiteral("https://pairs.test/") + filler},
+            {QStringLiteral("baseToken"), QJsonObject{{QStringLiteral("symbol"), QStringLiteral("T%1").arg(i)}}},
+            {QStringLiteral("priceUsd"), QStringLiteral("%1.25").arg(i)},
+            {QStringLiteral("txns"), QJsonObject{{QStringLiteral("h24"), QJsonObject{{QStringLiteral("buys"), i}}}}}});
+    }
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("pairs"), pairs}}).toJson(QJsonDocument::Compact);
+    ASSERT_GT(body.size(), 2 << 20);
+    ASSERT_LT(body.size(), DexScreenerService::kMaxBodySize);
+    server.route("GET", "/latest/dex/tokens/*", ScriptedResponse::json(body));
+    const QList<DexPair> fetched = pairsOf(QStringLiteral("Mint111"));
+    EXPECT_EQ(fetched.size(), 200);
+    EXPECT_EQ(fetched, DexScreenerService::parseAnswer(body));
+}
+
+TEST_F(DexScreenerServiceTest, AnAnswerThatLandsAfterAResetIsDropped)
+{
+    ScriptedResponse late = ScriptedResponse::json(kPairs);
+    late.held = true;
+    server.route("GET", "/latest/dex/tokens/*", QList<ScriptedResponse>{late, ScriptedResponse::json(kPairs)});
+    auto first = DexScreenerService::getTokenPairs(QStringLiteral("Mint111"));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    DexScreenerService::resetForTests();
+    server.releaseHeld();
+    // The answer belongs to the service as it was: neither shown nor kept.
+    EXPECT_TRUE(await(std::move(first)).isEmpty());
+    EXPECT_EQ(DexScreenerService::cachedCount(), 0);
+    EXPECT_EQ(pairsOf(QStringLiteral("Mint111")).size(), 2);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/latest/dex/tokens/*")).size(), 2);
+}
+
 } // namespace

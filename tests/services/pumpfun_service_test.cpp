@@ -252,4 +252,41 @@ TEST_F(PumpFunServiceTest, FreshForTwoMinutesThenStaleWhileRefreshing)
     EXPECT_EQ(requestCount(), 4);
 }
 
+TEST_F(PumpFunServiceTest, ABigAnswerReadsAsItsDirectParse)
+{
+    // Near the body limit, read on a worker thread: the same coins, in the same order, as a
+    // parse on this thread gives.
+    QList<QJsonObject> coins;
+    const QString description(24'000, QLatin1Char('d'));
+    for (int i = 0; i < 150; ++i) {
+        coins.append(QJsonObject{{QStringLiteral("mint"), QStringLiteral("M%1").arg(i)},
+                                 {QStringLiteral("name"), QStringLiteral("Coin %1").arg(i)},
+                                 {QStringLiteral("description"), description},
+                                 {QStringLiteral("usd_market_cap"), 1000.5 * i},
+                                 {QStringLiteral("complete"), i % 2 == 0}});
+    }
+    const QByteArray body = list(coins);
+    ASSERT_GT(body.size(), 3 << 20);
+    ASSERT_LT(body.size(), PumpFunService::kMaxBodySize);
+    server.route("GET", "/v3/coins", ScriptedResponse::json(body));
+    EXPECT_EQ(await(PumpFunService::getNew()), PumpFunService::parseAnswer(body));
+}
+
+TEST_F(PumpFunServiceTest, AnAnswerThatLandsAfterTheCacheWasEmptiedIsNotKept)
+{
+    ScriptedResponse late = ScriptedResponse::json(list({coin(R"({"mint":"Old"})")}));
+    late.held = true;
+    server.route("GET", "/v3/coins",
+                  QList<ScriptedResponse>{late, ScriptedResponse::json(list({coin(R"({"mint":"New"})")}))});
+    auto first = PumpFunService::getNew();
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    // A forced refresh empties the cache while the first answer is still on its way.
+    PumpFunService::clearCache();
+    server.releaseHeld();
+    // Its caller still gets what it asked for; the cache does not keep it as the fresh list.
+    EXPECT_EQ(await(std::move(first)).at(0).mint, QStringLiteral("Old"));
+    EXPECT_EQ(await(PumpFunService::getNew()).at(0).mint, QStringLiteral("New"));
+    EXPECT_EQ(requestCount(), 2);
+}
+
 } // namespace

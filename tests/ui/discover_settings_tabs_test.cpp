@@ -391,6 +391,47 @@ TEST_F(TabsTest, SettingsRowsFollowWalletConnectAccountsAndTaxCountry)
     savePicture(*host, QStringLiteral("settings_no_walletconnect"));
 }
 
+TEST_F(TabsTest, AShellRebuildKeepsTheRowWidgetsAndShowsTheNewValues)
+{
+    int sessions = 1;
+    SettingsTabSources sources;
+    sources.walletConnectSessionCount = [&sessions] { return sessions; };
+    WalletProviderAssetsTestAccess(*wallet).setAccounts({QStringLiteral("0xa")});
+    SettingsTab* tab = openSettings(sources);
+    ASSERT_NE(tab, nullptr);
+    const bool hiddenBefore = graph->settingsProvider().hideZeroBalance();
+    auto hideZero = [&]() -> WalletSwitch* {
+        for (WalletSwitch* sw : shown<WalletSwitch>(tab, QStringLiteral("settingsSwitch")))
+            if (sw->accessibleName() == QLatin1String("Hide Zero-Balance Tokens")) return sw;
+        return nullptr;
+    };
+    QList<QPointer<QWidget>> before;
+    for (QWidget* w : tab->findChildren<QWidget*>()) before.append(w);
+    QPointer<WalletSwitch> switchBefore = hideZero();
+    ASSERT_NE(switchBefore, nullptr);
+    EXPECT_EQ(switchBefore->isChecked(), hiddenBefore);
+    const int refreshes = tab->refreshCount();
+
+    WalletProviderAssetsTestAccess(*wallet).setAccounts({QStringLiteral("0xa"), QStringLiteral("0xb")});
+    sessions = 3;
+    await(graph->settingsProvider().setHideZeroBalance(!hiddenBefore));
+    shell().rebuild();
+    ASSERT_TRUE(spinUntil([&] { return tab->refreshCount() > refreshes && subtitleOf(tab, QStringLiteral("Manage Wallets")) ==
+                                                                            QStringLiteral("2 wallets"); }));
+    spinFor(20ms);  // deferred deletions, had anything been replaced
+    EXPECT_EQ(subtitleOf(tab, QStringLiteral("Connected DApps")), QStringLiteral("3 active sessions"));
+    const QStringList subtitles = texts(shown<QLabel>(tab, QStringLiteral("settingsRowSubtitle")));
+    EXPECT_EQ(subtitles.filter(QStringLiteral("0.01 are hidden")).size(), hiddenBefore ? 0 : 1);
+    EXPECT_EQ(subtitles.contains(QStringLiteral("All tokens shown")), hiddenBefore);
+    EXPECT_EQ(hideZero(), switchBefore.data());
+    EXPECT_EQ(switchBefore->isChecked(), !hiddenBefore);
+    EXPECT_EQ(graph->settingsProvider().hideZeroBalance(), !hiddenBefore) << "showing the state toggles nothing back";
+    int gone = 0;
+    for (const QPointer<QWidget>& w : before) gone += w.isNull();
+    EXPECT_EQ(gone, 0) << "of " << before.size() << " widgets";
+    EXPECT_EQ(tab->buildCount(), 1);
+}
+
 TEST_F(TabsTest, DisabledSwitchesCallNothingAndTheCurrencyShows)
 {
     WalletProviderPricesTestAccess(*wallet).setFiatCurrency(QStringLiteral("EUR"));

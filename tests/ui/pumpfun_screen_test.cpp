@@ -45,6 +45,9 @@ public:
     QList<QUrl> urls;
     QHash<QString, QList<HttpResponse>> answers;  // by sort, then in turn
     HttpResponse fallback;
+    /// When set, the next launchpad request takes its answer and keeps it until the gate opens.
+    std::shared_ptr<Gate> holdNext;
+    int held = 0;
 
     LaunchpadHttpClient()
     {
@@ -92,6 +95,11 @@ public:
         }
         QList<HttpResponse>& queue = answers[QUrlQuery(request.url).queryItemValue(QStringLiteral("sort"))];
         response = queue.isEmpty() ? fallback : (queue.size() > 1 ? queue.takeFirst() : queue.first());
+        if (std::shared_ptr<Gate> gate = std::exchange(holdNext, nullptr)) {
+            ++held;
+            auto waiting = gate->wait();
+            co_await std::move(waiting);
+        }
         co_return response;
     }
 };
@@ -268,6 +276,27 @@ TEST_F(PumpFunScreenTest, TabsLoadOnFirstVisitAndTheTimerRefreshesOnlyShownLists
     s.selectTab(0);
     s.selectTab(1);
     EXPECT_EQ(http->requestsFor(QStringLiteral("last_trade_timestamp")), 7);
+}
+
+TEST_F(PumpFunScreenTest, AnOlderFetchThatLandsAfterAForcedOneIsDropped)
+{
+    http->answers[QStringLiteral("created_timestamp")] = {
+        LaunchpadHttpClient::list({coin(QStringLiteral("MintStale999"), QStringLiteral("OLD"), 1'000, 60'000)}),
+        LaunchpadHttpClient::list(newCoins())};
+    auto gate = std::make_shared<Gate>();
+    http->holdNext = gate;
+    PumpFunScreen& s = open();
+    ASSERT_TRUE(spinUntil([&] { return http->held == 1; }));
+    // The user pulls while the first load is still out: the pull's list is the newer one.
+    auto forced = s.fetchTab(0, true);
+    await(std::move(forced));
+    ASSERT_EQ(s.model(0)->rowCount(), 4);
+    gate->open();
+    ASSERT_TRUE(settled(0, 2));
+    EXPECT_EQ(s.model(0)->rowCount(), 4);
+    EXPECT_EQ(s.model(0)->tokenAt(0).mint, QStringLiteral("MintFresh111"));
+    EXPECT_FALSE(s.tabState(0).loading);
+    EXPECT_EQ(s.tabPage(0), 2);
 }
 
 TEST_F(PumpFunScreenTest, ARateLimitedFirstLoadAndAPullThatEmptiesEveryFeed)

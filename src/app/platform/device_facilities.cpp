@@ -1,6 +1,8 @@
-// Slots of the device information source and of the application directories.
+// Slots of the device information source, the application directories and the local SQL
+// database.
 #include "platform/app_directories.h"
 #include "platform/device_info.h"
+#include "platform/local_database.h"
 
 namespace corvane {
 
@@ -23,5 +25,8 @@ void DeviceInfoSource::install(std::shared_ptr<DeviceInfoSource> source) { slot<
 
 std::shared_ptr<AppDirectories> AppDirectories::current() { return slot<AppDirectories>(); }
 void AppDirectories::install(std::shared_ptr<AppDirectories> directories) { slot<AppDirectories>() = std::move(directories); }
+
+std::shared_ptr<LocalDatabase> LocalDatabase::current() { return slot<LocalDatabase>(); }
+void LocalDatabase::install(std::shared_ptr<LocalDatabase> database) { slot<LocalDatabase>() = std::move(database); }
 
 } // namespace corvane

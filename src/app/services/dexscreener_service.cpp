@@ -8,11 +8,14 @@
 #include "utils/errors.h"
 #include "utils/url_component.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -32,6 +35,8 @@ struct CacheEntry {
 
 struct ServiceState {
     std::vector<CacheEntry> cache;  // insertion order
+    /// Moves on when the service is reset: an answer to a request made before is dropped.
+    quint64 generation = 0;
     std::chrono::milliseconds retryDelay = kDefaultRetryDelay;
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };
@@ -48,6 +53,22 @@ CacheEntry* findEntry(const QString& url)
         if (entry.url == url) return &entry;
     }
     return nullptr;
+}
+
+// Up to 4 MiB of JSON: read on a worker thread so the screens keep drawing. Nothing for a
+// body that cannot be read.
+QCoro::Task<std::optional<QList<DexPair>>> parseInBackground(QByteArray body)
+{
+    QFuture<std::optional<QList<DexPair>>> reading =
+        QtConcurrent::run([body = std::move(body)]() -> std::optional<QList<DexPair>> {
+            try {
+                return DexScreenerService::parseAnswer(body);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    std::optional<QList<DexPair>> pairs = co_await reading;
+    co_return pairs;
 }
 
 QByteArray formComponent(const QString& value)
@@ -87,6 +108,7 @@ QCoro::Task<QList<DexPair>> DexScreenerService::fetchPairs(QUrl url, int attempt
         co_return entry->pairs;
     }
 
+    const quint64 generation = state().generation;
     HttpRequest request;
     request.url = url;
     request.headers = {{"Accept", "application/json"}};
@@ -108,12 +130,12 @@ QCoro::Task<QList<DexPair>> DexScreenerService::fetchPairs(QUrl url, int attempt
     }
     if (response.status != 200) co_return QList<DexPair>{};
 
-    QList<DexPair> pairs;
-    try {
-        pairs = parseAnswer(response.body);
-    } catch (const std::exception&) {
-        co_return QList<DexPair>{};
-    }
+    auto parsing = parseInBackground(response.body);
+    std::optional<QList<DexPair>> parsed = co_await std::move(parsing);
+    if (!parsed) co_return QList<DexPair>{};
+    QList<DexPair> pairs = std::move(*parsed);
+    // The service was reset while this request ran: its answer belongs to no one now.
+    if (state().generation != generation) co_return QList<DexPair>{};
 
     const qint64 expiresAt = Clock::instance().monotonicMs() + kCacheLifetimeMs;
     if (CacheEntry* entry = findEntry(key)) {
@@ -143,6 +165,11 @@ std::chrono::milliseconds DexScreenerService::requestTimeout() { return state().
 void DexScreenerService::setRequestTimeout(std::chrono::milliseconds timeout) { state().timeout = timeout; }
 qsizetype DexScreenerService::cachedCount() { return static_cast<qsizetype>(state().cache.size()); }
 
-void DexScreenerService::resetForTests() { state() = ServiceState{}; }
+void DexScreenerService::resetForTests()
+{
+    const quint64 generation = state().generation;
+    state() = ServiceState{};
+    state().generation = generation + 1;
+}
 
 } // namespace corvane

@@ -77,12 +77,14 @@ public:
 
     /// Entries held, valid or not.
     static qsizetype cachedCount();
-    /// Empties the cache and restores the waits.
+    /// Empties the cache and restores the waits; a fetch that started before and answers
+    /// after it leaves the cache alone.
     static void resetForTests();
 
     /// The pairs of one answer body: a JSON object with a "pairs" array or a "pair" object;
     /// elements that are no objects are skipped, at most kMaxPairs kept. Throws FormatError
-    /// for a body that is no JSON object or a pair of the wrong shape.
+    /// for a body that is no JSON object or a pair of the wrong shape. Touches no shared
+    /// state: a fetch runs it on a worker thread.
     static QList<DexPair> parseAnswer(const QByteArray& body);
 
 private:

@@ -7,12 +7,15 @@
 #include "platform/http_client.h"
 #include "services/launchpad_settings.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace corvane {
 
@@ -30,6 +33,9 @@ struct CacheEntry {
 
 struct ServiceState {
     QHash<QString, CacheEntry> cache;
+    /// Moves on whenever the cache is emptied: a fetch begun before that is a request the
+    /// caller has since replaced, and its answer must not come back as the new list.
+    quint64 cacheGeneration = 0;
     std::array<std::chrono::milliseconds, 3> timeouts = kDefaultTimeouts;
     std::chrono::milliseconds freshness = kDefaultFreshness;
 };
@@ -38,6 +44,29 @@ ServiceState& state()
 {
     static ServiceState s;
     return s;
+}
+
+// A 4 MiB answer takes tens of milliseconds to read: it is read on a worker thread so the
+// screens keep drawing meanwhile. The failure comes back as a value, so the caller's
+// co_await stays outside its try.
+struct ParsedCoins {
+    QList<PumpFunToken> tokens;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<ParsedCoins> parseInBackground(QByteArray body)
+{
+    QFuture<ParsedCoins> reading = QtConcurrent::run([body = std::move(body)] {
+        ParsedCoins parsed;
+        try {
+            parsed.tokens = PumpFunService::parseAnswer(body);
+        } catch (...) {
+            parsed.failure = std::current_exception();
+        }
+        return parsed;
+    });
+    ParsedCoins parsed = co_await reading;
+    co_return parsed;
 }
 
 bool isStale(const CacheEntry& entry)
@@ -96,7 +125,11 @@ QCoro::Task<QList<PumpFunToken>> PumpFunService::getGraduated()
     co_return tokens;
 }
 
-void PumpFunService::clearCache() { state().cache.clear(); }
+void PumpFunService::clearCache()
+{
+    state().cache.clear();
+    ++state().cacheGeneration;
+}
 
 QCoro::Task<QList<PumpFunToken>> PumpFunService::cachedFetch(QString key, Query query, PostFilter postFilter)
 {
@@ -114,11 +147,14 @@ QCoro::Task<QList<PumpFunToken>> PumpFunService::cachedFetch(QString key, Query 
 
 QCoro::Task<QList<PumpFunToken>> PumpFunService::refresh(QString key, Query query, PostFilter postFilter)
 {
+    const quint64 generation = state().cacheGeneration;
     auto fetch = fetchCoins(std::move(query));
     QList<PumpFunToken> tokens = co_await std::move(fetch);
     if (postFilter) {
         tokens.removeIf([&postFilter](const PumpFunToken& token) { return !postFilter(token); });
     }
+    // The cache was emptied while this fetch ran: a newer request owns the entry now.
+    if (state().cacheGeneration != generation) co_return tokens;
     state().cache.insert(key, CacheEntry{tokens, Clock::instance().monotonicMs()});
     co_return tokens;
 }
@@ -169,9 +205,11 @@ QCoro::Task<QList<PumpFunToken>> PumpFunService::fetchCoins(Query query)
             lastKind = PumpFunUnavailableException::FailureKind::httpStatus;
             continue;
         }
+        auto parsing = parseInBackground(response.body);
+        ParsedCoins parsed = co_await std::move(parsing);
+        if (!parsed.failure) co_return std::move(parsed.tokens);
         try {
-            QList<PumpFunToken> tokens = parseAnswer(response.body);
-            co_return tokens;
+            std::rethrow_exception(parsed.failure);
         } catch (const FormatError& error) {
             lastError = errorTextForm(error);
             lastKind = PumpFunUnavailableException::FailureKind::format;
@@ -191,6 +229,11 @@ void PumpFunService::setHostTimeouts(std::array<std::chrono::milliseconds, 3> ti
 std::chrono::milliseconds PumpFunService::freshness() { return state().freshness; }
 void PumpFunService::setFreshness(std::chrono::milliseconds freshness) { state().freshness = freshness; }
 
-void PumpFunService::resetForTests() { state() = ServiceState{}; }
+void PumpFunService::resetForTests()
+{
+    const quint64 generation = state().cacheGeneration;
+    state() = ServiceState{};
+    state().cacheGeneration = generation + 1;
+}
 
 } // namespace corvane

@@ -98,7 +98,8 @@ public:
     static QCoro::Task<QList<PumpFunToken>> getGraduating();
     static QCoro::Task<QList<PumpFunToken>> getGraduated();
 
-    /// Forgets every feed, so the next call of each fetches and waits.
+    /// Forgets every feed, so the next call of each fetches and waits. A fetch that started
+    /// before and answers after it leaves the cache alone.
     static void clearCache();
 
     /// The three hosts in the order they are tried, from the launchpad settings.
@@ -115,7 +116,8 @@ public:
 
     /// The coins of one answer body: a JSON array whose object elements are read in order
     /// (others skipped), at most kMaxCoins kept. Throws FormatError for a body that is no
-    /// JSON array or a coin of the wrong shape.
+    /// JSON array or a coin of the wrong shape. Touches no shared state: a fetch runs it on
+    /// a worker thread.
     static QList<PumpFunToken> parseAnswer(const QByteArray& body);
 
 private:

@@ -1066,6 +1066,7 @@ QCoro::Task<void> PumpFunScreen::fetchTab(int index, bool forceRefresh)
     if (forceRefresh) PumpFunService::clearCache();
     m_tabs[index].loading = true;
     m_tabs[index].error = false;
+    const quint64 generation = ++m_tabs[index].generation;
     updateTabView(index);
 
     QPointer<PumpFunScreen> self(this);
@@ -1078,6 +1079,11 @@ QCoro::Task<void> PumpFunScreen::fetchTab(int index, bool forceRefresh)
         failure = std::current_exception();
     }
     if (!self) co_return;
+    // A forced fetch began after this one: its answer is the newer list, whichever lands first.
+    if (m_tabs[index].generation != generation) {
+        Q_EMIT tabSettled(index);
+        co_return;
+    }
     m_tabs[index].loading = false;
     if (failure) {
         m_tabs[index].error = true;

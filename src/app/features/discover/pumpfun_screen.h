@@ -170,6 +170,8 @@ public:
     struct TabState {
         bool loading = false;
         bool error = false;
+        /// Counts the tab's fetches: only the newest one's answer is shown.
+        quint64 generation = 0;
     };
 
     int currentTab() const;

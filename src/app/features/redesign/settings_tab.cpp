@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QPixmapCache>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -108,7 +109,8 @@ SettingsTab::SettingsTab(CorvaneRedesignShell& shell, SettingsTabSources sources
             connect(walletConnect, &WalletConnectProvider::changed, this, &SettingsTab::scheduleRebuild);
         }
     }
-    rebuildContent();
+    buildContent();
+    refresh();
 }
 
 void SettingsTab::showEvent(QShowEvent* event)
@@ -129,7 +131,7 @@ void SettingsTab::scheduleRebuild()
     m_queued = true;
     QTimer::singleShot(0, this, [this] {
         m_queued = false;
-        rebuildContent();
+        refresh();
     });
 }
 
@@ -141,13 +143,20 @@ void SettingsTab::open(const Entry& entry, Args... args)
     openScreen(entry, QPointer<Navigator>(navigator), QPointer<QWidget>(m_shell.data()), std::move(args)...);
 }
 
-void SettingsTab::rebuildContent()
+void SettingsTab::refresh()
+{
+    if (!m_shell) return;
+    ++m_refreshes;
+    for (const auto& refresher : m_refreshers) refresher();
+}
+
+// The widgets are made once; what a shell rebuild or a provider change can move (names,
+// counts, switch states, the command center) is set again by the refreshers, so the tab's
+// ~60 widgets are not thrown away and remade on every change.
+void SettingsTab::buildContent()
 {
     if (!m_shell) return;
     ++m_builds;
-    CorvaneRedesignShell& shell = *m_shell;
-    WalletProvider& wallet = shell.wallet();
-    SettingsProvider& settings = shell.settings();
     const AppTheme& t = Theme::current();
     QPointer<SettingsTab> self(this);
     auto opener = [self](auto member, auto... args) {
@@ -155,6 +164,15 @@ void SettingsTab::rebuildContent()
             if (!self) return;
             self->open(ScreenRegistry::instance().*member, args...);
         };
+    };
+    // Every refresher runs with the shell alive (refresh checks it first).
+    auto wallet = [self]() -> WalletProvider& { return self->m_shell->wallet(); };
+    auto settings = [self]() -> SettingsProvider& { return self->m_shell->settings(); };
+    auto showText = [this](QLabel* label, std::function<QString()> text) {
+        m_refreshers.push_back([label, text = std::move(text)] {
+            const QString value = text();
+            if (label->text() != value) label->setText(value);
+        });
     };
 
     auto* content = new QWidget;
@@ -179,11 +197,15 @@ void SettingsTab::rebuildContent()
         line->addWidget(new ShellPill(ShellGlyph::wallet, glyphLook));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(shell_tab::label(QStringLiteral("Wallet ") + QString::number(wallet.currentAccountIndex() + 1),
-                                          t.titleMedium.withWeight(700), QStringLiteral("settingsWalletName")));
-        const QString address = wallet.address() ? StringExtension::truncateMiddle(wallet.address()->toLower(), 6, 4) : QString();
+        auto* nameLabel = shell_tab::label(QString(), t.titleMedium.withWeight(700), QStringLiteral("settingsWalletName"));
+        showText(nameLabel, [wallet] { return QStringLiteral("Wallet ") + QString::number(wallet().currentAccountIndex() + 1); });
+        texts->addWidget(nameLabel);
         TextStyle mono = t.bodySmall.withColor(muted());
-        auto* addressLabel = shell_tab::label(address, mono, QStringLiteral("settingsWalletAddress"));
+        auto* addressLabel = shell_tab::label(QString(), mono, QStringLiteral("settingsWalletAddress"));
+        showText(addressLabel, [wallet] {
+            const auto& address = wallet().address();
+            return address ? StringExtension::truncateMiddle(address->toLower(), 6, 4) : QString();
+        });
         QFont font = addressLabel->font();
         font.setFamily(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
@@ -199,43 +221,66 @@ void SettingsTab::rebuildContent()
         column->addWidget(shell_tab::card(body));
     }
 
-    // Command center.
-    const CommandCenterData insight = m_sources.commandCenter ? m_sources.commandCenter() : CommandCenterData{};
-    column->addWidget(new CommandCenterCard(insight, opener(&ScreenRegistry::taxReportsScreen)));
+    // Command center: one card, made again only when the insight it shows changed.
+    {
+        auto* slot = new QWidget;
+        auto* slotLayout = new QVBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(slot);
+        auto onViewTaxReports = opener(&ScreenRegistry::taxReportsScreen);
+        auto shown = std::make_shared<std::optional<CommandCenterData>>();
+        m_refreshers.push_back([this, slotLayout, shown, onViewTaxReports] {
+            const CommandCenterData insight = m_sources.commandCenter ? m_sources.commandCenter() : CommandCenterData{};
+            if (*shown == insight) return;
+            *shown = insight;
+            shell_tab::clearLayout(slotLayout);
+            slotLayout->addWidget(new CommandCenterCard(insight, onViewTaxReports));
+        });
+    }
 
     // Preferences.
     column->addWidget(sectionHeader(QStringLiteral("Preferences")));
     {
-        const QString currency = wallet.fiatCurrency().trimmed().toUpper();
-        const QString code = currency.isEmpty() ? QStringLiteral("USD") : currency;
-        const QString symbol = HomeFormat::fiatSymbol(code).trimmed();
+        auto fiatSymbol = [wallet] {
+            const QString currency = wallet().fiatCurrency().trimmed().toUpper();
+            const QString code = currency.isEmpty() ? QStringLiteral("USD") : currency;
+            return std::pair<QString, QString>(code, HomeFormat::fiatSymbol(code).trimmed());
+        };
         struct Pref {
             ShellGlyph glyph;
-            QString title, subtitle;
-            std::optional<bool> value;
+            QString title;
+            std::function<QString()> subtitle;
+            std::function<std::optional<bool>()> value;
             std::function<void(bool)> onChange;
         };
-        QPointer<SettingsProvider> settingsRef(&settings);
+        const QString unavailable = QStringLiteral("Unavailable on this platform");
+        auto constant = [](QString text) { return [text] { return text; }; };
+        QPointer<SettingsProvider> settingsRef(&m_shell->settings());
         const QList<Pref> prefs{
-            {ShellGlyph::contrast, QStringLiteral("Appearance"), QStringLiteral("Dark-only theme"), std::nullopt, {}},
-            {ShellGlyph::eye, QStringLiteral("Show Fiat Value"), settings.showFiat() ? code : QStringLiteral("Hidden"),
-             settings.showFiat(),
+            {ShellGlyph::contrast, QStringLiteral("Appearance"), constant(QStringLiteral("Dark-only theme")),
+             [] { return std::optional<bool>(); }, {}},
+            {ShellGlyph::eye, QStringLiteral("Show Fiat Value"),
+             [settings, fiatSymbol] { return settings().showFiat() ? fiatSymbol().first : QStringLiteral("Hidden"); },
+             [settings] { return std::optional<bool>(settings().showFiat()); },
              [settingsRef](bool on) {
                  if (settingsRef) settingsRef->toggleShowFiat(on);
              }},
-            {ShellGlyph::face, QStringLiteral("Face ID / Biometrics"), QStringLiteral("Unavailable on this platform"),
-             wallet.biometricProtectionEnabled(), {}},
-            {ShellGlyph::lock, QStringLiteral("Lock on Background"), QStringLiteral("Unavailable on this platform"),
-             wallet.lockOnBackground(), {}},
+            {ShellGlyph::face, QStringLiteral("Face ID / Biometrics"), constant(unavailable),
+             [wallet] { return std::optional<bool>(wallet().biometricProtectionEnabled()); }, {}},
+            {ShellGlyph::lock, QStringLiteral("Lock on Background"), constant(unavailable),
+             [wallet] { return std::optional<bool>(wallet().lockOnBackground()); }, {}},
             {ShellGlyph::eyeOff, QStringLiteral("Hide Zero-Balance Tokens"),
-             settings.hideZeroBalance() ? QStringLiteral("Tokens under ") + symbol + QStringLiteral("0.01 are hidden")
-                                        : QStringLiteral("All tokens shown"),
-             settings.hideZeroBalance(),
+             [settings, fiatSymbol] {
+                 return settings().hideZeroBalance()
+                     ? QStringLiteral("Tokens under ") + fiatSymbol().second + QStringLiteral("0.01 are hidden")
+                     : QStringLiteral("All tokens shown");
+             },
+             [settings] { return std::optional<bool>(settings().hideZeroBalance()); },
              [settingsRef](bool on) {
                  if (settingsRef) settingsRef->setHideZeroBalance(on);
              }},
-            {ShellGlyph::face, QStringLiteral("Require Biometrics for Transactions"), QStringLiteral("Unavailable on this platform"),
-             false, {}},
+            {ShellGlyph::face, QStringLiteral("Require Biometrics for Transactions"), constant(unavailable),
+             [] { return std::optional<bool>(false); }, {}},
         };
         auto* card = new QWidget;
         auto* rows = new QVBoxLayout(card);
@@ -244,8 +289,8 @@ void SettingsTab::rebuildContent()
         for (qsizetype i = 0; i < prefs.size(); ++i) {
             const Pref& pref = prefs[i];
             WalletSwitch* toggle = nullptr;
-            if (pref.value) {
-                toggle = new WalletSwitch(*pref.value);
+            if (const std::optional<bool> value = pref.value()) {
+                toggle = new WalletSwitch(*value);
                 toggle->setObjectName(QStringLiteral("settingsSwitch"));
                 toggle->setAccessibleName(pref.title);
                 if (pref.onChange) {
@@ -253,10 +298,19 @@ void SettingsTab::rebuildContent()
                 } else {
                     toggle->setEnabled(false);
                 }
+                m_refreshers.push_back([toggle, read = pref.value] {
+                    const bool on = read().value_or(false);
+                    if (toggle->isChecked() == on) return;
+                    // Showing the stored state is not a change by the user.
+                    const QSignalBlocker quiet(toggle);
+                    toggle->setChecked(on);
+                    toggle->update();
+                });
             }
-            auto* row = rowContent(pref.glyph, pref.title, pref.subtitle, toggle);
+            auto* row = rowContent(pref.glyph, pref.title, pref.subtitle(), toggle);
             row->setObjectName(QStringLiteral("settingsPrefRow"));
             row->setContentsMargins(14, 12, 14, 12);
+            showText(row->findChild<QLabel*>(QStringLiteral("settingsRowSubtitle")), pref.subtitle);
             rows->addWidget(row);
             if (i + 1 < prefs.size()) rows->addWidget(shell_tab::divider());
         }
@@ -264,57 +318,62 @@ void SettingsTab::rebuildContent()
     }
 
     // Sections.
-    const int taxYear = m_sources.selectedTaxYear ? m_sources.selectedTaxYear() : QDate::currentDate().year();
-    const QString taxCountry = m_sources.selectedTaxCountry ? m_sources.selectedTaxCountry() : QStringLiteral("US");
-    using Row = std::tuple<ShellGlyph, QString, QString, std::function<void()>>;
+    auto constant = [](QString text) { return [text] { return text; }; };
     column->addWidget(buildSection(
         QStringLiteral("Premium"),
-        {Row{ShellGlyph::document, QStringLiteral("Tax Reports"),
-             QString::number(taxYear) + QStringLiteral(" · ") + settings_tab::taxCountryName(taxCountry),
-             opener(&ScreenRegistry::taxReportsScreen)},
-         Row{ShellGlyph::bell, QStringLiteral("Notification Preferences"),
-             QStringLiteral("Manage alerts and promotional announcements"),
-             opener(&ScreenRegistry::notificationPreferencesScreen)}}));
+        {SectionRow{ShellGlyph::document, QStringLiteral("Tax Reports"),
+                    [this] {
+                        const int year = m_sources.selectedTaxYear ? m_sources.selectedTaxYear() : QDate::currentDate().year();
+                        const QString country =
+                            m_sources.selectedTaxCountry ? m_sources.selectedTaxCountry() : QStringLiteral("US");
+                        return QString::number(year) + QStringLiteral(" · ") + settings_tab::taxCountryName(country);
+                    },
+                    opener(&ScreenRegistry::taxReportsScreen), {}},
+         SectionRow{ShellGlyph::bell, QStringLiteral("Notification Preferences"),
+                    constant(QStringLiteral("Manage alerts and promotional announcements")),
+                    opener(&ScreenRegistry::notificationPreferencesScreen), {}}}));
     column->addWidget(buildSection(
         QStringLiteral("Security"),
-        {Row{ShellGlyph::shield, QStringLiteral("Security Center"), QStringLiteral("Review protections"),
-             opener(&ScreenRegistry::securityCenterScreen)},
-         Row{ShellGlyph::key, QStringLiteral("Recovery Phrase"),
-             wallet.backupConfirmed() ? QStringLiteral("Backed up") : QStringLiteral("Backup required"),
-             opener(&ScreenRegistry::backupRecoveryScreen)},
-         Row{ShellGlyph::lock, QStringLiteral("App Lock"),
-             wallet.lockOnBackground() ? QStringLiteral("On background") : QStringLiteral("Manual"),
-             opener(&ScreenRegistry::securitySettingsScreen)}}));
-    QList<Row> walletRows{
-        Row{ShellGlyph::wallet, QStringLiteral("Manage Wallets"), settings_tab::walletCountText(wallet.accounts().size()),
-            opener(&ScreenRegistry::walletsSettingsScreen)},
-        Row{ShellGlyph::coins, QStringLiteral("Manage Tokens"),
-            QString::number(wallet.visibleTokenAssets().size()) + QStringLiteral(" tokens"),
-            opener(&ScreenRegistry::tokenManagementScreen, false)},
-        Row{ShellGlyph::plus, QStringLiteral("Add Token"), QStringLiteral("Add by contract"),
-            opener(&ScreenRegistry::tokenManagementScreen, true)},
-        Row{ShellGlyph::person, QStringLiteral("Contacts"), QStringLiteral("Manage recipients"),
-            opener(&ScreenRegistry::contactsScreen, false, std::optional<qint64>())},
-    };
-    if (shell.adminConfig().config().walletconnectEnabled) {
-        const int sessions = m_sources.walletConnectSessionCount ? m_sources.walletConnectSessionCount() : 0;
-        walletRows.append(Row{ShellGlyph::link, QStringLiteral("Connected DApps"), settings_tab::sessionText(sessions),
-                              opener(&ScreenRegistry::walletConnectScreen, std::optional<QString>(), false)});
-    }
-    column->addWidget(buildSection(QStringLiteral("Wallet"), walletRows));
+        {SectionRow{ShellGlyph::shield, QStringLiteral("Security Center"), constant(QStringLiteral("Review protections")),
+                    opener(&ScreenRegistry::securityCenterScreen), {}},
+         SectionRow{ShellGlyph::key, QStringLiteral("Recovery Phrase"),
+                    [wallet] { return wallet().backupConfirmed() ? QStringLiteral("Backed up") : QStringLiteral("Backup required"); },
+                    opener(&ScreenRegistry::backupRecoveryScreen), {}},
+         SectionRow{ShellGlyph::lock, QStringLiteral("App Lock"),
+                    [wallet] { return wallet().lockOnBackground() ? QStringLiteral("On background") : QStringLiteral("Manual"); },
+                    opener(&ScreenRegistry::securitySettingsScreen), {}}}));
+    column->addWidget(buildSection(
+        QStringLiteral("Wallet"),
+        {SectionRow{ShellGlyph::wallet, QStringLiteral("Manage Wallets"),
+                    [wallet] { return settings_tab::walletCountText(wallet().accounts().size()); },
+                    opener(&ScreenRegistry::walletsSettingsScreen), {}},
+         SectionRow{ShellGlyph::coins, QStringLiteral("Manage Tokens"),
+                    [wallet] { return QString::number(wallet().visibleTokenAssets().size()) + QStringLiteral(" tokens"); },
+                    opener(&ScreenRegistry::tokenManagementScreen, false), {}},
+         SectionRow{ShellGlyph::plus, QStringLiteral("Add Token"), constant(QStringLiteral("Add by contract")),
+                    opener(&ScreenRegistry::tokenManagementScreen, true), {}},
+         SectionRow{ShellGlyph::person, QStringLiteral("Contacts"), constant(QStringLiteral("Manage recipients")),
+                    opener(&ScreenRegistry::contactsScreen, false, std::optional<qint64>()), {}},
+         SectionRow{ShellGlyph::link, QStringLiteral("Connected DApps"),
+                    [this] {
+                        return settings_tab::sessionText(m_sources.walletConnectSessionCount ? m_sources.walletConnectSessionCount()
+                                                                                            : 0);
+                    },
+                    opener(&ScreenRegistry::walletConnectScreen, std::optional<QString>(), false),
+                    [self] { return self->m_shell->adminConfig().config().walletconnectEnabled; }}}));
     column->addWidget(buildSection(
         QStringLiteral("Network"),
-        {Row{ShellGlyph::bolt, QStringLiteral("Default Gas Speed"), QStringLiteral("Market"),
-             opener(&ScreenRegistry::networksSettingsScreen)},
-         Row{ShellGlyph::globe, QStringLiteral("RPC Endpoints"), QStringLiteral("Default"),
-             opener(&ScreenRegistry::networksSettingsScreen)}}));
+        {SectionRow{ShellGlyph::bolt, QStringLiteral("Default Gas Speed"), constant(QStringLiteral("Market")),
+                    opener(&ScreenRegistry::networksSettingsScreen), {}},
+         SectionRow{ShellGlyph::globe, QStringLiteral("RPC Endpoints"), constant(QStringLiteral("Default")),
+                    opener(&ScreenRegistry::networksSettingsScreen), {}}}));
 
     // The full settings page: the one place that leads to every settings, security, backup and
     // tool screen, several of which this tab has no row for.
-    column->addWidget(buildSection(
-        QStringLiteral("More"),
-        {Row{ShellGlyph::settings, QStringLiteral("All Settings"), QStringLiteral("Every setting, tool and screen"),
-             opener(&ScreenRegistry::settingsScreen)}}));
+    column->addWidget(buildSection(QStringLiteral("More"),
+                                   {SectionRow{ShellGlyph::settings, QStringLiteral("All Settings"),
+                                               constant(QStringLiteral("Every setting, tool and screen")),
+                                               opener(&ScreenRegistry::settingsScreen), {}}}));
 
     // Storage.
     column->addWidget(sectionHeader(QStringLiteral("Storage")));
@@ -356,17 +415,12 @@ void SettingsTab::rebuildContent()
     column->addWidget(footer);
     column->addStretch(1);
 
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
     m_content = content;
     m_holder->addWidget(content);
     content->show();
 }
 
-QWidget* SettingsTab::buildSection(const QString& title,
-                                   const QList<std::tuple<ShellGlyph, QString, QString, std::function<void()>>>& rows)
+QWidget* SettingsTab::buildSection(const QString& title, const QList<SectionRow>& rows)
 {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("settingsSection_") + title);
@@ -379,11 +433,29 @@ QWidget* SettingsTab::buildSection(const QString& title,
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const auto& [glyph, rowTitle, subtitle, action] = rows[i];
-        auto* row = tappableRow(rowContent(glyph, rowTitle, subtitle, chevron()), action, rowTitle);
+        const SectionRow& entry = rows[i];
+        // A divider sits above every row but the first, so a hidden row takes its own away.
+        QWidget* divider = nullptr;
+        if (i > 0) {
+            divider = shell_tab::divider();
+            list->addWidget(divider);
+        }
+        QWidget* content = rowContent(entry.glyph, entry.title, entry.subtitle(), chevron());
+        auto* row = tappableRow(content, entry.action, entry.title);
         static_cast<Pressable*>(row)->setHaptic(HapticKind::selectionClick);
         list->addWidget(row);
-        if (i + 1 < rows.size()) list->addWidget(shell_tab::divider());
+        auto* subtitle = content->findChild<QLabel*>(QStringLiteral("settingsRowSubtitle"));
+        m_refreshers.push_back([subtitle, text = entry.subtitle] {
+            const QString value = text();
+            if (subtitle && subtitle->text() != value) subtitle->setText(value);
+        });
+        if (entry.shownWhen) {
+            m_refreshers.push_back([row, divider, shownWhen = entry.shownWhen] {
+                const bool visible = shownWhen();
+                row->setVisible(visible);
+                if (divider) divider->setVisible(visible);
+            });
+        }
     }
     column->addWidget(shell_tab::card(card, {}, QMargins(0, 0, 0, 0)));
     return section;

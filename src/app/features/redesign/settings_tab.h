@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -51,9 +52,12 @@ public:
     explicit SettingsTab(CorvaneRedesignShell& shell, SettingsTabSources sources = {}, QWidget* parent = nullptr);
 
     bool isRemovingWallet() const { return m_isRemovingWallet; }
-    /// How often the content was built.
+    /// How often the widgets were built: once, with the tab.
     int buildCount() const { return m_builds; }
-    /// Rebuilds at the next turn of the event loop (a source the tab cannot watch changed).
+    /// How often the shown values were brought up to date.
+    int refreshCount() const { return m_refreshes; }
+    /// Brings the rows' values up to date at the next turn of the event loop (a source the
+    /// tab cannot watch changed); the widgets stay.
     void scheduleRebuild();
 
     void clearAppCache();
@@ -63,8 +67,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuildContent();
-    QWidget* buildSection(const QString& title, const QList<std::tuple<ShellGlyph, QString, QString, std::function<void()>>>& rows);
+    /// One row of a section: its subtitle is read again on every refresh, and a row with
+    /// `shownWhen` is hidden (with its divider) while that says no.
+    struct SectionRow {
+        ShellGlyph glyph;
+        QString title;
+        std::function<QString()> subtitle;
+        std::function<void()> action;
+        std::function<bool()> shownWhen;
+    };
+
+    void buildContent();
+    void refresh();
+    QWidget* buildSection(const QString& title, const QList<SectionRow>& rows);
     template <typename Entry, typename... Args>
     void open(const Entry& entry, Args... args);
 
@@ -72,10 +87,13 @@ private:
     SettingsTabSources m_sources;
     QVBoxLayout* m_holder = nullptr;
     QPointer<QWidget> m_content;
+    /// Each sets one shown value from the current state.
+    std::vector<std::function<void()>> m_refreshers;
     bool m_isRemovingWallet = false;
     bool m_queued = false;
     bool m_stale = false;
     int m_builds = 0;
+    int m_refreshes = 0;
 };
 
 } // namespace corvane
