@@ -28,7 +28,7 @@ protected:
         provider = std::make_unique<WalletConnectProvider>();
         provider->setProjectIdReader([this]() -> QCoro::Task<QString> {
             ++projectReads;
-            co_return projectId;
+            co_return QString(projectId);  // a copy: GCC 12 moves a member named at co_return
         });
         provider->setServiceFactory([this](WalletProvider*) {
             ++servicesMade;
@@ -259,9 +259,7 @@ TEST_F(ProviderTest, DisconnectAllGoesOnPastADappThatCannotBeToldAndSaysSo)
     EXPECT_TRUE(provider->sessionSnapshots().isEmpty());
 }
 
-// Off until a wallet set up after a removal in the same run starts its own client again: the
-// removal half passes, the second start makes a service that never opens a client.
-TEST_F(ProviderTest, DISABLED_WalletRemovalEndsTheServiceAndTheNextWalletStartsAClientOfItsOwn)
+TEST_F(ProviderTest, WalletRemovalEndsTheServiceAndTheNextWalletStartsAClientOfItsOwn)
 {
     unlock();
     initialSessions = {wcSession(QStringLiteral("a"), nowSeconds() + 86400)};
