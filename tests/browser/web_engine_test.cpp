@@ -276,12 +276,11 @@ TEST_F(WebEngineTest, AWindowOpenedByAFrameOrATimerNeverReplacesTheTopPage)
     EXPECT_EQ(view->url(), QUrl(top));
     EXPECT_TRUE(server.requestsTo(QStringLiteral("/stolen")).isEmpty());
     for (const WebNavigationRequest& w : windows) EXPECT_FALSE(w.userGesture) << w.url.toString().toStdString();
+    // The engine itself refused both: neither script got a window to write to.
+    for (const RecordedRequest& r : server.requestsTo(QStringLiteral("/report"))) EXPECT_EQ(r.query.toString(), QStringLiteral("blocked"));
 }
 
-// Known fault: on the merged tree the click on the top page opens no window within the wait,
-// so this case is off until the gesture path is found; the refusal of windows without a
-// gesture is covered by the tests above.
-TEST_F(WebEngineTest, DISABLED_OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheUsers)
+TEST_F(WebEngineTest, OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheUsers)
 {
     QList<WebNavigationRequest> windows;
     view->setNavigationDecider([&](const WebNavigationRequest& r) {
@@ -289,25 +288,37 @@ TEST_F(WebEngineTest, DISABLED_OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheU
         return WebNavigationDecision::navigate;
     });
     const QString help = base("localhost") + QStringLiteral("/help");
-    const QByteArray button = "<button style='position:fixed;left:0;top:0;width:100%;height:100%' onclick=\"window.open('" +
-                              help.toUtf8() + "')\">open</button>";
-    server.route("GET", QStringLiteral("/button"), html(button + "<script>EthereumChannel.postMessage('ready');</script>"));
+    const QByteArray button = "<button style='position:fixed;left:0;top:0;width:100%;height:100%' onclick=\"fetch('/report?clicked');"
+                              "window.open('" + help.toUtf8() + "')\">open</button>";
+    // The engine drops input that reaches a page before its first frame is shown, so a page
+    // that says it is ready as its script runs may lose the click: it says so from the frame
+    // after its first one.
+    const auto afterFirstFrame = [](const QByteArray& script) {
+        return "<script>requestAnimationFrame(function () { requestAnimationFrame(function () { " + script + " }); });</script>";
+    };
+    server.route("GET", QStringLiteral("/button"), html(button + afterFirstFrame("EthereumChannel.postMessage('ready');")));
     server.route("GET", QStringLiteral("/framed"),
                  html("<iframe style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' src='" +
-                      base("localhost").toUtf8() + "/inner'></iframe><script>EthereumChannel.postMessage('ready');</script>"));
-    server.route("GET", QStringLiteral("/inner"), html(button + "<script>fetch('/report?inner');</script>"));
+                      base("localhost").toUtf8() + "/inner'></iframe>" + afterFirstFrame("EthereumChannel.postMessage('ready');")));
+    server.route("GET", QStringLiteral("/inner"), html(button + afterFirstFrame("fetch('/report?inner');")));
     server.route("GET", QStringLiteral("/report"), ScriptedResponse::text("ok"));
     server.route("GET", QStringLiteral("/help"), html("help"));
     const auto clickMiddle = [&] {
         QWidget* target = view->widget()->focusProxy() ? view->widget()->focusProxy() : view->widget();
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     };
+    const auto reported = [&](const char* what) {
+        int count = 0;
+        for (const RecordedRequest& r : server.requestsTo(QStringLiteral("/report"))) count += r.query.toString() == QLatin1String(what);
+        return count;
+    };
 
     const QString page = base("127.0.0.1") + QStringLiteral("/button");
     ASSERT_TRUE(loadAndWait(page));
     ASSERT_TRUE(waitFor(QStringLiteral("ready")));
     clickMiddle();
-    ASSERT_TRUE(spinUntil([&] { return !windows.isEmpty(); }, 30000ms));
+    ASSERT_TRUE(spinUntil([&] { return reported("clicked") == 1 && !windows.isEmpty(); }, 30000ms));
+    ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows.first().url, QUrl(help));
     EXPECT_TRUE(windows.first().userGesture);
     EXPECT_EQ(view->url(), QUrl(page));
@@ -318,9 +329,10 @@ TEST_F(WebEngineTest, DISABLED_OnlyAClickInTheTopPageMarksTheWindowItOpensAsTheU
     const QString framed = base("127.0.0.1") + QStringLiteral("/framed");
     ASSERT_TRUE(loadAndWait(framed));
     ASSERT_TRUE(waitFor(QStringLiteral("ready")));
-    ASSERT_TRUE(spinUntil([&] { return server.requestsTo(QStringLiteral("/report")).size() == 1; }, 30000ms));
+    ASSERT_TRUE(spinUntil([&] { return reported("inner") == 1; }, 30000ms));
     clickMiddle();
-    // The engine may not even ask for it; when it does, it is never marked as the user's.
+    // The offscreen engine does not hand a test's input to a sub-frame, so the frame may never
+    // ask; when it does, its window is never marked as the user's.
     (void)spinUntil([&] { return !windows.isEmpty(); }, 3000ms);
     for (const WebNavigationRequest& w : windows) EXPECT_FALSE(w.userGesture) << w.url.toString().toStdString();
     EXPECT_EQ(view->url(), QUrl(framed));

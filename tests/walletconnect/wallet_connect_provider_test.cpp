@@ -6,6 +6,7 @@
 #include "state/wallet_connect_provider.h"
 #include "state/wallet_provider.h"
 #include "support/wallet_provider_test_access.h"
+#include "support/latch.h"
 #include "support/wallet_provider_transfers_test_access.h"
 #include "wc_service_fixture.h"
 
@@ -28,7 +29,12 @@ protected:
         provider = std::make_unique<WalletConnectProvider>();
         provider->setProjectIdReader([this]() -> QCoro::Task<QString> {
             ++projectReads;
-            co_return projectId;
+            const QString id = projectId;
+            if (readGate) {
+                QFuture<void> opened = readGate->opened();
+                co_await std::move(opened);
+            }
+            co_return id;
         });
         provider->setServiceFactory([this](WalletProvider*) {
             ++servicesMade;
@@ -39,7 +45,13 @@ protected:
                     auto fake = std::make_unique<FakeWalletConnectClient>();
                     fake->relayUp = true;
                     fake->sessions = initialSessions;
+                    fake->shutDownLog = shutDowns;
                     client = fake.get();
+                    if (openGate) {
+                        // The relay answers late: the client exists, with the stores' sessions.
+                        QFuture<void> opened = openGate->opened();
+                        co_await std::move(opened);
+                    }
                     co_return std::unique_ptr<WalletConnectClient>(std::move(fake));
                 });
             return made;
@@ -71,6 +83,11 @@ protected:
     QString projectId = QStringLiteral("project");
     int projectReads = 0;
     int servicesMade = 0;
+    /// When set, the project id read or the client's opening waits until the test opens it.
+    std::shared_ptr<Latch> readGate;
+    std::shared_ptr<Latch> openGate;
+    /// Every client's shut-downs, also of one the service never took up.
+    std::shared_ptr<QList<int>> shutDowns = std::make_shared<QList<int>>();
 };
 
 TEST_F(ProviderTest, StartsOnce700MsAfterTheLastChangeThatLeavesAnAddress)
@@ -259,9 +276,7 @@ TEST_F(ProviderTest, DisconnectAllGoesOnPastADappThatCannotBeToldAndSaysSo)
     EXPECT_TRUE(provider->sessionSnapshots().isEmpty());
 }
 
-// Off until a wallet set up after a removal in the same run starts its own client again: the
-// removal half passes, the second start makes a service that never opens a client.
-TEST_F(ProviderTest, DISABLED_WalletRemovalEndsTheServiceAndTheNextWalletStartsAClientOfItsOwn)
+TEST_F(ProviderTest, WalletRemovalEndsTheServiceAndTheNextWalletStartsAClientOfItsOwn)
 {
     unlock();
     initialSessions = {wcSession(QStringLiteral("a"), nowSeconds() + 86400)};
@@ -282,6 +297,51 @@ TEST_F(ProviderTest, DISABLED_WalletRemovalEndsTheServiceAndTheNextWalletStartsA
     EXPECT_EQ(servicesMade, 2);
     EXPECT_EQ(clientsMade, 2);
     EXPECT_TRUE(client->events.isEmpty());
+}
+
+// A removal while a start is still under way: wherever the start waits, the removed wallet
+// gets no client that stays, and the next wallet's start is not swallowed by the old one.
+TEST_F(ProviderTest, ARemovalDuringAStartLeavesNoClientOfTheRemovedWalletAndTheNextWalletStartsItsOwn)
+{
+    unlock();
+    enum class WaitsAt { projectId, relay };
+    for (const WaitsAt waitsAt : {WaitsAt::projectId, WaitsAt::relay}) {
+        SCOPED_TRACE(waitsAt == WaitsAt::projectId ? "waits for the project id" : "waits for the relay");
+        // Each round starts from no service.
+        await(provider->endForWalletRemoval());
+        drainEvents();
+        const int servicesBefore = servicesMade;
+        const int clientsBefore = clientsMade;
+        const int readsBefore = projectReads;
+        shutDowns->clear();
+        initialSessions = {wcSession(QStringLiteral("old"), nowSeconds() + 86400)};
+        auto gate = std::make_shared<Latch>();
+        (waitsAt == WaitsAt::projectId ? readGate : openGate) = gate;
+        auto starting = provider->init(walletState.get());
+        ASSERT_TRUE(spinUntil([&] {
+            return waitsAt == WaitsAt::projectId ? projectReads == readsBefore + 1 : clientsMade == clientsBefore + 1;
+        }));
+
+        await(provider->endForWalletRemoval());
+        // The next wallet asks to start while the old start still waits.
+        readGate.reset();
+        openGate.reset();
+        initialSessions.clear();
+        auto next = provider->init(walletState.get());
+        gate->open();
+        await(std::move(starting));
+        await(std::move(next));
+
+        // A client that opened for the removed wallet ended its sessions and forgot them.
+        EXPECT_EQ(*shutDowns, waitsAt == WaitsAt::relay ? QList<int>{6000} : QList<int>{});
+        ASSERT_TRUE(provider->isReady());
+        EXPECT_FALSE(provider->isInitializing());
+        EXPECT_EQ(servicesMade - servicesBefore, waitsAt == WaitsAt::projectId ? 1 : 2);
+        EXPECT_EQ(clientsMade - clientsBefore, waitsAt == WaitsAt::projectId ? 1 : 2);
+        EXPECT_TRUE(provider->sessions().isEmpty());
+        EXPECT_TRUE(client->disconnected.isEmpty());
+        EXPECT_TRUE(client->events.isEmpty()) << "an old dApp heard of the next wallet";
+    }
 }
 
 TEST_F(ProviderTest, PairingBeforeAnyStartFails)

@@ -71,13 +71,19 @@ QCoro::Task<void> WalletConnectProvider::init(WalletProvider* wallet)
     QPointer<WalletProvider> guarded(wallet);
     if (m_disposed || !evmAddressOf(wallet)) co_return;
     // Two initialisations never overlap: the project id is read before the full path marks
-    // itself, so a second caller would otherwise start a second client meanwhile.
-    if (m_running) {
+    // itself, so a second caller would otherwise start a second client meanwhile. A start
+    // begun before a wallet removal does nothing for the wallet set up after it, so a caller
+    // of the later wallet waits for it to end and then starts its own.
+    const quint64 generation = m_generation;
+    while (m_running) {
+        const bool sameWallet = m_runningGeneration == generation;
         auto waiting = qCoro(this, &WalletConnectProvider::initFinished);
         co_await std::move(waiting);
-        co_return;
+        if (!self || sameWallet) co_return;
     }
+    if (m_disposed || generation != m_generation || !evmAddressOf(guarded.data())) co_return;
     m_running = true;
+    m_runningGeneration = generation;
     std::exception_ptr failure;
     try {
         auto running = runInit(guarded);
@@ -94,15 +100,17 @@ QCoro::Task<void> WalletConnectProvider::init(WalletProvider* wallet)
 QCoro::Task<void> WalletConnectProvider::runInit(QPointer<WalletProvider> wallet)
 {
     QPointer<WalletConnectProvider> self(this);
+    const quint64 generation = m_generation;
     registerLifecycleObserver();
     auto reading = m_projectIdReader();
     const QString projectId = co_await std::move(reading);
-    if (!self || m_disposed || !wallet) co_return;
+    // A removal meanwhile: the removed wallet gets no client, whatever it still holds.
+    if (!self || m_disposed || !wallet || generation != m_generation || !evmAddressOf(wallet.data())) co_return;
 
     if (m_initialized && m_service && m_projectId == projectId) {
         auto registering = m_service->registerCurrentAccount();
         co_await std::move(registering);
-        if (!self) co_return;
+        if (!self || generation != m_generation) co_return;
         auto announcing = emitWalletEventsIfNeeded(wallet);
         co_await std::move(announcing);
         if (!self) co_return;
@@ -113,33 +121,41 @@ QCoro::Task<void> WalletConnectProvider::runInit(QPointer<WalletProvider> wallet
     m_initializing = true;
     notify();
     try {
-        if (!m_service) m_service = m_factory(wallet.data());
-        ReownWalletService* service = m_service.get();
-        service->onChanged = [this] { notify(); };
-        auto starting = service->init(projectId.isEmpty() ? std::nullopt : std::optional<QString>(projectId));
+        auto starting = startService(wallet, projectId, generation);
         co_await std::move(starting);
-        if (!self || !m_service) co_return;
-        m_service->globalApprovalHandler = [this](WalletConnectApprovalRequest request) {
-            return globalApprovalDialog(std::move(request));
-        };
-        auto registering = m_service->registerCurrentAccount();
-        co_await std::move(registering);
-        if (!self) co_return;
-        auto announcing = emitWalletEventsIfNeeded(wallet);
-        co_await std::move(announcing);
-        if (!self) co_return;
-        m_projectId = projectId;
-        m_initialized = true;
-        auto reconnecting = reconnectAll();
-        co_await std::move(reconnecting);
-        if (!self) co_return;
-        startSessionHealthTimer();
     } catch (const std::exception& error) {
         qCInfo(lcProvider) << "WalletConnect did not start:" << error.what();
     }
     if (!self) co_return;
     m_initializing = false;
     notify();
+}
+
+QCoro::Task<void> WalletConnectProvider::startService(QPointer<WalletProvider> wallet, QString projectId, quint64 generation)
+{
+    QPointer<WalletConnectProvider> self(this);
+    if (!m_service) m_service = m_factory(wallet.data());
+    ReownWalletService* service = m_service.get();
+    service->onChanged = [this] { notify(); };
+    auto starting = service->init(projectId.isEmpty() ? std::nullopt : std::optional<QString>(projectId));
+    co_await std::move(starting);
+    // A removal while the client opened ended that service; nothing of it is taken up here.
+    if (!self || !m_service || generation != m_generation || !wallet) co_return;
+    m_service->globalApprovalHandler = [this](WalletConnectApprovalRequest request) {
+        return globalApprovalDialog(std::move(request));
+    };
+    auto registering = m_service->registerCurrentAccount();
+    co_await std::move(registering);
+    if (!self || !m_service || generation != m_generation) co_return;
+    auto announcing = emitWalletEventsIfNeeded(wallet);
+    co_await std::move(announcing);
+    if (!self || !m_service || generation != m_generation) co_return;
+    m_projectId = projectId;
+    m_initialized = true;
+    auto reconnecting = reconnectAll();
+    co_await std::move(reconnecting);
+    if (!self || generation != m_generation) co_return;
+    startSessionHealthTimer();
 }
 
 QCoro::Task<void> WalletConnectProvider::emitWalletEventsIfNeeded(QPointer<WalletProvider> wallet)
@@ -297,6 +313,8 @@ QCoro::Task<void> WalletConnectProvider::disconnectAll()
 QCoro::Task<void> WalletConnectProvider::endForWalletRemoval()
 {
     QPointer<WalletConnectProvider> self(this);
+    // First of all: a start under way for this wallet stops at its next step.
+    ++m_generation;
     m_initTimer.stop();
     m_pendingWallet = nullptr;
     m_healthTimer.stop();

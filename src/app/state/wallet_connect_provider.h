@@ -99,6 +99,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runInit(QPointer<WalletProvider> wallet);
+    QCoro::Task<void> startService(QPointer<WalletProvider> wallet, QString projectId, quint64 generation);
     QCoro::Task<void> emitWalletEventsIfNeeded(QPointer<WalletProvider> wallet);
     QCoro::Task<bool> globalApprovalDialog(WalletConnectApprovalRequest request);
     void registerLifecycleObserver();
@@ -114,6 +115,10 @@ private:
     QPointer<WalletProvider> m_pendingWallet;
     bool m_initializing = false;
     bool m_running = false;
+    /// Counts wallet removals: a start begun for an earlier wallet stops at its next step, and
+    /// a start asked for meanwhile runs after it instead of leaning on it.
+    quint64 m_generation = 0;
+    quint64 m_runningGeneration = 0;
     bool m_initialized = false;
     std::optional<QString> m_projectId;
     std::optional<QString> m_lastAccount;

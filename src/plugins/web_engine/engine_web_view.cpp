@@ -284,12 +284,17 @@ void EngineWebView::newWindowRequested(const QUrl& url, bool userInitiated)
         return;
     }
     // A click inside a sub-frame is a gesture too, but the main frame never sees it: wait
-    // briefly for the main frame's report, else the window counts as ungestured.
+    // briefly for the main frame's report, else the window counts as ungestured. Each window
+    // has a wait of its own that decides it: a timer that fires a little early, or a clock
+    // that reads otherwise, leaves none undecided.
     m_pendingWindows.append(PendingWindow{url, now});
-    QTimer::singleShot(kGestureReportWaitMs, this, [this] {
-        const qint64 later = Clock::instance().monotonicMs();
-        while (!m_pendingWindows.isEmpty() && later - m_pendingWindows.first().at >= kGestureReportWaitMs)
-            decideWindow(m_pendingWindows.takeFirst().url, false);
+    QTimer::singleShot(kGestureReportWaitMs, this, [this, url, now] {
+        for (qsizetype i = 0; i < m_pendingWindows.size(); ++i) {
+            if (m_pendingWindows.at(i).url != url || m_pendingWindows.at(i).at != now) continue;
+            m_pendingWindows.removeAt(i);
+            decideWindow(url, false);
+            return;
+        }
     });
 }
 
@@ -312,6 +317,8 @@ void EngineWebView::documentHello(const QString& documentId, const QString& orig
     }
     m_documentId = documentId;
     m_documentOrigin = origin;
+    // A gesture in the page that was left does not vouch for a window of the next one.
+    m_lastGestureAt.reset();
     Q_EMIT documentReady(documentId, origin);
 }
 

@@ -180,6 +180,8 @@ QCoro::Task<void> ReownWalletService::init(std::optional<QString> projectId)
     }
     loadSnapshots();
 
+    const quint64 lifetime = m_lifetime;
+    const std::shared_ptr<bool> removed = m_removed;
     std::unique_ptr<WalletConnectClient> client;
     try {
         auto opening = m_factory(id, walletMetadata(m_settings));
@@ -188,7 +190,22 @@ QCoro::Task<void> ReownWalletService::init(std::optional<QString> projectId)
         if (self) self->m_initializing = false;
         throw;
     }
-    if (!self) co_return;
+    if (!self || lifetime != m_lifetime) {
+        if (self) m_initializing = false;
+        if (!client) co_return;
+        // Opened after the wallet was removed: it read the old keys and records before the
+        // stores were cleared, so it ends their sessions and forgets them before it goes.
+        if (*removed) {
+            auto ending = client->shutDownAndForget(6000, QStringLiteral("User disconnected"));
+            try {
+                co_await std::move(ending);
+            } catch (const std::exception& error) {
+                qCWarning(lcService) << "a late client did not shut down:" << error.what();
+            }
+        }
+        client.release()->deleteLater();
+        co_return;
+    }
     m_initializing = false;
     if (!client) throw StateError(QStringLiteral("WalletConnect client could not start"));
     m_client.reset(client.release());
@@ -287,6 +304,7 @@ QCoro::Task<void> ReownWalletService::disconnectSession(QString topic)
 QCoro::Task<void> ReownWalletService::endForWalletRemoval()
 {
     QPointer<ReownWalletService> self(this);
+    *m_removed = true;
     m_healthTimer.stop();
     m_reconnectTimer.stop();
     unsubscribe();
@@ -349,6 +367,7 @@ void ReownWalletService::onLifecycleStateChanged(AppLifecycleState state)
 
 QCoro::Task<void> ReownWalletService::dispose()
 {
+    ++m_lifetime;
     m_healthTimer.stop();
     m_reconnectTimer.stop();
     if (m_lifecycleObserved) {

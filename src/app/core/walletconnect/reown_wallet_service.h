@@ -231,7 +231,8 @@ public:
     QCoro::Task<void> disconnectSession(QString topic);
     /// The wallet is being removed: ends every session (best effort), has the client forget
     /// every key and record in memory and in the stores, drops the snapshots and grants, and
-    /// stops. Nothing is written afterwards. Never throws.
+    /// stops. Nothing is written afterwards, also by a client that was still opening: it is
+    /// shut down and forgets as soon as it opens. Never throws.
     QCoro::Task<void> endForWalletRemoval();
     QCoro::Task<void> extendSession(QString topic);
     QList<WcSession> getSessions() const;
@@ -350,6 +351,10 @@ private:
     std::unique_ptr<WalletConnectClient, ClientDeleter> m_client;
     bool m_started = false;
     bool m_initializing = false;
+    /// Counts disposals, so a client that opens after one is never taken up.
+    quint64 m_lifetime = 0;
+    /// Set by a wallet removal; shared with a start under way, which may outlive this service.
+    std::shared_ptr<bool> m_removed = std::make_shared<bool>(false);
     bool m_lifecycleObserved = false;
     AppLifecycleState m_lifecycle = AppLifecycleState::resumed;
     WalletConnectTransportState m_transportState = WalletConnectTransportState::disconnected;
