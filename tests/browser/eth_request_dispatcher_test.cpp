@@ -110,7 +110,7 @@ protected:
     }
     QJsonArray waitAnswer(double id, const QString& document = QStringLiteral("d1"))
     {
-        EXPECT_TRUE(spinUntil([&] { return answerTo(id, document).has_value(); }, 5000ms)) << "no answer to " << id;
+        EXPECT_TRUE(spinUntil([&] { return answerTo(id, document).has_value(); })) << "no answer to " << id;
         return answerTo(id, document).value_or(QJsonArray{});
     }
     QJsonValue result(double id) { return waitAnswer(id).at(0); }
