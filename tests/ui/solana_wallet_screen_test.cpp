@@ -386,6 +386,43 @@ TEST_F(SolanaWalletScreenTest, SendsTheTypedLamportsOnceAndRefusesWhatCannotBeSe
     }
 }
 
+TEST_F(SolanaWalletScreenTest, AWholeBalanceSendKeepsTheFeeAndTheRentExemptReserveBack)
+{
+    seedWallet(kAbandonPhrase);
+    chains.lamports = 2'000'000'000;
+    SolanaWalletView* view = openSolana();
+    ASSERT_NE(view, nullptr);
+    const QString to = derivedAddress(1);
+    // 2 SOL held; the fee (5,000 lamports) and 0.001 SOL for the rent-exempt minimum stay.
+    const QString refusal = QStringLiteral("Amount exceeds spendable balance (1.998995 SOL) after fees.");
+    struct Case {
+        QString amount;
+        std::optional<quint64> lamports;  // what is signed, none for a refusal
+    };
+    const QList<Case> cases{{QStringLiteral("2"), std::nullopt},
+                            {QStringLiteral("1.998995001"), std::nullopt},
+                            {QStringLiteral("1.998995"), 1'998'995'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.toStdString());
+        notices.clear();
+        chains.broadcasts.clear();
+        const qsizetype built = callsOf(QStringLiteral("getLatestBlockhash"));
+        fill(view, to, c.amount);
+        send(view);
+        const QList<stand_in_wire::SolanaTransaction> sent = broadcasts();
+        if (!c.lamports) {
+            EXPECT_EQ(notices, QStringList{refusal});
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_EQ(callsOf(QStringLiteral("getLatestBlockhash")), built) << "nothing was built or signed";
+            EXPECT_EQ(field(view, "solAmount")->text(), c.amount) << "the form keeps its fields";
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(transferredLamports(sent.first()), c.lamports);
+        EXPECT_EQ(notices.value(0), QStringLiteral("Sent. Signature: ") + sent.first().signature);
+    }
+}
+
 TEST_F(SolanaWalletScreenTest, AnOpenConfirmationIsPendingAFailedOneFailsAndALockedWalletSignsNothing)
 {
     seedWallet(kAbandonPhrase);
