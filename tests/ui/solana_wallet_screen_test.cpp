@@ -11,6 +11,7 @@
 #include "features/solana/solana_wallet_screen.h"
 #include "state/solana_provider.h"
 #include "support/drawn_layout_check.h"
+#include "ui_kit/components/cross_fade_switcher.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/wallet_action_button.h"
 
@@ -545,6 +546,14 @@ TEST_F(SolanaWalletScreenTest, TheListsShortenMintsAndSignaturesAndShowTenTransa
     const QStringList states = drawnTexts(view, QStringLiteral("historyRowStatus"));
     EXPECT_EQ(states.mid(0, 4), (QStringList{QStringLiteral("Finalized"), QStringLiteral("Confirmed"), QStringLiteral("failed"),
                                              QStringLiteral("pending")}));
+
+    // Both list bodies came from their loading state to their rows with a 300 ms cross-fade.
+    for (CrossFadeSwitcher* body : {view->tokensBody(), view->historyBody()}) {
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->fade().duration(), 300);
+        EXPECT_TRUE(spinUntil([&] { return !body->isFading(); }));
+        EXPECT_TRUE(body->currentPage()->objectName().endsWith(QLatin1String("Rows"))) << body->objectName().toStdString();
+    }
 }
 
 TEST_F(SolanaWalletScreenTest, DrawsWholeAtEachWidth)
