@@ -13,6 +13,7 @@
 #include "support/drawn_layout_check.h"
 #include "ui_kit/components/cross_fade_switcher.h"
 #include "ui_kit/components/empty_state.h"
+#include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/wallet_action_button.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 
