@@ -210,6 +210,28 @@ TEST_F(BridgeState, ATickDuringARunningRefreshStartsNoSecondOne)
     EXPECT_FALSE(p.isRefreshing());
 }
 
+TEST_F(BridgeState, AnOlderRefreshThatEndsLastLeavesTheNewerHistory)
+{
+    store({live(QStringLiteral("older"), BridgeTransferStatus::inTransit)});
+    rpc->hold = true;
+    BridgeProvider& p = make();
+    // The first refresh read the store and now waits on the chain.
+    ASSERT_TRUE(spinUntil([&] { return rpc->waiting() == 1; }));
+
+    store({live(QStringLiteral("newer-1"), BridgeTransferStatus::completed), live(QStringLiteral("newer-2"), BridgeTransferStatus::failed, 90)});
+    await(p.refreshHistory());
+    ASSERT_EQ(p.history().size(), 2);
+
+    // The first one's answer comes last: what it read is older, so it replaces nothing.
+    rpc->hold = false;
+    rpc->release();
+    ASSERT_TRUE(spinUntil([&] { return !p.isRefreshing(); }));
+    drainEvents();
+    QStringList ids;
+    for (const BridgeTransferModel& t : p.history()) ids.append(t.id);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("newer-1"), QStringLiteral("newer-2")}));
+}
+
 TEST_F(BridgeState, ThePolicyNotifiesOnlyWhenItChangesAndTheGraphFillsSlotNine)
 {
     BridgeProvider& p = make();

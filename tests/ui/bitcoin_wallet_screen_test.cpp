@@ -11,11 +11,14 @@
 #include "features/bitcoin/bitcoin_wallet_screen.h"
 #include "state/bitcoin_provider.h"
 #include "support/drawn_layout_check.h"
+#include "ui_kit/components/cross_fade_switcher.h"
 #include "ui_kit/components/empty_state.h"
+#include "ui_kit/components/progress_ring.h"
 #include "ui_kit/components/wallet_action_button.h"
 #include "ui_kit/components/wallet_scroll_area.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace corvane::test {
@@ -257,6 +260,53 @@ TEST_F(BitcoinWalletScreenTest, OfOverlappingRefreshesTheNewestWinsAndAClosedScr
     EXPECT_TRUE(settleNetwork());
     spinFor(50ms);
     EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(BitcoinWalletScreenTest, EachListBodyCrossFadesBetweenItsThreeStates)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new BitcoinListCard(QStringLiteral("probe"));
+    column->addWidget(card);
+    window.resize(420, 360);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CrossFadeSwitcher* body = card->body();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->fade().duration(), 300);
+    const QLabel* outgoing = body->findChild<QLabel*>(QStringLiteral("crossFadeOutgoing"));
+    ASSERT_NE(outgoing, nullptr);
+    const QList<QWidget*> states{card->progress(), card->rowsBlock(), card->emptyState()};
+    EXPECT_TRUE(card->emptyState()->isVisible()) << "empty until told otherwise";
+
+    struct Step {
+        const char* what;
+        QList<std::pair<QString, QString>> lines;
+        bool loading;
+        QWidget* shown;
+    };
+    const QList<Step> steps{{"loading", {}, true, card->progress()},
+                            {"lines", {{QStringLiteral("IN • aaaa..."), QStringLiteral("1 sats")}}, false, card->rowsBlock()},
+                            {"empty", {}, false, card->emptyState()}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        card->setLines(s.lines, s.loading);
+        // The state that comes is drawn at once, under a fading picture of the one that goes.
+        EXPECT_TRUE(body->isFading());
+        EXPECT_TRUE(outgoing->isVisible());
+        for (QWidget* state : states) EXPECT_EQ(state->isVisible(), state == s.shown) << state->objectName().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return !body->isFading(); }));
+        EXPECT_FALSE(outgoing->isVisible());
+        EXPECT_EQ(body->currentPage()->parentWidget()->graphicsEffect(), nullptr) << "drawn fully once the fade ends";
+    }
+    // The state already shown does not fade again.
+    card->setLines({}, false);
+    EXPECT_FALSE(body->isFading());
+    // Off screen, a change is made at once.
+    window.hide();
+    card->setLines({}, true);
+    EXPECT_FALSE(body->isFading());
+    EXPECT_EQ(body->currentPage(), card->progress()->parentWidget());
 }
 
 TEST_F(BitcoinWalletScreenTest, DrawsWholeAtEachWidth)

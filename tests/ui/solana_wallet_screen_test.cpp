@@ -11,6 +11,7 @@
 #include "features/solana/solana_wallet_screen.h"
 #include "state/solana_provider.h"
 #include "support/drawn_layout_check.h"
+#include "ui_kit/components/cross_fade_switcher.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/wallet_action_button.h"
 
@@ -386,6 +387,43 @@ TEST_F(SolanaWalletScreenTest, SendsTheTypedLamportsOnceAndRefusesWhatCannotBeSe
     }
 }
 
+TEST_F(SolanaWalletScreenTest, AWholeBalanceSendKeepsTheFeeAndTheRentExemptReserveBack)
+{
+    seedWallet(kAbandonPhrase);
+    chains.lamports = 2'000'000'000;
+    SolanaWalletView* view = openSolana();
+    ASSERT_NE(view, nullptr);
+    const QString to = derivedAddress(1);
+    // 2 SOL held; the fee (5,000 lamports) and 0.001 SOL for the rent-exempt minimum stay.
+    const QString refusal = QStringLiteral("Amount exceeds spendable balance (1.998995 SOL) after fees.");
+    struct Case {
+        QString amount;
+        std::optional<quint64> lamports;  // what is signed, none for a refusal
+    };
+    const QList<Case> cases{{QStringLiteral("2"), std::nullopt},
+                            {QStringLiteral("1.998995001"), std::nullopt},
+                            {QStringLiteral("1.998995"), 1'998'995'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.toStdString());
+        notices.clear();
+        chains.broadcasts.clear();
+        const qsizetype built = callsOf(QStringLiteral("getLatestBlockhash"));
+        fill(view, to, c.amount);
+        send(view);
+        const QList<stand_in_wire::SolanaTransaction> sent = broadcasts();
+        if (!c.lamports) {
+            EXPECT_EQ(notices, QStringList{refusal});
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_EQ(callsOf(QStringLiteral("getLatestBlockhash")), built) << "nothing was built or signed";
+            EXPECT_EQ(field(view, "solAmount")->text(), c.amount) << "the form keeps its fields";
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(transferredLamports(sent.first()), c.lamports);
+        EXPECT_EQ(notices.value(0), QStringLiteral("Sent. Signature: ") + sent.first().signature);
+    }
+}
+
 TEST_F(SolanaWalletScreenTest, AnOpenConfirmationIsPendingAFailedOneFailsAndALockedWalletSignsNothing)
 {
     seedWallet(kAbandonPhrase);
@@ -508,6 +546,14 @@ TEST_F(SolanaWalletScreenTest, TheListsShortenMintsAndSignaturesAndShowTenTransa
     const QStringList states = drawnTexts(view, QStringLiteral("historyRowStatus"));
     EXPECT_EQ(states.mid(0, 4), (QStringList{QStringLiteral("Finalized"), QStringLiteral("Confirmed"), QStringLiteral("failed"),
                                              QStringLiteral("pending")}));
+
+    // Both list bodies came from their loading state to their rows with a 300 ms cross-fade.
+    for (CrossFadeSwitcher* body : {view->tokensBody(), view->historyBody()}) {
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->fade().duration(), 300);
+        EXPECT_TRUE(spinUntil([&] { return !body->isFading(); }));
+        EXPECT_TRUE(body->currentPage()->objectName().endsWith(QLatin1String("Rows"))) << body->objectName().toStdString();
+    }
 }
 
 TEST_F(SolanaWalletScreenTest, DrawsWholeAtEachWidth)

@@ -199,6 +199,41 @@ TEST_F(SuiWalletScreenTest, RefusalsComeBeforeAnythingIsBuiltAndASendIsSignedOnc
     EXPECT_EQ(sendButton(view)->text(), QStringLiteral("Send SUI"));
 }
 
+TEST_F(SuiWalletScreenTest, AWholeBalanceSendKeepsTheGasBudgetBack)
+{
+    seedWallet(kAbandonPhrase);
+    chains.suiMist = QStringLiteral("1000000000");
+    SuiWalletView* view = openSui();
+    ASSERT_NE(view, nullptr);
+    const QString to = derivedAddress(1);
+    // 1 SUI held; the payment locks a gas budget of 0.002 SUI from the same coins. (More than
+    // the balance is the service's "Insufficient SUI balance", in the error card.)
+    const QString refusal = QStringLiteral("Amount exceeds spendable balance (0.998000 SUI) after fees.");
+    struct Case {
+        QString amount;
+        QString mist;  // what is built, empty for a refusal
+    };
+    const QList<Case> cases{{QStringLiteral("1"), QString()},
+                            {QStringLiteral("0.998000001"), QString()},
+                            {QStringLiteral("0.998"), QStringLiteral("998000000")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.toStdString());
+        notices.clear();
+        chains.suiBuildRequests.clear();
+        send(view, to, c.amount);
+        if (c.mist.isEmpty()) {
+            EXPECT_EQ(notices, QStringList{refusal});
+            EXPECT_TRUE(chains.suiBuildRequests.isEmpty()) << "nothing was built";
+            EXPECT_EQ(field(view, "suiAmount")->text(), c.amount) << "the form keeps its fields";
+            continue;
+        }
+        ASSERT_EQ(chains.suiBuildRequests.size(), 1);
+        EXPECT_EQ(chains.suiBuildRequests.first().at(3).toArray().at(0).toString(), c.mist);
+        EXPECT_EQ(notices.value(0).left(10), QStringLiteral("SUI sent: "));
+    }
+    EXPECT_EQ(chains.broadcasts.value(QStringLiteral("sui")).size(), 1);
+}
+
 TEST_F(SuiWalletScreenTest, ATakenTransferIsNeverReportedFailedAndARefusedOneIs)
 {
     seedWallet(kAbandonPhrase);

@@ -183,6 +183,40 @@ TEST_F(TronWalletScreenTest, FormsRefuseWhatIsNoPlainAmountBeforeAnythingIsBuilt
     EXPECT_FALSE(view->findChild<ChainErrorCard*>()->isVisible()) << "the form's refusals leave the error card alone";
 }
 
+TEST_F(TronWalletScreenTest, AWholeBalanceSendKeepsTheFeeBack)
+{
+    seedWallet(kAbandonPhrase);
+    chains.sun = 5'000'000;
+    TronWalletView* view = openTron();
+    ASSERT_NE(view, nullptr);
+    // 5 TRX held, 0.1 TRX kept back for the fee: 4.9 TRX is the most one send may move.
+    const QString refusal = QStringLiteral("Amount exceeds spendable balance (4.900000 TRX) after fees.");
+    struct Case {
+        QString amount;
+        std::optional<qint64> signedSun;  // none: refused before anything is built
+    };
+    const QList<Case> cases{{QStringLiteral("5"), std::nullopt},
+                            {QStringLiteral("4.900001"), std::nullopt},
+                            {QStringLiteral("4.9"), 4'900'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.toStdString());
+        notices.clear();
+        chains.tronBuildRequests.clear();
+        fillTrx(view, recipient(), c.amount);
+        send(view, "sendTrxButton");
+        if (!c.signedSun) {
+            EXPECT_EQ(notices, QStringList{refusal});
+            EXPECT_TRUE(chains.tronBuildRequests.isEmpty()) << "nothing was built";
+            EXPECT_EQ(field(view, "trxAmount")->text(), c.amount) << "the form keeps its fields";
+            continue;
+        }
+        ASSERT_EQ(chains.tronBuildRequests.size(), 1);
+        EXPECT_EQ(chains.tronBuildRequests.first().value(QLatin1String("amount")).toInteger(), *c.signedSun);
+        EXPECT_TRUE(notices.contains(QStringLiteral("TRX sent: ") + txidOf(0))) << notices.join(u'|').toStdString();
+    }
+    EXPECT_EQ(chains.broadcasts.value(QStringLiteral("tron")).size(), 1);
+}
+
 TEST_F(TronWalletScreenTest, ATrc20SendSignedOnceIsBroadcastAgainAsTheSameBytesAndKeepsTheContract)
 {
     seedWallet(kAbandonPhrase);
@@ -271,6 +305,7 @@ TEST_F(TronWalletScreenTest, ATransferNoNodeSettledIsOfferedAgainAsTheSameSigned
 TEST_F(TronWalletScreenTest, AnOpenConfirmationIsPendingAndAFailedReceiptFails)
 {
     seedWallet(kAbandonPhrase);
+    chains.sun = 50'000'000;
     TronWalletView* view = openTron();
     ASSERT_NE(view, nullptr);
 

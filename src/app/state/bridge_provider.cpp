@@ -73,14 +73,22 @@ QCoro::Task<void> BridgeProvider::refreshHistory()
 {
     QPointer<BridgeProvider> self(this);
     ++m_refreshes;
+    const int generation = ++m_refreshGeneration;
     Q_EMIT changed();
     const std::shared_ptr<BridgeStatusService> store = m_statusService;
     auto loading = store->loadHistory();
     const QList<BridgeTransferModel> loaded = co_await std::move(loading);
+    // A state gone meanwhile takes nothing.
     if (!self) co_return;
     auto reconciling = reconcileLiveHistory(loaded);
     QList<BridgeTransferModel> next = co_await std::move(reconciling);
     if (!self) co_return;
+    // A refresh started later read the store later: this older answer is stale.
+    if (generation != m_refreshGeneration) {
+        --m_refreshes;
+        Q_EMIT changed();
+        co_return;
+    }
     m_history = next;
     for (const BridgeTransferModel& t : std::as_const(m_history)) {
         const auto seen = m_lastSeen.constFind(t.id);

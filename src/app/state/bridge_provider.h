@@ -35,8 +35,10 @@ public:
     void setRuntimePolicy(bool liveQuotes, bool liveExecution);
     const BridgeService& bridgeService() const { return m_bridgeService; }
 
-    /// Loads the stored history, reconciles each open live transfer in turn, stores what
-    /// changed and replaces `history`. Completes when the history has been replaced.
+    /// Loads the stored history (decoded off the UI thread), reconciles each open live
+    /// transfer in turn, stores what changed and replaces `history`. Completes when the
+    /// history has been replaced, or, when a newer refresh started meanwhile, leaves the
+    /// history to that one.
     QCoro::Task<void> refreshHistory();
     bool isRefreshing() const { return m_refreshes > 0; }
     /// Refreshes that ran to their end since creation.
@@ -64,6 +66,8 @@ private:
     ClockTimer m_pollTimer;
     QList<BridgeTransferModel> m_history;
     int m_refreshes = 0;
+    /// Counts refreshes started; only the one started last replaces the history.
+    int m_refreshGeneration = 0;
     int m_completedRefreshes = 0;
     bool m_disposed = false;
 };

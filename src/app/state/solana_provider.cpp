@@ -8,6 +8,7 @@
 #include "core/solana/solana_rpc_service.h"
 #include "core/solana/solana_token_service.h"
 #include "core/solana/solana_wallet_service.h"
+#include "core/non_evm/non_evm_send_reserve.h"
 #include "core/vault_service.h"
 #include "utils/decimal_amount.h"
 #include "utils/typed_amount.h"
@@ -221,14 +222,15 @@ QCoro::Task<void> SolanaProvider::refresh()
     const QString url = m_rpcUrl;
 
     // One after the other; a failure ends the sequence and what came before it stays.
-    std::optional<double> balance;
+    std::optional<qint64> balance;
     std::optional<QList<SolanaTokenBalanceModel>> tokens;
     std::optional<QList<SolanaTransactionModel>> history;
     std::exception_ptr failure;
     try {
         auto rpc = std::make_shared<SolanaRpcService>(SolanaRpcService::withFallbacks(url));
         SolanaTokenService tokenService(*rpc);
-        QCoro::Task<double> loadingBalance = tokenService.loadSolBalance(address);
+        // Exact lamports: a send is judged against them.
+        QCoro::Task<qint64> loadingBalance = rpc->getBalanceLamports(address);
         balance = co_await std::move(loadingBalance);
         QCoro::Task<QList<SolanaTokenBalanceModel>> loadingTokens = tokenService.loadSplTokenBalances(address, true);
         tokens = co_await std::move(loadingTokens);
@@ -242,7 +244,10 @@ QCoro::Task<void> SolanaProvider::refresh()
     if (!self) co_return;
     // Of overlapping refreshes only the one started last writes; an older answer is stale.
     if (endRefresh(generation)) {
-        if (balance) m_solBalance = *balance;
+        if (balance) {
+            m_solLamports = *balance;
+            m_solBalance = approximateAtomicUnits(BigInt(*balance), 9);
+        }
         if (tokens) m_splTokens = *tokens;
         if (history) m_history = *history;
         if (failure) m_error = errorText(failure);
@@ -262,6 +267,10 @@ QCoro::Task<ChainSendResult> SolanaProvider::sendSol(QString amountText, QString
     if (!typed.ok()) throw RangeError(typed.refusal);
     const std::optional<BigInt> lamports = typed.atomic;
     requireUnlocked();
+    // A whole balance keeps the fee and the rent-exempt reserve back, as the send wizard does.
+    const BigInt spendable = non_evm_reserve::spendableAtomic(
+        ChainFamily::solana, BigInt(m_solLamports), non_evm_reserve::fallbackFeeAtomic(ChainFamily::solana), 9);
+    if (*lamports > spendable) throw RangeError(non_evm_reserve::exceedsSpendableText(spendable, 9, QStringLiteral("SOL")));
 
     // One snapshot of everything the send uses, taken before the first wait.
     NonEvmSender from = sender();

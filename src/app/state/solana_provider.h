@@ -31,10 +31,11 @@ public:
     QCoro::Task<void> initialize(std::optional<SecretBytes> phrase) override;
     QCoro::Task<void> refresh() override;
 
-    /// Sends the SOL amount typed (plain decimal text; digits beyond 9 decimals are cut) to
+    /// Sends the SOL amount typed (plain decimal text; more than 9 decimals are refused) to
     /// `recipient`. Throws "No Solana account loaded", "Amount must be greater than 0" (for
-    /// `amount` not above 0), "Amount is too large for one transfer" (above 2^63 - 1 lamports)
-    /// or "Wallet is locked" before anything starts; then the send path's failures and "Solana
+    /// `amount` not above 0), "Amount is too large for one transfer" (above 2^63 - 1 lamports),
+    /// "Amount exceeds spendable balance (...) after fees." (more than the balance less the
+    /// fee and the rent-exempt reserve) or "Wallet is locked" before anything starts; then the send path's failures and "Solana
     /// transaction was not confirmed". An open confirmation gives a pending result.
     QCoro::Task<ChainSendResult> sendSol(QString amountText, QString recipient, double amount);
     /// Closes the owner's token account `tokenAccount`; its rent goes back to the owner. Throws
@@ -49,6 +50,8 @@ public:
     /// An initialisation, refresh or import runs.
     bool isLoading() const { return m_loads > 0; }
     double solBalance() const { return m_solBalance; }
+    /// The SOL balance in lamports as of the last refresh, exact.
+    qint64 solBalanceLamports() const { return m_solLamports; }
     const QList<SolanaTokenBalanceModel>& splTokens() const { return m_splTokens; }
     const QList<SolanaTransactionModel>& history() const { return m_history; }
 
@@ -65,6 +68,7 @@ private:
 
     int m_loads = 0;
     double m_solBalance = 0;
+    qint64 m_solLamports = 0;
     QList<SolanaTokenBalanceModel> m_splTokens;
     QList<SolanaTransactionModel> m_history;
 };

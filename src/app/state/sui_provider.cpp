@@ -7,6 +7,7 @@
 #include "core/sui/sui_rpc_service.h"
 #include "core/sui/sui_transaction_service.h"
 #include "core/sui/sui_wallet_service.h"
+#include "core/non_evm/non_evm_send_reserve.h"
 #include "core/vault_service.h"
 #include "utils/decimal_amount.h"
 #include "utils/typed_amount.h"
@@ -153,13 +154,13 @@ QCoro::Task<void> SuiProvider::refresh()
     const SuiAssetService assets(rpc);
     const SuiTransactionService transactions(rpc);
     // Started together; each is awaited before this frame (and the clients) go away.
-    QCoro::Task<double> balance = assets.loadSuiBalance(address);
+    QCoro::Task<BigInt> balance = assets.loadSuiBalanceMist(address);
     QCoro::Task<QList<SuiCoinBalanceModel>> coins = assets.loadAllCoinBalances(address);
     QCoro::Task<QList<SuiOwnedObjectModel>> objects = assets.loadOwnedObjects(address);
     QCoro::Task<QList<SuiTransactionModel>> history = transactions.loadHistory(address);
     QCoro::Task<qint64> gasPrice = rpc.getReferenceGasPrice();
 
-    std::optional<double> balanceValue;
+    std::optional<BigInt> balanceValue;
     std::optional<QList<SuiCoinBalanceModel>> coinsValue;
     std::optional<QList<SuiOwnedObjectModel>> objectsValue;
     std::optional<QList<SuiTransactionModel>> historyValue;
@@ -193,7 +194,10 @@ QCoro::Task<void> SuiProvider::refresh()
     if (!self) co_return;
     // Of overlapping refreshes only the one started last writes; an older answer is stale.
     if (endRefresh(generation)) {
-        if (balanceValue) m_suiBalance = *balanceValue;
+        if (balanceValue) {
+            m_suiMist = *balanceValue;
+            m_suiBalance = approximateAtomicUnits(*balanceValue, 9);
+        }
         if (coinsValue) m_coinBalances = *coinsValue;
         if (objectsValue) m_ownedObjects = *objectsValue;
         if (historyValue) m_history = *historyValue;
@@ -213,6 +217,12 @@ QCoro::Task<ChainSendResult> SuiProvider::sendSui(QString amountText, QString re
         parseTypedAmount(amountText, 9, QStringLiteral("SUI"), BigInt(std::numeric_limits<quint64>::max()));
     if (!typed.ok()) throw RangeError(typed.refusal);
     const BigInt mist = *typed.atomic;
+    // Within the balance, the payment must still leave the gas budget it locks, as the send
+    // wizard keeps it back; more than the balance is the service's "Insufficient SUI balance".
+    const BigInt spendable = non_evm_reserve::spendableAtomic(
+        ChainFamily::sui, m_suiMist, non_evm_reserve::fallbackFeeAtomic(ChainFamily::sui), 9);
+    if (mist <= m_suiMist && mist > spendable)
+        throw RangeError(non_evm_reserve::exceedsSpendableText(spendable, 9, QStringLiteral("SUI")));
 
     // One snapshot of everything the send uses, taken before the first wait.
     NonEvmSender from = sender();

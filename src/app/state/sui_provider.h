@@ -28,9 +28,10 @@ public:
     /// Five loads at once; the gas price is taken only when all five succeed. Never fails.
     QCoro::Task<void> refresh() override;
 
-    /// Sends the SUI amount typed (plain decimal text; digits beyond 9 decimals are cut) to
+    /// Sends the SUI amount typed (plain decimal text; more than 9 decimals are refused) to
     /// `recipient`. Throws "No Sui account loaded" or "Wallet is locked" before anything
-    /// starts; then the service's refusals ("Amount must be greater than 0", "Insufficient SUI
+    /// starts, and "Amount exceeds spendable balance (...) after fees." for more than the
+    /// balance less the gas budget; then the service's refusals ("Amount must be greater than 0", "Insufficient SUI
     /// balance", ...) and "Sui transaction was not confirmed". An open confirmation gives a
     /// pending result.
     QCoro::Task<ChainSendResult> sendSui(QString amountText, QString recipient);
@@ -39,6 +40,8 @@ public:
     QCoro::Task<void> importPrivateKeyBase64(SecretBytes keyText);
 
     double suiBalance() const { return m_suiBalance; }
+    /// The SUI balance in MIST as of the last refresh, exact.
+    const BigInt& suiBalanceMist() const { return m_suiMist; }
     qint64 referenceGasPrice() const { return m_referenceGasPrice; }
     const QList<SuiCoinBalanceModel>& coinBalances() const { return m_coinBalances; }
     const QList<SuiOwnedObjectModel>& ownedObjects() const { return m_ownedObjects; }
@@ -53,6 +56,7 @@ protected:
 
 private:
     double m_suiBalance = 0;
+    BigInt m_suiMist;
     qint64 m_referenceGasPrice = 0;
     QList<SuiCoinBalanceModel> m_coinBalances;
     QList<SuiOwnedObjectModel> m_ownedObjects;

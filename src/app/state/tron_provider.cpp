@@ -1,6 +1,7 @@
 #include "state/tron_provider.h"
 
 #include "core/repositories/tron_repository_impl.h"
+#include "core/non_evm/non_evm_send_reserve.h"
 #include "core/vault_service.h"
 #include "utils/decimal_amount.h"
 #include "utils/typed_amount.h"
@@ -107,6 +108,11 @@ QCoro::Task<ChainSendResult> TronProvider::sendTrx(QString amountText, QString r
     const TypedAmount sun =
         parseTypedAmount(amountText, 6, QStringLiteral("TRX"), BigInt(std::numeric_limits<qint64>::max()));
     if (!sun.ok()) throw RangeError(sun.refusal);
+    requireUnlocked();
+    // A whole balance keeps the fee back, as the send wizard does.
+    const BigInt spendable = non_evm_reserve::spendableAtomic(
+        ChainFamily::tron, BigInt(trxBalanceSun()), non_evm_reserve::fallbackFeeAtomic(ChainFamily::tron), 6);
+    if (*sun.atomic > spendable) throw RangeError(non_evm_reserve::exceedsSpendableText(spendable, 6, QStringLiteral("TRX")));
     QCoro::Task<ChainSendResult> sending = send(*sun.atomic, std::nullopt, std::move(recipient));
     ChainSendResult result = co_await std::move(sending);
     co_return result;

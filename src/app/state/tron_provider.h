@@ -26,9 +26,10 @@ public:
     QCoro::Task<void> initialize(std::optional<SecretBytes> phrase) override;
     QCoro::Task<void> refresh() override;
 
-    /// Sends the TRX amount typed (plain decimal text, at most 6 decimals kept, cut) to
-    /// `recipient`. Throws "No Tron account loaded", "Amount must be greater than 0" or
-    /// "Wallet is locked" before anything starts, the send path's failures and "TRX
+    /// Sends the TRX amount typed (plain decimal text; more than 6 decimals are refused) to
+    /// `recipient`. Throws "No Tron account loaded", "Amount must be greater than 0", "Amount
+    /// exceeds spendable balance (...) after fees." (more than the balance less the fee
+    /// reserve) or "Wallet is locked" before anything starts, the send path's failures and "TRX
     /// transaction was not confirmed"; an open confirmation gives a pending result.
     QCoro::Task<ChainSendResult> sendTrx(QString amountText, QString recipient);
     /// The same for `amount` raw units of the token at `contract` ("TRC20 transaction was not

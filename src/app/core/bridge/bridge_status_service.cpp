@@ -4,10 +4,12 @@
 #include "platform/preferences_store.h"
 #include "utils/async_mutex.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <algorithm>
+#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 namespace corvane {
@@ -28,15 +30,20 @@ struct StoredHistory {
     std::optional<QString> unreadableText;  ///< the whole text, when it is not a JSON array
 };
 
-StoredHistory readStored()
+/// The stored text; nothing when there is none or the store cannot be read.
+std::optional<QString> storedText()
+{
+    try {
+        return PreferencesStore::instance().getString(QString::fromLatin1(BridgeStatusService::storageKey));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+/// What `text` holds. Touches nothing but its argument, so it may run on a worker.
+StoredHistory decodeStored(const std::optional<QString>& text)
 {
     StoredHistory stored;
-    std::optional<QString> text;
-    try {
-        text = PreferencesStore::instance().getString(QString::fromLatin1(BridgeStatusService::storageKey));
-    } catch (const std::exception&) {
-        return stored;
-    }
     if (!text || text->isEmpty()) return stored;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
@@ -59,6 +66,8 @@ StoredHistory readStored()
     }
     return stored;
 }
+
+StoredHistory readStored() { return decodeStored(storedText()); }
 
 void sortNewestFirst(QList<BridgeTransferModel>& transfers)
 {
@@ -110,9 +119,17 @@ QList<BridgeTransferModel> BridgeStatusService::progressTimedStates(QList<Bridge
 
 QCoro::Task<QList<BridgeTransferModel>> BridgeStatusService::loadHistory() const
 {
-    QList<BridgeTransferModel> transfers = readStored().readable;
-    sortNewestFirst(transfers);
-    co_return progressTimedStates(std::move(transfers), Clock::instance().nowUs());
+    // The store and the clock are read here; the list, which every poll reloads whole, is
+    // decoded on a worker so the screens keep drawing.
+    const std::optional<QString> text = storedText();
+    const qint64 nowUs = Clock::instance().nowUs();
+    QFuture<QList<BridgeTransferModel>> decoding = QtConcurrent::run([text, nowUs] {
+        QList<BridgeTransferModel> transfers = decodeStored(text).readable;
+        sortNewestFirst(transfers);
+        return progressTimedStates(std::move(transfers), nowUs);
+    });
+    QList<BridgeTransferModel> transfers = co_await decoding;
+    co_return transfers;
 }
 
 QCoro::Task<void> BridgeStatusService::updateTransfer(BridgeTransferModel transfer)

@@ -33,8 +33,9 @@ BigInt parseBigInt(const QJsonValue& value)
     return 0;
 }
 
-QCoro::Task<std::optional<QJsonValue>> postRpc(QString url, std::chrono::milliseconds timeout, QString method,
-                                               QJsonArray params)
+/// The body of the node's answer to one JSON-RPC call; nothing when the call failed.
+QCoro::Task<std::optional<QByteArray>> postRpcBody(QString url, std::chrono::milliseconds timeout, QString method,
+                                                   QJsonArray params)
 {
     const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                            {QStringLiteral("id"), 1},
@@ -43,25 +44,28 @@ QCoro::Task<std::optional<QJsonValue>> postRpc(QString url, std::chrono::millise
     const QUrl endpoint(url);
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const HttpHeaders noHeaders;
-    const HttpResponse response = co_await HttpClient::instance().postJson(endpoint, payload, noHeaders, timeout);
+    auto posting = HttpClient::instance().postJson(endpoint, payload, noHeaders, timeout);
+    const HttpResponse response = co_await std::move(posting);
     if (!response.ok()) co_return std::nullopt;
-    // Vote-account and program-account lists run to megabytes: read them on a worker so the
-    // screens keep drawing.
-    QFuture<std::optional<QJsonValue>> parsing = QtConcurrent::run([body = response.body]() -> std::optional<QJsonValue> {
-        const QJsonDocument document = QJsonDocument::fromJson(body);
-        if (!document.isObject()) return std::nullopt;
-        return document.object().value(QLatin1String("result"));
-    });
-    const std::optional<QJsonValue> result = co_await parsing;
-    co_return result;
+    co_return response.body;
+}
+
+/// The "result" member of a JSON-RPC answer's body.
+std::optional<QJsonValue> resultOf(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) return std::nullopt;
+    return document.object().value(QLatin1String("result"));
 }
 
 /// The cluster's current epoch, or nothing when the node does not say.
 QCoro::Task<std::optional<quint64>> currentEpoch(QString url, std::chrono::milliseconds timeout)
 {
     const QString method = QStringLiteral("getEpochInfo");
-    auto asking = postRpc(std::move(url), timeout, method, QJsonArray{});
-    const std::optional<QJsonValue> result = co_await std::move(asking);
+    auto asking = postRpcBody(std::move(url), timeout, method, QJsonArray{});
+    const std::optional<QByteArray> body = co_await std::move(asking);
+    // A few hundred bytes: read where it arrives.
+    const std::optional<QJsonValue> result = body ? resultOf(*body) : std::nullopt;
     if (!result || !result->isObject()) co_return std::nullopt;
     const std::optional<qint64> epoch = solanaJsonInteger(result->toObject().value(QLatin1String("epoch")));
     if (!epoch || *epoch < 0) co_return std::nullopt;
@@ -102,6 +106,52 @@ std::optional<QJsonObject> objectAt(const QJsonObject& root, std::initializer_li
     return current;
 }
 
+/// The validators of a "getVoteAccounts" answer worth staking with: voting this epoch, at
+/// most 9 % commission, largest activated stake first, at most 20. Runs on a worker: the
+/// answer runs to megabytes.
+QList<ValidatorInfo> topValidatorsFrom(const QByteArray& body)
+{
+    QList<ValidatorInfo> validators;
+    const std::optional<QJsonValue> result = resultOf(body);
+    if (!result || !result->isObject()) return validators;
+    const QJsonValue current = result->toObject().value(QLatin1String("current"));
+    if (!current.isArray()) return validators;
+    for (const QJsonValue& entry : current.toArray()) {
+        if (!entry.isObject()) continue;
+        const ValidatorInfo info = ValidatorInfo::fromJson(entry.toObject());
+        if (info.commission <= kMaxCommission && info.epochVoteAccount) validators.append(info);
+    }
+    std::stable_sort(validators.begin(), validators.end(), [](const ValidatorInfo& a, const ValidatorInfo& b) {
+        return a.activatedStake > b.activatedStake;
+    });
+    if (validators.size() > kMaxValidators) validators.resize(kMaxValidators);
+    return validators;
+}
+
+/// The delegated stake accounts of a "getProgramAccounts" answer, in its order, their status
+/// judged in `epoch`; nothing when the answer holds no list. Runs on a worker.
+std::optional<QList<StakeAccountInfo>> stakeAccountsFrom(const QByteArray& body, std::optional<quint64> epoch)
+{
+    const std::optional<QJsonValue> result = resultOf(body);
+    if (!result || !result->isArray()) return std::nullopt;
+    QList<StakeAccountInfo> accounts;
+    for (const QJsonValue& entry : result->toArray()) {
+        if (!entry.isObject()) continue;
+        const QJsonObject object = entry.toObject();
+        const std::optional<QJsonObject> delegation =
+            objectAt(object, {"account", "data", "parsed", "info", "stake", "delegation"});
+        if (!delegation) continue;
+        StakeAccountInfo info;
+        info.pubkey = object.value(QLatin1String("pubkey")).toString();
+        info.voter = delegation->value(QLatin1String("voter")).toString();
+        info.stake = parseBigInt(delegation->value(QLatin1String("stake")));
+        info.status = statusOf(info.stake, epochOf(delegation->value(QLatin1String("activationEpoch"))),
+                               epochOf(delegation->value(QLatin1String("deactivationEpoch"))), epoch);
+        accounts.append(info);
+    }
+    return accounts;
+}
+
 } // namespace
 
 ValidatorInfo ValidatorInfo::fromJson(const QJsonObject& json)
@@ -123,22 +173,17 @@ SolanaStakingService::SolanaStakingService(QString rpcUrl) : m_rpcUrl(std::move(
 
 QCoro::Task<QList<ValidatorInfo>> SolanaStakingService::getTopValidators()
 {
-    QList<ValidatorInfo> validators;
+    // Nothing of the service is read after the first wait.
+    const QString url = m_rpcUrl;
+    const std::chrono::milliseconds limit = timeout;
     const QJsonArray params{QJsonObject{{QStringLiteral("commitment"), QStringLiteral("finalized")}}};
     const QString method = QStringLiteral("getVoteAccounts");
-    const std::optional<QJsonValue> result = co_await postRpc(m_rpcUrl, timeout, method, params);
-    if (!result || !result->isObject()) co_return validators;
-    const QJsonValue current = result->toObject().value(QLatin1String("current"));
-    if (!current.isArray()) co_return validators;
-    for (const QJsonValue& entry : current.toArray()) {
-        if (!entry.isObject()) continue;
-        const ValidatorInfo info = ValidatorInfo::fromJson(entry.toObject());
-        if (info.commission <= kMaxCommission && info.epochVoteAccount) validators.append(info);
-    }
-    std::stable_sort(validators.begin(), validators.end(), [](const ValidatorInfo& a, const ValidatorInfo& b) {
-        return a.activatedStake > b.activatedStake;
-    });
-    if (validators.size() > kMaxValidators) validators.resize(kMaxValidators);
+    auto asking = postRpcBody(url, limit, method, params);
+    const std::optional<QByteArray> body = co_await std::move(asking);
+    if (!body) co_return QList<ValidatorInfo>{};
+    // The vote-account list runs to megabytes: it is read on a worker so the screens keep drawing.
+    QFuture<QList<ValidatorInfo>> parsing = QtConcurrent::run([bytes = *body] { return topValidatorsFrom(bytes); });
+    QList<ValidatorInfo> validators = co_await parsing;
     co_return validators;
 }
 
@@ -149,8 +194,11 @@ QCoro::Task<QList<StakeAccountInfo>> SolanaStakingService::getStakeAccounts(QStr
     const std::optional<QByteArray> key = Base58Codec::decode(address, Base58Codec::kMaxKeyOrAddressLength);
     if (!key || key->size() != 32) co_return accounts;
 
+    // Nothing of the service is read after the first wait.
+    const QString url = m_rpcUrl;
+    const std::chrono::milliseconds limit = timeout;
     // Status is judged against the epoch now; without it a deactivation stays "deactivating".
-    auto askingEpoch = currentEpoch(m_rpcUrl, timeout);
+    auto askingEpoch = currentEpoch(url, limit);
     const std::optional<quint64> epoch = co_await std::move(askingEpoch);
     QSet<QString> seen;
     const QList<int> offsets{kStakerOffset, kWithdrawerOffset};
@@ -161,23 +209,18 @@ QCoro::Task<QList<StakeAccountInfo>> SolanaStakingService::getStakeAccounts(QStr
                                 QJsonObject{{QStringLiteral("encoding"), QStringLiteral("jsonParsed")},
                                             {QStringLiteral("filters"), QJsonArray{filter}}}};
         const QString method = QStringLiteral("getProgramAccounts");
-        const std::optional<QJsonValue> result = co_await postRpc(m_rpcUrl, timeout, method, params);
+        auto asking = postRpcBody(url, limit, method, params);
+        const std::optional<QByteArray> body = co_await std::move(asking);
         // Half an answer would hide accounts without saying so; show none instead.
-        if (!result || !result->isArray()) co_return QList<StakeAccountInfo>{};
-        for (const QJsonValue& entry : result->toArray()) {
-            if (!entry.isObject()) continue;
-            const QJsonObject object = entry.toObject();
-            const std::optional<QJsonObject> delegation =
-                objectAt(object, {"account", "data", "parsed", "info", "stake", "delegation"});
-            if (!delegation) continue;
-            StakeAccountInfo info;
-            info.pubkey = object.value(QLatin1String("pubkey")).toString();
+        if (!body) co_return QList<StakeAccountInfo>{};
+        // Program-account lists run to megabytes too: read on a worker.
+        QFuture<std::optional<QList<StakeAccountInfo>>> parsing =
+            QtConcurrent::run([bytes = *body, epoch] { return stakeAccountsFrom(bytes, epoch); });
+        const std::optional<QList<StakeAccountInfo>> listed = co_await parsing;
+        if (!listed) co_return QList<StakeAccountInfo>{};
+        for (const StakeAccountInfo& info : *listed) {
             if (seen.contains(info.pubkey)) continue;
             seen.insert(info.pubkey);
-            info.voter = delegation->value(QLatin1String("voter")).toString();
-            info.stake = parseBigInt(delegation->value(QLatin1String("stake")));
-            info.status = statusOf(info.stake, epochOf(delegation->value(QLatin1String("activationEpoch"))),
-                                   epochOf(delegation->value(QLatin1String("deactivationEpoch"))), epoch);
             accounts.append(info);
         }
     }

@@ -77,6 +77,15 @@ QCoro::Task<double> SuiAssetService::loadSuiBalance(QString owner) const
     co_return approximateAtomicUnits(readAmount(balance.value(QStringLiteral("totalBalance"))), 9);
 }
 
+QCoro::Task<BigInt> SuiAssetService::loadSuiBalanceMist(QString owner) const
+{
+    const SuiRpcService rpc = m_rpc;
+    const QString coinType = QString::fromLatin1(kSuiCoinType);
+    auto asking = rpc.getBalance(owner, coinType);
+    const QJsonObject balance = co_await std::move(asking);
+    co_return readAmount(balance.value(QStringLiteral("totalBalance")));
+}
+
 QCoro::Task<SuiAssetService::CoinMetadata> SuiAssetService::coinMetadata(QString coinType) const
 {
     const SuiRpcService rpc = m_rpc;

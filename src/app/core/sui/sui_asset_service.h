@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sui/sui_rpc_service.h"
+#include "utils/big_int.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -43,6 +44,8 @@ public:
 
     /// The SUI balance of `owner` as an approximate number of SUI (display and sums only).
     QCoro::Task<double> loadSuiBalance(QString owner) const;
+    /// The SUI balance of `owner` in MIST, exact (what a send is judged against).
+    QCoro::Task<BigInt> loadSuiBalanceMist(QString owner) const;
     /// One row per coin type the node reports, in its order; metadata read concurrently.
     QCoro::Task<QList<SuiCoinBalanceModel>> loadAllCoinBalances(QString owner) const;
     /// The first page (at most 50) of owned objects with a non-empty id.

@@ -6,6 +6,7 @@
 #include "screens/screen_registry.h"
 #include "state/bitcoin_provider.h"
 #include "state/wallet_provider.h"
+#include "ui_kit/components/cross_fade_switcher.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/progress_ring.h"
@@ -27,6 +28,16 @@ const QString kNoAccount = QStringLiteral("No account loaded");
 
 QString hintUrl() { return ChainRegistry::builtInEndpoints(ChainFamily::bitcoin).defaultUrl; }
 
+/// `widget` centred in a row of its own.
+QWidget* centredRow(QWidget* widget)
+{
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(widget, 0, Qt::AlignHCenter);
+    return row;
+}
+
 } // namespace
 
 // ---- list card ---------------------------------------------------------------------------
@@ -41,21 +52,23 @@ BitcoinListCard::BitcoinListCard(const QString& objectName, QWidget* parent) : Q
     m_heading = new StyledLabel(QString(), t.titleMedium.withWeight(700));
     m_heading->setObjectName(objectName + QStringLiteral("Heading"));
     column->addWidget(m_heading);
-    m_progress = new ProgressRing(28);
-    m_progress->setObjectName(objectName + QStringLiteral("Progress"));
-    column->addWidget(m_progress, 0, Qt::AlignHCenter);
+    // The body changes between its three states with a cross-fade.
+    m_body = new CrossFadeSwitcher;
+    m_body->setObjectName(objectName + QStringLiteral("Body"));
     m_empty = new EmptyState(activityIcon(ActivityGlyph::bitcoin), QStringLiteral("No transactions yet"),
                              QStringLiteral("Bitcoin transactions will appear here"));
     m_empty->setObjectName(objectName + QStringLiteral("Empty"));
-    column->addWidget(m_empty);
+    m_body->addPage(m_empty);
+    m_progress = new ProgressRing(28);
+    m_progress->setObjectName(objectName + QStringLiteral("Progress"));
+    m_body->addPage(centredRow(m_progress));
     m_rows = new QWidget;
     m_rows->setObjectName(objectName + QStringLiteral("Rows"));
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(8);
-    column->addWidget(m_rows);
-    m_progress->hide();
-    m_rows->hide();
+    m_body->addPage(m_rows);
+    column->addWidget(m_body);
 }
 
 void BitcoinListCard::setHeading(const QString& heading)
@@ -65,10 +78,9 @@ void BitcoinListCard::setHeading(const QString& heading)
 
 void BitcoinListCard::setLines(const QList<std::pair<QString, QString>>& lines, bool loading)
 {
-    const bool showProgress = loading && lines.isEmpty();
-    m_progress->setVisible(showProgress);
-    m_empty->setVisible(!loading && lines.isEmpty());
-    m_rows->setVisible(!lines.isEmpty());
+    if (!lines.isEmpty()) m_body->showPage(m_rows);
+    else if (loading) m_body->showPage(m_progress->parentWidget());
+    else m_body->showPage(m_empty);
     if (m_built && lines == m_shown) return;
     m_built = true;
     m_shown = lines;

@@ -11,6 +11,7 @@ namespace corvane {
 
 class BitcoinProvider;
 class ChainErrorCard;
+class CrossFadeSwitcher;
 class EmptyState;
 class ProgressRing;
 class StyledLabel;
@@ -27,7 +28,7 @@ public:
 };
 
 /// One of the screen's two list cards: a heading and a body that is a progress indicator, an
-/// empty state or up to ten lines.
+/// empty state or up to ten lines, changing between the three with a cross-fade.
 class BitcoinListCard : public QWidget {
     Q_OBJECT
 public:
@@ -39,9 +40,11 @@ public:
     QWidget* rowsBlock() const { return m_rows; }
     EmptyState* emptyState() const { return m_empty; }
     ProgressRing* progress() const { return m_progress; }
+    CrossFadeSwitcher* body() const { return m_body; }
 
 private:
     StyledLabel* m_heading;
+    CrossFadeSwitcher* m_body;
     ProgressRing* m_progress;
     EmptyState* m_empty;
     QWidget* m_rows;

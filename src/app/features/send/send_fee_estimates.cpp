@@ -4,6 +4,7 @@
 #include "core/bitcoin/btc_rpc_service.h"
 #include "core/chain_registry.h"
 #include "core/chains.h"
+#include "core/non_evm/non_evm_send_reserve.h"
 #include "core/solana/solana_rpc_service.h"
 #include "core/sui/sui_rpc_service.h"
 #include "core/tron/tron_rpc_service.h"
@@ -148,12 +149,14 @@ double legacyFallbackFee(const SendAsset& asset, std::optional<qint64> btcPlanFe
     if (isSplToken(asset)) return 0.000005;
     if (asset.suiCoinType) return 0.002;
     if (asset.trc20Address) return 0.1;
+    // The native coins assume the fee the chain wallet screens keep back.
     switch (asset.chainId) {
     case send_chain::bitcoin:
-        return btcPlanFeeSats ? approximateAtomicUnits(BigInt(*btcPlanFeeSats), 8) : 0.00008;
-    case send_chain::solana: return 0.000005;
-    case send_chain::sui: return 0.002;
-    case send_chain::tron: return 0.1;
+        if (btcPlanFeeSats) return approximateAtomicUnits(BigInt(*btcPlanFeeSats), 8);
+        return approximateAtomicUnits(non_evm_reserve::fallbackFeeAtomic(ChainFamily::bitcoin), 8);
+    case send_chain::solana: return approximateAtomicUnits(non_evm_reserve::fallbackFeeAtomic(ChainFamily::solana), 9);
+    case send_chain::sui: return approximateAtomicUnits(non_evm_reserve::fallbackFeeAtomic(ChainFamily::sui), 9);
+    case send_chain::tron: return approximateAtomicUnits(non_evm_reserve::fallbackFeeAtomic(ChainFamily::tron), 6);
     default: return 0;
     }
 }

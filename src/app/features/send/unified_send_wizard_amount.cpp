@@ -4,7 +4,7 @@
 #include "core/bitcoin/btc_utxo_service.h"
 #include "core/chain_registry.h"
 #include "core/evm/evm_gas_policy_service.h"
-#include "core/sui/sui_transaction_service.h"
+#include "core/non_evm/non_evm_send_reserve.h"
 #include "features/send/send_amount_step.h"
 #include "features/send/send_input_policy.h"
 #include "features/send/unified_send_wizard_screen.h"
@@ -110,6 +110,18 @@ BigInt pow10Big(int n)
     return value;
 }
 
+/// The non-EVM family a wizard chain id stands for; none for the EVM chains.
+std::optional<ChainFamily> nonEvmFamilyOf(qint64 chainId)
+{
+    switch (chainId) {
+    case send_chain::bitcoin: return ChainFamily::bitcoin;
+    case send_chain::solana: return ChainFamily::solana;
+    case send_chain::sui: return ChainFamily::sui;
+    case send_chain::tron: return ChainFamily::tron;
+    default: return std::nullopt;
+    }
+}
+
 /// `whole` × 10^-`exponent` in atomic units of `decimals`.
 BigInt unitsOf(qint64 mantissa, int exponent, int decimals)
 {
@@ -203,17 +215,10 @@ BigInt UnifiedSendWizardScreen::spendableAtomicFor(const SendAsset& asset) const
     double feeValue = selectedFeeEstimateFor(asset).fee;
     if (!(feeValue > 0)) feeValue = send_fees::legacyFallbackFee(asset, m_btcPlanFeeSats);
     const BigInt fee = atomicFromDouble(feeValue, decimals, true);
-    BigInt reserve;
-    switch (asset.chainId) {
-    case send_chain::bitcoin: reserve = std::max(fee, unitsOf(2, 5, decimals)); break;
-    case send_chain::solana: reserve = fee + unitsOf(1, 3, decimals); break;
-    case send_chain::sui:
-        // The Sui send locks its whole gas budget, so at least that much stays behind.
-        reserve = std::max(fee, BigInt(SuiTransactionService::kSuiGasBudget));
-        break;
-    case send_chain::tron: reserve = std::max(fee, unitsOf(1, 2, decimals)); break;
-    default: reserve = fee + unitsOf(2, 3, decimals); break;
-    }
+    // The non-EVM chains keep back what their chain wallet screens keep back.
+    if (const std::optional<ChainFamily> family = nonEvmFamilyOf(asset.chainId))
+        return non_evm_reserve::spendableAtomic(*family, balance, fee, decimals);
+    const BigInt reserve = fee + unitsOf(2, 3, decimals);
     return balance > reserve ? BigInt(balance - reserve) : BigInt(0);
 }
 
@@ -234,11 +239,7 @@ std::optional<QString> UnifiedSendWizardScreen::validateAmountStep() const
                QString::number(minimumTransferAmount(asset), 'f', 6) + QStringLiteral(".");
     }
     const BigInt spendable = spendableAtomicFor(asset);
-    if (amount > spendable) {
-        return QStringLiteral("Amount exceeds spendable balance (") +
-               QString::number(approximateAtomicUnits(spendable, atomicDecimalsFor(asset)), 'f', 6) + u' ' +
-               asset.symbol + QStringLiteral(") after fees.");
-    }
+    if (amount > spendable) return non_evm_reserve::exceedsSpendableText(spendable, atomicDecimalsFor(asset), asset.symbol);
     return std::nullopt;
 }
 

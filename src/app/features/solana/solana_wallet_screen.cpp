@@ -6,6 +6,7 @@
 #include "state/solana_provider.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/app_card.h"
+#include "ui_kit/components/cross_fade_switcher.h"
 #include "ui_kit/components/empty_state.h"
 #include "ui_kit/components/filled_button.h"
 #include "ui_kit/components/page_app_bar.h"
@@ -18,6 +19,7 @@
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
 #include "utils/decimal_amount.h"
+#include "utils/errors.h"
 #include "utils/user_facing_error.h"
 #include "utils/wallet_ui_colors.h"
 
@@ -82,36 +84,45 @@ QCoro::Task<bool> confirmReclaim(QWidget* context)
 
 /// The body of a list card: a progress ring, an empty state and the rows, one shown at a time.
 struct ListBody {
+    CrossFadeSwitcher* body;
     ProgressRing* progress;
     EmptyState* empty;
     QWidget* rows;
 };
 
+/// A list card's body: a progress indicator, an empty state or the rows, changing between
+/// the three with a cross-fade.
 ListBody listBody(QVBoxLayout* column, const QString& name, UiIcon icon, const QString& title, const QString& message)
 {
     ListBody body{};
-    body.progress = new ProgressRing(28);
-    body.progress->setObjectName(name + QStringLiteral("Progress"));
-    column->addWidget(body.progress, 0, Qt::AlignHCenter);
+    body.body = new CrossFadeSwitcher;
+    body.body->setObjectName(name + QStringLiteral("Body"));
     body.empty = new EmptyState(std::move(icon), title, message);
     body.empty->setObjectName(name + QStringLiteral("Empty"));
-    column->addWidget(body.empty);
+    body.body->addPage(body.empty);
+    body.progress = new ProgressRing(28);
+    body.progress->setObjectName(name + QStringLiteral("Progress"));
+    auto* progressRow = new QWidget;
+    auto* progressLine = new QHBoxLayout(progressRow);
+    progressLine->setContentsMargins(0, 0, 0, 0);
+    progressLine->addWidget(body.progress, 0, Qt::AlignHCenter);
+    body.body->addPage(progressRow);
     body.rows = new QWidget;
     body.rows->setObjectName(name + QStringLiteral("Rows"));
     auto* rows = new QVBoxLayout(body.rows);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    column->addWidget(body.rows);
-    body.progress->hide();
-    body.rows->hide();
+    body.body->addPage(body.rows);
+    column->addWidget(body.body);
     return body;
 }
 
-void showListState(ProgressRing* progress, EmptyState* empty, QWidget* rows, bool loading, bool hasRows)
+void showListState(CrossFadeSwitcher* body, ProgressRing* progress, EmptyState* empty, QWidget* rows, bool loading,
+                   bool hasRows)
 {
-    progress->setVisible(loading && !hasRows);
-    empty->setVisible(!loading && !hasRows);
-    rows->setVisible(hasRows);
+    if (hasRows) body->showPage(rows);
+    else if (loading) body->showPage(progress->parentWidget());
+    else body->showPage(empty);
 }
 
 } // namespace
@@ -183,6 +194,7 @@ SolanaWalletView::SolanaWalletView(SolanaProvider* state, std::optional<SecretBy
     tokensColumn->addWidget(text(QStringLiteral("SPL Tokens"), t.titleMedium.withWeight(700), QStringLiteral("tokensHeading")));
     const ListBody tokenBody = listBody(tokensColumn, QStringLiteral("tokens"), activityIcon(ActivityGlyph::hexagon),
                                         QStringLiteral("No SPL tokens found"), QStringLiteral("SPL token balances will appear here"));
+    m_tokensBody = tokenBody.body;
     m_tokensProgress = tokenBody.progress;
     m_tokensEmpty = tokenBody.empty;
     m_tokenRows = tokenBody.rows;
@@ -196,6 +208,7 @@ SolanaWalletView::SolanaWalletView(SolanaProvider* state, std::optional<SecretBy
     historyColumn->addWidget(text(QStringLiteral("Recent Transactions"), t.titleMedium.withWeight(700), QStringLiteral("historyHeading")));
     const ListBody historyBody = listBody(historyColumn, QStringLiteral("history"), UiIcon(Glyph::inbox),
                                           QStringLiteral("No transactions yet"), QStringLiteral("Solana transactions will appear here"));
+    m_historyBody = historyBody.body;
     m_historyProgress = historyBody.progress;
     m_historyEmpty = historyBody.empty;
     m_historyRows = historyBody.rows;
@@ -256,7 +269,7 @@ void SolanaWalletView::rebuildTokens()
 {
     const SolanaProvider* state = provider();
     const QList<SolanaTokenBalanceModel>& rows = state->splTokens();
-    showListState(m_tokensProgress, m_tokensEmpty, m_tokenRows, state->isLoading(), !rows.isEmpty());
+    showListState(m_tokensBody, m_tokensProgress, m_tokensEmpty, m_tokenRows, state->isLoading(), !rows.isEmpty());
     if (m_shownTokens == rows) return;
     m_shownTokens = rows;
     m_reclaimButtons.clear();
@@ -297,7 +310,7 @@ void SolanaWalletView::rebuildHistory()
 {
     const SolanaProvider* state = provider();
     const QList<SolanaTransactionModel> rows = state->history().mid(0, kMaxTransactions);
-    showListState(m_historyProgress, m_historyEmpty, m_historyRows, state->isLoading(), !rows.isEmpty());
+    showListState(m_historyBody, m_historyProgress, m_historyEmpty, m_historyRows, state->isLoading(), !rows.isEmpty());
     if (m_shownHistory == rows) return;
     m_shownHistory = rows;
     clearRows(m_historyRows->layout());
@@ -329,16 +342,22 @@ QCoro::Task<void> SolanaWalletView::sendFromForm()
     }
     QPointer<SolanaProvider> state(provider());
     std::optional<ChainSendResult> result;
+    std::optional<QString> amountRefused;
     std::exception_ptr failure;
     try {
         QCoro::Task<ChainSendResult> sending = state->sendSol(amount, recipient, amount.toDouble());
         result = co_await std::move(sending);
+    } catch (const RangeError& refused) {
+        // An amount the balance cannot cover is refused in its own words.
+        amountRefused = refused.message();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (self->isOnScreen()) {
-        if (failure) {
+        if (amountRefused) {
+            WalletSnackBar::error(self, *amountRefused);
+        } else if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
             if (result->pending) self->showPending(QStringLiteral("SOL"), *result);

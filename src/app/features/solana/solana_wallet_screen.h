@@ -13,6 +13,7 @@ class QLineEdit;
 namespace corvane {
 
 class ChainErrorCard;
+class CrossFadeSwitcher;
 class EmptyState;
 class FilledButton;
 class ProgressRing;
@@ -59,6 +60,10 @@ public:
     /// "Finalized", "Confirmed", or the status itself.
     static QString statusText(const QString& status);
 
+    /// The bodies of the two list cards, which cross-fade between their states.
+    CrossFadeSwitcher* tokensBody() const { return m_tokensBody; }
+    CrossFadeSwitcher* historyBody() const { return m_historyBody; }
+
 Q_SIGNALS:
     /// A send or reclaim action of the view has ended (shown, or dropped because the view closed).
     void sendActionFinished();
@@ -78,6 +83,8 @@ private:
     QLineEdit* m_recipient = nullptr;
     QLineEdit* m_amount = nullptr;
     WalletActionButtonShell* m_send = nullptr;
+    CrossFadeSwitcher* m_tokensBody = nullptr;
+    CrossFadeSwitcher* m_historyBody = nullptr;
     ProgressRing* m_tokensProgress = nullptr;
     EmptyState* m_tokensEmpty = nullptr;
     QWidget* m_tokenRows = nullptr;

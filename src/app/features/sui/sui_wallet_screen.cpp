@@ -10,6 +10,7 @@
 #include "ui_kit/components/wallet_text_field.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
+#include "utils/errors.h"
 #include "utils/user_facing_error.h"
 
 #include <QHBoxLayout>
@@ -226,16 +227,22 @@ QCoro::Task<void> SuiWalletView::sendFromForm()
     }
     QPointer<SuiProvider> state(provider());
     std::optional<ChainSendResult> result;
+    std::optional<QString> amountRefused;
     std::exception_ptr failure;
     try {
         QCoro::Task<ChainSendResult> sending = state->sendSui(amount, recipient);
         result = co_await std::move(sending);
+    } catch (const RangeError& refused) {
+        // An amount the balance cannot cover is refused in its own words.
+        amountRefused = refused.message();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (self->isOnScreen()) {
-        if (failure) {
+        if (amountRefused) {
+            WalletSnackBar::error(self, *amountRefused);
+        } else if (failure) {
             WalletSnackBar::error(self, UserFacingError::from(failure, UserFacingContext::send));
         } else {
             if (result->pending) {
