@@ -21,6 +21,7 @@
 #include "support/wallet_provider_test_access.h"
 #include "ui/ui_test_support.h"
 
+#include <QAction>
 #include <QAccessible>
 #include <QCoro/QCoroSignal>
 #include <QLabel>
@@ -68,17 +69,17 @@ Q_SIGNALS:
 struct SlowModule {
     bool fail = false;
     int loads = 0;
-    std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+    std::shared_ptr<QAction> gate = std::make_shared<QAction>();
     DeferredModule::Loader loader()
     {
         return [this]() -> QCoro::Task<void> {
             ++loads;
-            std::shared_ptr<QObject> g = gate;
-            co_await qCoro(g.get(), &QObject::objectNameChanged);
+            std::shared_ptr<QAction> g = gate;
+            co_await qCoro(g.get(), &QAction::triggered);
             if (fail) throw ModuleLoadError(QStringLiteral("module broken"));
         };
     }
-    void release() { gate->setObjectName(gate->objectName() + u'x'); }
+    void release() { gate->trigger(); }
 };
 
 QWidget* standIn(const QString& name)

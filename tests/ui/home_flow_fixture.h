@@ -7,6 +7,7 @@
 
 #include "ui/home_shell_fixture.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTest>
 
@@ -15,16 +16,16 @@ namespace corvane::test {
 /// A module whose loading waits until the test releases it.
 struct HeldModule {
     int loads = 0;
-    std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+    std::shared_ptr<QAction> gate = std::make_shared<QAction>();
     DeferredModule::Loader loader()
     {
         return [this]() -> QCoro::Task<void> {
             ++loads;
-            std::shared_ptr<QObject> g = gate;
-            co_await qCoro(g.get(), &QObject::objectNameChanged);
+            std::shared_ptr<QAction> g = gate;
+            co_await qCoro(g.get(), &QAction::triggered);
         };
     }
-    void release() { gate->setObjectName(gate->objectName() + u'x'); }
+    void release() { gate->trigger(); }
 };
 
 inline QWidget* standInPage(const QString& name)

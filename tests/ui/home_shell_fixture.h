@@ -22,6 +22,7 @@
 #include "support/wallet_provider_test_access.h"
 #include "ui/ui_test_support.h"
 
+#include <QAction>
 #include <QCoro/QCoroSignal>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -84,13 +85,13 @@ public:
 
 /// A wait that ends when the test says so.
 struct Gate {
-    std::shared_ptr<QObject> signal = std::make_shared<QObject>();
+    std::shared_ptr<QAction> signal = std::make_shared<QAction>();
     QCoro::Task<void> wait()
     {
-        std::shared_ptr<QObject> s = signal;
-        co_await qCoro(s.get(), &QObject::objectNameChanged);
+        std::shared_ptr<QAction> s = signal;
+        co_await qCoro(s.get(), &QAction::triggered);
     }
-    void open() { signal->setObjectName(signal->objectName() + u'x'); }
+    void open() { signal->trigger(); }
 };
 
 class HomeShellTest : public UiTest {

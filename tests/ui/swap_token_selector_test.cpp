@@ -8,6 +8,7 @@
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/navigation/route.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QLabel>
@@ -37,7 +38,7 @@ class ScriptedSearch {
 public:
     struct Call {
         QString query;
-        std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+        std::shared_ptr<QAction> gate = std::make_shared<QAction>();
         std::shared_ptr<QList<TokenModel>> answer = std::make_shared<QList<TokenModel>>();
         std::shared_ptr<bool> fail = std::make_shared<bool>(false);
     };
@@ -49,8 +50,8 @@ public:
             Call call;
             call.query = query;
             calls.append(call);
-            std::shared_ptr<QObject> gate = call.gate;
-            auto opened = qCoro(gate.get(), &QObject::objectNameChanged);
+            std::shared_ptr<QAction> gate = call.gate;
+            auto opened = qCoro(gate.get(), &QAction::triggered);
             co_await std::move(opened);
             if (*call.fail) throw std::runtime_error("search failed");
             QList<TokenModel> result = *call.answer;
@@ -60,12 +61,12 @@ public:
     void answer(int index, QList<TokenModel> tokens)
     {
         *calls[index].answer = std::move(tokens);
-        calls[index].gate->setObjectName(QStringLiteral("open"));
+        calls[index].gate->trigger();
     }
     void failCall(int index)
     {
         *calls[index].fail = true;
-        calls[index].gate->setObjectName(QStringLiteral("open"));
+        calls[index].gate->trigger();
     }
 };
 
