@@ -15,6 +15,7 @@
 #include "core/non_evm/non_evm_send_path.h"
 #include "core/swap/aggregator_transaction_check.h"
 #include "core/swap/jupiter_transaction_check.h"
+#include "state/sent_revokes.h"
 #include "state/wallet_provider.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
@@ -515,6 +516,9 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
     const std::shared_ptr<RpcService> client = m_rpc;
     const qint64 chainId = m_currentChain.chainId;
     const QString owner = *m_address;
+    // One revoke at a time per approval: a second approve(0) would only spend another nonce.
+    if (isRevokePending(chainId, owner, m_transactions, approval))
+        throw StateError(QStringLiteral("A revoke of this approval is already pending"));
     auto chainCheck = ensureRpcChainMatchesSelection(client, chainId);
     co_await std::move(chainCheck);
     requireSelf();
@@ -540,6 +544,9 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
     const EvmBroadcastResult result = co_await std::move(broadcast);
     if (!self || m_disposed) co_return result.hash;
     acceptBroadcast(result, chainId);
+    // Marked before anything else can fail: a second revoke must not be offered meanwhile.
+    SentRevokes::instance().markSent(SentRevokes::key(chainId, owner, approval.token.address, approval.spenderAddress),
+                                     result.hash);
 
     // Sent is sent: what fails from here on is reported beside the hash.
     std::exception_ptr failure;
