@@ -751,14 +751,26 @@ TEST_F(NetworksScreenTest, ABuiltInChainIdAsksBeforeItIsReplacedAndKeepsTheCoin)
 
     // The ChainList entry of chain 1 under its list's own name and symbol.
     await(wallet->removeCustomNetwork(1));
+    // The screen rebuilds its list for the built-in network back in place: its buttons are new.
+    ASSERT_TRUE(spinUntil([&] {
+        const QStringList names = cardNames();
+        return names.contains(ethereum->name) && !names.contains(QStringLiteral("My mainnet node"));
+    }));
     const QJsonArray chains{QJsonObject{{"name", "Ethereum Mainnet"},
                                         {"chainId", 1},
                                         {"nativeCurrency", QJsonObject{{"symbol", "ETHX"}}},
                                         {"rpc", QJsonArray{endpoint}}}};
     chainList.route("GET", QStringLiteral("*"), ScriptedResponse::json(QJsonDocument(chains).toJson()));
     auto importOne = [&] {
-        click(screen()->findChild<QWidget*>(QStringLiteral("importChainListButton")));
-        ASSERT_TRUE(spinUntil([&] { return host->findChild<ChainListImportSheet*>() != nullptr; }));
+        // The list is rebuilt while the network that came back is checked again: the button is
+        // looked up afresh until the sheet is open.
+        ASSERT_TRUE(spinUntil([&] {
+            if (host->findChild<ChainListImportSheet*>()) return true;
+            QWidget* button = screen()->findChild<QWidget*>(QStringLiteral("importChainListButton"));
+            if (button && button->isVisible()) QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return host->findChild<ChainListImportSheet*>() != nullptr;
+        }));
+        ASSERT_TRUE(spinUntil([&] { return field(QStringLiteral("importReference")) != nullptr; }));
         field(QStringLiteral("importReference"))->setText(QStringLiteral("https://chainlist.example/chain/1"));
         click(overlay()->findChild<QWidget*>(QStringLiteral("importConfirm")));
     };
@@ -770,8 +782,9 @@ TEST_F(NetworksScreenTest, ABuiltInChainIdAsksBeforeItIsReplacedAndKeepsTheCoin)
         return sheet && !sheet->isImporting();
     }));
     EXPECT_TRUE(wallet->customNetworks().isEmpty());
-    closeOverlay();
-    importOne();
+    // The sheet stays open after a no: the same entry again.
+    ASSERT_NE(overlay(), nullptr);
+    click(overlay()->findChild<QWidget*>(QStringLiteral("importConfirm")));
     answer("replaceBuiltInConfirm");
     ASSERT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Imported ") + ethereum->name + QStringLiteral(" from ChainList")); },
                           15s))
