@@ -516,9 +516,6 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
     const std::shared_ptr<RpcService> client = m_rpc;
     const qint64 chainId = m_currentChain.chainId;
     const QString owner = *m_address;
-    // One revoke at a time per approval: a second approve(0) would only spend another nonce.
-    if (isRevokePending(chainId, owner, m_transactions, approval))
-        throw StateError(QStringLiteral("A revoke of this approval is already pending"));
     auto chainCheck = ensureRpcChainMatchesSelection(client, chainId);
     co_await std::move(chainCheck);
     requireSelf();
