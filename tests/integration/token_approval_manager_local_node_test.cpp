@@ -3,6 +3,7 @@
 // allowances granted on chain are listed, rated and revoked from the screen.
 #include "support/build_paths.h"
 #include "core/chain_registry.h"
+#include "core/repositories/wallet_preferences_repository.h"
 #include "features/approvals/token_approval_manager_screen.h"
 #include "local_evm_node.h"
 #include "platform/clock.h"
@@ -81,6 +82,9 @@ protected:
     }
     void TearDown() override
     {
+        // The node is shared by the suite: a test that stopped its miner and failed before
+        // starting it again must not leave the next test without blocks.
+        if (service) await(service->rawRequest(QStringLiteral("miner_start")));
         host.reset();
         settleNetwork();
         keepUntilExit(wallet);
@@ -116,6 +120,20 @@ protected:
         const QByteArray data = RpcService::encodeErc20ApproveData(amount, kPancakeRouter, token);
         send({{"to", token}, {"data", QStringLiteral("0x") + QString::fromLatin1(data.toHex())}});
     }
+    /// The chain's built-in default token names a contract this node never deployed; a copy of
+    /// our token's code there makes its allowance readable (0), as on the real chain.
+    void deployDefaultToken(const QString& codeOf)
+    {
+        const QString code = await(service->rawRequest(QStringLiteral("eth_getCode"), {codeOf, QStringLiteral("latest")})).toString();
+        ASSERT_GT(code.size(), 2);
+        const QString target = *WalletProvider::defaultTokenForChain(56);
+        ASSERT_TRUE(await(service->rawRequest(QStringLiteral("evm_setAccountCode"), {target, code})).toBool());
+    }
+    void rpc(const QString& method)
+    {
+        await(service->rawRequest(method, {}));
+    }
+    qint64 pendingNonce() { return static_cast<qint64>(await(service->getPendingNonce(owner))); }
     BigInt allowanceOf(const QString& token)
     {
         return await(service->getTokenAllowance(owner, kPancakeRouter, token)).value;
@@ -170,14 +188,7 @@ TEST_F(TokenApprovalManagerLocalNodeTest, ListsRatesAndRevokesTheRoutersAllowanc
                               row.address.compare(largeToken, Qt::CaseInsensitive) == 0))
             ++rows;
     ASSERT_EQ(rows, 2) << "both tracked tokens are rows of the wallet";
-    // The chain's built-in token list names contracts this local node never deployed; their
-    // unreadable allowances would rightly mark the scan incomplete, so only ours are kept.
-    QList<TokenModel> ours;
-    for (const TokenModel& row : wallet->tokens())
-        if (row.isNative || row.address.compare(unlimitedToken, Qt::CaseInsensitive) == 0 ||
-            row.address.compare(largeToken, Qt::CaseInsensitive) == 0)
-            ours.append(row);
-    WalletProviderRefreshTestAccess{*wallet}.setTokens(std::move(ours));
+    deployDefaultToken(unlimitedToken);
 
     openScreen();
     ASSERT_EQ(screen->approvals().size(), 2);
@@ -213,6 +224,90 @@ TEST_F(TokenApprovalManagerLocalNodeTest, ListsRatesAndRevokesTheRoutersAllowanc
     EXPECT_EQ(screen->approvals().first().token.address.toLower(), largeToken.toLower());
     EXPECT_EQ(cardOf(unlimitedToken), nullptr);
     EXPECT_EQ(allowanceOf(largeToken), BigInt(10'001) * 1'000'000);
+}
+
+// Right after start, unlock or a switch the token rows hold only the native coin: the scan
+// still covers the tracked set, and the screen follows when the rows arrive.
+TEST_F(TokenApprovalManagerLocalNodeTest, ScanCoversTrackedTokensBeforeTheirRowsLoad)
+{
+    const QString token = deployToken();
+    ASSERT_FALSE(token.isEmpty());
+    deployDefaultToken(token);
+    approve(token, (BigInt(1) << 256) - 1);
+    await(wallet->addTrackedToken(token, 6, QStringLiteral("Six Decimal Token"), QStringLiteral("SIX")));
+    QList<TokenModel> nativeOnly;
+    for (const TokenModel& row : wallet->tokens())
+        if (row.isNative) nativeOnly.append(row);
+    WalletProviderRefreshTestAccess{*wallet}.setTokens(nativeOnly);
+
+    openScreen();
+    ASSERT_EQ(screen->approvals().size(), 1) << "an unlimited allowance is live";
+    EXPECT_EQ(screen->approvals().first().token.address.toLower(), token.toLower());
+    EXPECT_TRUE(screen->approvals().first().isUnlimited());
+    EXPECT_FALSE(screen->isIncomplete());
+    EXPECT_NE(cardOf(token), nullptr);
+    EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("approvalsIncomplete"))->isVisible(), false);
+}
+
+// A tracked token whose allowance cannot be read (no contract behind it here, as a token of
+// an unreachable or lying node) is not "none": the notice says the scan is incomplete.
+TEST_F(TokenApprovalManagerLocalNodeTest, AnUnreadableTrackedTokenShowsTheNotice)
+{
+    const QString token = deployToken();
+    ASSERT_FALSE(token.isEmpty());
+    deployDefaultToken(token);
+    approve(token, BigInt(5) * 1'000'000);
+    await(wallet->addTrackedToken(token, 6, QStringLiteral("Six Decimal Token"), QStringLiteral("SIX")));
+    QMap<qint64, QStringList> tracked = await(WalletPreferencesRepository().loadTrackedTokenAddresses());
+    tracked[56].append(QStringLiteral("0x00000000000000000000000000000000000bad01"));
+    await(WalletPreferencesRepository().saveTrackedTokenAddresses(tracked));
+
+    openScreen();
+    ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }, milliseconds(20000)));
+    EXPECT_TRUE(screen->isIncomplete()) << "the tracked address has no contract on this node";
+    ASSERT_EQ(screen->approvals().size(), 1) << "what could be read is still listed";
+    auto* notice = screen->findChild<QLabel*>(QStringLiteral("approvalsIncomplete"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_GT(notice->width(), 0);
+    EXPECT_EQ(notice->text(), TokenApprovalManagerScreen::incompleteText);
+    EXPECT_TRUE(wallet->tokenApprovalsIncomplete());
+}
+
+// A revoke sent and not yet mined keeps its row busy:
+// a second approve(0) at the next nonce is never offered. Mined, the row leaves the list.
+TEST_F(TokenApprovalManagerLocalNodeTest, ASentRevokeStaysPendingUntilTheAllowanceReadsZero)
+{
+    const QString token = deployToken();
+    ASSERT_FALSE(token.isEmpty());
+    deployDefaultToken(token);
+    approve(token, (BigInt(1) << 256) - 1);
+    await(wallet->addTrackedToken(token, 6, QStringLiteral("Six Decimal Token"), QStringLiteral("SIX")));
+    openScreen();
+    ASSERT_EQ(screen->approvals().size(), 1);
+
+    rpc(QStringLiteral("miner_stop"));
+    const qint64 nonceBefore = pendingNonce();
+    QString finishedKey;
+    QObject::connect(screen, &TokenApprovalManagerScreen::revokeFinished, [&](const QString& key) { finishedKey = key; });
+    QTest::mouseClick(buttonIn(cardOf(token)), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !finishedKey.isEmpty() && !screen->isLoading(); }, milliseconds(30000)))
+        << notices.join(u'\n').toStdString();
+    EXPECT_EQ(pendingNonce(), nonceBefore + 1) << "one revoke is in the pool";
+    ASSERT_EQ(screen->approvals().size(), 1) << "not mined: the allowance still reads unlimited";
+    EXPECT_TRUE(screen->isRevokePending(screen->approvals().first()));
+    EXPECT_EQ(buttonIn(cardOf(token))->text(), TokenApprovalManagerScreen::pendingText);
+    EXPECT_FALSE(buttonIn(cardOf(token))->isEnabled());
+
+    // A revoke asked for anyway before the block sends nothing.
+    await(screen->revoke(screen->approvals().first()));
+    EXPECT_EQ(pendingNonce(), nonceBefore + 1) << "no second approve(0)";
+
+    rpc(QStringLiteral("miner_start"));
+    rpc(QStringLiteral("evm_mine"));
+    ASSERT_TRUE(spinUntil([&] { return allowanceOf(token) == 0; }, milliseconds(20000)));
+    await(screen->reloadApprovals());
+    EXPECT_TRUE(screen->approvals().isEmpty());
 }
 
 } // namespace

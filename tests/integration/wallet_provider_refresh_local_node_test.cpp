@@ -4,6 +4,7 @@
 #include "support/build_paths.h"
 #include "core/chain_registry.h"
 #include "core/config/api_key_repository.h"
+#include "core/repositories/wallet_preferences_repository.h"
 #include "core/nft_service.h"
 #include "core/non_evm/non_evm_transaction_history_service.h"
 #include "local_evm_node.h"
@@ -143,6 +144,15 @@ protected:
         const auto receipt = await(service->getTransactionReceipt(hash));
         EXPECT_TRUE(receipt && receipt->succeeded == true) << hash.toStdString();
         return hash;
+    }
+    /// Stores `tokens` as chain 1's tracked set, which every approval scan covers together with
+    /// the chain's default token; that one gets the code of `codeOf` here, so its allowances read
+    /// (as 0) as they would on the real chain.
+    void track(const QStringList& tokens, const QString& codeOf)
+    {
+        await(WalletPreferencesRepository().saveTrackedTokenAddresses({{1, tokens}}));
+        const QJsonValue code = await(service->rawRequest(QStringLiteral("eth_getCode"), {codeOf, QStringLiteral("latest")}));
+        await(service->rawRequest(QStringLiteral("evm_setAccountCode"), {*WalletProvider::defaultTokenForChain(1), code}));
     }
     QString deploy(const char* file)
     {
@@ -343,11 +353,14 @@ TEST_F(WalletProviderRefreshLocalNodeTest, ApprovalsOfTheKnownRoutersOnDeployedT
     };
     TokenModel native = row(QStringLiteral("0x0000000000000000000000000000000000000000"), "ETH");
     native.isNative = true;
-    access().setTokens({native, row(first, "ONE"), row(second, "TWO")});
+    track({first, second}, first);
+    const QString defaultToken = *WalletProvider::defaultTokenForChain(1);
+    access().setTokens({native, row(first, "ONE"), row(second, "TWO"), row(defaultToken, "USDC")});
 
     const int callsBefore = proxy->received(QStringLiteral("eth_call"));
     await(wallet->loadTokenApprovals());
-    EXPECT_EQ(proxy->received(QStringLiteral("eth_call")) - callsBefore, 4);  // two tokens, two routers
+    // Two tracked tokens and the default one, two routers each; the rows need no metadata.
+    EXPECT_EQ(proxy->received(QStringLiteral("eth_call")) - callsBefore, 6);
     ASSERT_EQ(wallet->tokenApprovals().size(), 2);
     EXPECT_EQ(wallet->tokenApprovals().at(0).token.address, second);
     EXPECT_EQ(wallet->tokenApprovals().at(0).allowance, BigInt(2'000));
@@ -394,6 +407,7 @@ TEST_F(WalletProviderRefreshLocalNodeTest, AFullPassLoadsHistoryApprovalsAndNfts
     row.address = token;
     row.symbol = QStringLiteral("SIX");
     row.decimals = 6;
+    track({token}, token);
     access().setTokens({row});
 
     await(wallet->refreshWalletData(false));

@@ -105,6 +105,30 @@ TEST_F(OnRampOrders, AnUnreadableRecordHidesOnlyItselfAndSurvivesTheNextWrite)
     EXPECT_EQ(loadedIds(), (QStringList{"c", "b", "a"}));
 }
 
+// A stored list longer than the cap (an edited file, another writer) is read only up to the
+// cap, in stored order, unreadable records counting too; the next write keeps the cap.
+TEST_F(OnRampOrders, AStoredListLongerThanTheCapIsReadUpToIt)
+{
+    QJsonArray stored;
+    QJsonObject broken = order(QStringLiteral("broken"), 50'000).toJson();
+    broken.insert(QStringLiteral("fiatAmount"), QStringLiteral("150"));
+    stored.append(broken);
+    for (int i = 0; i < 80; ++i) stored.append(order(QStringLiteral("s%1").arg(i), 100'000 - i).toJson());
+    prefs->setString(kKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+
+    const QStringList loaded = loadedIds();
+    ASSERT_EQ(loaded.size(), OnRampOrderService::maxOrders - 1) << "the unreadable record takes a place";
+    EXPECT_EQ(loaded.first(), QStringLiteral("s0"));
+    EXPECT_EQ(loaded.last(), QStringLiteral("s58"));
+    EXPECT_FALSE(loaded.contains(QStringLiteral("s59")));
+
+    await(service.upsertOrder(order(QStringLiteral("new"), 200'000)));
+    const QStringList after = storedIds();
+    EXPECT_EQ(after.size(), OnRampOrderService::maxOrders + 1) << "the cap of readable orders and the kept unreadable one";
+    EXPECT_EQ(after.first(), QStringLiteral("new"));
+    EXPECT_EQ(after.last(), QStringLiteral("broken"));
+}
+
 TEST_F(OnRampOrders, TextThatDoesNotReadIsKeptAsideBeforeTheListIsRewritten)
 {
     const QString garbage = QStringLiteral("[{\"id\":\"a\",");

@@ -5,6 +5,7 @@
 #include "core/chain_registry.h"
 #include "core/chains.h"
 #include "core/config/api_key_repository.h"
+#include "core/repositories/wallet_preferences_repository.h"
 #include "support/coro.h"
 #include "support/local_http_server.h"
 #include "support/platform_fixture.h"
@@ -99,6 +100,17 @@ protected:
         access().unlockAs(kAddress);
     }
     WalletProviderRefreshTestAccess access() { return {*wallet}; }
+    /// Stores `rows` as the tracked tokens of the wallet's chain and shows them as its rows.
+    void trackAndShow(QList<TokenModel> rows)
+    {
+        QStringList tracked;
+        for (const TokenModel& row : rows)
+            if (!row.isNative) tracked.append(row.address);
+        await(WalletPreferencesRepository().saveTrackedTokenAddresses({{nodeChainId, tracked}}));
+        access().setTokens(std::move(rows));
+    }
+    /// The chain's built-in default token, which every scan covers, in the reads' form.
+    QString defaultToken() const { return WalletProvider::defaultTokenForChain(nodeChainId)->toLower(); }
 
     // eth_call of allowance(owner, spender) answers from `allowances` by token and spender;
     // eth_chainId answers the wallet's chain; a token in `failingTokens` reverts.
@@ -116,7 +128,8 @@ protected:
         const QJsonObject params = call.value(QStringLiteral("params")).toArray().first().toObject();
         const QString token = params.value(QStringLiteral("to")).toString().toLower();
         const QString data = params.value(QStringLiteral("data")).toString().toLower();
-        allowanceReads.append(token + QStringLiteral(" ") + data.right(40));
+        // allowance(owner, spender); the token's metadata and balance reads are not counted.
+        if (data.startsWith(QStringLiteral("0xdd62ed3e"))) allowanceReads.append(token + QStringLiteral(" ") + data.right(40));
         if (failingTokens.contains(token)) {
             return ScriptedResponse::json(QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", id},
                                                                     {"error", QJsonObject{{"code", 3}, {"message", "execution reverted"}}}})
@@ -149,14 +162,16 @@ TEST_F(WalletProviderApprovalsNftsTest, ApprovalsOfTheKnownRoutersLargestFirstOn
     allowances.insert(a + " " + kUniversal, BigInt(5));
     allowances.insert(b + " " + kV3, BigInt(1'000'000));
     allowances.insert(c + " " + kUniversal, unlimited);
-    access().setTokens({nativeRow(), tokenRow("0x00000000000000000000000000000000000000aa", "AAA"),
-                        tokenRow("0x00000000000000000000000000000000000000bb", "BBB"),
-                        tokenRow("0x00000000000000000000000000000000000000cc", "CCC")});
+    trackAndShow({nativeRow(), tokenRow("0x00000000000000000000000000000000000000aa", "AAA"),
+                  tokenRow("0x00000000000000000000000000000000000000bb", "BBB"),
+                  tokenRow("0x00000000000000000000000000000000000000cc", "CCC")});
     await(wallet->loadTokenApprovals());
 
-    // Three tokens and two spenders: six reads in row and table order; none for the native row.
+    // Three tracked tokens and the default one, two spenders each: eight reads in tracked and
+    // table order; none for the native row.
+    const QString d = defaultToken();
     EXPECT_EQ(allowanceReads, (QStringList{a + " " + kV3, a + " " + kUniversal, b + " " + kV3, b + " " + kUniversal,
-                                           c + " " + kV3, c + " " + kUniversal}));
+                                           c + " " + kV3, c + " " + kUniversal, d + " " + kV3, d + " " + kUniversal}));
     ASSERT_EQ(wallet->tokenApprovals().size(), 3);
     EXPECT_EQ(wallet->tokenApprovals().at(0).allowance, unlimited);
     EXPECT_TRUE(wallet->tokenApprovals().at(0).isUnlimited());
@@ -175,8 +190,8 @@ TEST_F(WalletProviderApprovalsNftsTest, AFailedAllowanceReadIsNoApprovalButMarks
     const QString a = QStringLiteral("0x00000000000000000000000000000000000000aa");
     allowances.insert(a + " " + kV3, BigInt(7));
     failingTokens.insert(QStringLiteral("0x00000000000000000000000000000000000000bb"));
-    access().setTokens({tokenRow("0x00000000000000000000000000000000000000aa", "AAA"),
-                        tokenRow("0x00000000000000000000000000000000000000bb", "BBB")});
+    trackAndShow({tokenRow("0x00000000000000000000000000000000000000aa", "AAA"),
+                  tokenRow("0x00000000000000000000000000000000000000bb", "BBB")});
     await(wallet->loadTokenApprovals());
     ASSERT_EQ(wallet->tokenApprovals().size(), 1);
     EXPECT_EQ(wallet->tokenApprovals().first().allowance, BigInt(7));
@@ -193,18 +208,15 @@ TEST_F(WalletProviderApprovalsNftsTest, NothingToScanGivesAnEmptyListWithoutRead
     struct Case {
         const char* name;
         qint64 chainId;
-        bool withTokens;
         bool withAddress;
     };
-    for (const Case& c : {Case{"chain outside the table", 43114, true, true}, Case{"no token rows", 1, false, true},
-                          Case{"no address", 1, true, false}}) {
+    for (const Case& c : {Case{"chain outside the table", 43114, true}, Case{"no address", 1, false}}) {
         SCOPED_TRACE(c.name);
         makeWallet(c.chainId);
         allowanceReads.clear();
-        access().setTokens({tokenRow("0x00000000000000000000000000000000000000aa", "AAA")});
+        trackAndShow({tokenRow("0x00000000000000000000000000000000000000aa", "AAA")});
         allowances.insert(QStringLiteral("0x00000000000000000000000000000000000000aa ") + kV3, BigInt(7));
         await(wallet->loadTokenApprovals());  // a first scan fills the list where it can
-        if (!c.withTokens) access().setTokens({});
         if (!c.withAddress) WalletProviderTestAccess{*wallet}.setAddress(std::nullopt);
         allowanceReads.clear();
         await(wallet->loadTokenApprovals());
@@ -214,12 +226,35 @@ TEST_F(WalletProviderApprovalsNftsTest, NothingToScanGivesAnEmptyListWithoutRead
     }
 }
 
+// After start, unlock or a switch the rows hold only the native coin until the tokens load; an
+// allowance of a tracked token is live all the same and the scan must see it.
+TEST_F(WalletProviderApprovalsNftsTest, TheScanCoversTheTrackedSetWhileTheRowsHoldOnlyTheNativeCoin)
+{
+    makeWallet(1);
+    const QString a = QStringLiteral("0x00000000000000000000000000000000000000aa");
+    const BigInt unlimited = (BigInt(1) << 256) - 1;
+    allowances.insert(a + " " + kUniversal, unlimited);
+    trackAndShow({nativeRow(), tokenRow("0x00000000000000000000000000000000000000aa", "AAA")});
+    access().setTokens({nativeRow()});
+    await(wallet->loadTokenApprovals());
+    ASSERT_EQ(wallet->tokenApprovals().size(), 1);
+    EXPECT_TRUE(wallet->tokenApprovals().first().isUnlimited());
+    EXPECT_EQ(wallet->tokenApprovals().first().token.address.toLower(), a);
+    EXPECT_FALSE(wallet->tokenApprovalsIncomplete());
+
+    // A tracked token whose allowance read fails marks the scan incomplete even with no row.
+    failingTokens.insert(a);
+    await(wallet->loadTokenApprovals());
+    EXPECT_TRUE(wallet->tokenApprovals().isEmpty());
+    EXPECT_TRUE(wallet->tokenApprovalsIncomplete());
+}
+
 TEST_F(WalletProviderApprovalsNftsTest, AScanOverTakenByAChainSwitchIsDropped)
 {
     makeWallet(1);
     const QString a = QStringLiteral("0x00000000000000000000000000000000000000aa");
     allowances.insert(a + " " + kV3, BigInt(7));
-    access().setTokens({tokenRow("0x00000000000000000000000000000000000000aa", "AAA")});
+    trackAndShow({tokenRow("0x00000000000000000000000000000000000000aa", "AAA")});
     auto scan = wallet->loadTokenApprovals();
     access().selectChainInPlace(*Chains::tryByChainId(43114));
     await(std::move(scan));

@@ -397,6 +397,28 @@ TEST_F(BackupScreensTest, TheRevealIsGatedTimedAndVerifiedWithoutCase)
     EXPECT_TRUE(spinUntil([&] { return host->findChild<BackupRecoveryScreen*>() == nullptr; })) << "the screen is left";
 }
 
+// A page pushed over the shown phrase hides it: the chips go with it, and coming back shows
+// the reveal gate again, not the words.
+TEST_F(BackupScreensTest, APagePushedOverTheShownPhraseClearsItsChips)
+{
+    makeHdWallet();
+    auto* screen = open<BackupRecoveryScreen>();
+    find<QCheckBox>(QStringLiteral("recoveryRisks"))->setChecked(true);
+    localAuth->queue(Answer::success);
+    click(find(QStringLiteral("recoveryReveal")));
+    ASSERT_TRUE(spinUntil([&] { return screen->isRevealed(); }));
+    ASSERT_EQ(host->findChildren<QLabel*>(QStringLiteral("recoveryWordChip")).size(), 12);
+
+    host->navigator()->push(new Route([] { return new QLabel(QStringLiteral("over")); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen->isVisible(); }));
+    EXPECT_FALSE(screen->isRevealed());
+    ASSERT_TRUE(spinUntil([&] { return host->findChildren<QLabel*>(QStringLiteral("recoveryWordChip")).isEmpty(); }));
+    host->navigator()->pop();
+    ASSERT_TRUE(spinUntil([&] { return screen->isVisible(); }));
+    EXPECT_FALSE(screen->isRevealed());
+    EXPECT_TRUE(host->findChildren<QLabel*>(QStringLiteral("recoveryWordChip")).isEmpty());
+}
+
 TEST_F(BackupScreensTest, TheEncryptedBlobRoundTripsAndItsClipboardCopyClearsAt60Seconds)
 {
     makeHdWallet();

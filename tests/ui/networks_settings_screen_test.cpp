@@ -1,6 +1,8 @@
 // The networks screen over real wallet state: health dots from real HTTP answers on loopback
 // servers (plain and TLS), the non-EVM banner and sheet, the capability probe, the custom
 // network editor, the ChainList import and the screen's lists, through the widgets.
+#include "core/network_service.h"
+#include "features/settings/built_in_network_question.h"
 #include "features/settings/chainlist_import_sheet.h"
 #include "features/settings/custom_network_editor_sheet.h"
 #include "features/settings/network_form_rules.h"
@@ -534,7 +536,7 @@ TEST_F(NetworksScreenTest, NonEvmSavesSkipValidationAndTheOperatorCanRefuse)
     ASSERT_NE(eip, nullptr);
     EXPECT_FALSE(eip->isEnabled());
     EXPECT_TRUE(eip->isChecked());
-    fill(QStringLiteral("0x2105"), QStringLiteral("https://sui.example"), QStringLiteral("https://b.example, ,https://b.example"),
+    fill(QStringLiteral("0x2106"), QStringLiteral("https://sui.example"), QStringLiteral("https://b.example, ,https://b.example"),
          QStringLiteral("  My Sui  "), QStringLiteral("sui"));
     auto* switchAfter = overlay()->findChild<WalletSwitch*>(QStringLiteral("editorSwitchAfterSave"));
     ASSERT_NE(switchAfter, nullptr);
@@ -547,7 +549,7 @@ TEST_F(NetworksScreenTest, NonEvmSavesSkipValidationAndTheOperatorCanRefuse)
     EXPECT_EQ(overlay(), nullptr);
     ASSERT_EQ(wallet->customNetworks().size(), 1);
     const ChainModel saved = wallet->customNetworks().first();
-    EXPECT_EQ(saved.chainId, 8453);
+    EXPECT_EQ(saved.chainId, 8454);
     EXPECT_EQ(saved.name, QStringLiteral("My Sui"));
     EXPECT_EQ(saved.symbol, QStringLiteral("SUI"));
     EXPECT_EQ(saved.rpcUrls, QStringList{QStringLiteral("https://b.example")});
@@ -562,7 +564,7 @@ TEST_F(NetworksScreenTest, NonEvmSavesSkipValidationAndTheOperatorCanRefuse)
 
     // Chain id 0 is Bitcoin's; the operator's list refuses it and the buttons come back.
     graph->adminConfigProvider().applyConfig(
-        std::make_shared<AdminConfigModel>(AdminConfigModel::fromJson(QJsonObject{{"supported_chains", QJsonArray{1, 8453}}})));
+        std::make_shared<AdminConfigModel>(AdminConfigModel::fromJson(QJsonObject{{"supported_chains", QJsonArray{1, 8454}}})));
     openEditor();
     chooseFamily(QStringLiteral("Bitcoin"));
     fill(QStringLiteral("0"), QStringLiteral("https://btc.example"));
@@ -687,6 +689,112 @@ TEST_F(NetworksScreenTest, ImportRefusesUnknownReferencesAndReportsWarningsBefor
     EXPECT_EQ(imported.symbol, QStringLiteral("TCN"));
     EXPECT_TRUE(imported.isCustom);
     EXPECT_EQ(wallet->currentChain().chainId, 4242);
+}
+
+// A network of a built-in chain id replaces the built-in one only when the user says so, and
+// stays the same coin: the editor keeps what the user typed and the built-in price id, the
+// import keeps the built-in name, symbol and price id. A failed save gives the form back.
+TEST_F(NetworksScreenTest, ABuiltInChainIdAsksBeforeItIsReplacedAndKeepsTheCoin)
+{
+    tls.route("POST", QStringLiteral("/mainnet"), nodeStandIn(QStringLiteral("0x1")));
+    const QString endpoint = tls.url(QStringLiteral("/mainnet")).toString();
+    const std::optional<ChainModel> ethereum = builtInNetworkOf(*wallet, 1);
+    ASSERT_TRUE(ethereum && ethereum->coingeckoId);
+    openNetworks();
+    auto question = [&]() -> QWidget* {
+        Overlay* top = overlay();
+        return top ? top->findChild<QWidget*>(QStringLiteral("replaceBuiltInDialog")) : nullptr;
+    };
+    // Whether the top overlay shows an enabled control of that name (false when there is none).
+    auto enabled = [&](const char* name) {
+        QWidget* w = overlay() ? overlay()->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+        return w && w->isEnabled();
+    };
+    auto answer = [&](const char* button) {
+        ASSERT_TRUE(spinUntil([&] { return question() != nullptr && question()->isVisible(); }, 10s));
+        EXPECT_TRUE(visibleTexts(overlay()).contains(QStringLiteral("Replace the built-in ") + ethereum->name + u'?'));
+        click(overlay()->findChild<QWidget*>(QLatin1String(button)));
+        ASSERT_TRUE(spinUntil([&] { return question() == nullptr; }));
+    };
+
+    openEditor();
+    fill(QStringLiteral("1"), endpoint, {}, QStringLiteral("My mainnet node"), QStringLiteral("eth"));
+    click(overlay()->findChild<QWidget*>(QStringLiteral("editorSwitchAfterSave")));
+    click(overlay()->findChild<QWidget*>(QStringLiteral("editorSave")));
+    answer("replaceBuiltInCancel");
+    ASSERT_TRUE(spinUntil([&] { return editor() && !editor()->isSaving(); }));
+    EXPECT_TRUE(wallet->customNetworks().isEmpty()) << "no means no";
+    EXPECT_TRUE(enabled("editorSave"));
+
+    // Accepted, but the store refuses: the error shows and the form is usable again.
+    // Only the networks' own key refuses: nothing else the screens write in the meantime fails.
+    const QString networksKey = QString::fromLatin1(NetworkService::customNetworksKey);
+    click(overlay()->findChild<QWidget*>(QStringLiteral("editorSave")));
+    prefs->failingKeys.insert(networksKey);
+    answer("replaceBuiltInConfirm");
+    ASSERT_TRUE(spinUntil([&] { return editor() && !editor()->isSaving() && !notices.isEmpty(); }));
+    prefs->failingKeys.remove(networksKey);
+    EXPECT_TRUE(wallet->customNetworks().isEmpty());
+    ASSERT_NE(overlay(), nullptr) << "the editor stays open";
+    EXPECT_TRUE(enabled("editorSave"));
+    EXPECT_TRUE(enabled("editorCancel"));
+    ASSERT_NE(field(QStringLiteral("editorName")), nullptr);
+    EXPECT_EQ(field(QStringLiteral("editorName"))->text(), QStringLiteral("My mainnet node")) << "the form keeps what was typed";
+
+    click(overlay()->findChild<QWidget*>(QStringLiteral("editorSave")));
+    answer("replaceBuiltInConfirm");
+    ASSERT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Custom network saved")); }, 10s));
+    ASSERT_EQ(wallet->customNetworks().size(), 1);
+    EXPECT_EQ(wallet->customNetworks().first().name, QStringLiteral("My mainnet node")) << "what the user typed";
+    EXPECT_EQ(wallet->customNetworks().first().coingeckoId, ethereum->coingeckoId);
+    EXPECT_EQ(wallet->chainModelForChainId(1).coingeckoId, ethereum->coingeckoId) << "ETH keeps its fiat value";
+
+    // The ChainList entry of chain 1 under its list's own name and symbol.
+    await(wallet->removeCustomNetwork(1));
+    // The screen rebuilds its list for the built-in network back in place: its buttons are new.
+    ASSERT_TRUE(spinUntil([&] {
+        const QStringList names = cardNames();
+        return names.contains(ethereum->name) && !names.contains(QStringLiteral("My mainnet node"));
+    }));
+    const QJsonArray chains{QJsonObject{{"name", "Ethereum Mainnet"},
+                                        {"chainId", 1},
+                                        {"nativeCurrency", QJsonObject{{"symbol", "ETHX"}}},
+                                        {"rpc", QJsonArray{endpoint}}}};
+    chainList.route("GET", QStringLiteral("*"), ScriptedResponse::json(QJsonDocument(chains).toJson()));
+    auto importOne = [&] {
+        // The list is rebuilt while the network that came back is checked again: the button is
+        // looked up afresh until the sheet is open.
+        ASSERT_TRUE(spinUntil([&] {
+            if (host->findChild<ChainListImportSheet*>()) return true;
+            QWidget* button = screen()->findChild<QWidget*>(QStringLiteral("importChainListButton"));
+            if (button && button->isVisible()) QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return host->findChild<ChainListImportSheet*>() != nullptr;
+        }));
+        ASSERT_TRUE(spinUntil([&] { return field(QStringLiteral("importReference")) != nullptr; }));
+        field(QStringLiteral("importReference"))->setText(QStringLiteral("https://chainlist.example/chain/1"));
+        click(overlay()->findChild<QWidget*>(QStringLiteral("importConfirm")));
+    };
+    notices.clear();
+    importOne();
+    answer("replaceBuiltInCancel");
+    ASSERT_TRUE(spinUntil([&] {
+        auto* sheet = host->findChild<ChainListImportSheet*>();
+        return sheet && !sheet->isImporting();
+    }));
+    EXPECT_TRUE(wallet->customNetworks().isEmpty());
+    // The sheet stays open after a no: the same entry again.
+    ASSERT_NE(overlay(), nullptr);
+    click(overlay()->findChild<QWidget*>(QStringLiteral("importConfirm")));
+    answer("replaceBuiltInConfirm");
+    ASSERT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Imported ") + ethereum->name + QStringLiteral(" from ChainList")); },
+                          15s))
+        << notices.join(u'|').toStdString();
+    ASSERT_EQ(wallet->customNetworks().size(), 1);
+    const ChainModel imported = wallet->customNetworks().first();
+    EXPECT_EQ(imported.name, ethereum->name);
+    EXPECT_EQ(imported.symbol, ethereum->symbol);
+    EXPECT_EQ(imported.coingeckoId, ethereum->coingeckoId);
+    EXPECT_EQ(imported.rpcUrl, endpoint);
 }
 
 TEST_F(NetworksScreenTest, TheProgramsRegistryOpensTheScreenFromTheHubAndTheSettingsTab)

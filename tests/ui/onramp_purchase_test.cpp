@@ -309,6 +309,20 @@ TEST_F(OnRampPurchaseTest, LeavingThePageAnyWayClosesTheSheetWithNothing)
     }
 }
 
+// The sheet's overlay destroyed without being closed (its host torn down around it): the wait
+// ends with nothing instead of hanging for good.
+TEST_F(OnRampPurchaseTest, AnOverlayDestroyedWithoutClosingEndsTheWaitWithNothing)
+{
+    BuyCryptoSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    Overlay* overlay = Overlay::of(sheet);
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_FALSE(outcome->finished);
+    delete overlay;
+    ASSERT_TRUE(spinUntil([&] { return outcome->finished; }));
+    EXPECT_FALSE(outcome->order.has_value());
+}
+
 TEST_F(OnRampPurchaseTest, FailedOrdersOnlyShowANoticeAndUnreadableMessagesAreDropped)
 {
     OnRampScreen* s = openScreen();

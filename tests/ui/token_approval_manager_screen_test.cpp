@@ -10,6 +10,7 @@
 #include "ui_kit/navigation/wallet_page_route.h"
 #include "ui_kit/snack_bar_host.h"
 
+#include "core/repositories/wallet_preferences_repository.h"
 #include "support/drawn_layout_check.h"
 #include "support/local_http_server.h"
 #include "support/loopback_http_client.h"
@@ -80,6 +81,15 @@ protected:
         return reply(QStringLiteral("0x") + QString::fromStdString(value.str(0, std::ios_base::hex)).rightJustified(64, u'0'));
     }
 
+    /// Stores `rows` as chain 1's tracked tokens and shows them as the wallet's rows.
+    void trackAndShow(QList<TokenModel> rows)
+    {
+        QStringList tracked;
+        for (const TokenModel& row : rows) tracked.append(row.address);
+        await(WalletPreferencesRepository().saveTrackedTokenAddresses({{1, tracked}}));
+        WalletProviderRefreshTestAccess{*wallet}.setTokens(std::move(rows));
+    }
+
     void makeHost(QSize size = {900, 1000})
     {
         host = std::make_unique<OverlayHost>();
@@ -126,7 +136,7 @@ TEST_F(TokenApprovalManagerScreenTest, AnUnreadAllowanceShowsTheNoticeWithTheRow
 {
     allowances.insert(kTokenA, BigInt(7));
     failing.insert(kTokenB);
-    WalletProviderRefreshTestAccess{*wallet}.setTokens({tokenRow(kTokenA, "AAA"), tokenRow(kTokenB, "BBB")});
+    trackAndShow({tokenRow(kTokenA, "AAA"), tokenRow(kTokenB, "BBB")});
     openManager();
     EXPECT_TRUE(screen()->isIncomplete());
     EXPECT_TRUE(drawnTexts().contains(TokenApprovalManagerScreen::incompleteText));
@@ -160,6 +170,43 @@ TEST_F(TokenApprovalManagerScreenTest, AnUnreadAllowanceShowsTheNoticeWithTheRow
     for (const QString& notice : notices) EXPECT_FALSE(notice.startsWith(QStringLiteral("Revocation sent"))) << notice.toStdString();
 }
 
+// A revoke sent earlier whose record is still pending keeps its row busy: no second revoke is
+// offered, and one asked for anyway goes nowhere. Once the record fails the allowance is still
+// live, and Revoke is offered again without a pull.
+TEST_F(TokenApprovalManagerScreenTest, ARevokeStillPendingIsNotOfferedAgainUntilItFails)
+{
+    allowances.insert(kTokenA, (BigInt(1) << 256) - 1);
+    trackAndShow({tokenRow(kTokenA, "AAA")});
+    TransactionModel record{.hash = QStringLiteral("0x") + QString(64, u'a'),
+                            .from = kOwner.toLower(),
+                            .to = kV3,
+                            .valueWei = BigInt(0),
+                            .isPending = true,
+                            .chainId = 1,
+                            .symbol = QStringLiteral("AAA"),
+                            .tokenAddress = kTokenA,
+                            .transferType = QStringLiteral("approve")};
+    WalletProviderRefreshTestAccess{*wallet}.setTransactions({record});
+    openManager();
+    ASSERT_EQ(cards().size(), 1);
+    const auto button = [&] { return cards().isEmpty() ? nullptr : cards().first()->findChild<FilledButton*>(QStringLiteral("approvalRevoke")); };
+    ASSERT_NE(button(), nullptr);
+    EXPECT_EQ(button()->text(), TokenApprovalManagerScreen::pendingText);
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_TRUE(screen()->isRevokePending(screen()->approvals().first()));
+    // The wallet is locked here: a revoke that went ahead would fail with the revoke's text.
+    await(screen()->revoke(screen()->approvals().first()));
+    spinFor(20ms);
+    EXPECT_FALSE(notices.contains(QStringLiteral("Revoke failed. Please try again."))) << notices.join(u'|').toStdString();
+
+    record.isPending = false;
+    record.status = QStringLiteral("failed");
+    WalletProviderRefreshTestAccess{*wallet}.setTransactions({record});
+    WalletProviderTestAccess{*wallet}.notifyNow();
+    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == QStringLiteral("Revoke") && button()->isEnabled(); }));
+    EXPECT_FALSE(screen()->isRevokePending(screen()->approvals().first()));
+}
+
 TEST_F(TokenApprovalManagerScreenTest, AWalletWithoutApprovalsShowsTheEmptyStateAndAChainSwitchDropsTheRows)
 {
     WalletProviderRefreshTestAccess{*wallet}.setTokens({});
@@ -171,9 +218,13 @@ TEST_F(TokenApprovalManagerScreenTest, AWalletWithoutApprovalsShowsTheEmptyState
         QStringLiteral("Manage spender approvals for your ERC20 tokens. Revoke any approval you no longer trust.")));
     EXPECT_TRUE(cards().isEmpty());
 
+    // A token tracked while the screen is open: the rows change and the screen scans again by
+    // itself, without a pull.
     allowances.insert(kTokenA, BigInt(7));
-    WalletProviderRefreshTestAccess{*wallet}.setTokens({tokenRow(kTokenA, "AAA")});
-    await(screen()->reloadApprovals());
+    const int before = screen()->loadCount();
+    trackAndShow({tokenRow(kTokenA, "AAA")});
+    WalletProviderTestAccess{*wallet}.notifyNow();
+    ASSERT_TRUE(spinUntil([&] { return screen()->loadCount() > before && !screen()->isLoading(); }));
     ASSERT_EQ(cards().size(), 1);
     EXPECT_FALSE(drawnTexts().contains(QStringLiteral("No active approvals")));
 
@@ -190,7 +241,7 @@ TEST_F(TokenApprovalManagerScreenTest, TheProgramsRegistryOpensTheScreensFromThe
 {
     allowances.insert(kTokenA, (BigInt(1) << 256) - 1);
     allowances.insert(kTokenB, BigInt(20'000) * BigInt(1'000'000'000'000'000'000LL));
-    WalletProviderRefreshTestAccess{*wallet}.setTokens({tokenRow(kTokenA, "AAA"), tokenRow(kTokenB, "BBB")});
+    trackAndShow({tokenRow(kTokenA, "AAA"), tokenRow(kTokenB, "BBB")});
     ScreenRegistry::resetForTesting();
     registerLandedScreens(ScreenRegistry::instance(), *graph);
     ScreenRegistry& registry = ScreenRegistry::instance();

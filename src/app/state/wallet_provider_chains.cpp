@@ -59,6 +59,8 @@ QList<ChainModel> WalletProvider::allNetworks() const
         model.isCustom = isCustom;
         const auto found = positionById.constFind(model.chainId);
         if (found != positionById.cend()) {
+            // A replacement on another endpoint is still the same coin: it keeps its fiat value.
+            if (!model.coingeckoId || model.coingeckoId->trimmed().isEmpty()) model.coingeckoId = networks.at(*found).coingeckoId;
             networks[*found] = std::move(model);
         } else {
             positionById.insert(model.chainId, networks.size());

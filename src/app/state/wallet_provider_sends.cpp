@@ -15,6 +15,7 @@
 #include "core/non_evm/non_evm_send_path.h"
 #include "core/swap/aggregator_transaction_check.h"
 #include "core/swap/jupiter_transaction_check.h"
+#include "state/sent_revokes.h"
 #include "state/wallet_provider.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
@@ -540,6 +541,9 @@ QCoro::Task<QString> WalletProvider::revokeTokenApproval(TokenApprovalModel appr
     const EvmBroadcastResult result = co_await std::move(broadcast);
     if (!self || m_disposed) co_return result.hash;
     acceptBroadcast(result, chainId);
+    // Marked before anything else can fail: a second revoke must not be offered meanwhile.
+    SentRevokes::instance().markSent(SentRevokes::key(chainId, owner, approval.token.address, approval.spenderAddress),
+                                     result.hash);
 
     // Sent is sent: what fails from here on is reported beside the hash.
     std::exception_ptr failure;

@@ -34,7 +34,10 @@ StoredOrders readStored()
         stored.unreadableText = *text;
         return stored;
     }
+    // The store never holds more than the cap: a longer text (an edited file, a hostile
+    // writer) is read only up to it, in stored order, newest written first.
     for (const QJsonValue& element : document.array()) {
+        if (stored.readable.size() + stored.unreadable.size() >= OnRampOrderService::maxOrders) break;
         if (!element.isObject()) continue;
         try {
             stored.readable.append(OnRampOrderModel::fromJson(element.toObject()));

@@ -3,6 +3,7 @@
 #include "core/observability/app_zone.h"
 #include "core/usecases/approval_usecases.h"
 #include "state/repositories/provider_repositories.h"
+#include "state/sent_revokes.h"
 #include "state/wallet_provider.h"
 #include "ui_kit/components/app_card.h"
 #include "ui_kit/components/empty_state.h"
@@ -164,7 +165,9 @@ public:
         m_amount = addRow(column, QStringLiteral("Approved amount"), QStringLiteral("approvalAmount"));
     }
 
-    void setApproval(const TokenApprovalModel& approval, const ApprovalRiskResult& risk, bool revoking)
+    enum class RevokeState { idle, revoking, pending };
+
+    void setApproval(const TokenApprovalModel& approval, const ApprovalRiskResult& risk, RevokeState state)
     {
         m_title->setText(approval.token.symbol + QStringLiteral(" \u2022 ") + approval.token.name);
         m_chip->setRisk(risk);
@@ -174,7 +177,7 @@ public:
                                                  : approval.formatAllowance() + u' ' + approval.token.symbol);
         setAccessibleName(m_title->text());
         setProperty("approvalKey", TokenApprovalManagerScreen::approvalKey(approval));
-        setBusy(revoking);
+        setState(state);
     }
 
 private:
@@ -195,13 +198,15 @@ private:
         return value;
     }
 
-    void setBusy(bool busy)
+    void setState(RevokeState state)
     {
-        if (busy == m_busy) return;
-        m_busy = busy;
-        if (busy) {
-            // The ring takes the icon's place; a blank icon keeps the text where it was.
-            m_button->setText(QStringLiteral("Revoking..."));
+        if (state == m_state) return;
+        m_state = state;
+        if (state != RevokeState::idle) {
+            // The ring takes the icon's place; a blank icon keeps the text where it was. A sent
+            // revoke stays busy until a scan reads the allowance as 0 or the transaction fails.
+            m_button->setText(state == RevokeState::pending ? TokenApprovalManagerScreen::pendingText
+                                                            : QStringLiteral("Revoking..."));
             m_button->setIcon(UiIcon(blankIcon()));
             m_button->setOnPressed({});
             m_button->updateGeometry();
@@ -224,7 +229,7 @@ private:
     StyledLabel* m_spender;
     StyledLabel* m_contract;
     StyledLabel* m_amount;
-    bool m_busy = false;
+    RevokeState m_state = RevokeState::idle;
 };
 
 QWidget* introCard(QWidget* parent)
@@ -284,8 +289,11 @@ TokenApprovalManagerScreen::TokenApprovalManagerScreen(WalletProvider& wallet, Q
         },
         [this](QWidget* row, int index) {
             const TokenApprovalModel& approval = m_approvals.at(index);
-            static_cast<ApprovalCard*>(row)->setApproval(approval, m_risk.evaluate(approval),
-                                                         m_revoking.contains(approvalKey(approval)));
+            const ApprovalCard::RevokeState state = m_revoking.contains(approvalKey(approval))
+                                                        ? ApprovalCard::RevokeState::revoking
+                                                    : isRevokePending(approval) ? ApprovalCard::RevokeState::pending
+                                                                                : ApprovalCard::RevokeState::idle;
+            static_cast<ApprovalCard*>(row)->setApproval(approval, m_risk.evaluate(approval), state);
         },
         content);
     m_list->setSpacing(12);
@@ -349,8 +357,10 @@ QCoro::Task<void> TokenApprovalManagerScreen::reloadApprovals()
     const std::shared_ptr<LoadApprovalsUseCase> useCase = m_loadApprovalsUseCase;
     if (!useCase) co_return;
     m_loading = true;
+    m_rescanWanted = false;
     sync();
     const quint64 epoch = m_wallet ? m_wallet->selectionEpoch() : 0;
+    const QStringList basis = scanBasis();
     std::exception_ptr failure;
     QList<TokenApprovalModel> loaded;
     try {
@@ -383,9 +393,12 @@ QCoro::Task<void> TokenApprovalManagerScreen::reloadApprovals()
     }
     m_approvals = std::move(loaded);
     m_listEpoch = epoch;
+    m_scannedBasis = basis;
     m_incomplete = m_wallet->tokenApprovalsIncomplete();
     sync();
     Q_EMIT loadFinished();
+    // The token set moved while the scan ran: what it covered may lack a token.
+    if (m_rescanWanted || scanBasis() != m_scannedBasis) AppZone::spawn(reloadReportingFailure());
 }
 
 QCoro::Task<void> TokenApprovalManagerScreen::revoke(TokenApprovalModel approval)
@@ -393,7 +406,9 @@ QCoro::Task<void> TokenApprovalManagerScreen::revoke(TokenApprovalModel approval
     QPointer<TokenApprovalManagerScreen> self(this);
     const QString key = approvalKey(approval);
     const std::shared_ptr<RevokeApprovalUseCase> useCase = m_revokeApprovalUseCase;
-    if (!useCase || !m_wallet || m_revoking.contains(key)) co_return;
+    if (!useCase || !m_wallet || m_revoking.contains(key) ||
+        corvane::isRevokePending(m_wallet->currentChain().chainId, m_wallet->address(), m_wallet->transactions(), approval))
+        co_return;
     if (m_wallet->selectionEpoch() != m_listEpoch) {
         // The row belongs to another chain or account than the one the wallet would sign on.
         auto reloading = reloadReportingFailure();
@@ -440,14 +455,52 @@ QCoro::Task<void> TokenApprovalManagerScreen::revoke(TokenApprovalModel approval
     Q_EMIT revokeFinished(key);
 }
 
+bool TokenApprovalManagerScreen::isRevokePending(const TokenApprovalModel& approval) const
+{
+    return m_wallet && m_wallet->selectionEpoch() == m_listEpoch &&
+           corvane::isRevokePending(m_wallet->currentChain().chainId, m_wallet->address(), m_wallet->transactions(), approval);
+}
+
+QStringList TokenApprovalManagerScreen::scanBasis() const
+{
+    if (!m_wallet) return {};
+    QStringList basis = m_wallet->trackedTokenIds();
+    for (const TokenModel& row : m_wallet->tokens())
+        if (!row.isNative) basis.append(row.address.toLower());
+    // A revoke recorded or settling changes what the allowances read: a pending one is kept
+    // busy, a mined one reads 0 and leaves the list.
+    for (const TransactionModel& record : m_wallet->transactions())
+        if (record.transferType == QLatin1String("approve") && record.isPending && !record.isDropped)
+            basis.append(QStringLiteral("pending:") + record.hash.toLower());
+    basis.sort();
+    basis.removeDuplicates();
+    return basis;
+}
+
 void TokenApprovalManagerScreen::onWalletChanged()
 {
-    if (!m_wallet || m_wallet->selectionEpoch() == m_listEpoch || m_loading || !m_loadApprovalsUseCase) return;
-    // Another chain or account: the rows shown are not its approvals.
-    m_approvals.clear();
-    m_incomplete = false;
+    if (!m_wallet || !m_loadApprovalsUseCase) return;
+    if (m_loading) {
+        // Looked at again when the running scan ends.
+        if (m_wallet->selectionEpoch() != m_listEpoch || scanBasis() != m_scannedBasis) m_rescanWanted = true;
+        return;
+    }
+    if (m_wallet->selectionEpoch() != m_listEpoch) {
+        // Another chain or account: the rows shown are not its approvals.
+        m_approvals.clear();
+        m_incomplete = false;
+        sync();
+        AppZone::spawn(reloadReportingFailure());
+        return;
+    }
+    // Tokens tracked or loaded since the last scan (after start, unlock or a switch the rows
+    // fill in later) may hold allowances the last scan could not see.
+    if (scanBasis() != m_scannedBasis) {
+        AppZone::spawn(reloadReportingFailure());
+        return;
+    }
+    // A sent revoke settling changes how its row is drawn.
     sync();
-    AppZone::spawn(reloadReportingFailure());
 }
 
 void TokenApprovalManagerScreen::sync()
@@ -457,7 +510,7 @@ void TokenApprovalManagerScreen::sync()
     for (const TokenApprovalModel& approval : m_approvals) keys.append(approvalKey(approval));
     m_list->setKeys(keys);
     m_progress->setVisible(m_loading);
-    m_noticeCard->setVisible(!m_loading && m_incomplete);
+    m_noticeCard->setVisible(m_incomplete);
     m_empty->setVisible(!m_loading && !m_incomplete && m_approvals.isEmpty() && m_loadCount > 0);
 }
 

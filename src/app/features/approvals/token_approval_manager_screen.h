@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -31,6 +32,8 @@ class TokenApprovalManagerScreen : public QWidget {
 public:
     static inline const QString incompleteText =
         QStringLiteral("Some approvals could not be read. Pull down to try again.");
+    /// The revoke button of an approval whose revoke was sent and has not settled.
+    static inline const QString pendingText = QStringLiteral("Revoke pending");
 
     explicit TokenApprovalManagerScreen(WalletProvider& wallet, QWidget* parent = nullptr);
     ~TokenApprovalManagerScreen() override;
@@ -43,6 +46,8 @@ public:
     bool isLoading() const { return m_loading; }
     const QList<TokenApprovalModel>& approvals() const { return m_approvals; }
     bool isRevoking(const QString& key) const { return m_revoking.contains(key); }
+    /// A revoke of this row was sent and has not settled; no other revoke is offered for it.
+    bool isRevokePending(const TokenApprovalModel& approval) const;
     /// Whether the last load could not read everything (or failed).
     bool isIncomplete() const { return m_incomplete; }
     /// Loads done since the screen opened (finished or failed).
@@ -65,6 +70,9 @@ private:
     QCoro::Task<void> reloadReportingFailure();
     void sync();
     void onWalletChanged();
+    /// The tracked token ids, the token rows and the pending approval records, sorted: what
+    /// a scan's answer depends on.
+    QStringList scanBasis() const;
 
     QPointer<WalletProvider> m_wallet;
     std::shared_ptr<LoadApprovalsUseCase> m_loadApprovalsUseCase;
@@ -78,6 +86,9 @@ private:
     /// The wallet's selection when the shown list was loaded: a row of an earlier chain or
     /// account is never revoked on the current one.
     quint64 m_listEpoch = 0;
+    /// The token set the shown list was scanned for; a change starts a new scan.
+    QStringList m_scannedBasis;
+    bool m_rescanWanted = false;
     ProgressRing* m_progress;
     StyledLabel* m_notice;
     QWidget* m_noticeCard;

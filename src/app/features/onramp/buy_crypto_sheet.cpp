@@ -7,6 +7,7 @@
 #include "ui_kit/components/page_app_bar.h"
 #include "ui_kit/components/styled_label.h"
 #include "ui_kit/navigation/navigator.h"
+#include "ui_kit/navigation/completion.h"
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/navigation/overlay_host.h"
 #include "ui_kit/pressable.h"
@@ -15,7 +16,6 @@
 #include "utils/number_format.h"
 #include "utils/wallet_ui_colors.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -295,11 +295,10 @@ QCoro::Task<std::optional<TransakOrder>> BuyCryptoSheet::show(QWidget* context, 
     options.maxHeightFraction = 1.0;
     QPointer<Overlay> overlay = host->showSheet(new BottomSheetCard(sheet, {20, 12, 20, 0}), options);
     if (!overlay) co_return std::nullopt;
-    QVariant result = overlay->result();
-    if (!overlay->isCompleted()) {
-        auto completion = qCoro(overlay.data(), &Overlay::completed);
-        result = co_await std::move(completion);
-    }
+    // The overlay emits its completion also when it is destroyed without closing; a plain wait
+    // on the signal would never resume then.
+    detail::CompletionAwaiter completion(overlay.data(), &Overlay::completed);
+    const QVariant result = co_await completion;
     if (!result.canConvert<TransakOrder>()) co_return std::nullopt;
     co_return result.value<TransakOrder>();
 }

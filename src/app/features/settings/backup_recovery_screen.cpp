@@ -151,6 +151,9 @@ BackupRecoveryScreen::~BackupRecoveryScreen()
 {
     m_hideTimer->stop();
     m_phrase.reset();
+    // Closed while shown: the chips let go of the words before their texts are overwritten
+    // (the labels themselves go only after this body).
+    clearChips();
 }
 
 void BackupRecoveryScreen::buildRecoveryCard(QVBoxLayout* column)
@@ -310,10 +313,18 @@ void BackupRecoveryScreen::updateBanner()
     static_cast<CountdownBanner*>(m_banner)->setColor(m_secondsLeft > 10 ? amber() : red());
 }
 
-QStringList BackupRecoveryScreen::words() const
+QList<SecretBytes> BackupRecoveryScreen::words() const
 {
-    if (!m_phrase) return {};
-    return QString::fromUtf8(m_phrase->view()).split(u' ');
+    QList<SecretBytes> list;
+    if (!m_phrase) return list;
+    const QByteArrayView phrase = m_phrase->view();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= phrase.size(); ++i) {
+        if (i < phrase.size() && phrase.at(i) != ' ') continue;
+        if (i > start) list.append(SecretBytes(phrase.sliced(start, i - start)));
+        start = i + 1;
+    }
+    return list;
 }
 
 QList<int> BackupRecoveryScreen::drawChallenge(int wordCount, int count)
@@ -329,9 +340,9 @@ QList<int> BackupRecoveryScreen::drawChallenge(int wordCount, int count)
     return indices;
 }
 
-void BackupRecoveryScreen::setChallenge(const QStringList& phraseWords)
+void BackupRecoveryScreen::setChallenge(int wordCount)
 {
-    m_challenge = drawChallenge(static_cast<int>(phraseWords.size()));
+    m_challenge = drawChallenge(wordCount);
     for (QLineEdit* field : m_challengeFields) field->deleteLater();
     m_challengeFields.clear();
     QLayoutItem* item = nullptr;
@@ -359,6 +370,9 @@ void BackupRecoveryScreen::clearChips()
         }
         delete item;
     }
+    // The labels hold no reference any more: each text's buffer is ours alone and is
+    // overwritten in place, not a detached copy of it.
+    m_chipTexts.clear();
 }
 
 QCoro::Task<void> BackupRecoveryScreen::revealSeed()
@@ -371,11 +385,22 @@ QCoro::Task<void> BackupRecoveryScreen::revealSeed()
     if (!self) co_return;
     if (phrase && !isBlankSecret(phrase)) {
         m_phrase = std::move(*phrase);
-        const QStringList phraseWords = words();
-        setChallenge(phraseWords);
+        const QList<SecretBytes> phraseWords = words();
+        setChallenge(static_cast<int>(phraseWords.size()));
         clearChips();
-        for (qsizetype i = 0; i < phraseWords.size(); ++i)
-            m_chips->layout()->addWidget(chip(QString::number(i + 1) + QStringLiteral(". ") + phraseWords.at(i)));
+        m_chipTexts.reserve(static_cast<std::size_t>(phraseWords.size()));
+        for (qsizetype i = 0; i < phraseWords.size(); ++i) {
+            // Sized up front so that appending never moves the word into a fresh block and
+            // frees the old one unwiped.
+            const QByteArrayView word = phraseWords.at(i).view();
+            WipedText text;
+            text.text.reserve(8 + word.size());
+            text.text.append(QString::number(i + 1));
+            text.text.append(QStringLiteral(". "));
+            for (const char c : word) text.text.append(QLatin1Char(c));
+            m_chips->layout()->addWidget(chip(text.text));
+            m_chipTexts.push_back(std::move(text));
+        }
         m_secondsLeft = kRevealSeconds;
         m_revealedAtMs = Clock::instance().monotonicMs();
         m_hideTimer->start(std::chrono::seconds(1));
@@ -420,11 +445,19 @@ QCoro::Task<void> BackupRecoveryScreen::verifyAndComplete()
 {
     if (!m_phrase || !m_wallet || m_busy) co_return;
     QPointer<BackupRecoveryScreen> self(this);
-    const QStringList phraseWords = words();
+    const QList<SecretBytes> phraseWords = words();
     for (qsizetype i = 0; i < m_challenge.size() && i < m_challengeFields.size(); ++i) {
         const int index = m_challenge.at(i);
-        const QString typed = m_challengeFields.at(i)->text().trimmed().toLower();
-        if (index >= phraseWords.size() || typed != phraseWords.at(index).trimmed().toLower()) {
+        // The list's words are lower-case ASCII: compared letter by letter, with no text copy
+        // of the phrase's word.
+        const WipedText typed(m_challengeFields.at(i)->text().trimmed().toLower());
+        bool same = index < phraseWords.size() && typed.text.size() == phraseWords.at(index).size();
+        for (qsizetype k = 0; same && k < typed.text.size(); ++k) {
+            const auto expected = static_cast<char>(phraseWords.at(index).data()[k]);
+            const char lower = expected >= 'A' && expected <= 'Z' ? static_cast<char>(expected + 32) : expected;
+            same = typed.text.at(k) == QLatin1Char(lower);
+        }
+        if (!same) {
             WalletSnackBar::error(this, QStringLiteral("Seed verification failed"));
             co_return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/secret_bytes.h"
+#include "core/crypto/secret_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -66,11 +68,12 @@ private:
     void buildRevealSection(QVBoxLayout* column);
     void updateView();
     void updateBanner();
-    void setChallenge(const QStringList& words);
+    void setChallenge(int wordCount);
     void clearChips();
     void tick();
     void setBusy(bool busy);
-    QStringList words() const;
+    /// The phrase's words, each in its own wiping buffer; no text copy of the phrase is made.
+    QList<SecretBytes> words() const;
 
     std::unique_ptr<SecureScreenStateMixin> m_secure;
     QPointer<WalletProvider> m_wallet;
@@ -83,6 +86,9 @@ private:
     ClockTimer* m_hideTimer = nullptr;
     qint64 m_revealedAtMs = 0;
     int m_secondsLeft = kRevealSeconds;
+    /// The chips' texts, the one text copy of each word: the labels share these buffers, which
+    /// are overwritten once the labels have let go of them.
+    std::vector<WipedText> m_chipTexts;
 
     QLabel* m_kindText = nullptr;
     QWidget* m_hdOnly = nullptr;

@@ -4,6 +4,7 @@
 #include "core/chainlist_import_service.h"
 #include "core/evm/evm_rpc_validator.h"
 #include "features/redesign/shell_tab_widgets.h"
+#include "features/settings/built_in_network_question.h"
 #include "features/settings/networks_settings_screen.h"
 #include "platform/http_client.h"
 #include "state/admin_config_provider.h"
@@ -190,12 +191,22 @@ QCoro::Task<void> ChainListImportSheet::runImport(QString reference)
     changes.rpcUrls = result.validUrls.mid(1);
     changes.supportsEip1559 = result.supportsEip1559;
     changes.isCustom = true;
-    const ChainModel network = found->copyWith(changes);
+    ChainModel network = found->copyWith(changes);
     if (!admin->isChainAllowed(network.chainId)) {
         WalletSnackBar::error(this, QStringLiteral("This chain is currently disabled by the operator."));
         co_return;
     }
     if (!wallet) co_return;
+    if (const std::optional<ChainModel> builtIn = builtInNetworkOf(*wallet, network.chainId)) {
+        // A list's entry for a built-in chain would replace it on a community endpoint: only
+        // when the user says so, and still as the coin the wallet knows (name, symbol, price).
+        auto asking = confirmBuiltInReplacement(this, *builtIn);
+        const bool replace = co_await std::move(asking);
+        if (!self || !screen || !wallet || !replace) co_return;
+        network.name = builtIn->name;
+        network.symbol = builtIn->symbol;
+        network.coingeckoId = builtIn->coingeckoId;
+    }
     auto adding = wallet->addOrUpdateCustomNetwork(network);
     co_await std::move(adding);
     if (switchAfter && wallet) {

@@ -4,6 +4,7 @@
 #include "core/evm/evm_rpc_validator.h"
 #include "core/usecases/wallet_platform_usecases.h"
 #include "features/redesign/shell_tab_widgets.h"
+#include "features/settings/built_in_network_question.h"
 #include "features/settings/network_form_rules.h"
 #include "features/settings/networks_settings_screen.h"
 #include "state/admin_config_provider.h"
@@ -17,6 +18,7 @@
 #include "ui_kit/navigation/overlay.h"
 #include "ui_kit/theme.h"
 #include "ui_kit/wallet_snack_bar.h"
+#include "utils/user_facing_error.h"
 #include "utils/wallet_ui_colors.h"
 
 #include <QComboBox>
@@ -465,16 +467,48 @@ QCoro::Task<void> CustomNetworkEditorSheet::save()
         refreshControls();
         co_return;
     }
-    auto repository = std::make_shared<ProviderNetworkRepository>(*wallet);
-    SaveCustomNetworkUseCase saving(repository);
-    auto storing = saving.execute(network);
-    co_await std::move(storing);
-    if (switchAfter && wallet) {
-        SwitchNetworkUseCase switching(repository);
-        auto selecting = switching.execute(chainId);
-        co_await std::move(selecting);
+    const std::optional<ChainModel> builtIn = builtInNetworkOf(*wallet, chainId);
+    bool replacesBuiltIn = false;
+    if (builtIn) {
+        replacesBuiltIn = true;
+        for (const ChainModel& custom : wallet->customNetworks())
+            if (custom.chainId == chainId) replacesBuiltIn = false;  // replaced before, with the user's yes
+    }
+    if (replacesBuiltIn) {
+        auto asking = confirmBuiltInReplacement(this, *builtIn);
+        const bool replace = co_await std::move(asking);
+        if (!self || !screen) co_return;
+        if (!replace || !wallet) {
+            m_saving = false;
+            refreshControls();
+            co_return;
+        }
+    }
+    // Still the built-in coin unless the user named another: its price keeps its fiat value.
+    if (builtIn && !network.coingeckoId) network.coingeckoId = builtIn->coingeckoId;
+    std::exception_ptr failure;
+    try {
+        auto repository = std::make_shared<ProviderNetworkRepository>(*wallet);
+        SaveCustomNetworkUseCase saving(repository);
+        auto storing = saving.execute(network);
+        co_await std::move(storing);
+        if (switchAfter && wallet) {
+            SwitchNetworkUseCase switching(repository);
+            auto selecting = switching.execute(chainId);
+            co_await std::move(selecting);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!screen) co_return;
+    if (failure) {
+        // The form stays as typed, with Save and Cancel usable again.
+        if (!self) co_return;
+        m_saving = false;
+        refreshControls();
+        WalletSnackBar::error(this, UserFacingError::from(failure, UserFacingContext::generic));
+        co_return;
+    }
     if (self) self->closeSheet();
     WalletSnackBar::success(screen.data(), editing ? QStringLiteral("Custom network updated") : QStringLiteral("Custom network saved"));
 }
