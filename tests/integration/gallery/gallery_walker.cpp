@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScreen>
 #include <QSet>
@@ -516,6 +517,15 @@ private:
         }
     }
 
+    /// A hub row's name without the count some rows carry ("Notification Center (2)"): the
+    /// count changes while the walk goes on (a notice raised by a page it visited), the row
+    /// stays the same.
+    static QString rowTitle(const QWidget* row)
+    {
+        static const QRegularExpression count(QStringLiteral(" \\(\\d+\\)$"));
+        return row->accessibleName().remove(count);
+    }
+
     /// The settings hub opened by `opener`: pictured, and with `rows` every row that opens a
     /// page of this program opened and left by its back control; then left itself.
     QCoro::Task<void> walkHub(QWidget* opener, QString from, bool rows)
@@ -531,7 +541,7 @@ private:
         if (!qobject_cast<SettingsScreen*>(topPage())) m_unavailable.append(QStringLiteral("not the settings hub from ") + from);
         QStringList titles;
         if (rows && qobject_cast<SettingsScreen*>(topPage())) {
-            for (QWidget* row : allShown<QWidget>(topPage(), QStringLiteral("settingsRow"))) titles.append(row->accessibleName());
+            for (QWidget* row : allShown<QWidget>(topPage(), QStringLiteral("settingsRow"))) titles.append(rowTitle(row));
         }
         QHash<QString, int> seen;
         for (const QString& title : titles) {
@@ -544,7 +554,7 @@ private:
             QWidget* row = nullptr;
             int index = 0;
             for (QWidget* r : allShown<QWidget>(hub, QStringLiteral("settingsRow"))) {
-                if (r->accessibleName() == title && index++ == occurrence) row = r;
+                if (rowTitle(r) == title && index++ == occurrence) row = r;
             }
             if (!row) continue;
             if (auto* scroll = hub->findChild<QScrollArea*>(QStringLiteral("settingsHubScroll"))) scroll->ensureWidgetVisible(row, 0, 80);
