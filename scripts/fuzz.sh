@@ -11,7 +11,7 @@ build="${CORVANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 
-[ -n "${CORVANE_DEPS_READY:-}" ] || "$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -67,21 +67,16 @@ run_one() {
 passed=0
 failed=0
 pids=()
-reap() {
-  local i="$1"
-  if wait "${pids[$i]}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+# Waits for the oldest running program and counts its outcome.
+reap_oldest() {
+  if wait "${pids[0]}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  pids=("${pids[@]:1}")
 }
 for target in "${targets[@]}"; do
-  if [ "${#pids[@]}" -ge "$jobs" ]; then
-    reap 0
-    pids=("${pids[@]:1}")
-  fi
+  [ "${#pids[@]}" -lt "$jobs" ] || reap_oldest
   run_one "$target" &
   pids+=("$!")
 done
-while [ "${#pids[@]}" -gt 0 ]; do
-  reap 0
-  pids=("${pids[@]:1}")
-done
+while [ "${#pids[@]}" -gt 0 ]; do reap_oldest; done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
